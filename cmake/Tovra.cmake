@@ -1,0 +1,40 @@
+# Helpers shared by every folder.
+
+# tovra_add_test(NAME SOURCES... LIBS lib...): a GoogleTest program run by CTest.
+function(tovra_add_test name)
+  if(NOT TOVRA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TOVRA_TEST_BIN=${CMAKE_BINARY_DIR}/bin;TOVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# tovra_add_module(NAME SOURCES...): a loadable module named NAME.so with no "lib"
+# prefix, built so that dlclose really unloads it.
+function(tovra_add_module name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
+endfunction()
+
+# tovra_add_fuzzer(NAME SOURCES... LIBS lib...): with TOVRA_FUZZ a libFuzzer target;
+# otherwise the same entry point is driven by a short bounded random run under CTest.
+function(tovra_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(TOVRA_FUZZ)
+    add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+  elseif(TOVRA_TESTS)
+    add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS} ${CMAKE_SOURCE_DIR}/fuzz/driver.cpp)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    add_test(NAME fuzz.${name} COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
