@@ -38,3 +38,15 @@ function(tovra_add_fuzzer name)
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# tovra_add_children(): adds every subfolder that has a CMakeLists.txt, in name
+# order. The fuzz/, bench/ and tools/ folders hold one subfolder per target family.
+macro(tovra_add_children)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(_child ${_children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()
