@@ -1,0 +1,76 @@
+// The array members of DataValue, and the members shared with maps.
+#include <climits>
+
+#include "values/DataValue.h"
+#include "values/DataValueRep.h"
+#include "values/ValueArray.h"
+#include "values/ValueMap.h"
+
+int DataValue::GetValueAt(int index, DataValue& out) const {
+  if (rep_->type != bt_array) return 0;
+  const auto* array = static_cast<const ValueArray*>(rep_->payload);
+  if (index < 0 || index >= array->Size() || !array->At(index)) return 0;
+  out = *array->At(index);
+  return 1;
+}
+
+int DataValue::SetAt(int index, DataValue value) {
+  CopyBeforeChange();
+  if (rep_->type != bt_array || index < 0) return 0;
+  auto* array = static_cast<ValueArray*>(rep_->payload);
+  if (index >= array->Size()) {
+    // index + 1 slots must fit the int sizes and be allocatable.
+    if (index == INT_MAX || !array->GrowTo(index + 1)) return 0;
+  }
+  DataValue*& slot = array->Slot(index);
+  delete slot;
+  slot = nullptr;
+  slot = new DataValue(value);
+  return 1;
+}
+
+int DataValue::Add(DataValue value) {
+  CopyBeforeChange();
+  if (rep_->type != bt_array) return 0;
+  auto* array = static_cast<ValueArray*>(rep_->payload);
+  int index = array->Size();
+  if (index == INT_MAX || !array->GrowTo(index + 1)) return 0;
+  array->Slot(index) = new DataValue(value);
+  return index;
+}
+
+int DataValue::ElementAt(int index, DataValue** out) {
+  CopyBeforeChange();
+  if (rep_->type != bt_array) return 0;
+  auto* array = static_cast<ValueArray*>(rep_->payload);
+  if (index < 0 || index >= array->Size() || !array->At(index)) return 0;
+  *out = array->At(index);
+  return 1;
+}
+
+void DataValue::RemoveAt(int index) {
+  CopyBeforeChange();
+  if (rep_->type != bt_array) return;
+  auto* array = static_cast<ValueArray*>(rep_->payload);
+  if (index < 0 || index >= array->Size()) return;
+  DataValue*& slot = array->Slot(index);
+  delete slot;
+  slot = nullptr;
+  if (index == array->Size() - 1) array->DropLast();
+}
+
+int DataValue::GetSize() const {
+  switch (rep_->type) {
+    case bt_string:
+    case bt_int: return 1;
+    case bt_array: return static_cast<const ValueArray*>(rep_->payload)->Size();
+    case bt_map: return static_cast<const ValueMap*>(rep_->payload)->Count();
+    default: return 0;
+  }
+}
+
+void DataValue::RemoveAll() {
+  CopyBeforeChange();
+  if (rep_->type == bt_array) static_cast<ValueArray*>(rep_->payload)->Clear();
+  if (rep_->type == bt_map) static_cast<ValueMap*>(rep_->payload)->Clear();
+}

@@ -1,0 +1,44 @@
+// Checking a value against a declared type, converting in place where the
+// language converts (ints to text, also inside typed containers).
+#include <cstdint>
+#include <string>
+
+#include "values/DataValue.h"
+#include "values/DataValueRep.h"
+#include "values/ValueArray.h"
+#include "values/ValueMap.h"
+
+int DataValue::Cast(const DataType* type) {
+  if (!type) return 0;
+  const basic_type have = rep_->type;
+  const DataType* element = type->SubType();
+  switch (type->GetBasicType()) {
+    case bt_void: return have == bt_void;
+    case bt_string:
+      if (have == bt_string) return 1;
+      if (have != bt_int) return 0;
+      *this = DataValue(std::to_string(*static_cast<const std::int64_t*>(rep_->payload)));
+      return 1;
+    case bt_int: return have == bt_int;
+    case bt_dynamic: return 1;
+    case bt_array: {
+      if (have != bt_array) return 0;
+      if (!element) return 1;
+      CopyBeforeChange();
+      auto* array = static_cast<ValueArray*>(rep_->payload);
+      for (int i = 0; i < array->Size(); ++i)
+        if (array->At(i) && !array->At(i)->Cast(element)) return 0;
+      return 1;
+    }
+    case bt_map: {
+      if (have != bt_map) return 0;
+      if (!element) return 1;
+      CopyBeforeChange();
+      auto* map = static_cast<ValueMap*>(rep_->payload);
+      for (ValueMap::Entry* e = map->First(); e; e = map->Next(e))
+        if (e->value && !e->value->Cast(element)) return 0;
+      return 1;
+    }
+    default: return 0;
+  }
+}

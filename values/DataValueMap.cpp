@@ -1,0 +1,65 @@
+// The map members of DataValue.
+#include <string>
+
+#include "values/DataValue.h"
+#include "values/DataValueRep.h"
+#include "values/ValueMap.h"
+
+namespace {
+
+ValueMap::Entry* EntryOf(POSITION position) { return reinterpret_cast<ValueMap::Entry*>(position); }
+POSITION PositionOf(const ValueMap::Entry* entry) {
+  return reinterpret_cast<POSITION>(const_cast<ValueMap::Entry*>(entry));
+}
+
+}  // namespace
+
+int DataValue::GetValueAt(const char* key, DataValue& out) const {
+  if (rep_->type != bt_map) return 0;
+  ValueMap::Entry* entry = static_cast<const ValueMap*>(rep_->payload)->Find(key);
+  if (!entry) return 0;
+  out = entry->value ? *entry->value : DataValue();
+  return 1;
+}
+
+int DataValue::SetAt(const char* key, DataValue value) {
+  CopyBeforeChange();
+  if (rep_->type != bt_map) return 0;
+  ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->FindOrInsert(key);
+  delete entry->value;
+  entry->value = nullptr;
+  entry->value = new DataValue(value);
+  return 1;
+}
+
+void DataValue::RemoveKey(const char* key) {
+  CopyBeforeChange();
+  if (rep_->type == bt_map) static_cast<ValueMap*>(rep_->payload)->Remove(key);
+}
+
+int DataValue::ElementAt(const char* key, DataValue** out) {
+  CopyBeforeChange();
+  if (rep_->type != bt_map) return 0;
+  ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->Find(key);
+  if (!entry) return 0;
+  if (!entry->value) entry->value = new DataValue;
+  *out = entry->value;
+  return 1;
+}
+
+POSITION DataValue::GetStartPosition() const {
+  if (rep_->type != bt_map) return nullptr;
+  return PositionOf(static_cast<const ValueMap*>(rep_->payload)->First());
+}
+
+void DataValue::GetNextAssoc(POSITION& position, std::string& key, DataValue& value) const {
+  if (rep_->type != bt_map || !position) {
+    position = nullptr;
+    return;
+  }
+  const auto* map = static_cast<const ValueMap*>(rep_->payload);
+  const ValueMap::Entry* entry = EntryOf(position);
+  key = entry->key;
+  value = entry->value ? *entry->value : DataValue();
+  position = PositionOf(map->Next(entry));
+}

@@ -1,0 +1,55 @@
+// Building, sharing and freeing representations.
+#include "values/DataValueRep.h"
+
+#include <cstdint>
+#include <string>
+
+#include "values/DataValue.h"
+#include "values/DataValueRepOps.h"
+#include "values/ValueArray.h"
+#include "values/ValueMap.h"
+
+DataValueRep* NewRep(basic_type type, void* payload) {
+  return new DataValueRep{{1}, type, payload};
+}
+
+DataValueRep* NewEmptyRep(basic_type type) {
+  switch (type) {
+    case bt_string: return NewRep(bt_string, new std::string);
+    case bt_int: return NewRep(bt_int, new std::int64_t(0));
+    case bt_array: return NewRep(bt_array, new ValueArray);
+    case bt_map: return NewRep(bt_map, new ValueMap);
+    default: return NewRep(bt_void, nullptr);
+  }
+}
+
+DataValueRep* CloneRep(const DataValueRep* rep) {
+  switch (rep->type) {
+    case bt_string: return NewRep(bt_string, new std::string(*static_cast<std::string*>(rep->payload)));
+    case bt_int: return NewRep(bt_int, new std::int64_t(*static_cast<std::int64_t*>(rep->payload)));
+    case bt_array: return NewRep(bt_array, static_cast<ValueArray*>(rep->payload)->Clone());
+    case bt_map: return NewRep(bt_map, static_cast<ValueMap*>(rep->payload)->Clone());
+    default: return NewRep(bt_void, nullptr);
+  }
+}
+
+void AddRef(DataValueRep* rep) { rep->refCount.fetch_add(1, std::memory_order_relaxed); }
+
+void DropRef(DataValueRep* rep) {
+  // acq_rel: the holder that frees must see every other holder's last reads.
+  if (rep->refCount.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+  switch (rep->type) {
+    case bt_string: delete static_cast<std::string*>(rep->payload); break;
+    case bt_int: delete static_cast<std::int64_t*>(rep->payload); break;
+    case bt_array: delete static_cast<ValueArray*>(rep->payload); break;
+    case bt_map: delete static_cast<ValueMap*>(rep->payload); break;
+    default: break;
+  }
+  delete rep;
+}
+
+bool IsShared(const DataValueRep* rep) {
+  // acquire: pairs with the release in DropRef, so that when another holder
+  // has just let go, its reads of the payload come before our writes.
+  return rep->refCount.load(std::memory_order_acquire) > 1;
+}

@@ -1,0 +1,3 @@
+#include "values/ZQScriptDataVersion.h"
+
+extern "C" int ZQScriptDataVersion() { return 4; }

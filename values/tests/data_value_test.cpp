@@ -1,0 +1,111 @@
+#include "values/DataValue.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+DataType Of(basic_type t, const DataType* element = nullptr) {
+  DataType type;
+  type.SetType(t, element);
+  return type;
+}
+
+TEST(DataValue, HandleIsOnePointerWide) { static_assert(sizeof(DataValue) == sizeof(void*)); }
+
+TEST(DataValue, DefaultIsVoid) {
+  DataValue v;
+  EXPECT_EQ(v.GetBasicType(), bt_void);
+  EXPECT_EQ(v.IsTrue(), 0);
+  EXPECT_EQ(v.GetDataType().TypeName(), "void");
+  EXPECT_EQ(v.GetSize(), 0);
+}
+
+TEST(DataValue, EmptyValueOfEachType) {
+  const DataType str = Of(bt_string);
+  const struct {
+    DataType type;
+    basic_type expected;
+    int size;
+  } cases[] = {
+      {Of(bt_void), bt_void, 0},     {Of(bt_string), bt_string, 1}, {Of(bt_int), bt_int, 1},
+      {Of(bt_dynamic), bt_void, 0},  {Of(bt_array, &str), bt_array, 0}, {Of(bt_map), bt_map, 0},
+  };
+  for (const auto& c : cases) {
+    DataValue v(c.type);
+    EXPECT_EQ(v.GetBasicType(), c.expected) << c.type.TypeName();
+    EXPECT_EQ(v.GetSize(), c.size) << c.type.TypeName();
+    EXPECT_EQ(v.GetDataType().SubType(), nullptr) << "the element type is not kept";
+  }
+  std::string text = "x";
+  ASSERT_EQ(DataValue(Of(bt_string)).RetrieveValue(text), 1);
+  EXPECT_EQ(text, "");
+  std::int64_t number = 7;
+  ASSERT_EQ(DataValue(Of(bt_int)).RetrieveValue(number), 1);
+  EXPECT_EQ(number, 0);
+}
+
+TEST(DataValue, SetBasicTypeAcceptsOnlyTypeNumbers) {
+  DataValue v(5);
+  v.SetBasicType(bt_dynamic);
+  EXPECT_EQ(v.GetBasicType(), bt_void);
+  v.SetBasicType(bt_map);
+  EXPECT_EQ(v.GetBasicType(), bt_map);
+  for (int t : {6, -1}) {
+    v.SetBasicType(static_cast<basic_type>(t));
+    EXPECT_EQ(v.GetBasicType(), bt_map) << t;
+  }
+}
+
+TEST(DataValue, IsTrueOnlyForNonZeroInts) {
+  EXPECT_EQ(DataValue(1).IsTrue(), 1);
+  EXPECT_EQ(DataValue(std::int64_t{1} << 40).IsTrue(), 1);
+  EXPECT_EQ(DataValue(0).IsTrue(), 0);
+  EXPECT_EQ(DataValue("1").IsTrue(), 0);
+  EXPECT_EQ(DataValue(Of(bt_array)).IsTrue(), 0);
+}
+
+TEST(DataValue, RetrieveValueAnswersOnlyItsOwnType) {
+  const DataValue big(std::int64_t{4294967297});
+  int low = 0;
+  ASSERT_EQ(big.RetrieveValue(low), 1);
+  EXPECT_EQ(low, 1);
+  const DataValue negative(-3);
+  std::int64_t wide = 0;
+  ASSERT_EQ(negative.RetrieveValue(wide), 1);
+  EXPECT_EQ(wide, -3) << "int is sign-extended";
+
+  const DataValue text("abc");
+  const char* p = nullptr;
+  ASSERT_EQ(text.RetrieveValue(p), 1);
+  EXPECT_STREQ(p, "abc");
+
+  std::string s = "kept";
+  int i = 9;
+  EXPECT_EQ(big.RetrieveValue(s), 0);
+  EXPECT_EQ(text.RetrieveValue(i), 0);
+  EXPECT_EQ(text.RetrieveValue(wide), 0);
+  EXPECT_EQ(s, "kept");
+  EXPECT_EQ(i, 9);
+  EXPECT_EQ(wide, -3);
+}
+
+TEST(DataValue, SharingCopiesChangeIndependently) {
+  DataValue a("text");
+  DataValue b = a;
+  b.SetBasicType(bt_int);
+  EXPECT_EQ(a.GetBasicType(), bt_string);
+  DataValue c(a);
+  c = DataValue(3);
+  std::string s;
+  ASSERT_EQ(a.RetrieveValue(s), 1);
+  EXPECT_EQ(s, "text");
+  a = a;
+  ASSERT_EQ(a.RetrieveValue(s), 1);
+  EXPECT_EQ(s, "text");
+}
+
+}  // namespace
