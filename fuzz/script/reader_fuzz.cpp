@@ -1,0 +1,64 @@
+// Arbitrary bytes as a script text through the reader, and as one line through
+// the tokenizer and the literal helpers. Includes are searched in a folder
+// that does not exist, so only absolute names reach the disk.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "script/source_file_table.h"
+#include "script/source_reader.h"
+#include "script/tokenizer.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void TokenizeAsOneLine(std::string_view line, int* comment_state) {
+  std::string text, error;
+  int32_t code = 0;
+  size_t cursor = 0;
+  for (;;) {
+    const size_t before = cursor;
+    const bool got = tovra::NextToken(text, code, line, cursor, error, comment_state);
+    Check(cursor <= line.size());
+    if (!got) break;
+    Check(cursor > before);
+    Check(error.empty());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool tables = (tovra::BuildTokenTables(), true);
+  (void)tables;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  tovra::SourceFileTable table;
+  table.search_path = "/nonexistent-script-folder";
+  tovra::SourceReader reader(&table);
+  std::unique_ptr<tovra::Token> head;
+  tovra::TokenTail tail = &head;
+  std::string error;
+  const bool ok = reader.ReadTextTokens(tail, error, input, "Initialization String");
+  Check(ok == error.empty());
+  Check(ok || error.rfind("Preprocessor Error: ", 0) == 0);
+  for (const tovra::Token* t = head.get(); t; t = t->next.get()) {
+    Check(t->code >= 100 ? t->text.empty() : true);
+    Check(t->file >= 1);
+  }
+
+  TokenizeAsOneLine(input, nullptr);
+  int comment_state = 0;
+  TokenizeAsOneLine(input, &comment_state);
+
+  std::string unescaped;
+  if (!tovra::UnescapeStringLiteral(input, unescaped)) Check(unescaped.empty());
+  tovra::LiteralToInt64(input);
+  tovra::IsIdentifier(input);
+  return 0;
+}

@@ -1,0 +1,14 @@
+// Finds a script file or an extension library along a list of folders.
+#pragma once
+
+#include <string>
+
+namespace tovra {
+
+// `folders` is comma-separated; entries are trimmed of blanks, empty ones
+// skipped. A name beginning with "/" is answered as it is, unsearched; a
+// relative name is tried in each folder in turn (never in the current folder)
+// and the first existing one is answered as a full path. Empty: not found.
+std::string FindFileInPath(const std::string& name, const std::string& folders);
+
+}  // namespace tovra

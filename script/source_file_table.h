@@ -1,0 +1,26 @@
+// The sources of one run, numbered from 1, by which every error text names
+// where it happened; and the folders that includes are searched in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+class SourceFileTable {
+ public:
+  // Comma-separated folders (the engine's "ScriptPath").
+  std::string search_path;
+
+  // The same name may be added more than once; each addition gets a number.
+  int32_t Add(const std::string& name);
+  // Numbers count from 1; 0 names the first entry too.
+  bool GetName(int32_t number, std::string& name) const;
+  void CopyFrom(const SourceFileTable& other);
+
+ private:
+  std::vector<std::string> names_;
+};
+
+}  // namespace tovra
