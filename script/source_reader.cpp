@@ -108,7 +108,7 @@ bool SourceReader::ReadLines(LineSource& lines, bool skip_hash_bang, TokenTail& 
     LineResult got = lines.Next(line);
     if (got == LineResult::end) break;
     if (got == LineResult::failed) {
-      error = "Preprocessor Error: General.  Last line read:" + PositionPrefix();
+      error = ReadFailure();
       return false;
     }
     ++line_;
@@ -122,7 +122,7 @@ bool SourceReader::ReadLines(LineSource& lines, bool skip_hash_bang, TokenTail& 
       got = lines.Next(more);
       if (got == LineResult::end) break;
       if (got == LineResult::failed) {
-        error = "Preprocessor Error: General.  Last line read:" + PositionPrefix();
+        error = ReadFailure();
         return false;
       }
       ++joined;
@@ -245,6 +245,10 @@ std::string SourceReader::Prefix(int32_t source, uint32_t line) const {
   std::string name;
   table_->GetName(source, name);
   return name + ", line " + std::to_string(line) + ": ";
+}
+
+std::string SourceReader::ReadFailure() const {
+  return "Preprocessor Error: General.  Last line read:" + PositionPrefix();
 }
 
 std::string SourceReader::Fail(const std::string& message) const {

@@ -59,6 +59,7 @@ class SourceReader {
                         TokenTail& tail, std::string& error);
   std::string Prefix(int32_t file, uint32_t line) const;
   std::string Fail(const std::string& message) const;
+  std::string ReadFailure() const;
 
   SourceFileTable* table_;
   int depth_ = 0;
