@@ -29,10 +29,12 @@ std::string SystemText(int error_number) {
   return text;
 }
 
-// The folder part of a path, or empty when it names none.
+// The folder part of a path ("/" for a name in the root), or empty when it
+// names none.
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace

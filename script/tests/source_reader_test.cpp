@@ -212,6 +212,10 @@ TEST_F(Reader, QuotedIncludeFromATextSearchesTheFolderOfItsLabel) {
   const Result r = ReadText("include \"lib.tvr\"\ny", Path("init"));
   EXPECT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.tokens, (std::vector<Tok>{{"x", lib, 1}, {"y", Path("init"), 2}}));
+
+  const Result root = ReadText("includeopt \"etc/passwd\"", "/init");
+  ASSERT_FALSE(root.tokens.empty()) << "a name in the root folder searches the root";
+  EXPECT_EQ(root.tokens.front().source, "/etc/passwd");
 }
 
 TEST_F(Reader, IncludeNestingIsBounded) {
