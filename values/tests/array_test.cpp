@@ -9,6 +9,7 @@
 
 namespace {
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Runs in a child process: answers 0 when growing to INT_MAX slots in 2 GB of
 // address space is refused and leaves the array as it was.
 [[noreturn]] void GrowPastTheAddressSpace() {
@@ -18,6 +19,7 @@ namespace {
   const bool refused = array.SetAt(INT_MAX - 1, DataValue(2)) == 0;
   std::exit(refused && Text(array) == "{1}" ? 0 : 1);
 }
+#endif
 
 TEST(Array, SetAtPastTheEndGrowsWithHoles) {
   DataValue array(TypeOf(bt_array));
