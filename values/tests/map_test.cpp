@@ -23,6 +23,20 @@ TEST(Map, KeysAreCaseSensitiveAndReplacingKeepsTheEntry) {
   EXPECT_EQ(Text(out), "2");
 }
 
+TEST(Map, NullKeyIsTheEmptyKey) {
+  DataValue map = Map({{"", DataValue(1)}});
+  DataValue out, *element = nullptr;
+  ASSERT_EQ(map.GetValueAt(nullptr, out), 1);
+  EXPECT_EQ(Text(out), "1");
+  ASSERT_EQ(map.SetAt(nullptr, DataValue(2)), 1);
+  ASSERT_EQ(map.ElementAt(nullptr, &element), 1);
+  EXPECT_EQ(Text(*element), "2");
+  map.RemoveKey(nullptr);
+  EXPECT_EQ(Text(map), "[]");
+  const char* none = nullptr;
+  EXPECT_EQ(Text(DataValue(none)), R"("")");
+}
+
 TEST(Map, WalkGoesByBucketAndNewestFirstWithinABucket) {
   // Buckets under the hash over signed bytes: "ab" and "\xff\xff" 1,
   // "\x80a" and "k" 5, "r" and "a" 12, "b" and "a\x80" 13. Hashing the bytes
