@@ -61,7 +61,8 @@ void DataValue::GetNextAssoc(POSITION& position, std::string& key, DataValue& va
   }
   const auto* map = static_cast<const ValueMap*>(rep_->payload);
   const ValueMap::Entry* entry = EntryOf(position);
-  key = entry->key;
-  value = entry->value ? *entry->value : DataValue();
   position = PositionOf(map->Next(entry));
+  key = entry->key;
+  // Last: value may be this very map, and assigning to it can free the entry.
+  value = entry->value ? *entry->value : DataValue();
 }

@@ -114,6 +114,20 @@ TEST(Sharing, AssigningAnElementToItsOwnContainer) {
   DataValue map = Map({{"k", Map({{"v", DataValue(1)}})}});
   map = *Element(map, "k");
   EXPECT_EQ(Text(map), R"(["v"=>1])");
+
+  // Reading an entry into the map that holds it.
+  POSITION pos = map.GetStartPosition();
+  std::string key;
+  map.GetNextAssoc(pos, key, map);
+  EXPECT_EQ(key, "v");
+  EXPECT_EQ(Text(map), "1");
+  EXPECT_EQ(pos, nullptr);
+  DataValue holder = Map({{"k", DataValue("v")}});
+  ASSERT_EQ(holder.GetValueAt("k", holder), 1);
+  EXPECT_EQ(Text(holder), R"("v")");
+  holder = Array({DataValue(2)});
+  ASSERT_EQ(holder.GetValueAt(0, holder), 1);
+  EXPECT_EQ(Text(holder), "2");
 }
 
 // Run under ThreadSanitizer: two handles share one representation, and then
