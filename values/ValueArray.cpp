@@ -17,8 +17,8 @@ bool ValueArray::GrowTo(int newSize) {
     // Grow by an eighth of the size, 4 to 1024 slots, or straight to the
     // requested size when that is larger.
     const int step = std::clamp(size_ / 8, 4, 1024);
-    const int capacity = static_cast<int>(std::max<long long>(newSize, std::min<long long>(
-                                                                           1LL * capacity_ + step, INT_MAX)));
+    const long long stepped = std::min<long long>(1LL * capacity_ + step, INT_MAX);
+    const int capacity = static_cast<int>(std::max<long long>(newSize, stepped));
     DataValue** slots = nullptr;
     if (capacity - capacity_ > step) {
       // A jump far past the end: calloc leaves the pages of a long run of
