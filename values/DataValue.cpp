@@ -19,7 +19,7 @@ DataValue::DataValue(std::int64_t value) : rep_(NewRep(bt_int, new std::int64_t(
 
 DataValue::DataValue(const std::string& text) : rep_(NewRep(bt_string, new std::string(text))) {}
 
-DataValue::DataValue(const char* text) : DataValue(std::string(text)) {}
+DataValue::DataValue(const char* text) : DataValue(std::string(text ? text : "")) {}
 
 DataValue::DataValue(const DataType& type) : rep_(NewEmptyRep(type.GetBasicType())) {}
 

@@ -25,7 +25,7 @@ class DataValue {
   DataValue(int value);
   DataValue(std::int64_t value);
   DataValue(const std::string& text);
-  DataValue(const char* text);
+  DataValue(const char* text);  // a null pointer is the empty text
   // The empty value of a type ("", 0, {}, []); void for void, dynamic and
   // numbers outside the enumeration. The element type is not kept.
   DataValue(const DataType& type);
@@ -56,11 +56,13 @@ class DataValue {
   int SetAt(int index, DataValue value);
   int Add(DataValue value);  // the new element's index
   // A pointer to the element's own handle inside this array, for changing it
-  // in place; valid until the array changes shape or dies.
+  // in place. It is valid until the container is next copied, changed through
+  // another member, or freed; take any value to store into it before the
+  // call, so that a container is never stored inside itself.
   int ElementAt(int index, DataValue** out);
   void RemoveAt(int index);
 
-  // Maps, keyed by case-sensitive texts.
+  // Maps, keyed by case-sensitive texts; a null key is the empty text.
   int GetValueAt(const char* key, DataValue& out) const;
   int SetAt(const char* key, DataValue value);
   void RemoveKey(const char* key);

@@ -12,11 +12,13 @@ POSITION PositionOf(const ValueMap::Entry* entry) {
   return reinterpret_cast<POSITION>(const_cast<ValueMap::Entry*>(entry));
 }
 
+const char* KeyOf(const char* key) { return key ? key : ""; }
+
 }  // namespace
 
 int DataValue::GetValueAt(const char* key, DataValue& out) const {
   if (rep_->type != bt_map) return 0;
-  ValueMap::Entry* entry = static_cast<const ValueMap*>(rep_->payload)->Find(key);
+  ValueMap::Entry* entry = static_cast<const ValueMap*>(rep_->payload)->Find(KeyOf(key));
   if (!entry) return 0;
   out = entry->value ? *entry->value : DataValue();
   return 1;
@@ -25,7 +27,7 @@ int DataValue::GetValueAt(const char* key, DataValue& out) const {
 int DataValue::SetAt(const char* key, DataValue value) {
   CopyBeforeChange();
   if (rep_->type != bt_map) return 0;
-  ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->FindOrInsert(key);
+  ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->FindOrInsert(KeyOf(key));
   delete entry->value;
   entry->value = nullptr;
   entry->value = new DataValue(value);
@@ -34,13 +36,13 @@ int DataValue::SetAt(const char* key, DataValue value) {
 
 void DataValue::RemoveKey(const char* key) {
   CopyBeforeChange();
-  if (rep_->type == bt_map) static_cast<ValueMap*>(rep_->payload)->Remove(key);
+  if (rep_->type == bt_map) static_cast<ValueMap*>(rep_->payload)->Remove(KeyOf(key));
 }
 
 int DataValue::ElementAt(const char* key, DataValue** out) {
   CopyBeforeChange();
   if (rep_->type != bt_map) return 0;
-  ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->Find(key);
+  ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->Find(KeyOf(key));
   if (!entry) return 0;
   if (!entry->value) entry->value = new DataValue;
   *out = entry->value;
@@ -59,7 +61,8 @@ void DataValue::GetNextAssoc(POSITION& position, std::string& key, DataValue& va
   }
   const auto* map = static_cast<const ValueMap*>(rep_->payload);
   const ValueMap::Entry* entry = EntryOf(position);
-  key = entry->key;
-  value = entry->value ? *entry->value : DataValue();
   position = PositionOf(map->Next(entry));
+  key = entry->key;
+  // Last: value may be this very map, and assigning to it can free the entry.
+  value = entry->value ? *entry->value : DataValue();
 }

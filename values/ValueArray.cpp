@@ -16,14 +16,23 @@ bool ValueArray::GrowTo(int newSize) {
   if (newSize > capacity_) {
     // Grow by an eighth of the size, 4 to 1024 slots, or straight to the
     // requested size when that is larger.
-    long long step = std::clamp(size_ / 8, 4, 1024);
-    long long wanted = std::max<long long>(newSize, capacity_ + step);
-    int capacity = static_cast<int>(std::min<long long>(wanted, INT_MAX));
-    // calloc: new slots are holes, and a huge run of holes is not touched.
-    auto* slots = static_cast<DataValue**>(std::calloc(capacity, sizeof(DataValue*)));
-    if (!slots) return false;
-    if (size_ > 0) std::memcpy(slots, slots_, size_ * sizeof(DataValue*));
-    std::free(slots_);
+    const int step = std::clamp(size_ / 8, 4, 1024);
+    const long long stepped = std::min<long long>(1LL * capacity_ + step, INT_MAX);
+    const int capacity = static_cast<int>(std::max<long long>(newSize, stepped));
+    DataValue** slots = nullptr;
+    if (capacity - capacity_ > step) {
+      // A jump far past the end: calloc leaves the pages of a long run of
+      // holes untouched until they are used.
+      slots = static_cast<DataValue**>(std::calloc(capacity, sizeof(DataValue*)));
+      if (!slots) return false;
+      if (size_ > 0) std::memcpy(slots, slots_, size_ * sizeof(DataValue*));
+      std::free(slots_);
+    } else {
+      // Stepwise growth: realloc can move large blocks without copying them.
+      slots = static_cast<DataValue**>(std::realloc(slots_, capacity * sizeof(DataValue*)));
+      if (!slots) return false;
+      std::fill(slots + capacity_, slots + capacity, nullptr);
+    }
     slots_ = slots;
     capacity_ = capacity;
   }

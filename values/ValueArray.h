@@ -26,7 +26,7 @@ class ValueArray {
   ValueArray* Clone() const;
 
  private:
-  DataValue** slots_ = nullptr;  // calloc'ed, so large runs of holes stay untouched
+  DataValue** slots_ = nullptr;  // malloc'ed; slots past size_ are null
   int size_ = 0;
   int capacity_ = 0;
 };

@@ -34,7 +34,7 @@ ValueMap::Entry* ValueMap::Find(const char* key) const {
   if (!buckets_) return nullptr;
   std::uint32_t hash = Hash(key);
   for (Entry* e = buckets_[hash % kBuckets]; e; e = e->next)
-    if (e->key == key) return e;
+    if (e->hash == hash && e->key == key) return e;
   return nullptr;
 }
 

@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "values/ZQScriptDataVersion.h"
+#include "builders.h"
 
 namespace {
-
-DataType Of(basic_type t, const DataType* element = nullptr) {
-  DataType type;
-  EXPECT_EQ(type.SetType(t, element), 1);
-  return type;
-}
 
 TEST(DataType, DefaultIsVoidWithoutElement) {
   DataType type;
@@ -20,45 +15,38 @@ TEST(DataType, DefaultIsVoidWithoutElement) {
 }
 
 TEST(DataType, NamesFollowTheElementChain) {
-  const DataType str = Of(bt_string);
-  const DataType mapOfString = Of(bt_map, &str);
+  const DataType str = TypeOf(bt_string);
+  const DataType mapOfString = TypeOf(bt_map, &str);
   const struct {
     DataType type;
     const char* name;
   } cases[] = {
-      {Of(bt_void), "void"},
-      {Of(bt_string), "string"},
-      {Of(bt_int), "int"},
-      {Of(bt_dynamic), "dynamic"},
-      {Of(bt_array), "array"},
-      {Of(bt_map), "map"},
-      {Of(bt_array, &str), "array of string"},
-      {Of(bt_array, &mapOfString), "array of map of string"},
+      {TypeOf(bt_void), "void"},
+      {TypeOf(bt_string), "string"},
+      {TypeOf(bt_int), "int"},
+      {TypeOf(bt_dynamic), "dynamic"},
+      {TypeOf(bt_array), "array"},
+      {TypeOf(bt_map), "map"},
+      {TypeOf(bt_array, &str), "array of string"},
+      {TypeOf(bt_array, &mapOfString), "array of map of string"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.type.TypeName(), c.name);
 }
 
 TEST(DataType, SetTypeRefusesBadNumbersAndElementsOfScalars) {
-  const DataType str = Of(bt_string);
-  DataType type = Of(bt_array, &str);
+  const DataType str = TypeOf(bt_string);
+  DataType type = TypeOf(bt_array, &str);
   for (int t : {-1, 6, 9}) EXPECT_EQ(type.SetType(static_cast<basic_type>(t), nullptr), 0) << t;
   for (basic_type t : {bt_void, bt_string, bt_int, bt_dynamic}) EXPECT_EQ(type.SetType(t, &str), 0) << t;
   EXPECT_EQ(type.TypeName(), "array of string");
 }
 
-TEST(DataType, UnknownNumberIsNamedAsSuch) {
-  // Only a copied layout can carry such a number; the name must still be safe.
-  DataType type;
-  ASSERT_EQ(type.SetType(bt_map, nullptr), 1);
-  static_assert(sizeof(DataType) >= sizeof(basic_type));
-  *reinterpret_cast<basic_type*>(&type) = static_cast<basic_type>(9);
-  EXPECT_EQ(type.TypeName(), "Unknown type");
-}
+TEST(DataType, UnknownNumberIsNamedAsSuch) { EXPECT_EQ(UnknownType(9).TypeName(), "Unknown type"); }
 
 TEST(DataType, CopiesAreDeepAndIndependent) {
-  const DataType str = Of(bt_string);
-  const DataType inner = Of(bt_map, &str);
-  DataType a = Of(bt_array, &inner);
+  const DataType str = TypeOf(bt_string);
+  const DataType inner = TypeOf(bt_map, &str);
+  DataType a = TypeOf(bt_array, &inner);
   DataType b = a;
   ASSERT_NE(b.SubType(), a.SubType());
   a.SetType(bt_int, nullptr);
@@ -70,9 +58,9 @@ TEST(DataType, CopiesAreDeepAndIndependent) {
 }
 
 TEST(DataType, AssigningAnElementOfItsOwnChainKeepsTheSource) {
-  const DataType str = Of(bt_string);
-  const DataType inner = Of(bt_map, &str);
-  DataType type = Of(bt_array, &inner);
+  const DataType str = TypeOf(bt_string);
+  const DataType inner = TypeOf(bt_map, &str);
+  DataType type = TypeOf(bt_array, &inner);
   type = *type.SubType();
   EXPECT_EQ(type.TypeName(), "map of string");
 }

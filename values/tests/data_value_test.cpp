@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <string>
 
-namespace {
+#include "builders.h"
 
-DataType Of(basic_type t, const DataType* element = nullptr) {
-  DataType type;
-  type.SetType(t, element);
-  return type;
-}
+namespace {
 
 TEST(DataValue, HandleIsOnePointerWide) { static_assert(sizeof(DataValue) == sizeof(void*)); }
 
@@ -25,14 +20,14 @@ TEST(DataValue, DefaultIsVoid) {
 }
 
 TEST(DataValue, EmptyValueOfEachType) {
-  const DataType str = Of(bt_string);
+  const DataType str = TypeOf(bt_string);
   const struct {
     DataType type;
     basic_type expected;
     int size;
   } cases[] = {
-      {Of(bt_void), bt_void, 0},     {Of(bt_string), bt_string, 1}, {Of(bt_int), bt_int, 1},
-      {Of(bt_dynamic), bt_void, 0},  {Of(bt_array, &str), bt_array, 0}, {Of(bt_map), bt_map, 0},
+      {TypeOf(bt_void), bt_void, 0},     {TypeOf(bt_string), bt_string, 1}, {TypeOf(bt_int), bt_int, 1},
+      {TypeOf(bt_dynamic), bt_void, 0},  {TypeOf(bt_array, &str), bt_array, 0}, {TypeOf(bt_map), bt_map, 0},
   };
   for (const auto& c : cases) {
     DataValue v(c.type);
@@ -41,10 +36,10 @@ TEST(DataValue, EmptyValueOfEachType) {
     EXPECT_EQ(v.GetDataType().SubType(), nullptr) << "the element type is not kept";
   }
   std::string text = "x";
-  ASSERT_EQ(DataValue(Of(bt_string)).RetrieveValue(text), 1);
+  ASSERT_EQ(DataValue(TypeOf(bt_string)).RetrieveValue(text), 1);
   EXPECT_EQ(text, "");
   std::int64_t number = 7;
-  ASSERT_EQ(DataValue(Of(bt_int)).RetrieveValue(number), 1);
+  ASSERT_EQ(DataValue(TypeOf(bt_int)).RetrieveValue(number), 1);
   EXPECT_EQ(number, 0);
 }
 
@@ -65,7 +60,7 @@ TEST(DataValue, IsTrueOnlyForNonZeroInts) {
   EXPECT_EQ(DataValue(std::int64_t{1} << 40).IsTrue(), 1);
   EXPECT_EQ(DataValue(0).IsTrue(), 0);
   EXPECT_EQ(DataValue("1").IsTrue(), 0);
-  EXPECT_EQ(DataValue(Of(bt_array)).IsTrue(), 0);
+  EXPECT_EQ(DataValue(TypeOf(bt_array)).IsTrue(), 0);
 }
 
 TEST(DataValue, RetrieveValueAnswersOnlyItsOwnType) {
