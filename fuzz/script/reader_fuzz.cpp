@@ -1,6 +1,8 @@
 // Arbitrary bytes as a script text through the reader, and as one line through
 // the tokenizer and the literal helpers. Includes are searched in a folder
-// that does not exist, so only absolute names reach the disk.
+// that does not exist; a text that could still name a real file (an absolute
+// name, or one climbing with "..") is only tokenized, since a file such as
+// /proc/self/pagemap would read as one endless line.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,29 @@ namespace {
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+bool MayNameARealFile(std::string_view input) {
+  for (std::string_view risky : {"\"/", "</", ".."}) {
+    if (input.find(risky) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void ReadAsScript(std::string_view input) {
+  tovra::SourceFileTable table;
+  table.search_path = "/nonexistent-script-folder";
+  tovra::SourceReader reader(&table);
+  std::unique_ptr<tovra::Token> head;
+  tovra::TokenTail tail = &head;
+  std::string error;
+  const bool ok = reader.ReadTextTokens(tail, error, input, "Initialization String");
+  Check(ok == error.empty());
+  Check(ok || error.rfind("Preprocessor Error: ", 0) == 0);
+  for (const tovra::Token* t = head.get(); t; t = t->next.get()) {
+    Check(t->code < 100 || t->text.empty());
+    Check(t->file >= 1);
+  }
 }
 
 void TokenizeAsOneLine(std::string_view line, int* comment_state) {
@@ -38,20 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)tables;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  tovra::SourceFileTable table;
-  table.search_path = "/nonexistent-script-folder";
-  tovra::SourceReader reader(&table);
-  std::unique_ptr<tovra::Token> head;
-  tovra::TokenTail tail = &head;
-  std::string error;
-  const bool ok = reader.ReadTextTokens(tail, error, input, "Initialization String");
-  Check(ok == error.empty());
-  Check(ok || error.rfind("Preprocessor Error: ", 0) == 0);
-  for (const tovra::Token* t = head.get(); t; t = t->next.get()) {
-    Check(t->code >= 100 ? t->text.empty() : true);
-    Check(t->file >= 1);
-  }
-
+  if (!MayNameARealFile(input)) ReadAsScript(input);
   TokenizeAsOneLine(input, nullptr);
   int comment_state = 0;
   TokenizeAsOneLine(input, &comment_state);
