@@ -30,8 +30,9 @@ int64_t LiteralToInt64(std::string_view text);
 // True for a name a script may define: no keyword, type word or reserved word.
 bool IsIdentifier(std::string_view text);
 
-// Builds the character classes and the keyword map; called when the engine
-// starts, before any script runs.
+// Builds the keyword map (the character classes are fixed at compile time);
+// called when the engine starts, before any script runs. The map would also
+// be built on first use, safely from any thread.
 void BuildTokenTables();
 
 }  // namespace tovra
