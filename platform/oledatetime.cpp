@@ -111,12 +111,13 @@ std::string OleDateTime::Format(const char* format, locale_t locale) const {
   tm.tm_wday = DayOfWeek();
   tm.tm_yday = DayOfYear() - 1;
   tm.tm_isdst = -1;
-  if (locale == locale_t{}) locale = uselocale(locale_t{});
   // strftime answers 0 both for a result that does not fit and for an empty
   // one, so grow the buffer a few times before taking it as empty.
   for (std::size_t size = 256; size <= 65536; size *= 4) {
     std::vector<char> buf(size);
-    const std::size_t n = strftime_l(buf.data(), buf.size(), format, &tm, locale);
+    const std::size_t n = locale == locale_t{}
+                              ? std::strftime(buf.data(), buf.size(), format, &tm)
+                              : strftime_l(buf.data(), buf.size(), format, &tm, locale);
     if (n > 0) return std::string(buf.data(), n);
   }
   return {};

@@ -164,8 +164,8 @@ Schedule::Step Schedule::NextOccurrence(OleDateTime* next) {
       } else {
         const int step = frequency == YEARLY ? interval : 1;
         do {
+          if (step > kLastYear - year) return Step::Finished;
           year += step;
-          if (year > kLastYear) return Step::Finished;
         } while (BuildYear(year) <= 0);
         NextYearDay(-1, &n, year);
         day = OleDateTime(year, 1, 1, 0, 0, 0).DayCount() + n;

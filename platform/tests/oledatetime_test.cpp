@@ -90,6 +90,7 @@ TEST(OleDateTime, FormatUsesStrftimeCodes) {
   EXPECT_EQ(OleDateTime(2001, 2, 30, 0, 0, 0).Format("%Y", c), "");
   EXPECT_EQ(OleDateTime::Null().Format("%Y", c), "");
   EXPECT_EQ(t.Format(std::string(1000, 'x').c_str(), c), std::string(1000, 'x'));
+  EXPECT_EQ(t.Format("%Y-%m-%d %H%M%S"), "2001-01-15 083005");  // the thread's own locale
   freelocale(c);
 }
 
