@@ -1,7 +1,8 @@
 // Arbitrary bytes as a script through the whole parser, as an expression text
 // with its folding, and as a function declaration. A parsed script must copy
-// to an identical tree. Includes are searched in a folder that does not
-// exist, so only absolute names reach the disk.
+// to an identical tree. Include directives are defused first: the reader's
+// own fuzz target covers them, and here they could name any file on the disk
+// (an expression text is read without a search path).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,6 @@ void Check(bool condition) {
 
 void ParseAsScript(std::string_view input) {
   tovra::SourceFileTable table;
-  table.search_path = "/nonexistent-script-folder";
   tovra::ScriptParser parser;
   std::string error;
   const auto script = parser.ParseScript("", input, error, &table);
@@ -76,7 +76,10 @@ void ParseAsDeclaration(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool tables = (tovra::BuildTokenTables(), true);
   (void)tables;
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string input(reinterpret_cast<const char*>(data), size);
+  for (size_t at = input.find("include"); at != std::string::npos; at = input.find("include", at)) {
+    input[at + 5] = 'v';  // "inclvde" is a plain identifier
+  }
   ParseAsScript(input);
   ParseAsExpression(input);
   ParseAsDeclaration(input);
