@@ -1,0 +1,127 @@
+// Declaration texts of the built-in functions, in table order. A body is
+// filled into its row when its function is built; until then the row answers
+// no value.
+#include "script/builtin_tables.h"
+
+namespace tovra {
+namespace {
+
+constinit BuiltinFunction plain_table[kBuiltinCount] = {
+    {"int StringLength( string Str )", nullptr},  // 0
+    {"string LeftString( string Str, int nCount)", nullptr},  // 1
+    {"string RightString( string Str, int nCount)", nullptr},  // 2
+    {"string MidString( string Str, int nFirst, int nCount = -1 /*To End*/)", nullptr},  // 3
+    {"int StringPatternMatch( string strString, string strPattern)", nullptr},  // 4
+    {"int StringPatternMatchNoCase( string strString, string strPattern)", nullptr},  // 5
+    {"int StringToInt( string Str )", nullptr},  // 6
+    {"string IntToString( int i, int base=10 /* 2 to 36 */)", nullptr},  // 7
+    {"array of string SplitString( string Str, string strDelimiter )", nullptr},  // 8
+    {"string UpperCase( string Str )", nullptr},  // 9
+    {"string LowerCase( string Str )", nullptr},  // 10
+    {"string TrimLeft( string Str )", nullptr},  // 11
+    {"string TrimRight( string Str )", nullptr},  // 12
+    {"string TrimQuotes( string Str )", nullptr},  // 13
+    {"int FindString( string Str, string strSearch )", nullptr},  // 14
+    {"int FileExists( string strFilepath )", nullptr},  // 15
+    {"int CopyFile( string strSource, string strDestination )", nullptr},  // 16
+    {"int MoveFile( string strSource, string strDestination )", nullptr},  // 17
+    {"int DeleteFile( string strFilepath )", nullptr},  // 18
+    {"array of string FilesInDirectory( string strDirpath )", nullptr},  // 19
+    {"string FilenameFromPath( string strFilepath )", nullptr},  // 20
+    {"string DirectoryFromPath( string strFilepath )", nullptr},  // 21
+    {"array of string EnumerateSubtree( string strDirpath, int bIncludeParent = 0, int bAbsolutePaths = 0 )", nullptr},  // 22
+    {"string CreateTemporaryFile( string strFormat, string strDir = \"\"  )", nullptr},  // 23
+    {"int AppendTextToFile( string Text, string FilePath )", nullptr},  // 24
+    {"array of string ParseTextFile( string Filepath )", nullptr},  // 25
+    {"map of string ParseKeyValueFile( string Filepath )", nullptr},  // 26
+    {"int WriteKeyValueFile( string Filepath, map of string Data )", nullptr},  // 27
+    {"int CreateDirectory( string strDir )", nullptr},  // 28
+    {"int FileSize( string Filepath ) /* -1 if file does not exist */", nullptr},  // 29
+    {"int IsDirectory( string Path )", nullptr},  // 30
+    {"map FileStats( string Filepath )", nullptr},  // 31
+    {"int Count( dynamic dObject )", nullptr},  // 32
+    {"array of string GetKeys( map m )", nullptr},  // 33
+    {"int HasKey( map m, string Key )", nullptr},  // 34
+    {"array Concatenate( array aFirst, array aSecond )", nullptr},  // 35
+    {"int IsString( dynamic Value )", nullptr},  // 36
+    {"int IsInt( dynamic Value )", nullptr},  // 37
+    {"int IsArray( dynamic Value )", nullptr},  // 38
+    {"int IsMap( dynamic Value )", nullptr},  // 39
+    {"int ShellExecute( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", nullptr},  // 40
+    {"int ShellExecuteBlocking( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", nullptr},  // 41
+    {"int System( string Command )", nullptr},  // 42
+    {"int BroadcastRegisteredMessage(string strMessageName )", nullptr},  // 43
+    {"void Sleep( int SleepTimeMilliseconds )", nullptr},  // 44
+    {"int Random( int Bound = 0xffffffff )", nullptr},  // 45
+    {"void LogNormal( string Msg )", nullptr},  // 46
+    {"void LogError( string Msg )", nullptr},  // 47
+    {"string GetApplicationName( )", nullptr},  // 48
+    {"int CurrentTime( )", nullptr},  // 49
+    {"map TimeToParts( dynamic time )", nullptr},  // 50
+    {"string TimeToString( dynamic time, string Format = \"%c\")", nullptr},  // 51
+    {"int TimeToInt( dynamic time )", nullptr},  // 52
+    {"array TimeToArray( dynamic time )", nullptr},  // 53
+    {"int TimeSpanToInt( dynamic timespan )", nullptr},  // 54
+    {"map TimeSpanToParts( dynamic timespan )", nullptr},  // 55
+    {"array TimeSpanToArray( dynamic timespan )", nullptr},  // 56
+    {"int GetDiskFreeSpace(string strDisk)", nullptr},  // 57
+    {"string ReadFile( string Filepath )", nullptr},  // 58
+    {"map GetOSInfo()", nullptr},  // 59
+    {"int CompareNoCase( string First, string Second )", nullptr},  // 60
+    {"int PostMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", nullptr},  // 61
+    {"int SendMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", nullptr},  // 62
+    {"array SortArray( array Source, string Flags = \"\" )", nullptr},  // 63
+    {"string ValueToStringExpression(dynamic value)", nullptr},  // 64
+    {"int PostThreadMessage( int ThreadID, int message, int wParam = 0, int lParam = 0 )", nullptr},  // 65
+    {"int SetEvent( string EventName )", nullptr},  // 66
+    {"string GetComputerName( )", nullptr},  // 67
+    {"map ShellExecuteEx( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1, int nBlocking = 1 )", nullptr},  // 68
+    {"map ExecuteProcess( string strCommandLine, int nShowCmd = 1, int nBlocking = 1, map Options = [] )", nullptr},  // 69
+    {"map GetEnvironment( )", nullptr},  // 70
+    {"int SetFileAttributes( string Filepath, string AddFlags, string RemoveFlags )", nullptr},  // 71
+    {"dynamic EvaluateConstantExpression( string Expression )", nullptr},  // 72
+    {"void LogDebug( string Msg )", nullptr},  // 73
+};
+
+constinit BuiltinContextFunction context_table[kBuiltinContextCount] = {
+    {"int RunScript( string ScriptFile, string InitializationString = \"\" )", nullptr},  // 0
+    {"int LoadLibraryGlobally( string strScriptExtensionDLLName )", nullptr},  // 1
+    {"int FreeLibraryGlobally( string strScriptExtensionDLLName )", nullptr},  // 2
+    {"int LoadLibrary( string strScriptExtensionDLLName )", nullptr},  // 3
+    {"int FreeLibrary( string strScriptExtensionDLLName )", nullptr},  // 4
+    {"int RequiresLibrary( string strScriptExtensionDLLName )/*Terminates script if unable to load library*/", nullptr},  // 5
+    {"int IsDefined( string Name )", nullptr},  // 6
+    {"int IsVariable( string Name )", nullptr},  // 7
+    {"int IsFunction( string Name )", nullptr},  // 8
+    {"int SetGlobalVariable( string Name, dynamic Value )", nullptr},  // 9
+    {"int MakeFunctionGlobal( string Name )", nullptr},  // 10
+    {"int WaitOnQueue( string QueueName, int TimeoutMilliseconds = 86400000 /* 1 Day */ )", nullptr},  // 11
+    {"int ReleaseQueue( string QueueName )", nullptr},  // 12
+    {"string ThisScript( )", nullptr},  // 13
+    {"int ThisLineNumber( )", nullptr},  // 14
+    {"map InternalDiagnostics( map m )", nullptr},  // 15
+    {"int SetEngineParameter( string Name, dynamic Value )", nullptr},  // 16
+    {"int EngineStartTime( )", nullptr},  // 17
+    {"int RunScriptBlocking( string ScriptFile, string InitializationString = \"\" )", nullptr},  // 18
+    {"dynamic EvaluateExpression( string Expression )", nullptr},  // 19
+    {"int WaitOnQueueMultiple( string QueueName, int nMaxConcurrent, int TimeoutMilliseconds = 86400000 /* 1 Day */ )", nullptr},  // 20
+};
+
+}  // namespace
+
+ExtensionFunction* GetBuiltinFunction(int i) {
+  return i >= 0 && i < kBuiltinCount ? &plain_table[i] : nullptr;
+}
+
+ContextFunction* GetBuiltinContextFunction(int i) {
+  return i >= 0 && i < kBuiltinContextCount ? &context_table[i] : nullptr;
+}
+
+}  // namespace tovra
+
+extern "C" const char* GetExtensionFunctionDeclaration(int i) {
+  if (i < 0) return nullptr;
+  if (i < tovra::kBuiltinCount) return tovra::GetBuiltinFunction(i)->Declaration();
+  tovra::ContextFunction* f = tovra::GetBuiltinContextFunction(i - tovra::kBuiltinCount);
+  return f ? f->Declaration() : nullptr;
+}
