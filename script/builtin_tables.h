@@ -49,4 +49,4 @@ ContextFunction* GetBuiltinContextFunction(int i);
 
 // Exported: the declaration of plain built-in i below 74, else of context
 // built-in i - 74; null when there is no such object.
-extern "C" const char* GetExtensionFunctionDeclaration(int i);
+extern "C" __attribute__((visibility("default"))) const char* GetExtensionFunctionDeclaration(int i);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+
+#include "script/script_scope.h"
+#include "script/tokenizer.h"
 
 namespace tovra {
 namespace {
@@ -32,6 +36,26 @@ TEST(BuiltinTables, DeclarationsAtBothEndsOfTheTablesAndOutside) {
   EXPECT_EQ(GetBuiltinFunction(74), nullptr);
   EXPECT_EQ(GetBuiltinContextFunction(21), nullptr);
   EXPECT_EQ(GetBuiltinContextFunction(-1), nullptr);
+}
+
+TEST(BuiltinTables, EveryDeclarationParsesToAFunctionOfItsOwn) {
+  BuildTokenTables();
+  ScriptScope root(nullptr);
+  for (int i = 0; i < kBuiltinCount; ++i) EXPECT_TRUE(root.AddExtensionObject(GetBuiltinFunction(i))) << i;
+  for (int i = 0; i < kBuiltinContextCount; ++i)
+    EXPECT_TRUE(root.AddBuiltinContextObject(GetBuiltinContextFunction(i))) << i;
+  // No two declarations share a name, so each index is found by its own name.
+  for (int i = 0; i < kBuiltinCount + kBuiltinContextCount; ++i) {
+    std::string declaration = GetExtensionFunctionDeclaration(i);
+    std::string name = declaration.substr(0, declaration.find('('));
+    name = name.substr(name.find_last_of(' ') + 1);
+    FunctionHandleRef handle = root.FindFunction(name);
+    ASSERT_TRUE(handle) << declaration;
+    if (i < kBuiltinCount)
+      EXPECT_EQ(handle->Extension(), GetBuiltinFunction(i)) << declaration;
+    else
+      EXPECT_EQ(handle->Context(), GetBuiltinContextFunction(i - kBuiltinCount)) << declaration;
+  }
 }
 
 }  // namespace
