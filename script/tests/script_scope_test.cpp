@@ -134,6 +134,27 @@ TEST_F(ScriptScopeTest, AWriteThroughAReferenceStaysInTheWritingScope) {
   EXPECT_EQ(none.GetMode(), ValueHolder::none);
 }
 
+TEST(ValueHolder, OwningABorrowedValueCopiesIt) {
+  DataValue variable(1);
+  ValueHolder holder;
+  holder.SetBorrowed(&variable);
+  holder.MakeOwned();
+  ASSERT_EQ(holder.GetMode(), ValueHolder::owned);
+  *holder.Get() = DataValue(2);
+  EXPECT_EQ(Text(variable), "1");
+
+  std::unique_ptr<DataValue> taken = holder.Take();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(Text(*taken), "2");
+  EXPECT_EQ(holder.GetMode(), ValueHolder::none);
+  EXPECT_EQ(holder.Get(), nullptr);
+
+  holder.SetBorrowed(&variable);
+  taken = holder.Take();
+  EXPECT_NE(taken.get(), &variable) << "a borrowed value is handed out as a copy";
+  EXPECT_EQ(Text(*taken), "1");
+}
+
 TEST_F(ScriptScopeTest, TheRootKeepsAndHandsOutPrivateCopies) {
   // A global must share no text with the script that set it, nor with any
   // reader, since they may run on other threads.
