@@ -1,0 +1,92 @@
+// One open registry store file: its SQLite connection, its transactions and
+// the mapping of SQLite failures to registry results. Internal to the
+// registry; callers use RegKey and RegTransaction.
+#pragma once
+
+#include "platform/registry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tovra {
+
+// Thrown inside a store operation when SQLite fails; RegStore::Run turns it
+// into a result code and the thread's error text.
+struct RegStoreFailure {
+  int rc;
+  std::string text;
+};
+
+// A prepared statement that is finalised when it goes out of scope.
+class RegStmt {
+ public:
+  RegStmt(RegStore& store, const char* sql);
+  ~RegStmt();
+  RegStmt(const RegStmt&) = delete;
+  RegStmt& operator=(const RegStmt&) = delete;
+
+  RegStmt& Bind(int index, std::int64_t v);
+  RegStmt& BindText(int index, std::string_view v);
+  RegStmt& BindBlob(int index, const void* data, std::size_t size);
+  // true while a row is there.
+  bool Step();
+  std::int64_t Int(int col) const;
+  std::string Text(int col) const;
+  const void* Blob(int col) const;
+  std::size_t Bytes(int col) const;
+
+ private:
+  RegStore& store_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class RegStore {
+ public:
+  // The store for a root and its key below which the root's keys lie (the
+  // store's top key, or HKLM "Software\Classes" for HKEY_CLASSES_ROOT).
+  // With create false a missing store file answers ERROR_FILE_NOT_FOUND.
+  static LONG ForRoot(RegRoot root, bool create, std::shared_ptr<RegStore>& store,
+                      std::string& basePath);
+  ~RegStore();
+
+  static constexpr std::int64_t kTopKey = 1;
+
+  // Runs fn as one transaction (nested in the thread's open one, if any);
+  // a SQLite failure rolls it back and becomes the result.
+  LONG Run(bool write, const std::function<LONG()>& fn);
+
+  // For RegTransaction: holds the store for this thread until End().
+  LONG Begin();
+  LONG End(bool commit);
+
+  [[noreturn]] void Fail(int rc) const;
+  void Exec(const char* sql);
+  std::int64_t LastRowId() const;
+  int Changes() const;
+  sqlite3* Db() const { return db_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  RegStore() = default;
+  static LONG Open(const std::string& path, bool create, unsigned dirMode, unsigned fileMode,
+                   std::shared_ptr<RegStore>& store);
+  LONG Prepare(bool create);
+  LONG Map(const RegStoreFailure& f, bool write) const;
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::recursive_mutex mu_;
+  int depth_ = 0;  // open transaction levels of the thread that holds mu_
+};
+
+// The registry's per-thread error text.
+void RegSetLastErrorText(std::string text);
+
+}  // namespace tovra

@@ -1,0 +1,398 @@
+#include "platform/registry.h"
+
+#include "platform/home.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace tovra;
+
+namespace {
+
+// Every test gets its own station home and user config folder.
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovra-reg-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("TOVRA_HOME", (dir_ + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ + "/cfg").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string dir_;
+};
+
+std::vector<std::string> ValueNames(const RegKey& k) {
+  std::vector<std::string> names;
+  std::string n;
+  for (DWORD i = 0; k.EnumValue(i, n) == ERROR_SUCCESS; ++i) names.push_back(n);
+  return names;
+}
+
+std::vector<std::string> KeyNames(const RegKey& k) {
+  std::vector<std::string> names;
+  std::string n;
+  for (DWORD i = 0; k.EnumKey(i, n) == ERROR_SUCCESS; ++i) names.push_back(n);
+  return names;
+}
+
+TEST_F(Registry, NamesCompareWithoutCaseAndKeepFirstSpelling) {
+  RegKey a;
+  bool created = false;
+  ASSERT_EQ(a.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra", &created), ERROR_SUCCESS);
+  EXPECT_TRUE(created);
+  ASSERT_EQ(a.SetString("LogFile", "/tmp/one.log"), ERROR_SUCCESS);
+
+  RegKey b;
+  ASSERT_EQ(b.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\vequor\\TOVRA\\", &created), ERROR_SUCCESS);
+  EXPECT_FALSE(created);
+  ASSERT_EQ(b.SetString("LOGFILE", "/tmp/two.log"), ERROR_SUCCESS);
+  std::string s;
+  ASSERT_EQ(a.QueryString("logfile", s), ERROR_SUCCESS);
+  EXPECT_EQ(s, "/tmp/two.log");
+  EXPECT_EQ(ValueNames(a), std::vector<std::string>{"LogFile"});
+
+  RegKey vequor;
+  ASSERT_EQ(vequor.Open(HKEY_LOCAL_MACHINE, "software\\VEQUOR"), ERROR_SUCCESS);
+  EXPECT_EQ(KeyNames(vequor), std::vector<std::string>{"Tovra"});
+  ASSERT_EQ(a.DeleteValue("LOGfile"), ERROR_SUCCESS);
+  EXPECT_EQ(b.QueryString("LogFile", s), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, BadPathsAndMissingKeys) {
+  RegKey k;
+  // Reading does not create the store.
+  EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(MachineRegistryPath()));
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_SUCCESS);
+  RegKey other;
+  EXPECT_EQ(other.Open(HKEY_LOCAL_MACHINE, "Software\\Missing"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(other.Create(HKEY_LOCAL_MACHINE, "\\Software"), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(other.Create(HKEY_LOCAL_MACHINE, "Software\\\\X"), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(other.Create(k, std::string(kRegMaxKeyName + 1, 'k')), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(other.Create(k, std::string(kRegMaxKeyName, 'k')), ERROR_SUCCESS);
+  EXPECT_EQ(k.SetDword(std::string(kRegMaxValueName + 1, 'v'), 1), ERROR_INVALID_PARAMETER);
+  RegKey closed;
+  DWORD size = 0;
+  EXPECT_EQ(closed.QueryValue("x", nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+}
+
+// Each type's bytes and which typed read accepts them.
+struct TypeCase {
+  const char* name;
+  DWORD type;
+  std::vector<std::uint8_t> bytes;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadRules : public Registry, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(ReadRules, BufferAndTypeRules) {
+  const TypeCase& c = GetParam();
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Types"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetValue("V", c.type, c.bytes.data(), static_cast<DWORD>(c.bytes.size())), ERROR_SUCCESS);
+  const DWORD len = static_cast<DWORD>(c.bytes.size());
+
+  // Size query alone.
+  DWORD type = 99, size = 0;
+  ASSERT_EQ(k.QueryValue("V", &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, c.type);
+  EXPECT_EQ(size, len);
+
+  // One byte short: fails, tells the size, copies nothing.
+  std::vector<std::uint8_t> buf(len + 4, 0xEE);
+  size = len - 1;
+  EXPECT_EQ(k.QueryValue("V", &type, buf.data(), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, len);
+  EXPECT_EQ(buf[0], 0xEE);
+
+  // Large enough.
+  size = static_cast<DWORD>(buf.size());
+  ASSERT_EQ(k.QueryValue("V", &type, buf.data(), &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, len);
+  EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + len), c.bytes);
+
+  // Typed reads accept their own type only.
+  std::string s;
+  DWORD d = 0;
+  std::vector<std::string> m;
+  EXPECT_EQ(k.QueryString("V", s) == ERROR_SUCCESS, c.type == REG_SZ);
+  EXPECT_EQ(k.QueryExpandString("V", s) == ERROR_SUCCESS, c.type == REG_EXPAND_SZ);
+  EXPECT_EQ(k.QueryDword("V", d) == ERROR_SUCCESS, c.type == REG_DWORD);
+  EXPECT_EQ(k.QueryMultiString("V", m) == ERROR_SUCCESS, c.type == REG_MULTI_SZ);
+  if (c.type != REG_SZ) {
+    EXPECT_EQ(k.QueryString("V", s), ERROR_UNSUPPORTED_TYPE);
+  }
+  std::vector<std::uint8_t> any;
+  ASSERT_EQ(k.QueryBinary("V", any), ERROR_SUCCESS);
+  EXPECT_EQ(any, c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTypes, ReadRules,
+    ::testing::Values(TypeCase{"sz", REG_SZ, {'a', 'b', 0}},
+                      TypeCase{"expand", REG_EXPAND_SZ, {'%', 'H', '%', 0}},
+                      TypeCase{"multi", REG_MULTI_SZ, {'a', 0, 'b', 'c', 0, 0}},
+                      TypeCase{"dword", REG_DWORD, {0x2a, 0, 0, 0}},
+                      TypeCase{"binary", REG_BINARY, {0, 1, 0xff}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Registry, TypedReadsAndWrites) {
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_CURRENT_USER, "Software\\Vequor\\Tovra\\Veskal"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword("Poll", 0xA1B2C3D4u), ERROR_SUCCESS);
+  DWORD d = 0, size = 0, type = 0;
+  ASSERT_EQ(k.QueryDword("Poll", d), ERROR_SUCCESS);
+  EXPECT_EQ(d, 0xA1B2C3D4u);
+  ASSERT_EQ(k.QueryValue("Poll", &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 4u);
+
+  ASSERT_EQ(k.SetMultiString("Paths", {"a", "bc"}), ERROR_SUCCESS);
+  std::vector<std::string> m;
+  ASSERT_EQ(k.QueryMultiString("Paths", m), ERROR_SUCCESS);
+  EXPECT_EQ(m, (std::vector<std::string>{"a", "bc"}));
+  EXPECT_EQ(k.SetMultiString("Paths", {"a", ""}), ERROR_INVALID_PARAMETER);
+
+  // A REG_DWORD of another length is no DWORD; a string stops at its NUL.
+  const char eight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(k.SetValue("Wide", REG_DWORD, eight, 8), ERROR_SUCCESS);
+  EXPECT_EQ(k.QueryDword("Wide", d), ERROR_UNSUPPORTED_TYPE);
+  ASSERT_EQ(k.SetValue("Cut", REG_SZ, "ab\0cd", 5), ERROR_SUCCESS);
+  std::string s;
+  ASSERT_EQ(k.QueryString("Cut", s), ERROR_SUCCESS);
+  EXPECT_EQ(s, "ab");
+  ASSERT_EQ(k.SetValue("", REG_SZ, "dflt", 4), ERROR_SUCCESS);  // no NUL stored
+  ASSERT_EQ(k.QueryString("", s), ERROR_SUCCESS);
+  EXPECT_EQ(s, "dflt");
+  EXPECT_EQ(k.QueryString("Missing", s), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, EnumerationOrders) {
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Order"), ERROR_SUCCESS);
+  for (const char* n : {"zeta", "Alpha", "mid", "beta"}) ASSERT_EQ(k.SetDword(n, 1), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword("ALPHA", 2), ERROR_SUCCESS);  // overwrite keeps the place
+  ASSERT_EQ(k.DeleteValue("mid"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword("mid", 3), ERROR_SUCCESS);    // re-created goes last
+  EXPECT_EQ(ValueNames(k), (std::vector<std::string>{"zeta", "Alpha", "beta", "mid"}));
+
+  // Sorted as upper case: '_' comes after the letters.
+  for (const char* n : {"b", "A_", "Ab", "a1", "C"}) {
+    RegKey sub;
+    ASSERT_EQ(sub.Create(k, n), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(KeyNames(k), (std::vector<std::string>{"a1", "Ab", "A_", "b", "C"}));
+
+  std::string n;
+  EXPECT_EQ(k.EnumKey(5, n), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(k.EnumValue(4, n), ERROR_NO_MORE_ITEMS);
+
+  // Bounded forms: a name that does not fit with its NUL fails.
+  char buf[8];
+  DWORD len = 4;
+  EXPECT_EQ(k.EnumValue(0, buf, &len, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  len = 5;
+  DWORD type = 0, dataLen = 4;
+  std::uint8_t data[4];
+  ASSERT_EQ(k.EnumValue(0, buf, &len, &type, data, &dataLen), ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "zeta");
+  EXPECT_EQ(len, 4u);
+  EXPECT_EQ(type, REG_DWORD);
+  len = 2;
+  EXPECT_EQ(k.EnumKey(1, buf, &len), ERROR_MORE_DATA);
+  len = 3;
+  ASSERT_EQ(k.EnumKey(1, buf, &len), ERROR_SUCCESS);
+  EXPECT_STREQ(buf, "Ab");
+
+  RegKeyInfo info;
+  ASSERT_EQ(k.QueryInfo(info), ERROR_SUCCESS);
+  EXPECT_EQ(info.subKeys, 5u);
+  EXPECT_EQ(info.maxSubKeyLen, 2u);
+  EXPECT_EQ(info.values, 4u);
+  EXPECT_EQ(info.maxValueNameLen, 5u);
+  EXPECT_EQ(info.maxValueLen, 4u);
+}
+
+TEST_F(Registry, DeleteKeyAndTree) {
+  RegKey top, leaf;
+  ASSERT_EQ(top.Create(HKEY_LOCAL_MACHINE, "Software\\Del"), ERROR_SUCCESS);
+  ASSERT_EQ(leaf.Create(top, "A\\B\\C"), ERROR_SUCCESS);
+  ASSERT_EQ(leaf.SetDword("x", 1), ERROR_SUCCESS);
+  RegKey b;
+  ASSERT_EQ(b.Open(top, "a\\b"), ERROR_SUCCESS);
+  ASSERT_EQ(b.SetDword("y", 1), ERROR_SUCCESS);
+
+  EXPECT_EQ(top.DeleteKey("A"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(top.DeleteKey("Nope"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(top.DeleteKey(""), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(top.DeleteKey("A\\B\\C"), ERROR_SUCCESS);
+  EXPECT_EQ(leaf.SetDword("x", 2), ERROR_KEY_DELETED);
+  ASSERT_EQ(leaf.Create(top, "A\\B\\C"), ERROR_SUCCESS);
+  DWORD d;
+  EXPECT_EQ(leaf.QueryDword("x", d), ERROR_FILE_NOT_FOUND);  // values went with the key
+
+  ASSERT_EQ(top.DeleteTree("a"), ERROR_SUCCESS);
+  EXPECT_EQ(b.QueryDword("y", d), ERROR_KEY_DELETED);
+  EXPECT_TRUE(KeyNames(top).empty());
+  RegKey gone;
+  EXPECT_EQ(gone.Open(HKEY_LOCAL_MACHINE, "Software\\Del\\A\\B\\C"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, RootsAndStoreFiles) {
+  RegKey cr, lm, cu;
+  ASSERT_EQ(cr.Create(HKEY_CLASSES_ROOT, "AppID"), ERROR_SUCCESS);
+  ASSERT_EQ(cr.SetString("Name", "classes"), ERROR_SUCCESS);
+  ASSERT_EQ(lm.Open(HKEY_LOCAL_MACHINE, "Software\\Classes\\AppID"), ERROR_SUCCESS);
+  std::string s;
+  ASSERT_EQ(lm.QueryString("Name", s), ERROR_SUCCESS);
+  EXPECT_EQ(s, "classes");
+  EXPECT_EQ(cu.Open(HKEY_CURRENT_USER, "Software\\Classes\\AppID"), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(cu.Create(HKEY_CURRENT_USER, "Software\\Classes\\AppID"), ERROR_SUCCESS);
+  EXPECT_EQ(cu.QueryString("Name", s), ERROR_FILE_NOT_FOUND);
+
+  struct stat st;
+  ASSERT_EQ(stat(MachineRegistryPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(fs::path(MachineRegistryPath()).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(fs::exists(UserRegistryPath()));
+}
+
+TEST_F(Registry, TransactionLandsWholeOrNotAtAll) {
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Tx"), ERROR_SUCCESS);
+  {
+    RegTransaction tx(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(tx.Status(), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("a", 1), ERROR_SUCCESS);
+    RegKey sub;
+    ASSERT_EQ(sub.Create(k, "Sub"), ERROR_SUCCESS);
+  }  // no commit
+  DWORD d;
+  EXPECT_EQ(k.QueryDword("a", d), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(KeyNames(k).empty());
+  {
+    RegTransaction tx(HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(k.SetDword("a", 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("b", 2), ERROR_SUCCESS);
+    EXPECT_EQ(tx.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(ValueNames(k), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
+  {
+    RegKey k;
+    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Shared"), ERROR_SUCCESS);
+  }  // no connection crosses the fork
+  constexpr int kPerProcess = 200;
+  pid_t kids[2];
+  for (int p = 0; p < 2; ++p) {
+    kids[p] = fork();
+    ASSERT_GE(kids[p], 0);
+    if (kids[p] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kPerProcess; ++i) {
+        RegKey k;
+        if (k.Open(HKEY_LOCAL_MACHINE, "Software\\Shared") != ERROR_SUCCESS ||
+            k.SetDword("p" + std::to_string(p) + "-" + std::to_string(i), static_cast<DWORD>(i)) !=
+                ERROR_SUCCESS ||
+            k.SetDword("Both", static_cast<DWORD>(p)) != ERROR_SUCCESS)
+          ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t kid : kids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(kid, &status, 0), kid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegKey k;
+  ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software\\Shared"), ERROR_SUCCESS);
+  std::vector<std::string> names = ValueNames(k);
+  std::set<std::string> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), names.size());
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < kPerProcess; ++i) {
+      DWORD d = 0;
+      std::string n = "p" + std::to_string(p) + "-" + std::to_string(i);
+      ASSERT_EQ(k.QueryDword(n, d), ERROR_SUCCESS) << n;
+      EXPECT_EQ(d, static_cast<DWORD>(i));
+    }
+  }
+  EXPECT_EQ(names.size(), 2u * kPerProcess + 1);
+}
+
+// Runs the sqlite3 shell on the machine store.
+int Sqlite(const std::string& sql) {
+  std::string cmd = "sqlite3 '";
+  cmd += MachineRegistryPath();
+  cmd += "' '" + sql + "' >/dev/null";
+  return std::system(cmd.c_str());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(Registry, CorruptOrUnreadableStoreIsAClearError) {
+  RegKey k;
+  // Not a database at all.
+  WriteFile(MachineRegistryPath(), std::string(4096, 'x'));
+  EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
+  EXPECT_NE(RegLastErrorText().find(MachineRegistryPath()), std::string::npos) << RegLastErrorText();
+  EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
+  EXPECT_FALSE(k.IsOpen());
+
+  // A folder where the file should be.
+  fs::remove(MachineRegistryPath());
+  fs::create_directories(MachineRegistryPath());
+  EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_CANTOPEN);
+  EXPECT_FALSE(RegLastErrorText().empty());
+
+  // Another program's SQLite database.
+  fs::remove_all(MachineRegistryPath());
+  ASSERT_EQ(Sqlite("CREATE TABLE t(x)"), 0);
+  EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
+  EXPECT_NE(RegLastErrorText().find("another program"), std::string::npos) << RegLastErrorText();
+
+  // A store whose pages were overwritten after its header.
+  fs::remove(MachineRegistryPath());
+  {
+    RegKey w;
+    ASSERT_EQ(w.Create(HKEY_LOCAL_MACHINE, "Software\\Big"), ERROR_SUCCESS);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(w.SetString(std::to_string(i), std::string(500, 'd')), ERROR_SUCCESS);
+    }
+  }
+  ASSERT_EQ(Sqlite("PRAGMA wal_checkpoint(TRUNCATE)"), 0);
+  {
+    std::fstream f(MachineRegistryPath(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    std::string junk(8192, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  LONG r = k.Open(HKEY_LOCAL_MACHINE, "Software\\Big");
+  if (r == ERROR_SUCCESS) {
+    std::string s;
+    r = k.QueryString("1", s);
+  }
+  EXPECT_EQ(r, ERROR_BADDB);
+  EXPECT_FALSE(RegLastErrorText().empty());
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#include "platform/home.h"
+#include "platform/registry.h"
+#include "tools/tovra-reg/reg_text.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using namespace tovra;
+
+namespace {
+
+struct Result {
+  int exit = -1;
+  std::string output;  // stdout and stderr together
+};
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Result RunTool(const std::vector<std::string>& args) {
+  std::string tool = std::getenv("TOVRA_TEST_BIN");
+  tool += "/tovra-reg";
+  std::string cmd = ShellQuote(tool);
+  for (const std::string& a : args) {
+    cmd += ' ';
+    cmd += ShellQuote(a);
+  }
+  cmd += " 2>&1";
+  Result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
+  int status = pclose(p);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// Everything a store holds, read through the registry itself, in the order
+// enumeration gives it: one line per key and per value.
+void Dump(const RegKey& key, const std::string& path, std::vector<std::string>& out) {
+  out.push_back("key " + path);
+  std::string name;
+  DWORD type;
+  std::vector<std::uint8_t> data;
+  for (DWORD i = 0; key.EnumValue(i, name, &type, &data) == ERROR_SUCCESS; ++i) {
+    out.push_back("  " + name + " type " + std::to_string(type) + " " + std::string(data.begin(), data.end()));
+  }
+  for (DWORD i = 0; key.EnumKey(i, name) == ERROR_SUCCESS; ++i) {
+    RegKey child;
+    EXPECT_EQ(child.Open(key, name), ERROR_SUCCESS);
+    Dump(child, path + "\\" + name, out);
+  }
+}
+
+std::vector<std::string> DumpStore(RegRoot root) {
+  std::vector<std::string> out;
+  RegKey top;
+  EXPECT_EQ(top.Open(root, ""), ERROR_SUCCESS);
+  Dump(top, "", out);
+  return out;
+}
+
+class TovraReg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tovra-regtool-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    UseHome("a");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Switches this process and the tool it runs to another station home.
+  void UseHome(const std::string& name) {
+    setenv("TOVRA_HOME", (dir_ + "/" + name).c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ + "/" + name + "-cfg").c_str(), 1);
+  }
+  std::string dir_;
+};
+
+TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
+  {
+    RegKey k, sub, odd, empty;
+    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("LogFile", "/var/log/t\"o\\v\nra.log"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("LoggingLevel", 30), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetMultiString("ScriptPaths", {"/a", "b,c", "\xc3\xa9t\xc3\xa9"}), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("", "unnamed"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Path", "%HOME%\\x", REG_EXPAND_SZ), ERROR_SUCCESS);
+    const std::uint8_t bin[] = {0, 1, 0x7f, 0xff};
+    ASSERT_EQ(k.SetValue("Blob", REG_BINARY, bin, 4), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetValue("NoBytes", REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+    // Bytes that the short forms cannot say.
+    ASSERT_EQ(k.SetValue("Unterminated", REG_SZ, "abc", 3), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetValue("Inner\tNul", REG_SZ, "a\0b", 4), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetValue("OddMulti", REG_MULTI_SZ, "a\0\0b\0\0", 6), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetValue("LongDword", REG_DWORD, "\1\0\0\0\0", 5), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetValue("Qword", 11, "\1\2\3\4\5\6\7\10", 8), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetMultiString("NoItems", {}), ERROR_SUCCESS);
+    ASSERT_EQ(sub.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\RTTCID"), ERROR_SUCCESS);
+    ASSERT_EQ(sub.SetString("2", "{6a0e4f30-c78d-11d2-978d-4e21b7c05d93}"), ERROR_SUCCESS);
+    ASSERT_EQ(odd.Create(HKEY_LOCAL_MACHINE, "Software\\We[ir]d 100% \x01Name"), ERROR_SUCCESS);
+    ASSERT_EQ(odd.SetDword("x", 1), ERROR_SUCCESS);
+    ASSERT_EQ(empty.Create(HKEY_CLASSES_ROOT, "AppID\\Empty"), ERROR_SUCCESS);
+  }
+  std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
+  const std::string file = dir_ + "/all.reg";
+  Result ex = RunTool({"export", "", file});
+  ASSERT_EQ(ex.exit, 0) << ex.output;
+
+  UseHome("b");
+  Result im = RunTool({"import", file});
+  ASSERT_EQ(im.exit, 0) << im.output;
+  EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
+
+  // A part of the store, into the user store, reads back the same way.
+  UseHome("a");
+  const std::string part = dir_ + "/part.reg";
+  ASSERT_EQ(RunTool({"export", "software\\VEQUOR\\tovra", part}).exit, 0);
+  UseHome("c");
+  ASSERT_EQ(RunTool({"--user", "import", part}).exit, 0);
+  RegKey got;
+  ASSERT_EQ(got.Open(HKEY_CURRENT_USER, "Software\\Vequor\\Tovra\\RTTCID"), ERROR_SUCCESS);
+  std::string s;
+  ASSERT_EQ(got.QueryString("2", s), ERROR_SUCCESS);
+  EXPECT_EQ(s, "{6a0e4f30-c78d-11d2-978d-4e21b7c05d93}");
+  EXPECT_EQ(DumpStore(HKEY_CURRENT_USER)[1], "key \\Software");
+}
+
+struct CliCase {
+  std::vector<std::string> args;
+  int exit;
+  std::string output;  // a part of what the tool prints
+};
+
+TEST_F(TovraReg, CommandsAndTheirErrors) {
+  const std::vector<CliCase> cases = {
+      {{"set", "Software\\T", "Level", "REG_DWORD", "0x2a"}, 0, ""},
+      {{"query", "software\\t", "LEVEL"}, 0, "\"Level\"=dword:0000002a\n"},
+      {{"set", "Software\\T", "Paths", "REG_MULTI_SZ", "a", "b"}, 0, ""},
+      {{"set", "Software\\T", "Bin", "REG_BINARY", "00,ff"}, 0, ""},
+      {{"set", "Software\\T\\Sub", "S", "REG_SZ", "text"}, 0, ""},
+      {{"query", "Software\\T"},
+       0,
+       "[Software\\T]\n\"Level\"=dword:0000002a\n\"Paths\"=multi_sz:\"a\",\"b\"\n\"Bin\"=binary:00,ff\nSub\\\n"},
+      {{"--user", "query", "Software\\T"}, 1, "cannot open key"},
+      {{"set", "Software\\T", "X", "REG_QWORD", "1"}, 2, "unknown type"},
+      {{"set", "Software\\T", "X", "REG_DWORD", "4294967296"}, 2, "REG_DWORD"},
+      {{"set", "Software\\T", "X", "REG_DWORD", "-1"}, 2, "REG_DWORD"},
+      {{"set", "Software\\T", "X", "REG_BINARY", "0f0"}, 2, "REG_BINARY"},
+      {{"set", "Software\\T", "X", "REG_SZ"}, 2, "one DATA"},
+      {{"set", "Software\\\\T", "X", "REG_SZ", "v"}, 1, "empty name in key path"},
+      {{"query", "Software\\T", "Missing"}, 1, "cannot read value \"Missing\": not found"},
+      {{"delete", "Software\\T", "Bin"}, 0, ""},
+      {{"query", "Software\\T", "Bin"}, 1, "not found"},
+      {{"delete", "Software\\T"}, 0, ""},
+      {{"query", "Software\\T\\Sub"}, 1, "cannot open key"},
+      {{"delete", ""}, 2, "top key"},
+      {{"frobnicate"}, 2, "unknown command"},
+      {{"import", "/nonexistent/file.reg"}, 1, "cannot read /nonexistent/file.reg"},
+      {{"export", "Software", "/nonexistent/dir/out.reg"}, 1, "cannot write /nonexistent/dir/out.reg"},
+      {{"export", "Software\\Missing", "/tmp/never-written.reg"}, 1, "cannot open key"},
+  };
+  for (const CliCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "] ";
+    Result r = RunTool(c.args);
+    EXPECT_EQ(r.exit, c.exit) << shown << r.output;
+    if (c.output.empty()) {
+      EXPECT_EQ(r.output, "") << shown;
+    } else {
+      EXPECT_NE(r.output.find(c.output), std::string::npos) << shown << r.output;
+    }
+  }
+  EXPECT_FALSE(fs::exists("/tmp/never-written.reg"));
+}
+
+TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
+  const std::string file = dir_ + "/bad.reg";
+  std::ofstream(file) << regtext::kHeader << "\n[Software\\New]\n\"a\"=dword:00000001\n[Software\\New\\Two]\n"
+                      << "\"b\"=sz:\"unterminated\n";
+  Result r = RunTool({"import", file});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.output.find("line 5: the string has no closing quote"), std::string::npos) << r.output;
+  RegKey k;
+  EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_FILE_NOT_FOUND);
+
+  // A corrupt store is named, not crashed on.
+  fs::create_directories(fs::path(MachineRegistryPath()).parent_path());
+  std::ofstream(MachineRegistryPath()) << std::string(8192, 'j');
+  r = RunTool({"query", "Software"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.output.find("corrupt"), std::string::npos) << r.output;
+}
+
+struct ParseCase {
+  std::string text;
+  std::string error;  // "" when the text is good
+};
+
+TEST(RegText, ParseErrorsNameTheLine) {
+  const std::string h = std::string(regtext::kHeader) + "\n";
+  const std::vector<ParseCase> cases = {
+      {h + "[A]\n\"v\"=sz:\"x\"\r\n; note\n\n", ""},
+      {"", "the file is empty"},
+      {"[A]\n", "line 1: the file does not begin with"},
+      {h + "\"v\"=dword:1\n", "line 2: a value line comes before the first section"},
+      {h + "[A\n", "line 2: a section must end with ']'"},
+      {h + "[A\\\\B]\n", "line 2: the key path has an empty name"},
+      {h + "[A%4]\n", "line 2: '%' in a key path needs two hexadecimal digits"},
+      {h + "[" + std::string(256, 'k') + "]\n", "line 2: a key name is longer than 255 bytes"},
+      {h + "[A]\nv=sz:\"x\"\n", "line 3: a quoted string was expected"},
+      {h + "[A]\n\"v\"sz:\"x\"\n", "line 3: '=' was expected"},
+      {h + "[A]\n\"v\"=qword:1\n", "line 3: unknown type 'qword'"},
+      {h + "[A]\n\"v\"=dword:123456789\n", "line 3: a dword is one to eight hexadecimal digits"},
+      {h + "[A]\n\"v\"=dword:\n", "line 3: a dword is"},
+      {h + "[A]\n\"v\"=binary:0,1\n", "line 3: bytes are two hexadecimal digits"},
+      {h + "[A]\n\"v\"=hex(x):00\n", "line 3: hex(TYPE) needs a decimal type number"},
+      {h + "[A]\n\"v\"=hex(4294967296):00\n", "line 3: hex(TYPE)"},
+      {h + "[A]\n\"v\"=sz:\"a\\q\"\n", "line 3: unknown escape \\q"},
+      {h + "[A]\n\"v\"=sz:\"a\\x4\"\n", "line 3: \\x needs two hexadecimal digits"},
+      {h + "[A]\n\"v\"=sz:\"a\" b\n", "line 3: unexpected text after the string"},
+      {h + "[A]\n\"v\"=multi_sz:\"a\",\"\"\n", "line 3: a multi_sz item may be neither empty"},
+      {h + "[A]\n\"v\"=multi_sz:\"a\" \"b\"\n", "line 3: ',' or the end of the line"},
+  };
+  for (const ParseCase& c : cases) {
+    std::vector<regtext::Key> keys;
+    std::string error;
+    bool ok = regtext::Parse(c.text, keys, error);
+    if (c.error.empty()) {
+      EXPECT_TRUE(ok) << c.text << error;
+    } else {
+      EXPECT_FALSE(ok) << c.text;
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
+    }
+  }
+}
+
+}  // namespace
