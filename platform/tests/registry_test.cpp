@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/home.h"
+#include "platform/tests/station_home.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,20 +18,7 @@ using namespace tovra;
 
 namespace {
 
-// Every test gets its own station home and user config folder.
-class Registry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tovra-reg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("TOVRA_HOME", (dir_ + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ + "/cfg").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
-};
+using Registry = tovra::testing::StationHome;
 
 std::vector<std::string> ValueNames(const RegKey& k) {
   std::vector<std::string> names;

@@ -1,50 +1,21 @@
 #include "platform/home.h"
 #include "platform/registry.h"
+#include "platform/tests/station_home.h"
 #include "tools/tovra-reg/reg_text.h"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace tovra;
 
 namespace {
 
-struct Result {
-  int exit = -1;
-  std::string output;  // stdout and stderr together
-};
+using tovra::testing::ProgramRun;
 
-std::string ShellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-Result RunTool(const std::vector<std::string>& args) {
-  std::string tool = std::getenv("TOVRA_TEST_BIN");
-  tool += "/tovra-reg";
-  std::string cmd = ShellQuote(tool);
-  for (const std::string& a : args) {
-    cmd += ' ';
-    cmd += ShellQuote(a);
-  }
-  cmd += " 2>&1";
-  Result r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-  int status = pclose(p);
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+ProgramRun RunTool(const std::vector<std::string>& args) { return tovra::testing::RunProgram("tovra-reg", args); }
 
 // Everything a store holds, read through the registry itself, in the order
 // enumeration gives it: one line per key and per value.
@@ -71,21 +42,12 @@ std::vector<std::string> DumpStore(RegRoot root) {
   return out;
 }
 
-class TovraReg : public ::testing::Test {
+class TovraReg : public tovra::testing::StationHome {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovra-regtool-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    StationHome::SetUp();
     UseHome("a");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  // Switches this process and the tool it runs to another station home.
-  void UseHome(const std::string& name) {
-    setenv("TOVRA_HOME", (dir_ + "/" + name).c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ + "/" + name + "-cfg").c_str(), 1);
-  }
-  std::string dir_;
 };
 
 TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
@@ -115,11 +77,11 @@ TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
   }
   std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
   const std::string file = dir_ + "/all.reg";
-  Result ex = RunTool({"export", "", file});
+  ProgramRun ex = RunTool({"export", "", file});
   ASSERT_EQ(ex.exit, 0) << ex.output;
 
   UseHome("b");
-  Result im = RunTool({"import", file});
+  ProgramRun im = RunTool({"import", file});
   ASSERT_EQ(im.exit, 0) << im.output;
   EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
 
@@ -174,7 +136,7 @@ TEST_F(TovraReg, CommandsAndTheirErrors) {
   for (const CliCase& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "] ";
-    Result r = RunTool(c.args);
+    ProgramRun r = RunTool(c.args);
     EXPECT_EQ(r.exit, c.exit) << shown << r.output;
     if (c.output.empty()) {
       EXPECT_EQ(r.output, "") << shown;
@@ -189,7 +151,7 @@ TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
   const std::string file = dir_ + "/bad.reg";
   std::ofstream(file) << regtext::kHeader << "\n[Software\\New]\n\"a\"=dword:00000001\n[Software\\New\\Two]\n"
                       << "\"b\"=sz:\"unterminated\n";
-  Result r = RunTool({"import", file});
+  ProgramRun r = RunTool({"import", file});
   EXPECT_EQ(r.exit, 1);
   EXPECT_NE(r.output.find("line 5: the string has no closing quote"), std::string::npos) << r.output;
   RegKey k;
