@@ -1,0 +1,157 @@
+#include "component/repository.h"
+
+#include "platform/registry.h"
+
+#include <dlfcn.h>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace tovra {
+namespace {
+
+// Module registrations: one key per class, named by its id text.
+constexpr const char* kClassesKey = "Software\\Vequor\\ZQRep\\Classes";
+constexpr const char* kModuleValue = "ModulePath";
+
+struct DirectFactory {
+  std::string owner;
+  zqFactory factory;
+};
+
+using CanUnloadFn = int (*)();
+
+struct Module {
+  void* handle;
+  zqFactory create;
+  CanUnloadFn canUnload;
+};
+
+struct State {
+  // Held shared by every creation and exclusively by FreeLibraries, so that
+  // no module is unloaded while a creation runs in it.
+  std::shared_mutex gate;
+  std::mutex mu;  // guards the two tables
+  std::map<zqID, DirectFactory> direct;
+  std::map<std::string, Module> modules;
+};
+
+State& S() {
+  static auto* s = new State;  // lives past static destruction: modules may still call in
+  return *s;
+}
+
+std::string ClassKey(const zqID& clsid) {
+  char text[kzqIDTextSize];
+  zqIDToTextBuffer(clsid, text, sizeof text);
+  return std::string(kClassesKey) + "\\" + text;
+}
+
+bool ModulePathOf(const zqID& clsid, std::string& path) {
+  RegKey key;
+  return key.Open(HKEY_LOCAL_MACHINE, ClassKey(clsid)) == ERROR_SUCCESS &&
+         key.QueryString(kModuleValue, path) == ERROR_SUCCESS && !path.empty();
+}
+
+// The loaded module of this path, loading it the first time. Called with mu held.
+const Module* LoadModule(State& s, const std::string& path) {
+  if (auto it = s.modules.find(path); it != s.modules.end()) return &it->second;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return nullptr;
+  auto create = reinterpret_cast<zqFactory>(dlsym(handle, "zqDllCreateInstance"));
+  auto canUnload = reinterpret_cast<CanUnloadFn>(dlsym(handle, "zqCanUnload"));
+  if (!create || !canUnload) {
+    dlclose(handle);
+    return nullptr;
+  }
+  return &s.modules.emplace(path, Module{handle, create, canUnload}).first->second;
+}
+
+}  // namespace
+
+int Repository::Initialize() { return REP_OK; }
+
+int Repository::Uninitialize() {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    S().direct.clear();
+  }
+  return FreeLibraries();
+}
+
+int Repository::RegisterFactoryDirect(const zqID& clsid, const char* owner, zqFactory factory, bool, bool) {
+  if (!factory) return REP_E_POINTER;
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().direct[clsid] = DirectFactory{owner ? owner : "", factory};
+  return REP_OK;
+}
+
+int Repository::RegisterFactory(const zqID& clsid, const char* modulePath, bool, bool) {
+  if (!modulePath || !*modulePath) return REP_E_POINTER;
+  RegKey key;
+  if (key.Create(HKEY_LOCAL_MACHINE, ClassKey(clsid)) != ERROR_SUCCESS ||
+      key.SetString(kModuleValue, modulePath) != ERROR_SUCCESS)
+    return REP_E_FAIL;
+  return REP_OK;
+}
+
+int Repository::UnregisterFactory(const zqID& clsid, const char* ownerOrModulePath) {
+  const std::string name = ownerOrModulePath ? ownerOrModulePath : "";
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    auto it = S().direct.find(clsid);
+    if (it != S().direct.end() && it->second.owner == name) {
+      S().direct.erase(it);
+      return REP_OK;
+    }
+  }
+  std::string path;
+  if (!ModulePathOf(clsid, path) || path != name) return REP_E_NOCLASS;
+  RegKey classes;
+  char text[kzqIDTextSize];
+  zqIDToTextBuffer(clsid, text, sizeof text);
+  if (classes.Open(HKEY_LOCAL_MACHINE, kClassesKey) != ERROR_SUCCESS || classes.DeleteTree(text) != ERROR_SUCCESS)
+    return REP_E_FAIL;
+  return REP_OK;
+}
+
+int Repository::CreateInstance(const zqID& clsid, ISupport* outer, const zqID& iid, void** out) {
+  if (!out) return REP_E_POINTER;
+  *out = nullptr;
+  State& s = S();
+  std::shared_lock<std::shared_mutex> gate(s.gate);
+  zqFactory factory = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (auto it = s.direct.find(clsid); it != s.direct.end()) factory = it->second.factory;
+  }
+  if (!factory) {
+    std::string path;
+    if (!ModulePathOf(clsid, path)) return REP_E_NOCLASS;
+    std::lock_guard<std::mutex> lock(s.mu);
+    const Module* m = LoadModule(s, path);
+    if (!m) return REP_E_CREATEFAILED;
+    factory = m->create;
+  }
+  int r = factory(outer, clsid, iid, out);
+  if (r != REP_OK) *out = nullptr;
+  return r;
+}
+
+int Repository::FreeLibraries() {
+  State& s = S();
+  std::unique_lock<std::shared_mutex> gate(s.gate);
+  std::lock_guard<std::mutex> lock(s.mu);
+  for (auto it = s.modules.begin(); it != s.modules.end();) {
+    if (it->second.canUnload() == 1) {
+      dlclose(it->second.handle);
+      it = s.modules.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return REP_OK;
+}
+
+}  // namespace tovra

@@ -1,0 +1,41 @@
+// Repository: the table of component classes of this machine, and creation
+// of components by class id.
+//
+// - RegisterFactoryDirect: an in-process factory, under an owner name, for
+//   this process only.
+// - RegisterFactory: a class served by a plug-in module file; kept in the
+//   machine registry, so it outlasts the registering process.
+// - CreateInstance: a direct factory if one is registered, else the module is
+//   loaded (once) and its zqDllCreateInstance called. Safe from any thread.
+// - FreeLibraries: unloads every loaded module whose zqCanUnload answers 1.
+//
+// Every operation answers a REP_ code; 0 is success.
+#pragma once
+
+#include "component/support.h"
+
+namespace tovra {
+
+class Repository {
+ public:
+  Repository() = delete;
+
+  static int Initialize();
+  // Drops the direct factories and frees the modules that may go.
+  static int Uninitialize();
+
+  static int RegisterFactoryDirect(const zqID& clsid, const char* owner, zqFactory factory, bool, bool);
+  static int RegisterFactory(const zqID& clsid, const char* modulePath, bool, bool);
+  // Removes a direct registration of that owner, or a module registration of
+  // that module path; REP_E_NOCLASS when neither matches.
+  static int UnregisterFactory(const zqID& clsid, const char* ownerOrModulePath);
+
+  // *out is null on every failure. REP_E_NOCLASS: nothing is registered for
+  // the class; REP_E_CREATEFAILED: its module cannot be loaded or has no
+  // zqDllCreateInstance; otherwise the factory's answer.
+  static int CreateInstance(const zqID& clsid, ISupport* outer, const zqID& iid, void** out);
+
+  static int FreeLibraries();
+};
+
+}  // namespace tovra

@@ -1,0 +1,35 @@
+// A plug-in module with two classes, for the framework's and the
+// repository's tests.
+#include "receiver/tests/test_module.h"
+
+#include "receiver/class_id_list.h"
+#include "receiver/module.h"
+
+namespace {
+
+using namespace testmodule;
+
+class Alpha final : public tovra::Component<Alpha, IAlpha> {
+ public:
+  int Kind() override { return 1; }
+};
+
+class Beta final : public tovra::Component<Beta, IBeta> {
+ public:
+  int Twice(int n) override { return 2 * n; }
+};
+
+const tovra::ModuleClass kClasses[] = {
+    {kAlphaClass, &tovra::CreateModuleObject<Alpha>},
+    {kBetaClass, &tovra::CreateModuleObject<Beta>},
+};
+
+const tovra::ModuleListEntry kLists[] = {
+    {&tovra::RTTCID, kAlphaType, kAlphaClass},
+    {&tovra::RSPPCID, kAlphaStep, kAlphaClass},
+    {&tovra::RSLPPCID, kBetaPosition, kBetaClass},
+};
+
+}  // namespace
+
+const tovra::ModuleDefinition tovra::kThisModule = {kClasses, kLists};

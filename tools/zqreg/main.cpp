@@ -1,0 +1,53 @@
+// zqreg MODULE.so [-u]: registers a plug-in module's classes (or, with -u,
+// unregisters them) by calling its zqRegisterSelf or zqUnregisterSelf with
+// the module's full path.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string>
+
+int main(int argc, char** argv) {
+  const char* module = nullptr;
+  bool unregister = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-u") == 0) {
+      unregister = true;
+    } else if (!module) {
+      module = argv[i];
+    } else {
+      module = nullptr;
+      break;
+    }
+  }
+  if (!module || argc > 3) {
+    std::fprintf(stderr, "usage: zqreg MODULE.so [-u]\n");
+    return 2;
+  }
+  char full[PATH_MAX];
+  if (!realpath(module, full)) {
+    std::fprintf(stderr, "zqreg: cannot find %s: %s\n", module, std::strerror(errno));
+    return 1;
+  }
+  void* handle = dlopen(full, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "zqreg: cannot load %s: %s\n", full, dlerror());
+    return 1;
+  }
+  const char* entry = unregister ? "zqUnregisterSelf" : "zqRegisterSelf";
+  auto fn = reinterpret_cast<int (*)(const char*)>(dlsym(handle, entry));
+  if (!fn) {
+    std::fprintf(stderr, "zqreg: %s is not a plug-in module: it has no %s entry point\n", full, entry);
+    dlclose(handle);
+    return 1;
+  }
+  int r = fn(full);
+  dlclose(handle);
+  if (r != 0) {
+    std::fprintf(stderr, "zqreg: %s of %s answered %d\n", entry, full, r);
+    return 1;
+  }
+  return 0;
+}
