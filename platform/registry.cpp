@@ -75,12 +75,16 @@ struct Value {
   std::vector<std::uint8_t> data;
 };
 
+// Whether a key that showed nothing is empty or gone.
+LONG Nothing(RegStore& s, std::int64_t key, LONG empty) {
+  return KeyExists(s, key) ? empty : ERROR_KEY_DELETED;
+}
+
 LONG ReadValue(RegStore& s, std::int64_t key, std::string_view name, Value& v) {
-  if (!KeyExists(s, key)) return ERROR_KEY_DELETED;
   if (LONG r = CheckValueName(name); r != ERROR_SUCCESS) return r;
   RegStmt q(s, "SELECT type, data FROM vals WHERE key=? AND fold=?");
   q.Bind(1, key).BindText(2, Fold(name));
-  if (!q.Step()) return ERROR_FILE_NOT_FOUND;
+  if (!q.Step()) return Nothing(s, key, ERROR_FILE_NOT_FOUND);
   v.type = static_cast<DWORD>(q.Int(0));
   auto* p = static_cast<const std::uint8_t*>(q.Blob(1));
   v.data.assign(p, p + q.Bytes(1));
@@ -211,44 +215,33 @@ LONG RegKey::QueryValue(std::string_view name, DWORD* type, void* data, DWORD* s
   return CopyOut(v.data, data, size);
 }
 
-namespace {
-
-LONG ReadTyped(const RegKey& key, std::string_view name, DWORD want, std::vector<std::uint8_t>& out) {
-  DWORD type = 0, size = 0;
-  LONG r = key.QueryValue(name, &type, nullptr, &size);
-  // The value may change between the two reads; ask again while it grows.
-  while (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
-    if (want != REG_NONE && type != want) return ERROR_UNSUPPORTED_TYPE;
-    out.resize(size);
-    r = key.QueryValue(name, &type, out.data(), &size);
-    if (r == ERROR_SUCCESS) {
-      if (want != REG_NONE && type != want) return ERROR_UNSUPPORTED_TYPE;
-      out.resize(size);
-      return ERROR_SUCCESS;
-    }
-  }
-  return r;
+LONG RegKey::ReadAs(std::string_view name, DWORD want, std::vector<std::uint8_t>& out) const {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  Value v;
+  LONG r = store_->Run(false, [&] { return ReadValue(*store_, id_, name, v); });
+  if (r != ERROR_SUCCESS) return r;
+  if (want != REG_NONE && v.type != want) return ERROR_UNSUPPORTED_TYPE;
+  out = std::move(v.data);
+  return ERROR_SUCCESS;
 }
-
-}  // namespace
 
 LONG RegKey::QueryString(std::string_view name, std::string& out) const {
   std::vector<std::uint8_t> d;
-  LONG r = ReadTyped(*this, name, REG_SZ, d);
+  LONG r = ReadAs(name, REG_SZ, d);
   if (r == ERROR_SUCCESS) out = UpToNul(d);
   return r;
 }
 
 LONG RegKey::QueryExpandString(std::string_view name, std::string& out) const {
   std::vector<std::uint8_t> d;
-  LONG r = ReadTyped(*this, name, REG_EXPAND_SZ, d);
+  LONG r = ReadAs(name, REG_EXPAND_SZ, d);
   if (r == ERROR_SUCCESS) out = UpToNul(d);
   return r;
 }
 
 LONG RegKey::QueryDword(std::string_view name, DWORD& out) const {
   std::vector<std::uint8_t> d;
-  LONG r = ReadTyped(*this, name, REG_DWORD, d);
+  LONG r = ReadAs(name, REG_DWORD, d);
   if (r != ERROR_SUCCESS) return r;
   if (d.size() != 4) return ERROR_UNSUPPORTED_TYPE;
   out = static_cast<DWORD>(d[0]) | static_cast<DWORD>(d[1]) << 8 | static_cast<DWORD>(d[2]) << 16 |
@@ -258,7 +251,7 @@ LONG RegKey::QueryDword(std::string_view name, DWORD& out) const {
 
 LONG RegKey::QueryMultiString(std::string_view name, std::vector<std::string>& out) const {
   std::vector<std::uint8_t> d;
-  LONG r = ReadTyped(*this, name, REG_MULTI_SZ, d);
+  LONG r = ReadAs(name, REG_MULTI_SZ, d);
   if (r != ERROR_SUCCESS) return r;
   out.clear();
   std::size_t i = 0;
@@ -273,7 +266,7 @@ LONG RegKey::QueryMultiString(std::string_view name, std::vector<std::string>& o
 }
 
 LONG RegKey::QueryBinary(std::string_view name, std::vector<std::uint8_t>& out) const {
-  return ReadTyped(*this, name, REG_NONE, out);
+  return ReadAs(name, REG_NONE, out);
 }
 
 LONG RegKey::SetValue(std::string_view name, DWORD type, const void* data, DWORD size) {
@@ -368,10 +361,9 @@ LONG RegKey::DeleteTree(std::string_view subkey) { return DeleteSubkey(store_, i
 LONG RegKey::EnumValue(DWORD index, std::string& name, DWORD* type, std::vector<std::uint8_t>* data) const {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   return store_->Run(false, [&]() -> LONG {
-    if (!KeyExists(*store_, id_)) return ERROR_KEY_DELETED;
     RegStmt q(*store_, "SELECT name, type, data FROM vals WHERE key=? ORDER BY seq LIMIT 1 OFFSET ?");
     q.Bind(1, id_).Bind(2, index);
-    if (!q.Step()) return ERROR_NO_MORE_ITEMS;
+    if (!q.Step()) return Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
     name = q.Text(0);
     if (type) *type = static_cast<DWORD>(q.Int(1));
     if (data) {
@@ -397,10 +389,9 @@ LONG RegKey::EnumValue(DWORD index, char* name, DWORD* nameLen, DWORD* type, voi
 LONG RegKey::EnumKey(DWORD index, std::string& name) const {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   return store_->Run(false, [&]() -> LONG {
-    if (!KeyExists(*store_, id_)) return ERROR_KEY_DELETED;
     RegStmt q(*store_, "SELECT name FROM keys WHERE parent=? ORDER BY fold LIMIT 1 OFFSET ?");
     q.Bind(1, id_).Bind(2, index);
-    if (!q.Step()) return ERROR_NO_MORE_ITEMS;
+    if (!q.Step()) return Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
     name = q.Text(0);
     return ERROR_SUCCESS;
   });

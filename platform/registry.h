@@ -17,6 +17,8 @@
 // - Results are Windows error codes; RegLastErrorText() tells, for the calling
 //   thread, what went wrong with the store itself (corrupt, unreadable, busy).
 // - A RegKey may be used from several threads; operations are serialised.
+// - A store stays open in the process once used. A child made by fork
+//   without exec cannot use a store its parent had open (ERROR_INVALID_HANDLE).
 #pragma once
 
 #include <cstdint>
@@ -137,6 +139,8 @@ class RegKey {
  private:
   LONG OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::string_view path,
               bool create, bool* created);
+  // The value's bytes when its type is want (any type for REG_NONE).
+  LONG ReadAs(std::string_view name, DWORD want, std::vector<std::uint8_t>& out) const;
 
   std::shared_ptr<RegStore> store_;
   std::int64_t id_ = 0;
@@ -148,13 +152,15 @@ std::string RegLastErrorText();
 // A short fixed text for a result code.
 const char* RegResultText(LONG code);
 
-// Runs several writes to one root's store as one transaction: either all of
-// them land or none. Operations of this thread on that store join it; other
-// threads of the process wait for it. Commit() answers the result; without
-// it the writes are rolled back.
+// Runs several operations on one root's store as one transaction: either all
+// writes land or none, and reads see one moment of the store. Operations of
+// this thread on that store join it; other threads of the process wait for
+// it. Commit() answers the result; without it the writes are rolled back.
+// A reading transaction (write false) needs no write access to the store and
+// is for reads only.
 class RegTransaction {
  public:
-  explicit RegTransaction(RegRoot root);
+  explicit RegTransaction(RegRoot root, bool write = true);
   ~RegTransaction();
   RegTransaction(const RegTransaction&) = delete;
   RegTransaction& operator=(const RegTransaction&) = delete;

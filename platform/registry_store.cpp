@@ -2,10 +2,13 @@
 
 #include "platform/home.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,14 +32,19 @@ constexpr const char* kSchema =
     "CREATE INDEX vals_order ON vals(key, seq);"
     "INSERT INTO keys(id, parent, name, fold) VALUES(1, NULL, '', '');";
 
-thread_local std::string tLastError;
+// Plain bytes: a thread-local with a destructor would keep a plug-in module
+// that carries this code from unloading while the thread lives.
+thread_local char tLastError[1024];
 
 std::mutex gStoresMu;
-// Stores stay open while some key or transaction uses them; a later open
-// after the last close starts afresh (the file may have been replaced).
-std::map<std::string, std::weak_ptr<RegStore>>& Stores() {
-  static auto* stores = new std::map<std::string, std::weak_ptr<RegStore>>;
-  return *stores;
+// Stores stay open for the life of the process, since opening one costs far
+// more than an operation. One whose file was replaced or removed is opened
+// afresh.
+// A plain static, so that a plug-in module that carries this code closes its
+// stores when it is unloaded.
+std::map<std::string, std::shared_ptr<RegStore>>& Stores() {
+  static std::map<std::string, std::shared_ptr<RegStore>> stores;
+  return stores;
 }
 
 bool MakeDirs(const std::string& dir, mode_t mode) {
@@ -50,19 +58,28 @@ bool MakeDirs(const std::string& dir, mode_t mode) {
   return true;
 }
 
+// Counts the forks that made this process, so that a store can tell its
+// parent's connections from its own without asking the kernel every time.
+std::atomic<unsigned> gForks{0};
+const bool gForkWatch = [] {
+  pthread_atfork(nullptr, nullptr, [] { gForks.fetch_add(1); });
+  return true;
+}();
+
 }  // namespace
 
-void RegSetLastErrorText(std::string text) { tLastError = std::move(text); }
+bool RegStore::Current() const { return forks_ == gForks.load(std::memory_order_relaxed); }
+
+void RegSetLastErrorText(const std::string& text) {
+  std::snprintf(tLastError, sizeof tLastError, "%s", text.c_str());
+}
 std::string RegLastErrorText() { return tLastError; }
 
 // ---- statements ----
 
-RegStmt::RegStmt(RegStore& store, const char* sql) : store_(store) {
-  int rc = sqlite3_prepare_v2(store.Db(), sql, -1, &stmt_, nullptr);
-  if (rc != SQLITE_OK) store.Fail(rc);
-}
+RegStmt::RegStmt(RegStore& store, const char* sql) : store_(store), stmt_(store.Acquire(sql)) {}
 
-RegStmt::~RegStmt() { sqlite3_finalize(stmt_); }
+RegStmt::~RegStmt() { store_.Return(stmt_); }
 
 RegStmt& RegStmt::Bind(int index, std::int64_t v) {
   if (int rc = sqlite3_bind_int64(stmt_, index, v); rc != SQLITE_OK) store_.Fail(rc);
@@ -110,8 +127,44 @@ void RegStore::Fail(int rc) const {
   throw RegStoreFailure{rc, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)};
 }
 
+sqlite3_stmt* RegStore::Acquire(const char* sql) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  if (auto it = stmts_.find(sql); it != stmts_.end() && it->second) {
+    sqlite3_stmt* stmt = it->second;
+    it->second = nullptr;  // in use; a nested use of the same text prepares its own
+    return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr); rc != SQLITE_OK) Fail(rc);
+  return stmt;
+}
+
+void RegStore::Return(sqlite3_stmt* stmt) {
+  if (!stmt) return;
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  // Reset ends the statement's hold on the store.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  sqlite3_stmt*& slot = stmts_[sqlite3_sql(stmt)];
+  if (slot) {
+    sqlite3_finalize(stmt);
+  } else {
+    slot = stmt;
+  }
+}
+
+int RegStore::TryExec(const char* sql) {
+  try {
+    RegStmt s(*this, sql);
+    s.Step();
+    return SQLITE_OK;
+  } catch (const RegStoreFailure& f) {
+    return f.rc;
+  }
+}
+
 void RegStore::Exec(const char* sql) {
-  if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK) Fail(rc);
+  if (int rc = TryExec(sql); rc != SQLITE_OK) Fail(rc);
 }
 
 std::int64_t RegStore::LastRowId() const { return sqlite3_last_insert_rowid(db_); }
@@ -140,10 +193,17 @@ LONG RegStore::Map(const RegStoreFailure& f, bool write) const {
   return code;
 }
 
-RegStore::~RegStore() { sqlite3_close_v2(db_); }
+RegStore::~RegStore() {
+  // A child process leaves its parent's connection alone: closing it could
+  // act on the parent's store state.
+  if (!Current()) return;
+  for (auto& [sql, stmt] : stmts_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
 
 LONG RegStore::ForRoot(RegRoot root, bool create, std::shared_ptr<RegStore>& store,
                        std::string& basePath) {
+  RegSetLastErrorText("");
   basePath = root == RegRoot::ClassesRoot ? "Software\\Classes" : "";
   if (root == RegRoot::CurrentUser) return Open(UserRegistryPath(), create, 0700, 0600, store);
   // The machine store is the owner's to write and everyone's to read.
@@ -152,11 +212,24 @@ LONG RegStore::ForRoot(RegRoot root, bool create, std::shared_ptr<RegStore>& sto
 
 LONG RegStore::Open(const std::string& path, bool create, unsigned dirMode, unsigned fileMode,
                     std::shared_ptr<RegStore>& store) {
-  std::lock_guard<std::mutex> lock(gStoresMu);
-  if (auto it = Stores().find(path); it != Stores().end()) {
-    if ((store = it->second.lock())) return ERROR_SUCCESS;
-  }
+  std::unique_lock<std::mutex> lock(gStoresMu);
   struct stat st;
+  if (auto it = Stores().find(path); it != Stores().end()) {
+    if (!it->second->Current()) {
+      // SQLite state carried over a fork is not safe to build on.
+      RegSetLastErrorText("registry store " + path +
+                          ": this process was forked from one that had it open; use it only after exec");
+      return ERROR_INVALID_HANDLE;
+    }
+    if (stat(path.c_str(), &st) == 0 && st.st_dev == it->second->dev_ && st.st_ino == it->second->ino_) {
+      store = it->second;
+      return ERROR_SUCCESS;
+    }
+    Stores().erase(it);  // keys still open on the old file keep it
+  }
+  // The store is opened without the table lock, which an operation inside a
+  // transaction of another store may be waiting for.
+  lock.unlock();
   if (stat(path.c_str(), &st) != 0) {
     if (!create) return ERROR_FILE_NOT_FOUND;
     std::size_t slash = path.find_last_of('/');
@@ -180,12 +253,25 @@ LONG RegStore::Open(const std::string& path, bool create, unsigned dirMode, unsi
 
   std::shared_ptr<RegStore> s(new RegStore);
   s->path_ = path;
+  s->forks_ = gForks.load();
   int rc = sqlite3_open_v2(path.c_str(), &s->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) return s->Map(RegStoreFailure{rc, sqlite3_errstr(rc)}, false);
   sqlite3_busy_timeout(s->db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(s->db_, 1);
   if (LONG r = s->Prepare(create); r != ERROR_SUCCESS) return r;
-  Stores()[path] = s;
+  if (stat(path.c_str(), &st) == 0) {
+    s->dev_ = st.st_dev;
+    s->ino_ = st.st_ino;
+  }
+  lock.lock();
+  // Another thread may have opened it meanwhile; one connection serves all.
+  auto [it, added] = Stores().emplace(path, s);
+  if (!added && it->second->Current() && it->second->dev_ == s->dev_ && it->second->ino_ == s->ino_) {
+    store = it->second;
+    lock.unlock();
+    return ERROR_SUCCESS;  // s closes once the table lock is let go
+  }
+  it->second = s;
   store = std::move(s);
   return ERROR_SUCCESS;
 }
@@ -193,26 +279,23 @@ LONG RegStore::Open(const std::string& path, bool create, unsigned dirMode, unsi
 // Checks that the file is a registry store, laying out an empty file as one.
 LONG RegStore::Prepare(bool create) {
   try {
-    // Keep the -wal and -shm files after the last close, so that a process
-    // that may only read the store can still open it in WAL mode.
-    int persist = 1;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    RegStmt id(*this, "PRAGMA application_id");
-    id.Step();
-    std::int64_t appId = id.Int(0);
+    // Each query is done (and its read lock let go) before the next step, so
+    // that two processes laying out one new file do not lock each other out.
+    auto number = [this](const char* sql) {
+      RegStmt q(*this, sql);
+      q.Step();
+      return q.Int(0);
+    };
+    std::int64_t appId = number("PRAGMA application_id");
     if (appId == kApplicationId) {
-      RegStmt ver(*this, "PRAGMA user_version");
-      ver.Step();
-      if (ver.Int(0) != kSchemaVersion) {
-        RegSetLastErrorText("registry store " + path_ + ": unknown layout version " +
-                            std::to_string(ver.Int(0)));
+      std::int64_t version = number("PRAGMA user_version");
+      if (version != kSchemaVersion) {
+        RegSetLastErrorText("registry store " + path_ + ": unknown layout version " + std::to_string(version));
         return ERROR_BADDB;
       }
       return ERROR_SUCCESS;
     }
-    RegStmt tables(*this, "SELECT count(*) FROM sqlite_master");
-    tables.Step();
-    if (appId != 0 || tables.Int(0) != 0) {
+    if (appId != 0 || number("SELECT count(*) FROM sqlite_master") != 0) {
       RegSetLastErrorText("registry store " + path_ + ": the file is another program's database");
       return ERROR_BADDB;
     }
@@ -220,16 +303,14 @@ LONG RegStore::Prepare(bool create) {
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     Exec("BEGIN IMMEDIATE");
     try {
-      RegStmt again(*this, "PRAGMA application_id");
-      again.Step();
-      if (again.Int(0) != kApplicationId) {  // another process may have laid it out meanwhile
-        Exec(kSchema);
+      if (number("PRAGMA application_id") != kApplicationId) {  // another process may have laid it out meanwhile
+        if (int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) Fail(rc);
         Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
         Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
       }
       Exec("COMMIT");
     } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      TryExec("ROLLBACK");
       throw;
     }
     return ERROR_SUCCESS;
@@ -241,6 +322,10 @@ LONG RegStore::Prepare(bool create) {
 LONG RegStore::Run(bool write, const std::function<LONG()>& fn) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   RegSetLastErrorText("");
+  if (!Current()) {
+    RegSetLastErrorText("registry store " + path_ + ": the key was opened by the parent process");
+    return ERROR_INVALID_HANDLE;
+  }
   bool outer = depth_ == 0;
   try {
     Exec(outer ? (write ? "BEGIN IMMEDIATE" : "BEGIN") : "SAVEPOINT op");
@@ -258,21 +343,28 @@ LONG RegStore::Run(bool write, const std::function<LONG()>& fn) {
   }
   --depth_;
   if (outer) {
-    if (!failed && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return result;
-    if (!failed) result = Map(RegStoreFailure{sqlite3_errcode(db_), sqlite3_errmsg(db_)}, write);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!failed) {
+      int rc = TryExec("COMMIT");
+      if (rc == SQLITE_OK) return result;
+      result = Map(RegStoreFailure{rc, sqlite3_errmsg(db_)}, write);
+    }
+    TryExec("ROLLBACK");
     return result;
   }
-  if (failed) sqlite3_exec(db_, "ROLLBACK TO op", nullptr, nullptr, nullptr);
-  sqlite3_exec(db_, "RELEASE op", nullptr, nullptr, nullptr);
+  if (failed) TryExec("ROLLBACK TO op");
+  TryExec("RELEASE op");
   return result;
 }
 
-LONG RegStore::Begin() {
+LONG RegStore::Begin(bool write) {
   mu_.lock();
   RegSetLastErrorText("");
+  if (!Current()) {
+    mu_.unlock();
+    return ERROR_INVALID_HANDLE;
+  }
   try {
-    Exec(depth_ == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT op");
+    Exec(depth_ != 0 ? "SAVEPOINT op" : write ? "BEGIN IMMEDIATE" : "BEGIN");
   } catch (const RegStoreFailure& f) {
     mu_.unlock();
     return Map(f, true);
@@ -286,17 +378,17 @@ LONG RegStore::End(bool commit) {
   --depth_;
   bool outer = depth_ == 0;
   if (commit) {
-    if (sqlite3_exec(db_, outer ? "COMMIT" : "RELEASE op", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      result = Map(RegStoreFailure{sqlite3_errcode(db_), sqlite3_errmsg(db_)}, true);
+    if (int rc = TryExec(outer ? "COMMIT" : "RELEASE op"); rc != SQLITE_OK) {
+      result = Map(RegStoreFailure{rc, sqlite3_errmsg(db_)}, true);
       commit = false;
     }
   }
   if (!commit) {
     if (outer) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      TryExec("ROLLBACK");
     } else {
-      sqlite3_exec(db_, "ROLLBACK TO op", nullptr, nullptr, nullptr);
-      sqlite3_exec(db_, "RELEASE op", nullptr, nullptr, nullptr);
+      TryExec("ROLLBACK TO op");
+      TryExec("RELEASE op");
     }
   }
   mu_.unlock();
@@ -305,11 +397,11 @@ LONG RegStore::End(bool commit) {
 
 // ---- transactions ----
 
-RegTransaction::RegTransaction(RegRoot root) {
+RegTransaction::RegTransaction(RegRoot root, bool write) {
   std::string base;
-  status_ = RegStore::ForRoot(root, true, store_, base);
+  status_ = RegStore::ForRoot(root, write, store_, base);
   if (status_ == ERROR_SUCCESS) {
-    status_ = store_->Begin();
+    status_ = store_->Begin(write);
     open_ = status_ == ERROR_SUCCESS;
   }
 }

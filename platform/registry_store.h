@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -63,11 +65,17 @@ class RegStore {
   LONG Run(bool write, const std::function<LONG()>& fn);
 
   // For RegTransaction: holds the store for this thread until End().
-  LONG Begin();
+  LONG Begin(bool write);
   LONG End(bool commit);
 
   [[noreturn]] void Fail(int rc) const;
+  // One statement, through the statement cache.
   void Exec(const char* sql);
+  // The same without throwing; answers the SQLite result.
+  int TryExec(const char* sql);
+  // Prepared statements are kept for reuse: an operation costs no parsing.
+  sqlite3_stmt* Acquire(const char* sql);
+  void Return(sqlite3_stmt* stmt);
   std::int64_t LastRowId() const;
   int Changes() const;
   sqlite3* Db() const { return db_; }
@@ -80,13 +88,20 @@ class RegStore {
   LONG Prepare(bool create);
   LONG Map(const RegStoreFailure& f, bool write) const;
 
+  // Whether this process opened the connection (not a parent before fork).
+  bool Current() const;
+
   std::string path_;
+  unsigned forks_ = 0;  // the process's fork count when opened
+  dev_t dev_ = 0;  // the file's identity when opened
+  ino_t ino_ = 0;
   sqlite3* db_ = nullptr;
-  std::recursive_mutex mu_;
+  std::recursive_mutex mu_;  // also guards stmts_
+  std::unordered_map<std::string, sqlite3_stmt*> stmts_;
   int depth_ = 0;  // open transaction levels of the thread that holds mu_
 };
 
 // The registry's per-thread error text.
-void RegSetLastErrorText(std::string text);
+void RegSetLastErrorText(const std::string& text);
 
 }  // namespace tovra

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,10 +284,7 @@ TEST_F(Registry, TransactionLandsWholeOrNotAtAll) {
 }
 
 TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
-  {
-    RegKey k;
-    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Shared"), ERROR_SUCCESS);
-  }  // no connection crosses the fork
+  // The store is first opened after the fork: no connection crosses it.
   constexpr int kPerProcess = 200;
   pid_t kids[2];
   for (int p = 0; p < 2; ++p) {
@@ -294,7 +294,7 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
       int failures = 0;
       for (int i = 0; i < kPerProcess; ++i) {
         RegKey k;
-        if (k.Open(HKEY_LOCAL_MACHINE, "Software\\Shared") != ERROR_SUCCESS ||
+        if (k.Create(HKEY_LOCAL_MACHINE, "Software\\Shared") != ERROR_SUCCESS ||
             k.SetDword("p" + std::to_string(p) + "-" + std::to_string(i), static_cast<DWORD>(i)) !=
                 ERROR_SUCCESS ||
             k.SetDword("Both", static_cast<DWORD>(p)) != ERROR_SUCCESS)
@@ -322,6 +322,53 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
     }
   }
   EXPECT_EQ(names.size(), 2u * kPerProcess + 1);
+
+  // Now that this process has the store open, a forked child is refused.
+  pid_t kid = fork();
+  ASSERT_GE(kid, 0);
+  if (kid == 0) {
+    RegKey c;
+    _exit(c.Open(HKEY_LOCAL_MACHINE, "Software\\Shared") == ERROR_INVALID_HANDLE &&
+                  RegLastErrorText().find("forked") != std::string::npos
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(kid, &status, 0), kid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(k.SetDword("After", 1), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, ThreadsShareOneStore) {
+  RegKey shared;
+  ASSERT_EQ(shared.Create(HKEY_LOCAL_MACHINE, "Software\\Threads"), ERROR_SUCCESS);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        std::string name = std::to_string(t) + "-" + std::to_string(i);
+        DWORD d = 0;
+        if (t % 2) {  // own keys, opened per write
+          RegKey k;
+          if (k.Create(shared, std::to_string(t)) != ERROR_SUCCESS || k.SetDword(name, 1) != ERROR_SUCCESS) ++failures;
+        } else if (i % 4 == 0) {  // a transaction of two writes through the shared key
+          RegTransaction tx(HKEY_LOCAL_MACHINE);
+          if (shared.SetDword(name, 1) != ERROR_SUCCESS || shared.SetDword(name + "b", 1) != ERROR_SUCCESS ||
+              tx.Commit() != ERROR_SUCCESS)
+            ++failures;
+        } else if (shared.SetDword(name, 1) != ERROR_SUCCESS || shared.QueryDword(name, d) != ERROR_SUCCESS || d != 1) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  RegKeyInfo info;
+  ASSERT_EQ(shared.QueryInfo(info), ERROR_SUCCESS);
+  EXPECT_EQ(info.subKeys, 3u);
+  EXPECT_EQ(info.values, 3u * 40 + 3u * 10);
 }
 
 // Runs the sqlite3 shell on the machine store.
@@ -369,10 +416,13 @@ TEST_F(Registry, CorruptOrUnreadableStoreIsAClearError) {
   }
   ASSERT_EQ(Sqlite("PRAGMA wal_checkpoint(TRUNCATE)"), 0);
   {
-    std::fstream f(MachineRegistryPath(), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4096);
-    std::string junk(8192, '\x5a');
-    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    // A damaged copy put in the store's place, as a restore of a bad backup would.
+    std::ifstream in(MachineRegistryPath(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 12288u);
+    bytes.replace(4096, 8192, std::string(8192, '\x5a'));
+    WriteFile(MachineRegistryPath() + ".new", bytes);
+    fs::rename(MachineRegistryPath() + ".new", MachineRegistryPath());
   }
   LONG r = k.Open(HKEY_LOCAL_MACHINE, "Software\\Big");
   if (r == ERROR_SUCCESS) {

@@ -47,18 +47,14 @@ struct ProgramRun {
   std::string output;  // stdout and stderr together
 };
 
-// Runs a program of the build folder with these arguments.
-inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  auto quote = [](const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    q += '\'';
-    return q;
-  };
-  std::string cmd = quote(BinFile(program));
-  for (const std::string& a : args) {
-    cmd += ' ';
-    cmd += quote(a);
+// Runs a command: argv[0] is looked up in PATH unless it holds a '/'.
+inline ProgramRun RunCommand(const std::vector<std::string>& argv) {
+  std::string cmd;
+  for (const std::string& a : argv) {
+    if (!cmd.empty()) cmd += ' ';
+    cmd += '\'';
+    for (char c : a) cmd += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    cmd += '\'';
   }
   cmd += " 2>&1";
   ProgramRun r;
@@ -70,6 +66,13 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
   int status = pclose(p);
   r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// Runs a program of the build folder with these arguments.
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BinFile(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv);
 }
 
 }  // namespace tovra::testing

@@ -4,6 +4,7 @@
 
 #include "receiver/class_id_list.h"
 #include "receiver/module.h"
+#include "receiver/registry_read.h"
 
 namespace {
 
@@ -11,7 +12,12 @@ using namespace testmodule;
 
 class Alpha final : public tovra::Component<Alpha, IAlpha> {
  public:
-  int Kind() override { return 1; }
+  // Reads a setting when made, as the module's steps do.
+  Alpha() { tovra::ReadRegistryDword(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Test", "Kind", &kind_); }
+  int Kind() override { return kind_; }
+
+ private:
+  int kind_ = 1;
 };
 
 class Beta final : public tovra::Component<Beta, IBeta> {

@@ -234,7 +234,7 @@ int Export(RegRoot root, const std::vector<std::string>& args) {
   if (r != ERROR_SUCCESS) return Fail("cannot open key \"" + args[0] + "\"", r);
   {
     // One transaction, so that the file shows one moment of the store.
-    RegTransaction tx(root);
+    RegTransaction tx(root, false);
     if (tx.Status() != ERROR_SUCCESS) return Fail("cannot read the store", tx.Status());
     if ((r = StoredPath(root, path, stored)) != ERROR_SUCCESS || (r = ReadTree(key, stored, keys)) != ERROR_SUCCESS) {
       return Fail("cannot read key \"" + args[0] + "\"", r);

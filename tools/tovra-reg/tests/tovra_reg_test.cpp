@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tovra;
@@ -163,6 +164,31 @@ TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
   r = RunTool({"query", "Software"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_NE(r.output.find("corrupt"), std::string::npos) << r.output;
+}
+
+// The machine store is its owner's to write and everyone's to read.
+TEST_F(TovraReg, OtherUsersReadTheMachineStoreButCannotWriteIt) {
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to act as another user";
+  }
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  // Held open with a write in its log, as a running service holds it.
+  RegKey held;
+  ASSERT_EQ(held.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor"), ERROR_SUCCESS);
+  ASSERT_EQ(held.SetDword("Level", 7), ERROR_SUCCESS);
+  auto nobody = [](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     tovra::testing::BinFile("tovra-reg")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tovra::testing::RunCommand(argv);
+  };
+  ProgramRun read = nobody({"query", "Software\\Vequor", "Level"});
+  EXPECT_EQ(read.exit, 0) << read.output;
+  EXPECT_EQ(read.output, "\"Level\"=dword:00000007\n");
+  ProgramRun write = nobody({"set", "Software\\Vequor", "Level", "REG_DWORD", "8"});
+  EXPECT_EQ(write.exit, 1);
+  EXPECT_NE(write.output.find("access denied"), std::string::npos) << write.output;
 }
 
 struct ParseCase {
