@@ -2,7 +2,7 @@
 // classes whose virtual functions stand in slot order; none has a virtual
 // destructor, so that the slots of modules built apart still match. A
 // component is destroyed by its last Release, never by delete through an
-// interface.
+// interface. Each interface names its id as the static member IID.
 #pragma once
 
 #include "component/results.h"

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     if (key.Create(HKEY_LOCAL_MACHINE, kKey) != ERROR_SUCCESS) return 1;
     key.SetString("TransmissionInfoTempDir", "/var/lib/tovra/temp");
     key.SetDword("Level", 30);
-    for (int i = 0; i < 48; ++i) key.SetDword("V" + std::to_string(i), static_cast<DWORD>(i));
+    for (int i = 0; i < 48; ++i) key.SetDword(std::to_string(i), static_cast<DWORD>(i));
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
