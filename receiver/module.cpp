@@ -33,6 +33,7 @@ using namespace tovra;
 
 int zqDllCreateInstance(ISupport* outer, const zqID& clsid, const zqID& iid, void** out) {
   if (!out) return REP_E_POINTER;
+  *out = nullptr;  // a failure never leaves the caller a stale pointer
   // This module does not aggregate; an outer object is taken only with the
   // ISupport id, and then ignored.
   if (outer && iid != ISupport::IID) return REP_E_NOAGGREGATION;

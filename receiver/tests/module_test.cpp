@@ -68,13 +68,13 @@ TEST_F(ModuleEntryPoints, CreateInstanceResults) {
   ISupport* outerObject = nullptr;
   ASSERT_EQ(create_(nullptr, kBetaClass, ISupport::IID, reinterpret_cast<void**>(&outerObject)), REP_OK);
   for (const CreateCase& c : cases) {
-    void* out = nullptr;
+    void* out = &outerObject;
     int r = create_(c.outer ? outerObject : nullptr, c.clsid, c.iid, c.nullOut ? nullptr : &out);
     EXPECT_EQ(r, c.result) << c.what;
     if (r == REP_OK) {
       ASSERT_NE(out, nullptr) << c.what;
       EXPECT_EQ(static_cast<ISupport*>(out)->Release(), 0) << c.what;
-    } else {
+    } else if (!c.nullOut) {
       EXPECT_EQ(out, nullptr) << c.what;
     }
     EXPECT_EQ(canUnload_(), 0) << c.what;  // only the outer object lives
