@@ -52,7 +52,7 @@ bool KeyExists(RegStore& s, std::int64_t id) {
   return q.Step();
 }
 
-// Resolves path below base; 0 when some key on the way is missing.
+// Resolves path below base; ERROR_FILE_NOT_FOUND when a key on the way is missing.
 LONG Resolve(RegStore& s, std::int64_t base, std::string_view path, std::int64_t& id) {
   std::vector<std::string_view> names;
   if (LONG r = SplitPath(path, names); r != ERROR_SUCCESS) return r;
