@@ -286,32 +286,44 @@ LONG RegStore::Prepare(bool create) {
       q.Step();
       return q.Int(0);
     };
-    std::int64_t appId = number("PRAGMA application_id");
-    if (appId == kApplicationId) {
-      std::int64_t version = number("PRAGMA user_version");
-      if (version != kSchemaVersion) {
-        RegSetLastErrorText("registry store " + path_ + ": unknown layout version " + std::to_string(version));
-        return ERROR_BADDB;
-      }
-      return ERROR_SUCCESS;
-    }
-    if (appId != 0 || number("SELECT count(*) FROM sqlite_master") != 0) {
+    // Ours, another program's, or still empty; read from one snapshot, since
+    // another process may be laying the file out right now.
+    enum class Kind { Ours, Foreign, Empty };
+    auto kind = [&] {
+      std::int64_t appId = number("PRAGMA application_id");
+      if (appId == kApplicationId) return Kind::Ours;
+      return appId != 0 || number("SELECT count(*) FROM sqlite_master") != 0 ? Kind::Foreign : Kind::Empty;
+    };
+    auto foreign = [this] {
       RegSetLastErrorText("registry store " + path_ + ": the file is another program's database");
       return ERROR_BADDB;
-    }
-    if (!create) return ERROR_FILE_NOT_FOUND;  // an empty file holds no keys yet
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    Exec("BEGIN IMMEDIATE");
-    try {
-      if (number("PRAGMA application_id") != kApplicationId) {  // another process may have laid it out meanwhile
-        if (int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) Fail(rc);
-        Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
-        Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    };
+    Exec("BEGIN");
+    Kind k = kind();
+    Exec("COMMIT");
+    if (k == Kind::Foreign) return foreign();
+    if (k == Kind::Empty) {
+      if (!create) return ERROR_FILE_NOT_FOUND;  // an empty file holds no keys yet
+      sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      Exec("BEGIN IMMEDIATE");
+      try {
+        k = kind();
+        if (k == Kind::Empty) {
+          if (int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) Fail(rc);
+          Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
+          Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+        }
+        Exec("COMMIT");
+      } catch (...) {
+        TryExec("ROLLBACK");
+        throw;
       }
-      Exec("COMMIT");
-    } catch (...) {
-      TryExec("ROLLBACK");
-      throw;
+      if (k == Kind::Foreign) return foreign();
+    }
+    std::int64_t version = number("PRAGMA user_version");
+    if (version != kSchemaVersion) {
+      RegSetLastErrorText("registry store " + path_ + ": unknown layout version " + std::to_string(version));
+      return ERROR_BADDB;
     }
     return ERROR_SUCCESS;
   } catch (const RegStoreFailure& f) {
