@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -90,6 +91,15 @@ TEST_F(RepositoryModules, ZqregErrors) {
     EXPECT_EQ(r.exit, c.exit) << r.output;
     EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
   }
+}
+
+TEST_F(RepositoryModules, ZqregRefusesAStoreThatTakesNoWrites) {
+  const std::string etc = std::string(std::getenv("TOVRA_HOME")) + "/etc";
+  std::filesystem::create_directories(etc);
+  std::ofstream(etc + "/registry.db") << "this is not a registry store";
+  tovra::testing::ProgramRun r = Zqreg({ModuleFile()});
+  EXPECT_EQ(r.exit, 1) << r.output;
+  EXPECT_NE(r.output.find("zqreg: cannot write the machine registry: "), std::string::npos) << r.output;
 }
 
 // In-process class made beside the module's classes.

@@ -8,6 +8,33 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <unistd.h>
+
+#include "platform/home.h"
+#include "platform/registry.h"
+
+namespace {
+
+// A module's zqRegisterSelf answers 0 whatever happens to its registry writes,
+// so the tool makes sure beforehand that the machine store takes writes;
+// otherwise an operator would be told of a registration that never happened.
+bool MachineStoreWritable(std::string* why) {
+  tovra::RegKey key;
+  tovra::LONG r = key.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\ZQRep\\Classes");
+  if (r != tovra::ERROR_SUCCESS) {
+    *why = tovra::RegLastErrorText();
+    if (why->empty()) *why = tovra::RegResultText(r);
+    return false;
+  }
+  const std::string store = tovra::MachineRegistryPath();
+  if (access(store.c_str(), W_OK) != 0) {
+    *why = store + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const char* module = nullptr;
@@ -40,6 +67,12 @@ int main(int argc, char** argv) {
   auto fn = reinterpret_cast<int (*)(const char*)>(dlsym(handle, entry));
   if (!fn) {
     std::fprintf(stderr, "zqreg: %s is not a plug-in module: it has no %s entry point\n", full, entry);
+    dlclose(handle);
+    return 1;
+  }
+  std::string why;
+  if (!MachineStoreWritable(&why)) {
+    std::fprintf(stderr, "zqreg: cannot write the machine registry: %s\n", why.c_str());
     dlclose(handle);
     return 1;
   }
