@@ -1,0 +1,27 @@
+#include "package/dir_list.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace tovra::pkg {
+
+std::vector<DirItem> ListFolder(const std::string& path) {
+  std::vector<DirItem> items;
+  DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+  if (!d) return items;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string full = (path.empty() ? std::string() : path + "/") + name;
+    struct stat st;
+    // Links to folders are not entered, so a link loop cannot recurse for ever.
+    const bool dir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    items.push_back({name, dir});
+  }
+  ::closedir(d);
+  std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.name < b.name; });
+  return items;
+}
+
+}  // namespace tovra::pkg

@@ -1,0 +1,18 @@
+// Listing a folder for the functions that add files by pattern.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tovra::pkg {
+
+struct DirItem {
+  std::string name;
+  bool directory;  // a real folder; a link to a folder is not followed
+};
+
+// The items of a folder without "." and "..", in name order; empty when the
+// folder cannot be read.
+std::vector<DirItem> ListFolder(const std::string& path);
+
+}  // namespace tovra::pkg

@@ -1,0 +1,118 @@
+// The two records of the package format: the EntryRecord that follows the data
+// of every entry piece and the TrailerRecord that ends every part. Each is
+// {name, comment, extra information, 48-byte block}, read backwards from where
+// its block ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "package/extra_info.h"
+#include "package/le_bytes.h"
+#include "package/pkg_types.h"
+
+namespace tovra::pkg {
+
+class PkgRecord {
+ public:
+  PkgRecord(const PkgRecord&) = delete;
+  PkgRecord& operator=(const PkgRecord&) = delete;
+
+  const char* name = "";
+  const char* comment = "";
+  uint8_t block[PKG_BLOCK_SIZE] = {};
+
+  // List mode: the extra information is a caller's list, borrowed for one write.
+  void SetExtraList(ExtraInfoNode* head) {
+    listMode_ = true;
+    list_ = head;
+    raw_ = nullptr;
+    rawLength_ = 0;
+  }
+  // Raw mode: the extra information is record bytes.
+  void SetExtraRaw(const uint8_t* bytes, uint32_t length) {
+    listMode_ = false;
+    list_ = nullptr;
+    raw_ = bytes;
+    rawLength_ = length;
+  }
+  bool ListMode() const { return listMode_; }
+  const uint8_t* RawExtra() const { return listMode_ ? nullptr : raw_; }
+  uint32_t RawExtraLength() const { return listMode_ ? 0 : rawLength_; }
+  uint16_t RecordLength() const { return GetU16(block + 42); }
+
+ protected:
+  PkgRecord() = default;
+  ~PkgRecord() = default;
+
+  size_t ExtraLength() const;
+  // Assembles name, comment (each when asked) and the extra information into a
+  // buffer of the given length whose last 48 bytes take the block; on success
+  // the object's texts point into that buffer, which it then owns.
+  int Assemble(uint32_t length, bool with_name, bool with_comment);
+  // Reads `length` bytes ending at `end` and splits them into texts and extra
+  // information. Every text must end inside the record.
+  int Split(int fd, uint64_t end, uint32_t length, bool with_name, bool with_comment);
+  bool Grow(uint32_t length);
+  void Clear();
+
+  bool listMode_ = true;
+  ExtraInfoNode* list_ = nullptr;
+  const uint8_t* raw_ = nullptr;
+  uint32_t rawLength_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint32_t capacity_ = 0;
+  std::string keptName_, keptComment_;
+};
+
+class EntryRecord : public PkgRecord {
+ public:
+  EntryRecord() = default;
+
+  int Read(int fd);
+  int Write(int fd);
+  uint32_t Length() const;
+
+  uint32_t Flags() const { return GetU32(block + 6); }
+  void SetFlags(uint32_t f) { PutU32(block + 6, f); }
+  uint64_t Size() const { return GetU64(block + 10); }
+  void SetSize(uint64_t v) { PutU64(block + 10, v); }
+  uint64_t StoredSize() const { return GetU64(block + 18); }
+  void SetStoredSize(uint64_t v) { PutU64(block + 18, v); }
+  uint64_t Time() const { return GetU64(block + 26); }
+  void SetTime(uint64_t v) { PutU64(block + 26, v); }
+  uint16_t Piece() const { return GetU16(block + 34); }
+  void SetPiece(uint16_t v) { PutU16(block + 34, v); }
+  uint32_t EntryId() const { return GetU32(block + 36); }
+  void SetEntryId(uint32_t v) { PutU32(block + 36, v); }
+  bool Continued() const { return (Flags() & PKG_ENTRY_CONTINUED) != 0; }
+};
+
+class TrailerRecord : public PkgRecord {
+ public:
+  TrailerRecord() = default;
+
+  int Read(int fd);
+  int Write(int fd);
+  uint32_t Length() const;
+  void Clear() { PkgRecord::Clear(); }
+
+  uint64_t SplitSize() const { return GetU64(block + 14); }
+  void SetSplitSize(uint64_t v) { PutU64(block + 14, v); }
+  uint32_t Flags() const { return GetU32(block + 22); }
+  void SetFlags(uint32_t f) { PutU32(block + 22, f); }
+  uint64_t Time() const { return GetU64(block + 26); }
+  uint16_t Part() const { return GetU16(block + 34); }
+  void SetPart(uint16_t v) { PutU16(block + 34, v); }
+  uint32_t PackageId() const { return GetU32(block + 36); }
+  void SetPackageId(uint32_t v) { PutU32(block + 36, v); }
+  bool MoreParts() const { return (Flags() & PKG_TRAILER_MORE_PARTS) != 0; }
+};
+
+// Package times in the old form (high dword 0) hold a Unix time.
+void ConvertOldTime(uint8_t* block);
+// The current time as a FILETIME.
+uint64_t NowFiletime();
+
+}  // namespace tovra::pkg

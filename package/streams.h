@@ -1,0 +1,53 @@
+// Streams that the copy routines move entry data between, and the three copy
+// routines: through deflate, through inflate, or as is.
+#pragma once
+
+#include <cstdint>
+
+namespace tovra::pkg {
+
+class IPkgStream {
+ public:
+  virtual int Read(void* buffer, uint32_t size, uint32_t* read) = 0;
+  virtual int Write(const void* buffer, uint32_t size) = 0;
+  virtual void AddProgress(uint64_t count) = 0;
+
+ protected:
+  ~IPkgStream() = default;
+};
+
+// A plain file as a stream; closes its handle when destroyed.
+class PkgFileStream final : public IPkgStream {
+ public:
+  PkgFileStream(int fd, uint64_t* progress) : fd_(fd), progress_(progress) {}
+  PkgFileStream(const PkgFileStream&) = delete;
+  PkgFileStream& operator=(const PkgFileStream&) = delete;
+  ~PkgFileStream();
+
+  int Read(void* buffer, uint32_t size, uint32_t* read) override;
+  int Write(const void* buffer, uint32_t size) override;
+  void AddProgress(uint64_t count) override {
+    if (progress_) *progress_ += count;
+  }
+  // Bytes read so far, whatever the progress total counts.
+  uint64_t BytesRead() const { return bytesRead_; }
+  // Hands the handle back to the caller (it is then not closed here).
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+  uint64_t* progress_;
+  uint64_t bytesRead_ = 0;
+};
+
+int CompressCopy(IPkgStream& source, IPkgStream& destination, int level, const int* abort);
+// Output beyond `expected` bytes, or a stream that ends short of it, is a
+// compression error: the stated size bounds what an entry may expand to.
+int DecompressCopy(IPkgStream& source, IPkgStream& destination, uint64_t expected, const int* abort);
+int PlainCopy(IPkgStream& source, IPkgStream& destination, const int* abort);
+
+}  // namespace tovra::pkg
