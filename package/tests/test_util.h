@@ -73,3 +73,45 @@ inline std::vector<std::string> FilesBelow(const fs::path& dir) {
 }
 
 }  // namespace pkgtest
+
+#include "package/package_file.h"
+#include "package/pkg_functions.h"
+
+namespace pkgtest {
+
+// A package of the given files below base, added in the order given.
+inline int BuildPackage(const std::string& pkg, const std::string& base, const std::vector<std::string>& names,
+                        uint32_t flags = PKG_ENTRY_COMPRESSED, const char* split = nullptr, const char* name = nullptr,
+                        const char* comment = nullptr) {
+  std::vector<PkgFileEntry> files;
+  for (const auto& n : names) files.push_back({n.c_str(), nullptr, flags, 0, 0, nullptr, nullptr});
+  files.push_back({});
+  PkgParams p{};
+  p.create = 1;
+  p.path = pkg.c_str();
+  p.files = files.data();
+  p.baseDir = base.c_str();
+  p.splitSize = split;
+  p.name = name;
+  p.comment = comment;
+  p.error = Collect;
+  return Add2Pkg(&p);
+}
+
+// Names of the entries, newest first, each once.
+inline std::vector<std::string> EntryNames(const std::string& pkg) {
+  CQpkFactory factory;
+  void* out = nullptr;
+  factory.GetQpkInterface(&out, nullptr);
+  auto* pf = static_cast<IPackageFile*>(out);
+  std::vector<std::string> names;
+  const int r = pf->Open(pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2);
+  if (r != 0 && r != PKG_E_NO_PACKAGE_INFO) return {"open failed " + std::to_string(r)};
+  pf->InitIteration(0xFFFF, 0);
+  int n;
+  while ((n = pf->NextEntry(PKG_ENTRY_CONTINUED)) == 0) names.push_back(pf->GetEntryName());
+  if (n != PKG_E_NO_MORE_ENTRIES) names.push_back("error " + std::to_string(n));
+  return names;
+}
+
+}  // namespace pkgtest

@@ -1,0 +1,293 @@
+// The package object and its factory: opening parts, extraction modes,
+// copying entries, aborting and rolling back a failed entry.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "package/streams.h"
+#include "package/tests/test_util.h"
+
+using namespace pkgtest;
+
+namespace {
+
+struct Pkg {
+  CQpkFactory factory;
+  IPackageFile* p = nullptr;
+  Pkg() {
+    void* out = nullptr;
+    factory.GetQpkInterface(&out, nullptr);
+    p = static_cast<IPackageFile*>(out);
+  }
+  IPackageFile* operator->() { return p; }
+};
+
+// Steps to the entry of that name.
+bool Find(IPackageFile* p, const std::string& name) {
+  p->InitIteration(0xFFFF, 0);
+  while (p->NextEntry(PKG_ENTRY_CONTINUED) == 0)
+    if (name == p->GetEntryName()) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(PackageObject, FactoryHandsOutOneObject) {
+  CQpkFactory factory;
+  void* first = nullptr;
+  ASSERT_EQ(factory.GetQpkInterface(&first, nullptr), 0);
+  ASSERT_NE(first, nullptr);
+  void* second = reinterpret_cast<void*>(0x1234);
+  EXPECT_EQ(factory.GetQpkInterface(&second, nullptr), 0);
+  EXPECT_EQ(second, reinterpret_cast<void*>(0x1234));
+  factory.Release();
+  void* again = nullptr;
+  EXPECT_EQ(factory.GetQpkInterface(&again, nullptr), 0);
+  EXPECT_NE(again, nullptr);
+}
+
+TEST(PackageObject, InnerInterfaceByExactName) {
+  Pkg pkg;
+  struct Case {
+    const char* name;
+    int want;
+  };
+  const Case cases[] = {{"IFileRWex 1.0", 0}, {"ifilerwex 1.0", -20}, {"IFileRWex 1.1", -20}, {"", -20}};
+  for (const auto& c : cases) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(pkg->GetInterface(&out, c.name), c.want) << c.name;
+    EXPECT_EQ(out != nullptr, c.want == 0) << c.name;
+  }
+  int minor = 7;
+  EXPECT_EQ(pkg->GetVersion(&minor), 1);
+  EXPECT_EQ(minor, 0);
+  char version[16];
+  GetPkgLibraryVersion(version);
+  EXPECT_STREQ(version, "1.0");
+}
+
+TEST(PackageObject, ErrorTexts) {
+  Pkg pkg;
+  EXPECT_STREQ(pkg->ErrorText(-20), "");
+  EXPECT_STREQ(pkg->ErrorText(-3), "File is corrupt or not a Tovra Package");
+  EXPECT_STREQ(pkg->ErrorText(-33), "External termination");
+  EXPECT_STREQ(pkg->ErrorText(ENOENT), "No such file or directory");
+  errno = EACCES;
+  EXPECT_STREQ(pkg->ErrorText(-5), "File error: Permission denied");
+  char small[8];
+  EXPECT_EQ(GetPkgErrorMsg(-16, small, sizeof small), 0);
+  EXPECT_STREQ(small, "Package");
+}
+
+TEST(PackageObject, OpeningPartsOfASplitPackage) {
+  TempDir d;
+  WriteFile(d / "src/big.bin", RandomBytes(700000, 11));
+  ASSERT_EQ(BuildPackage(d / "data.pkg", d / "src", {"big.bin"}, 0, "200k"), 0);
+  ASSERT_TRUE(fs::exists(d / "data.3.pkg"));
+  {
+    Pkg pkg;
+    ASSERT_EQ(pkg->Open((d / "data.2.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), 0);
+    EXPECT_STREQ(pkg->GetBasePath(), (d / "data").c_str());
+    EXPECT_STREQ(pkg->GetExtension(), ".pkg");
+    EXPECT_EQ(pkg->IsPartFileName((d / "DATA.12.PKG").c_str()), 1);
+    EXPECT_EQ(pkg->IsPartFileName((d / "data.x.pkg").c_str()), 0);
+    EXPECT_EQ(pkg->IsPartFileName((d / "sub/data.pkg").c_str()), 0);
+  }
+  {
+    Pkg pkg;  // mode 3 finds the last part from the first
+    ASSERT_EQ(pkg->Open((d / "data.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 3), 0);
+    uint8_t block[48];
+    pkg->CopyTrailerBlock(block, 48);
+    EXPECT_EQ(block[34], 3);
+  }
+  // Another package's part in the place of part 1.
+  WriteFile(d / "other/big.bin", RandomBytes(700000, 12));
+  ASSERT_EQ(BuildPackage(d / "other/data.pkg", d / "other", {"big.bin"}, 0, "200k"), 0);
+  fs::copy_file(d / "data.1.pkg", d / "keep.1", fs::copy_options::overwrite_existing);
+  fs::copy_file(d / "other/data.1.pkg", d / "data.1.pkg", fs::copy_options::overwrite_existing);
+  {
+    Pkg pkg;
+    EXPECT_EQ(pkg->Open((d / "data.3.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), PKG_E_CORRUPT_PART);
+  }
+  fs::remove(d / "data.1.pkg");
+  {
+    Pkg pkg;
+    EXPECT_EQ(pkg->Open((d / "data.3.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), PKG_E_MISSING_PART);
+  }
+  fs::rename(d / "keep.1", d / "data.1.pkg");
+  fs::rename(d / "data.2.pkg", d / "data.9.pkg");
+  {
+    Pkg pkg;  // its trailer says part 2
+    EXPECT_EQ(pkg->Open((d / "data.9.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), PKG_E_CORRUPT);
+  }
+}
+
+TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
+  TempDir d;
+  WriteFile(d / "src/f.txt", "packaged");
+  fs::last_write_time(d / "src/f.txt", fs::file_time_type::clock::now() - std::chrono::hours(48));
+  ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", {"f.txt"}), 0);
+  struct Case {
+    int mode;
+    bool target_newer;
+    int want;
+    const char* after;
+  };
+  const Case cases[] = {
+      {0, false, PKG_E_FILE_EXISTS, "existing"},
+      {1, true, 0, "packaged"},
+      {2, true, PKG_E_FILE_NEWER, "existing"},
+      {2, false, 0, "packaged"},
+      {7, false, PKG_E_INVALID_PARAMETER, "existing"},
+  };
+  for (const auto& c : cases) {
+    const std::string target = d / "dest/f.txt";
+    WriteFile(target, "existing");
+    const auto when = fs::file_time_type::clock::now() + std::chrono::hours(c.target_newer ? 1 : -100);
+    fs::last_write_time(target, when);
+    Pkg pkg;
+    ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+    ASSERT_TRUE(Find(pkg.p, "f.txt"));
+    char out[PKG_MAX_PATH] = "x";
+    EXPECT_EQ(pkg->ExtractCurrent((d / "dest").c_str(), out, c.mode, 0), c.want) << "mode " << c.mode;
+    EXPECT_EQ(ReadFile(target), c.after) << "mode " << c.mode;
+    EXPECT_STREQ(out, c.want == 0 ? target.c_str() : "");
+    if (c.want != 0) {
+      EXPECT_EQ(fs::last_write_time(target), when) << "untouched";
+    }
+  }
+  EXPECT_EQ(FilesBelow(d / "dest"), std::vector<std::string>{"f.txt"}) << "no temporary file is left";
+}
+
+TEST(PackageObject, CopyingACompressedEntryUncompressedStoresTheInflatedBytes) {
+  TempDir d;
+  const std::string text(400000, 'q');
+  WriteFile(d / "src/q.txt", text);
+  ASSERT_EQ(BuildPackage(d / "a.tpk", d / "src", {"q.txt"}), 0);
+  Pkg src, dst;
+  ASSERT_EQ(src->Open((d / "a.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+  ASSERT_TRUE(Find(src.p, "q.txt"));
+  ASSERT_EQ(dst->Open((d / "b.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_NEW, 2),
+            PKG_E_NO_PACKAGE_INFO);
+  const uint32_t plain = 0;
+  ASSERT_EQ(dst->CopyEntryFrom(src.p, "renamed.txt", "c", nullptr, &plain), 0);
+  ASSERT_EQ(dst->WritePackageInfo("B", nullptr, 0, nullptr), 0);
+  dst->Close();
+  EXPECT_GT(fs::file_size(d / "b.tpk"), text.size()) << "stored as it is";
+  ASSERT_EQ(ExtractFromPkg((d / "b.tpk").c_str(), nullptr, (d / "x").c_str(), 1, 0, nullptr), 0);
+  EXPECT_EQ(ReadFile(d / "x/renamed.txt"), text);
+}
+
+TEST(PackageObject, AbortFlag) {
+  // A stream that raises the flag as it hands out its second chunk.
+  struct Source : tovra::pkg::IPkgStream {
+    int* flag;
+    int reads = 0;
+    int Read(void* b, uint32_t size, uint32_t* read) override {
+      if (++reads == 2) *flag = 1;
+      std::memset(b, 'a', size);
+      *read = reads > 5 ? 0 : size;
+      return 0;
+    }
+    int Write(const void*, uint32_t) override { return 0; }
+    void AddProgress(uint64_t) override {}
+  };
+  struct Sink : tovra::pkg::IPkgStream {
+    uint64_t bytes = 0;
+    int Read(void*, uint32_t, uint32_t* read) override { return *read = 0; }
+    int Write(const void*, uint32_t size) override {
+      bytes += size;
+      return 0;
+    }
+    void AddProgress(uint64_t) override {}
+  };
+  int flag = 0;
+  Source src;
+  src.flag = &flag;
+  Sink sink;
+  EXPECT_EQ(tovra::pkg::PlainCopy(src, sink, &flag), PKG_E_STREAM_TERMINATED);
+  EXPECT_EQ(sink.bytes, 2u * PKG_CHUNK) << "ends after the chunk in hand";
+  flag = 0;
+  Source again;
+  again.flag = &flag;
+  EXPECT_EQ(tovra::pkg::CompressCopy(again, sink, 2, &flag), PKG_E_STREAM_TERMINATED);
+
+  Pkg pkg;
+  int set = 1;
+  pkg->SetAbortFlag(&set);
+  EXPECT_EQ(pkg->Reserved19(), PKG_E_TERMINATED);
+  EXPECT_EQ(pkg->AddFile("/dev/null", "n", nullptr, nullptr, 0, 0), PKG_E_TERMINATED);
+}
+
+TEST(PackageObject, FailedEntryIsRolledBackWithThePartsItCreated) {
+  TempDir d;
+  WriteFile(d / "src/first.txt", "first");
+  ASSERT_EQ(BuildPackage(d / "r.tpk", d / "src", {"first.txt"}, PKG_ENTRY_COMPRESSED, "150k", "Kept", "note"), 0);
+  const std::string fifo = d / "src/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  Pkg pkg;
+  ASSERT_EQ(pkg->Open((d / "r.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, 2), 0);
+  pkg->SetSplitSize(150 * 1024);
+  int abort_flag = 0;
+  pkg->SetAbortFlag(&abort_flag);
+  // The reader goes away before the writer is done.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The writer raises the flag once most of 600 KB has been taken in, then
+  // keeps writing so that the copy cannot end before it sees the flag.
+  bool had_parts = false;
+  std::thread writer([&] {
+    FILE* f = fopen(fifo.c_str(), "w");
+    const std::string chunk = RandomBytes(100000, 1);
+    for (int i = 0; i < 6; ++i) fwrite(chunk.data(), 1, chunk.size(), f);
+    fflush(f);
+    had_parts = fs::exists(d / "r.1.tpk");
+    abort_flag = 1;
+    for (int i = 0; i < 20; ++i) fwrite(chunk.data(), 1, chunk.size(), f);
+    fclose(f);
+  });
+  EXPECT_EQ(pkg->AddFile(fifo.c_str(), "second", nullptr, nullptr, 0, 0), PKG_E_STREAM_TERMINATED);
+  writer.join();
+  EXPECT_TRUE(had_parts) << "the entry had begun new parts";
+  pkg->Close();
+  EXPECT_EQ(EntryNames(d / "r.tpk"), std::vector<std::string>{"first.txt"});
+  EXPECT_FALSE(fs::exists(d / "r.1.tpk"));
+  Pkg check;
+  ASSERT_EQ(check->Open((d / "r.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+  EXPECT_STREQ(check->GetPackageName(), "Kept");
+  EXPECT_STREQ(check->GetPackageComment(), "note");
+}
+
+TEST(PackageObject, PackageInfoAndSplitWithExtraInfo) {
+  TempDir d;
+  WriteFile(d / "src/a", "a");
+  WriteFile(d / "src/b", "b");
+  Pkg pkg;
+  ASSERT_EQ(pkg->Open((d / "x.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_ALWAYS, 2),
+            PKG_E_NO_PACKAGE_INFO);
+  ASSERT_EQ(pkg->AddFile((d / "src/a").c_str(), "a", nullptr, nullptr, 0, 0), 0);
+  ExtraInfoList part_info, package_info;
+  part_info.Add(33000, "part", 4);
+  package_info.Add(33001, "pkg", 3);
+  ASSERT_EQ(pkg->SplitWithExtraInfo(part_info.GetHead()), 0);
+  ASSERT_EQ(pkg->AddFile((d / "src/b").c_str(), "b", nullptr, nullptr, PKG_ENTRY_COMPRESSED, 0), 0);
+  ASSERT_EQ(pkg->WritePackageInfo("X", "comment", 0, package_info.GetHead()), 0);
+  EXPECT_EQ(pkg->GetPartCount(), 2u);
+  pkg->Close();
+
+  Pkg first;
+  ASSERT_EQ(first->Open((d / "x.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), 0);
+  uint32_t len = 0;
+  const uint8_t* raw = first->GetPackageExtraInfo(&len);
+  uint32_t dlen = 0;
+  const uint8_t* data = first->GetExtraRecordData(raw, len, 0, &dlen);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), dlen), "part");
+  EXPECT_STREQ(first->GetPackageName(), "") << "a part with more parts after it has no name";
+  EXPECT_EQ(first->GetExtraRecordData(raw, 0, 0, &dlen), nullptr);
+  EXPECT_EQ(EntryNames(d / "x.tpk"), (std::vector<std::string>{"b", "a"}));
+}
