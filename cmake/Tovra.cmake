@@ -9,7 +9,9 @@ function(tovra_add_test name)
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TOVRA_TEST_BIN=${CMAKE_BINARY_DIR}/bin;TOVRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # One value per property: a list here would reach CTest split in two.
+    PROPERTIES ENVIRONMENT "TOVRA_TEST_BIN=${CMAKE_BINARY_DIR}/bin"
+               ENVIRONMENT_MODIFICATION "TOVRA_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # tovra_add_module(NAME SOURCES...): a loadable module named NAME.so with no "lib"
