@@ -1,0 +1,56 @@
+// Feeds arbitrary bytes as a package file to listing and extraction. Beyond
+// crashes and sanitizer reports it checks that extraction never creates
+// anything outside its destination folder.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "package/pkg_functions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& WorkDir() {
+  static const fs::path dir = [] {
+    std::string tmpl = (fs::temp_directory_path() / "tovra-pkg-fuzz-XXXXXX").string();
+    return fs::path(::mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "package fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path root = WorkDir();
+  const fs::path pkg = root / "in.tpk";
+  const fs::path dest = root / "dest" / "inner";
+  fs::create_directories(dest);
+  {
+    std::ofstream out(pkg, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  ListPkg(pkg.c_str(), nullptr, 0, nullptr, nullptr);
+  ListPkg(pkg.c_str(), nullptr, PKG_SALVAGE, nullptr, nullptr);
+  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 1, 0, nullptr);
+  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 2, PKG_SALVAGE | PKG_EXTRACT_STRIP_PATH, nullptr);
+  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 1, PKG_EXTRACT_TAKE_OUT, nullptr);
+  // Only the package (while it is not taken out) and the destination may be here.
+  for (const auto& e : fs::directory_iterator(root))
+    Check(e.path() == pkg || e.path() == root / "dest", "a file outside the destination");
+  for (const auto& e : fs::directory_iterator(root / "dest")) Check(e.path() == dest, "a file beside the destination");
+  std::error_code ec;
+  fs::remove_all(root / "dest", ec);
+  fs::remove(pkg, ec);
+  return 0;
+}
