@@ -201,13 +201,18 @@ TEST(RoundTrip, IncompressibleChunkMultipleIsStoredCompressedAndExtractsIdentica
   TempDir d;
   const std::string data = RandomBytes(4 * 131072, 9);
   WriteFile(d / "src/r.bin", data);
+  WriteFile(d / "src/empty", "");
   const std::string pkg = d / "c.tpk";
-  PkgFileEntry files[] = {{"r.bin", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr}, {}};
+  PkgFileEntry files[] = {{"r.bin", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"empty", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {}};
   const std::string base = d / "src";
   PkgParams p = Params(pkg, base, files);
   ASSERT_EQ(Add2Pkg(&p), 0);
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), 1, 0, nullptr), 0);
   EXPECT_EQ(ReadFile(d / "x/r.bin"), data);
+  EXPECT_TRUE(fs::exists(d / "x/empty"));
+  EXPECT_EQ(fs::file_size(d / "x/empty"), 0u);
 }
 
 TEST(RoundTrip, WrappedFilesBecomePartsAndTakeOutRenamesThemBack) {
@@ -281,5 +286,69 @@ TEST(RoundTrip, TakeOutOfEveryEntryOrSkippedExistingLeavesNoParts) {
   EXPECT_EQ(AllTexts(), "x.txt already exists. Skipped.\n");
   EXPECT_EQ(ReadFile(d / "dest/x.txt"), "already here");
   EXPECT_EQ(ReadFile(d / "dest/big.bin"), ReadFile(d / "src/big.bin"));
+  for (const auto& f : FilesBelow(d.path())) EXPECT_EQ(f.find(".tpk"), std::string::npos) << f;
+}
+
+TEST(RoundTrip, PackageInsideItsOwnFolderIsNotAddedToItselfAndEmptyPatternsAddNothing) {
+  TempDir d;
+  WriteFile(d / "src/a.txt", "a");
+  const std::string pkg = d / "src/self.tpk";
+  PkgFileEntry files[] = {{"*", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"*.none", nullptr, 0, 0, 0, nullptr, nullptr},
+                          {}};
+  const std::string base = d / "src";
+  PkgParams p = Params(pkg, base, files);
+  ASSERT_EQ(Add2Pkg(&p), 0);
+  EXPECT_EQ(EntryNames(pkg), std::vector<std::string>{"a.txt"});
+  p = Params(pkg, base, files);
+  p.create = 0;
+  p.options = PKG_OPT_RECURSE;
+  ASSERT_EQ(Add2Pkg(&p), 0);
+  EXPECT_EQ(EntryNames(pkg), (std::vector<std::string>{"a.txt", "a.txt"}));
+}
+
+TEST(RoundTrip, RecursiveAddWithPrefixStripAndOmit) {
+  Tree t;
+  const std::string pkg = t.dir / "r.tpk";
+  PkgFileEntry files[] = {{"*.dat", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"docs", nullptr, 0, 0, 0, nullptr, nullptr},
+                          {}};
+  const std::string base = t.dir / "src";
+  PkgParams p = Params(pkg, base, files);
+  p.options = PKG_OPT_RECURSE;
+  p.prefix = "top";
+  ASSERT_EQ(Add2Pkg(&p), 0);
+  EXPECT_EQ(EntryNames(pkg), (std::vector<std::string>{"top\\docs", "top\\bin\\b.dat"}));
+  p = Params(pkg, base, files);
+  p.options = PKG_OPT_RECURSE | PKG_OPT_STRIP_PATH;
+  ASSERT_EQ(Add2Pkg(&p), 0);
+  EXPECT_EQ(EntryNames(pkg), std::vector<std::string>{"b.dat"});
+}
+
+TEST(RoundTrip, StoredEntryBeginningItsOwnPartIsUnwrappedAcrossParts) {
+  TempDir d;
+  const std::string big = RandomBytes(650000, 21);
+  WriteFile(d / "src/big.bin", big);
+  WriteFile(d / "src/small.txt", "small");
+  const std::string pkg = d / "u.tpk";
+  PkgFileEntry files[] = {{"small.txt", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"big.bin", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {}};
+  const std::string base = d / "src";
+  PkgParams p = Params(pkg, base, files);
+  p.splitSize = "200k";
+  p.splitOnEntrySize = "100k";
+  ASSERT_EQ(Add2Pkg(&p), 0);
+  ASSERT_EQ(p.partCount, 5u) << "small.txt alone in part 0, big.bin from part 1 on";
+  struct stat first_piece;
+  ASSERT_EQ(stat((d / "u.1.tpk").c_str(), &first_piece), 0);
+  Texts().clear();
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), 1, PKG_EXTRACT_TAKE_OUT, Collect), 0)
+      << AllTexts();
+  EXPECT_EQ(ReadFile(d / "x/big.bin"), big);
+  struct stat got;
+  stat((d / "x/big.bin").c_str(), &got);
+  EXPECT_EQ(got.st_ino, first_piece.st_ino) << "the part holding the first piece became the file";
+  EXPECT_EQ(ReadFile(d / "x/small.txt"), "small");
   for (const auto& f : FilesBelow(d.path())) EXPECT_EQ(f.find(".tpk"), std::string::npos) << f;
 }
