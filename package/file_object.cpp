@@ -147,6 +147,10 @@ int PackageFileObject::OpenPart(uint16_t number, uint32_t acc) {
   fd = f;
   access = acc;
   const uint32_t id = trailer.PackageId();
+  // A part that fails to open leaves the trailer of the package as it was,
+  // so that its id still checks the parts opened after it.
+  uint8_t kept[PKG_BLOCK_SIZE];
+  std::memcpy(kept, trailer.block, sizeof kept);
   int r = trailer.Read(fd);
   uint64_t size = 0;
   if (!FileSize(fd, &size)) r = FileError();
@@ -167,6 +171,7 @@ int PackageFileObject::OpenPart(uint16_t number, uint32_t acc) {
   }
   if (r) {
     CloseFile();
+    std::memcpy(trailer.block, kept, sizeof kept);
     return r;
   }
   if (!trailer.MoreParts()) partCount = static_cast<uint16_t>(number + 1);

@@ -352,3 +352,34 @@ TEST(RoundTrip, StoredEntryBeginningItsOwnPartIsUnwrappedAcrossParts) {
   EXPECT_EQ(ReadFile(d / "x/small.txt"), "small");
   for (const auto& f : FilesBelow(d.path())) EXPECT_EQ(f.find(".tpk"), std::string::npos) << f;
 }
+
+TEST(RoundTrip, ListingGoesOnInTheEarlierPartAfterABrokenPart) {
+  TempDir d;
+  for (const char* n : {"a", "b", "c", "d"}) WriteFile(d / (std::string("src/") + n), RandomBytes(150000, n[0]));
+  const std::string pkg = d / "l.tpk";
+  PkgFileEntry files[] = {{"*", nullptr, 0, 0, 0, nullptr, nullptr}, {}};
+  const std::string base = d / "src";
+  PkgParams p = Params(pkg, base, files);
+  p.splitSize = "200k";
+  p.splitOnEntrySize = "100k";  // every file begins a part of its own
+  ASSERT_EQ(Add2Pkg(&p), 0);
+  ASSERT_EQ(p.partCount, 4u);
+  // Part 2 claims to belong to another package: the walk from the last part
+  // has to step over it and still know its own package's id.
+  const std::string part2 = d / "l.2.tpk";
+  std::string bytes = ReadFile(part2);
+  bytes[bytes.size() - 12] ^= 0x55;
+  WriteFile(part2, bytes);
+
+  Texts().clear();
+  std::vector<std::string> out;
+  static std::vector<std::string>* lines;
+  lines = &out;
+  const std::string last = d / "l.3.tpk";
+  ASSERT_EQ(ListPkg(last.c_str(), nullptr, PKG_SALVAGE, [](const char* t) { lines->push_back(t); }, Collect), 0);
+  EXPECT_EQ(AllTexts(), "Error reading " + d / "l.2.tpk" + ": File is corrupt or not a Tovra Package\n");
+  std::string names;
+  for (const auto& l : out)
+    if (l.size() > 65) names += l.substr(4 + 24, 1);
+  EXPECT_EQ(names.substr(names.size() - 3), "dba") << "d in part 3, then b and a in parts 1 and 0";
+}
