@@ -7,6 +7,7 @@
 #include "package/le_bytes.h"
 #include "package/pkg_common.h"
 #include "package/qpk.h"
+#include "package/wildcard.h"
 
 using namespace tovra::pkg;
 

@@ -71,6 +71,4 @@ int RenamePkg(const char* old_base, const char* old_extension, const char* new_b
               unsigned count, PkgMessageCallback callback);
 int GetPkgErrorMsg(int code, char* buffer, unsigned size);
 void GetPkgLibraryVersion(char* buffer);
-// Wildcards "*", "?" and sets in brackets, letters compared without case.
-int WildcardMatch(const char* text, const char* pattern);
 }

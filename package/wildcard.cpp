@@ -1,6 +1,8 @@
 #include <cctype>
 #include <string>
 
+#include "package/wildcard.h"
+
 #include "package/pkg_functions.h"
 #include "package/qpk.h"
 
@@ -55,8 +57,10 @@ bool Takes(const char* p, const Element& e, char c) {
 
 }  // namespace
 
-extern "C" int WildcardMatch(const char* text, const char* pattern) {
-  if (!text || !pattern) return 0;
+namespace tovra::pkg {
+
+bool WildcardMatch(const char* text, const char* pattern) {
+  if (!text || !pattern) return false;
   // Greedy walk with one back-track point: the last "*" seen.
   const char* t = text;
   const char* p = pattern;
@@ -80,15 +84,17 @@ extern "C" int WildcardMatch(const char* text, const char* pattern) {
         ++t;
         continue;
       }
-      if (e.kind == Kind::Never) return 0;
+      if (e.kind == Kind::Never) return false;
     } else if (!*t) {
-      return 1;
+      return true;
     }
-    if (!star_p || !*star_t) return 0;
+    if (!star_p || !*star_t) return false;
     p = star_p;
     t = ++star_t;
   }
 }
+
+}  // namespace tovra::pkg
 
 extern "C" PkgFileEntry* IsFileInList(const char* name, PkgFileEntry* list, int whole) {
   using namespace tovra::pkg;

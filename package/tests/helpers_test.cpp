@@ -5,6 +5,7 @@
 
 #include "package/pkg_functions.h"
 #include "package/qpk.h"
+#include "package/wildcard.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(Helpers, WildcardMatch) {
       {"abcabd", "*ab?", 1},       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", 0},
       {"x-y", "x[-]y", 1},         {"", "*", 1},            {"a", "", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.text, c.pattern), c.want) << c.text << " ~ " << c.pattern;
+  for (const auto& c : cases) EXPECT_EQ(tovra::pkg::WildcardMatch(c.text, c.pattern), c.want == 1) << c.text << " ~ " << c.pattern;
 }
 
 TEST(Helpers, IsFileInListComparesFoldersExactlyUnlessWhole) {

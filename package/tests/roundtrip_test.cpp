@@ -383,3 +383,48 @@ TEST(RoundTrip, ListingGoesOnInTheEarlierPartAfterABrokenPart) {
     if (l.size() > 65) names += l.substr(4 + 24, 1);
   EXPECT_EQ(names.substr(names.size() - 3), "dba") << "d in part 3, then b and a in parts 1 and 0";
 }
+
+TEST(RoundTrip, SetPackageInfoRenamesAndMovesTheMarks) {
+  Tree t;
+  const std::string pkg = t.dir / "i.tpk";
+  ASSERT_EQ(BuildPackage(pkg, t.dir / "src", {"a.txt", "run.tvr"}), 0);
+  PkgParams p{};
+  p.path = pkg.c_str();
+  p.name = "Renamed";
+  p.comment = "new comment";
+  p.mainFile = "RUN.TVR";
+  p.autoScript = "a.txt";
+  p.error = Collect;
+  p.message = Collect;
+  Texts().clear();
+  ASSERT_EQ(SetPackageInfo(&p), 0) << AllTexts();
+  EXPECT_TRUE(Texts().empty()) << AllTexts();
+  auto lines = Listing(pkg);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].rfind("Package: Renamed\n", 0), 0u);
+  EXPECT_EQ(lines[1], "Comment: new comment");
+  EXPECT_NE(lines[2].find("--c-m run.tvr"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("--ca- a.txt"), std::string::npos) << lines[3];
+
+  p.mainFile = "missing.txt";
+  p.autoScript = "gone.tvr";
+  Texts().clear();
+  ASSERT_EQ(SetPackageInfo(&p), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"missing.txt not found. No mainfile is set.\n",
+                                               "gone.tvr not found. No autoscript file is set.\n"}));
+  lines = Listing(pkg);
+  EXPECT_NE(lines[2].find("--c-- run.tvr"), std::string::npos) << "a mark names one entry or none";
+
+  // Only the filtered entries are listed and extracted, without their folders on request.
+  const std::string two = t.dir / "two.tpk";
+  ASSERT_EQ(BuildPackage(two, t.dir / "src", {"a.txt", "bin/b.dat"}), 0);
+  PkgFileEntry filter[] = {{"*.dat", nullptr, 0, 0, 0, nullptr, nullptr}, {}};
+  Texts().clear();
+  ASSERT_EQ(ListPkg(two.c_str(), filter, PKG_MATCH_WHOLE_NAME, Collect, Collect), 0);
+  ASSERT_EQ(Texts().size(), 2u);
+  EXPECT_NE(Texts()[1].find("bin\\b.dat"), std::string::npos);
+  ASSERT_EQ(ExtractFromPkg(two.c_str(), filter, (t.dir / "x").c_str(), 1,
+                           PKG_EXTRACT_STRIP_PATH | PKG_MATCH_WHOLE_NAME, nullptr), 0);
+  EXPECT_EQ(FilesBelow(t.dir / "x"), std::vector<std::string>{"b.dat"});
+  EXPECT_EQ(ReadFile(t.dir / "x/b.dat"), t.binary);
+}
