@@ -222,6 +222,7 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
     errno = 0;
     const int src = source ? ::open(source, O_RDONLY | O_CLOEXEC) : -1;
     if (src < 0) return FileError();
+    ::posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);  // read once, front to back
     PkgFileStream in(src, &f_.progress);
     struct stat st;
     if (::fstat(src, &st) != 0) return FileError();
