@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "package/pkg_functions.h"
 
@@ -14,12 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Every input makes and removes a few files: a memory file system, where
+// there is one, keeps that from dominating the run.
 const fs::path& WorkDir() {
-  static const fs::path dir = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-pkg-fuzz-XXXXXX").string();
-    return fs::path(::mkdtemp(tmpl.data()));
+  // Never destroyed, so that the clean-up at exit still knows the folder.
+  static const fs::path* dir = [] {
+    std::error_code ec;
+    const fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                              ? fs::path("/dev/shm")
+                              : fs::temp_directory_path();
+    std::string tmpl = (base / "tovra-pkg-fuzz-XXXXXX").string();
+    auto* made = new fs::path(::mkdtemp(tmpl.data()));
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(WorkDir(), ec);
+    });
+    return made;
   }();
-  return dir;
+  return *dir;
 }
 
 void Check(bool ok, const char* what) {
@@ -50,7 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(e.path() == pkg || e.path() == root / "dest", "a file outside the destination");
   for (const auto& e : fs::directory_iterator(root / "dest")) Check(e.path() == dest, "a file beside the destination");
   std::error_code ec;
-  fs::remove_all(root / "dest", ec);
-  fs::remove(pkg, ec);
+  if (!fs::is_empty(dest, ec)) fs::remove_all(dest, ec);
   return 0;
 }
