@@ -187,7 +187,8 @@ int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::st
 }
 
 int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::string& error) {
-  const std::string prefix = ExpressionPrefix(node);
+  // Built only for an error: the position text costs a lookup and a format.
+  auto prefix = [node, this] { return ExpressionPrefix(node); };
   switch (node->op) {
     case op_not:
     case op_negate: {
@@ -195,7 +196,7 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       if (rc != RC_OK) return rc;
       const DataValue* v = out.Get();
       if (!Is(v, bt_int)) {
-        error = prefix + (node->op == op_not ? "Operator 'not' applied to non-integral value."
+        error = prefix() + (node->op == op_not ? "Operator 'not' applied to non-integral value."
                                              : "Unary minus applied to non-integral value.");
         return RC_ERROR;
       }
@@ -212,24 +213,24 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       DataValue current;
       std::string message;
       if (ReadLValue(*target, current, message) != RC_OK) {
-        error = prefix + message;
+        error = prefix() + message;
         return RC_ERROR;
       }
       if (!Is(&current, bt_int)) {
-        error = prefix + "Increment/Decrement operator applied to non-integer.";
+        error = prefix() + "Increment/Decrement operator applied to non-integer.";
         return RC_ERROR;
       }
       const std::int64_t old_value = IntOf(&current);
       const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
       if (AssignLValue(*target, DataValue(new_value), message) != RC_OK) {
-        error = prefix + message;
+        error = prefix() + message;
         return RC_ERROR;
       }
       const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
       return SetInt(out, prefix_form ? new_value : old_value);
     }
-    default: error = prefix + "Undefined operator."; return RC_ERROR;
+    default: error = prefix() + "Undefined operator."; return RC_ERROR;
   }
 }
 
@@ -247,7 +248,8 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
   if (rc != RC_OK) return rc;
   const DataValue* r = right.Get();
   const bool both_int = Is(l, bt_int) && Is(r, bt_int);
-  const std::string prefix = ExpressionPrefix(node);
+  // Built only for an error: the position text costs a lookup and a format.
+  auto prefix = [node, this] { return ExpressionPrefix(node); };
   switch (op) {
     case op_and:
     case op_or:
@@ -256,7 +258,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
     case '+': {
       auto sum = std::make_unique<DataValue>();
       if (!AddValues(l, r, *sum)) {
-        error = prefix + "Unable to add operands.";
+        error = prefix() + "Unable to add operands.";
         return RC_ERROR;
       }
       out.SetOwned(std::move(sum));
@@ -285,7 +287,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
         r->RetrieveValue(b);
         order = std::strcmp(a, b);  // compares as unsigned characters
       } else {
-        error = prefix + "Unable to compare operands.";
+        error = prefix() + "Unable to compare operands.";
         return RC_ERROR;
       }
       const bool result = op == '<' ? order < 0 : op == '>' ? order > 0 : op == op_less_equal ? order <= 0 : order >= 0;
@@ -297,16 +299,17 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
       const bool equal = l && r && *l == *r;
       return SetInt(out, (op == op_equal) == equal);
     }
-    default: error = prefix + "Undefined operator."; return RC_ERROR;
+    default: error = prefix() + "Undefined operator."; return RC_ERROR;
   }
-  error = prefix + kNonInteger;
+  error = prefix() + kNonInteger;
   return RC_ERROR;
 }
 
 int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error) {
-  const std::string prefix = ExpressionPrefix(node);
+  // Built only for an error: the position text costs a lookup and a format.
+  auto prefix = [node, this] { return ExpressionPrefix(node); };
   if (node->op != op_assign && node->op != op_add_assign && node->op != op_subtract_assign) {
-    error = prefix + "Undefined assignment operator.";
+    error = prefix() + "Undefined assignment operator.";
     return RC_ERROR;
   }
   std::unique_ptr<LValue> target;
@@ -317,18 +320,18 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     rc = Evaluate(node->second.get(), out, error);
     if (rc != RC_OK) return rc;
     if (!out.Get()) {
-      error = prefix;
+      error = prefix();
       return RC_INTERNAL;
     }
     if (AssignLValue(*target, *out.Get(), message) != RC_OK) {
-      error = prefix + message;
+      error = prefix() + message;
       return RC_ERROR;
     }
     return RC_OK;
   }
   DataValue current;
   if (ReadLValue(*target, current, message) != RC_OK) {
-    error = prefix + message;
+    error = prefix() + message;
     return RC_ERROR;
   }
   ValueHolder right;
@@ -337,17 +340,17 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
   auto result = std::make_unique<DataValue>();
   if (node->op == op_add_assign) {
     if (!AddValues(&current, right.Get(), *result)) {
-      error = prefix + "Unable to add operands.";
+      error = prefix() + "Unable to add operands.";
       return RC_ERROR;
     }
   } else if (Is(&current, bt_int) && Is(right.Get(), bt_int)) {
     *result = DataValue(Sub(IntOf(&current), IntOf(right.Get())));
   } else {
-    error = prefix + "Unable to subtract operands.";
+    error = prefix() + "Unable to subtract operands.";
     return RC_ERROR;
   }
   if (AssignLValue(*target, *result, message) != RC_OK) {
-    error = prefix + message;
+    error = prefix() + message;
     return RC_ERROR;
   }
   out.SetOwned(std::move(result));

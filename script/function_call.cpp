@@ -59,9 +59,8 @@ bool CollectTexts(const std::vector<std::unique_ptr<DataValue>>& args, std::vect
 
 int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::string& error) {
   const std::string& name = node->name;
-  const std::string prefix = ExpressionPrefix(node);
   auto fail = [&](const std::string& message) {
-    error = prefix + message;
+    error = ExpressionPrefix(node) + message;
     return RC_ERROR;
   };
 

@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(IndexErrors, ExpressionFails, testing::Values(
     Case{"i = 5; a = {1}; exit i[a];", "Invalid indexed expression."},
     Case{"a[{1}] = 1;", "Unable to compute l-value.  Invalid index."},
     Case{"a[-1] = 1;", "Indexed expression has negative index."},
+    Case{"a[4294967295] = 1;", "Indexed expression has negative index."},
+    Case{"a = {1}; exit a[4294967295];", "Unable to evaluate array expression."},
     Case{"a = {1}; exit a[-1]++;", "Indexed expression has negative index."},
     Case{"a = {1}; a[3]++;", "Array value was not defined."},
     Case{"m = [\"a\" => 1]; m[\"b\"] += 1;", "Map value was not defined."},
