@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(IncrementAndAssign, ExpressionYields, testing::Values(
     Case{"exit (a = 3) + a;", "6"},
     Case{"a = b = 4; exit L(a, b);", "{4,4}"},
     Case{"s = \"a\"; s += \"b\"; a = {1}; a += {2}; n = 5; n -= 7; exit L(s, a, n);", "{\"ab\",{1,2},-2}"},
-    Case{"string s; s = 12; exit s;", "\"12\""}));
+    Case{"string s; s = 12; exit s;", "\"12\""},
+    // An assignment answers the value as evaluated, not the cast copy it stored.
+    Case{"string s; exit (s = 12);", "12"}));
 
 INSTANTIATE_TEST_SUITE_P(IndexesAndCasts, ExpressionYields, testing::Values(
     Case{"a = {1, 2, 3}; exit a[1];", "2"},

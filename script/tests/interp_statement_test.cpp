@@ -111,6 +111,27 @@ INSTANTIATE_TEST_SUITE_P(EndOfRun, StatementEnds, testing::Values(
     Case{"subshell { function g() {} } g();", "Runtime Error: Initialization String, line 1: Function not found: g"},
     Case{"exit 1 +;", "Syntax Error: Initialization String, line 1: Unexpected token encountered while parsing expression."}));
 
+TEST(Runs, NodesOfUnknownKindAreInternalErrors) {
+  ScriptHarness harness;
+  ScriptContext context(harness.engine, &harness.root);
+  std::string error;
+  ExprNode arglist;
+  arglist.kind = ex_arglist;
+  ValueHolder value;
+  EXPECT_EQ(context.Evaluate(&arglist, value, error), RC_INTERNAL);
+  EXPECT_EQ(error, "Runtime Error: Internal error while evaluating expression.");
+  StmtNode odd;
+  odd.kind = 99;
+  EXPECT_EQ(context.Execute(&odd, error, nullptr), RC_INTERNAL);
+  EXPECT_EQ(error, "Runtime Error: Internal Error");
+  StmtNode definition;
+  definition.kind = st_definition;
+  definition.definition = std::make_unique<Definition>();
+  definition.definition->kind = 2;
+  EXPECT_EQ(context.Execute(&definition, error, nullptr), RC_INTERNAL);
+  EXPECT_EQ(error, "Runtime Error: Internal Error - unknown definition");
+}
+
 TEST(Runs, AnEmptyScriptEndsSilently) {
   ScriptHarness harness;
   const RunResult result = harness.Run("// nothing but a comment\n");
