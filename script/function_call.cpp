@@ -25,14 +25,17 @@ DataType ArrayType() {
   return type;
 }
 
-// Sets the context's current call node for the duration of a call.
+// Sets the context's current call node for the duration of a call. A context
+// function that runs script code may make a call of its own, so the end of
+// that inner call gives back the outer node (none at the outermost).
 class CallNodeMark {
  public:
-  CallNodeMark(const ExprNode*& slot, const ExprNode* node) : slot_(slot) { slot_ = node; }
-  ~CallNodeMark() { slot_ = nullptr; }
+  CallNodeMark(const ExprNode*& slot, const ExprNode* node) : slot_(slot), outer_(slot) { slot_ = node; }
+  ~CallNodeMark() { slot_ = outer_; }
 
  private:
   const ExprNode*& slot_;
+  const ExprNode* outer_;
 };
 
 // The texts of a string-protocol call: each string argument, and each element

@@ -77,6 +77,23 @@ class WhereAmI : public ContextFunction {
   }
 };
 
+// Evaluates its argument as an expression in the calling script, as a context
+// built-in that runs script code does, then answers the line of its own call.
+class Nested : public ContextFunction {
+ public:
+  const char* Declaration() override { return "dynamic Nested( string Expression )"; }
+  DataValue* Call(ScriptContext* context, DataValue** args, int) override {
+    std::string text, error;
+    args[0]->RetrieveValue(text);
+    ScriptParser parser;
+    std::unique_ptr<ExprNode> expression = parser.ParseExpressionText(text, error);
+    ValueHolder inner;
+    if (!expression || context->Evaluate(expression.get(), inner, error) != RC_OK) return new DataValue(error);
+    const ExprNode* node = context->CurrentCallNode();
+    return node ? new DataValue(static_cast<int>(node->line)) : new DataValue("none");
+  }
+};
+
 int released = 0;
 
 void Release(char* text) {
@@ -107,6 +124,7 @@ class Calls : public testing::Test {
     harness.root.AddExtensionObject(&slots);
     harness.root.AddExtensionObject(&raise);
     harness.root.AddBuiltinContextObject(&where);
+    harness.root.AddBuiltinContextObject(&nested);
     // The same object as a host context function, which sees no call node.
     AddContextAs("WhereElse");
     AddString("string Join( string First, ... )", &Join);
@@ -132,6 +150,7 @@ class Calls : public testing::Test {
   Slots slots;
   Raise raise;
   WhereAmI where;
+  Nested nested;
   ScriptHarness harness;
 };
 
@@ -174,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(HostFunctions, CallYields, testing::Values(
     Case{"exit Slots(1, 2, 3, \"x\");", "{3,1,\"2\",{3,\"x\"}}"},
     Case{"\nexit WhereAmI();", "2"},
     Case{"exit WhereElse();", "\"none\""},
+    Case{"\n\nexit Nested(\"WhereAmI()\");", "3"},
     Case{"exit Join(\"a\", \"b\", \"c\");", "\"a+b+c\""},
     Case{"exit Join(1);", "\"1\""},
     Case{"exit Silent();", "\"\""}));
