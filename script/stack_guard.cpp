@@ -12,7 +12,7 @@ namespace {
 
 // Sanitizer builds use several times the stack per frame, and the report of
 // the fault (texts, unwinding) must still fit below the limit.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::size_t kMargin = 1024 * 1024;
 #else
 constexpr std::size_t kMargin = 256 * 1024;
@@ -26,16 +26,20 @@ struct ThreadLimit {
 };
 thread_local ThreadLimit limit;
 
-std::uintptr_t LowestUsable() {
+// `here` is a frame of the thread's first check, near the top of its stack.
+std::uintptr_t LowestUsable(std::uintptr_t here) {
   if (limit.known) return limit.lowest;
   limit.known = true;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
   void* base = nullptr;
   std::size_t size = 0;
-  if (pthread_attr_getstack(&attr, &base, &size) == 0) {
-    // A small thread stack keeps half of itself free rather than all of it.
-    const std::size_t margin = kMargin < size / 2 ? kMargin : size / 2;
+  if (pthread_attr_getstack(&attr, &base, &size) == 0 && here > reinterpret_cast<std::uintptr_t>(base)) {
+    // The thread's own data (its TLS) sits at the top of the block, so the room
+    // is what lies below the first frame. A small stack keeps half of that
+    // free rather than all of it.
+    const std::size_t room = here - reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t margin = kMargin < room / 2 ? kMargin : room / 2;
     limit.lowest = reinterpret_cast<std::uintptr_t>(base) + margin;
   }
   pthread_attr_destroy(&attr);
@@ -44,12 +48,10 @@ std::uintptr_t LowestUsable() {
 
 }  // namespace
 
-std::size_t StackSafetyMargin() { return kMargin; }
-
 void CheckStackRoom() {
   // The frame address, not a local's: sanitizers may move locals off the stack.
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here < LowestUsable()) RaiseFault(kFaultStackOverflow, __builtin_return_address(0));
+  if (here < LowestUsable(here)) RaiseFault(kFaultStackOverflow, __builtin_return_address(0));
 }
 
 }  // namespace tovra

@@ -3,15 +3,11 @@
 // Overflow" fault record instead of a crashed process.
 #pragma once
 
-#include <cstddef>
-
 namespace tovra {
 
-// The room left below the caller's frame that the guard keeps free for
-// unwinding and for the error handling that reports the fault.
-std::size_t StackSafetyMargin();
-
-// Raises the stack-overflow fault when less than the margin is left.
+// Raises the stack-overflow fault when less than a safety margin is left
+// below the caller's frame: room for unwinding and for the error handling
+// that reports the fault.
 void CheckStackRoom();
 
 }  // namespace tovra
