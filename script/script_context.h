@@ -42,12 +42,14 @@ class ScriptContext {
   // engine, and destroys the context: on success the thread owns it. False
   // when no thread could be made.
   bool StartThread();
-  // Makes this context run a copy of `body` as an asynchronous subshell and
-  // hands it to the engine's queue. False when it already has a body.
+  // Makes this context run a copy of `body` as an asynchronous subshell, from
+  // a detached snapshot of its scope chain, and hands it to the engine's
+  // queue. False when it already has a body or the engine refuses it.
   static bool QueueSubshell(std::unique_ptr<ScriptContext> context, const StmtNode* body);
 
-  // Asks a running script to stop at its next statement or expression; safe
-  // from any thread.
+  // Asks a running script to stop at its next statement or expression, which
+  // then ends with RC_ABORTED and the "Script Aborted" texts as at engine
+  // shutdown; safe from any thread.
   void RequestStop() { stop_flag_->store(true, std::memory_order_relaxed); }
 
   // Statements. `return_slot` is where "return" puts its value; none outside
