@@ -1,0 +1,20 @@
+// An assignment target, built fresh for each assignment: a variable, or an
+// element (by index or key) of another target.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tovra {
+
+enum LValueKind : int { lv_variable = 0, lv_index = 1, lv_key = 2 };
+
+struct LValue {
+  LValueKind kind = lv_variable;
+  std::unique_ptr<LValue> inner;  // the indexed target; none for a variable
+  std::string name;               // the variable name or the map key
+  std::int32_t index = 0;
+};
+
+}  // namespace tovra
