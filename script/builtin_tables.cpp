@@ -83,7 +83,7 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
     {"map ExecuteProcess( string strCommandLine, int nShowCmd = 1, int nBlocking = 1, map Options = [] )", nullptr},  // 69
     {"map GetEnvironment( )", nullptr},  // 70
     {"int SetFileAttributes( string Filepath, string AddFlags, string RemoveFlags )", nullptr},  // 71
-    {"dynamic EvaluateConstantExpression( string Expression )", nullptr},  // 72
+    {"dynamic EvaluateConstantExpression( string Expression )", builtin::EvaluateConstantExpression},  // 72
     {"void LogDebug( string Msg )", nullptr},  // 73
 };
 

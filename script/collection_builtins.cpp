@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "script/builtin_args.h"
+#include "script/script_parser.h"
 #include "script/sort_array.h"
 #include "values/ValueText.h"
 
@@ -84,6 +85,14 @@ DataValue* SortArray(DataValue** args, int argc) {
 
 DataValue* ValueToStringExpression(DataValue** args, int argc) {
   return NewText(argc == 1 ? DataValueToStringExpression(args[0]) : "");
+}
+
+DataValue* EvaluateConstantExpression(DataValue** args, int argc) {
+  std::string_view text;
+  if (argc != 1 || !TextArg(args[0], text)) return nullptr;
+  // The view ends at the value's own terminating zero byte.
+  DataValue* value = nullptr;
+  return QSEvalConstExpression(text.data(), &value) == 0 ? value : nullptr;
 }
 
 }  // namespace tovra::builtin

@@ -17,5 +17,7 @@ DataValue* IsArray(DataValue** args, int argc);
 DataValue* IsMap(DataValue** args, int argc);
 DataValue* SortArray(DataValue** args, int argc);
 DataValue* ValueToStringExpression(DataValue** args, int argc);
+// No value when the text is no single constant expression.
+DataValue* EvaluateConstantExpression(DataValue** args, int argc);
 
 }  // namespace tovra::builtin

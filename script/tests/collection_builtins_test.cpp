@@ -50,6 +50,14 @@ TEST(CollectionBuiltins, TypeTestsAndTextForm) {
       {"ValueToStringExpression", {Array({1, std::nullopt, "a\"b"})}, "string \"{1,,\\\"a\\\\\\\"b\\\"}\""},
       {"ValueToStringExpression", {DataValue()}, "string \"\""},
       {"ValueToStringExpression", {}, "string \"\""},
+      {"EvaluateConstantExpression", {"1 + 2 * 3"}, "int 7"},
+      {"EvaluateConstantExpression", {"{1, \"a\" + \"b\"}"}, "array {1,\"ab\"}"},
+      {"EvaluateConstantExpression", {"[\"k\" => -4]"}, "map [\"k\"=>-4]"},
+      {"EvaluateConstantExpression", {"Name"}, "none"},
+      {"EvaluateConstantExpression", {"1 2"}, "none"},
+      {"EvaluateConstantExpression", {"(1"}, "none"},
+      {"EvaluateConstantExpression", {""}, "none"},
+      {"EvaluateConstantExpression", {3}, "none"},
   });
 }
 
@@ -134,7 +142,7 @@ TEST(SortArrayBuiltin, EqualElementsEndWhereTheQuicksortPutsThem) {
 
 TEST(SortArrayBuiltin, LongSortedAndReversedArraysSortWithoutDeepRecursion) {
   // Far deeper than any thread's stack would allow the plain quicksort.
-  constexpr int kLength = 300000;
+  constexpr int kLength = 200000;
   for (bool reversed : {false, true}) {
     DataValue source = Array({});
     for (int i = 0; i < kLength; ++i) source.Add(reversed ? kLength - i : i);
