@@ -9,10 +9,31 @@
 namespace tovra {
 namespace {
 
-// One step of a pattern: a run of "*", or one byte out of a set.
+// One step of a pattern: a run of "*", or one byte: any byte, a given one, or
+// one of a class's set. Sets are kept apart so that a long plain pattern
+// costs a few bytes a step.
 struct Step {
-  bool star = false;
-  std::bitset<256> bytes;
+  enum Kind : unsigned char { star, any, byte, in_class } kind;
+  unsigned char value = 0;  // the byte
+  size_t set = 0;           // the index of the class
+};
+
+struct Compiled {
+  std::vector<Step> steps;
+  std::vector<std::bitset<256>> sets;
+
+  bool Matches(const Step& step, unsigned char c) const {
+    switch (step.kind) {
+      case Step::any:
+        return true;
+      case Step::byte:
+        return step.value == c;
+      case Step::in_class:
+        return sets[step.set][c];
+      default:
+        return false;
+    }
+  }
 };
 
 std::bitset<256> ClassBytes(std::string_view body) {
@@ -39,17 +60,18 @@ std::bitset<256> ClassBytes(std::string_view body) {
 }
 
 // The pattern as steps; false when a class is never closed, which no text matches.
-bool Compile(std::string_view pattern, std::vector<Step>& steps) {
+bool Compile(std::string_view pattern, Compiled& out) {
+  std::vector<Step>& steps = out.steps;
   for (size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
-    Step step;
+    Step step{Step::byte};
     if (c == '*') {
       ++i;
-      if (!steps.empty() && steps.back().star) continue;
-      step.star = true;
+      if (!steps.empty() && steps.back().kind == Step::star) continue;
+      step.kind = Step::star;
     } else if (c == '?') {
       ++i;
-      step.bytes.set();
+      step.kind = Step::any;
     } else if (c == '[') {
       const size_t close = pattern.find(']', i + 1);
       if (close == std::string_view::npos) return false;
@@ -57,10 +79,12 @@ bool Compile(std::string_view pattern, std::vector<Step>& steps) {
       i = close + 1;
       // "[]" matches the empty text: nothing to match.
       if (body.empty()) continue;
-      step.bytes = ClassBytes(body);
+      step.kind = Step::in_class;
+      step.set = out.sets.size();
+      out.sets.push_back(ClassBytes(body));
     } else {
       ++i;
-      step.bytes.set(static_cast<unsigned char>(c));
+      step.value = static_cast<unsigned char>(c);
     }
     steps.push_back(step);
   }
@@ -70,8 +94,9 @@ bool Compile(std::string_view pattern, std::vector<Step>& steps) {
 }  // namespace
 
 bool PatternMatch(std::string_view text, std::string_view pattern) {
-  std::vector<Step> steps;
-  if (!Compile(pattern, steps)) return false;
+  Compiled compiled;
+  if (!Compile(pattern, compiled)) return false;
+  const std::vector<Step>& steps = compiled.steps;
   // Every step but "*" takes exactly one byte, so on a mismatch it is enough
   // to let the last "*" take one byte more: an earlier "*" could only reach
   // positions the last one reaches as well.
@@ -79,10 +104,10 @@ bool PatternMatch(std::string_view text, std::string_view pattern) {
   size_t t = 0, s = 0;
   size_t star = m, star_text = 0;
   while (t < n) {
-    if (s < m && steps[s].star) {
+    if (s < m && steps[s].kind == Step::star) {
       star = s++;
       star_text = t;
-    } else if (s < m && steps[s].bytes[static_cast<unsigned char>(text[t])]) {
+    } else if (s < m && compiled.Matches(steps[s], static_cast<unsigned char>(text[t]))) {
       ++s;
       ++t;
     } else if (star < m) {
@@ -92,7 +117,7 @@ bool PatternMatch(std::string_view text, std::string_view pattern) {
       return false;
     }
   }
-  while (s < m && steps[s].star) ++s;
+  while (s < m && steps[s].kind == Step::star) ++s;
   return s == m;
 }
 
