@@ -16,8 +16,8 @@
 namespace {
 
 // A module's zqRegisterSelf answers 0 whatever happens to its registry writes,
-// so the tool makes sure beforehand that the machine store takes writes;
-// otherwise an operator would be told of a registration that never happened.
+// so the tool checks that the machine store takes writes; otherwise an
+// operator would be told of a registration that never happened.
 bool MachineStoreWritable(std::string* why) {
   tovra::RegKey key;
   tovra::LONG r = key.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\ZQRep\\Classes");
@@ -70,16 +70,17 @@ int main(int argc, char** argv) {
     dlclose(handle);
     return 1;
   }
-  std::string why;
-  if (!MachineStoreWritable(&why)) {
-    std::fprintf(stderr, "zqreg: cannot write the machine registry: %s\n", why.c_str());
-    dlclose(handle);
-    return 1;
-  }
   int r = fn(full);
+  // Unloading closes the module's own connection to the store before the
+  // check below opens this program's.
   dlclose(handle);
   if (r != 0) {
     std::fprintf(stderr, "zqreg: %s of %s answered %d\n", entry, full, r);
+    return 1;
+  }
+  std::string why;
+  if (!MachineStoreWritable(&why)) {
+    std::fprintf(stderr, "zqreg: cannot write the machine registry: %s\n", why.c_str());
     return 1;
   }
   return 0;
