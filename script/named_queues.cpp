@@ -12,6 +12,7 @@ bool NamedQueues::Acquire(const std::string& name, uint32_t timeout_ms, int max_
   auto [it, made] = queues_.try_emplace(name);
   Queue& queue = it->second;
   if (made) {
+    queue_count_.fetch_add(1);
     queue.max_concurrent = std::max(max_concurrent, 1);
   } else {
     for (const auto& m : queue.members)
@@ -40,6 +41,7 @@ bool NamedQueues::Leave(const std::string& name, const void* member) {
 }
 
 void NamedQueues::LeaveAll(const void* member) {
+  if (queue_count_.load() == 0) return;
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
   for (const auto& [name, queue] : queues_)
@@ -66,6 +68,7 @@ bool NamedQueues::LeaveLocked(const std::string& name, const void* member) {
   queue.members.erase(found);
   if (queue.members.empty()) {
     queues_.erase(it);
+    queue_count_.fetch_sub(1);
   } else if (held) {
     GrantWaiters(queue);
   }

@@ -4,6 +4,7 @@
 // asked; a queue exists only while it has members.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -52,6 +53,8 @@ class NamedQueues {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::unordered_map<std::string, Queue> queues_;
+  // Every context's end asks LeaveAll; this spares the lock while no queue exists.
+  std::atomic<size_t> queue_count_{0};
   bool stopped_ = false;
 };
 
