@@ -1,0 +1,9 @@
+// The exports through which the script engine loads the package library as an
+// extension library ("TovraPkg.so").
+#pragma once
+
+#include "script/extension_function.h"
+#include "values/ZQScriptDataVersion.h"
+
+// The package function for index 0 to 8; none for any other index.
+extern "C" tovra::ExtensionFunction* GetExtensionFunction(int index);
