@@ -157,6 +157,15 @@ bool DeleteFileEntry(const std::string& path) {
   return unlink(path.c_str()) == 0;
 }
 
+int OpenWritable(const std::string& path, int flags, mode_t mode) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  return open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -174,7 +183,6 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   if (stat(to.c_str(), &dst) == 0) {
     const int fault = (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) ? EINVAL
                       : S_ISDIR(dst.st_mode)                                 ? EISDIR
-                      : IsReadOnlyMode(dst.st_mode)                          ? EACCES
                                                                              : 0;
     if (fault) {
       close(in);
@@ -182,7 +190,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
       return false;
     }
   }
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 07777);
+  const int out = OpenWritable(to, O_WRONLY | O_CREAT | O_TRUNC, src.st_mode & 07777);
   if (out < 0) {
     close(in);
     return false;

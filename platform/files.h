@@ -38,6 +38,10 @@ bool DeleteDirectoryTree(const std::string& path);
 // Deletes one entry that is not a folder; a read-only file is refused (EACCES).
 bool DeleteFileEntry(const std::string& path);
 
+// open(2) for writing that refuses an existing read-only file (EACCES), as
+// the write bits would for anyone but root.
+int OpenWritable(const std::string& path, int flags, mode_t mode = 0666);
+
 // Copies a file, replacing an existing destination, with its mode, attributes
 // and last-write time. Refused when both name the same file (EINVAL) and when
 // the destination is read-only (EACCES).

@@ -1,8 +1,12 @@
 #include "platform/wait.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -80,8 +84,59 @@ ScopedKillFlag::ScopedKillFlag(KillFlag* flag) : previous_(current_kill_flag) { 
 
 ScopedKillFlag::~ScopedKillFlag() { current_kill_flag = previous_; }
 
+namespace {
+
+std::atomic<StopCheck> stop_check{nullptr};
+
+// The wake-up event of every WaitOrKilled in progress.
+std::mutex waiters_mutex;
+std::set<Event*>& Waiters() {
+  static auto* waiters = new std::set<Event*>;
+  return *waiters;
+}
+
+bool StopRequested() {
+  const StopCheck check = stop_check.load();
+  return check && check();
+}
+
+}  // namespace
+
+void SetStopCheck(StopCheck check) { stop_check.store(check); }
+
+void WakeAllWaits() {
+  std::lock_guard<std::mutex> lock(waiters_mutex);
+  for (Event* e : Waiters()) e->Set();
+}
+
 int WaitOrKilled(Waitable* object, std::int64_t timeout_ms) {
-  return WaitAny({object, CurrentKillFlag()}, timeout_ms);
+  Event wake(false);
+  {
+    std::lock_guard<std::mutex> lock(waiters_mutex);
+    Waiters().insert(&wake);
+  }
+  // Registered before the first look, so that no stop falls between the two.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  int result = kWaitTimeout;
+  for (;;) {
+    if (StopRequested()) {
+      result = 1;
+      break;
+    }
+    const std::int64_t left =
+        timeout_ms < 0 ? kInfinite
+                       : std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       deadline - Clock::now())
+                                                       .count());
+    const int r = WaitAny({object, CurrentKillFlag(), &wake}, left);
+    if (r == 0 || r == 1 || r == kWaitTimeout) {
+      result = r;
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(waiters_mutex);
+  Waiters().erase(&wake);
+  return result;
 }
 
 }  // namespace tovra

@@ -79,8 +79,17 @@ class ScopedKillFlag {
   KillFlag* previous_;
 };
 
+// A second way to stop a run, for code that keeps its stop request as a flag
+// of its own: the check answers whether the run on the calling thread should
+// stop, and whoever sets such a request calls WakeAllWaits afterwards.
+using StopCheck = bool (*)();
+void SetStopCheck(StopCheck check);
+// Makes every WaitOrKilled of the process look at the stop check again.
+void WakeAllWaits();
+
 // Waits for the object, also waking when the calling thread's kill flag is
-// set: 0 signalled, 1 killed, kWaitTimeout.
+// set or the stop check answers true (at once when it already does):
+// 0 signalled, 1 killed, kWaitTimeout.
 int WaitOrKilled(Waitable* object, std::int64_t timeout_ms);
 
 }  // namespace tovra

@@ -1,5 +1,7 @@
 #include "script/run_stop.h"
 
+#include "platform/wait.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -43,6 +45,7 @@ void WakeStoppedRuns() {
   // looked at its flag but not yet started to wait.
   { std::lock_guard lock(SleepMutex()); }
   SleepWake().notify_all();
+  WakeAllWaits();  // the waits for processes, events and messages
 }
 
 }  // namespace tovra

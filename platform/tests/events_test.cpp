@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -93,6 +94,28 @@ TEST(NamedEvents, AnotherProcessHoldsTheEvent) {
   ASSERT_TRUE(child->Wait());
   EXPECT_EQ(child->ExitCode(), 0u);
   EXPECT_FALSE(tovra::SetNamedEvent("ChildEvent"));  // its holder is gone
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> outside_stop{false};
+bool OutsideStop() { return outside_stop.load(); }
+
+TEST(Wait, AStopKeptElsewhereEndsAWaitOnceWoken) {
+  tovra::Event never(false);
+  tovra::SetStopCheck(&OutsideStop);
+  std::thread stopper([] {
+    outside_stop = true;
+    tovra::WakeAllWaits();
+  });
+  EXPECT_EQ(tovra::WaitOrKilled(&never, tovra::kInfinite), 1);
+  stopper.join();
+  EXPECT_EQ(tovra::WaitOrKilled(&never, tovra::kInfinite), 1);  // already stopped: at once
+  outside_stop = false;
+  EXPECT_EQ(tovra::WaitOrKilled(&never, 0), tovra::kWaitTimeout);
+  tovra::SetStopCheck(nullptr);
 }
 
 }  // namespace

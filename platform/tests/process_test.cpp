@@ -18,19 +18,6 @@ using tovra::test::WriteText;
 
 std::string Probe() { return std::string(std::getenv("TOVRA_TEST_BIN")) + "/tovra-platform-probe"; }
 
-std::vector<std::string> Recorded(const std::string& path) {
-  std::vector<std::string> args;
-  std::string all = ReadText(path), one;
-  for (char c : all) {
-    if (c == '\0') {
-      args.push_back(one);
-      one.clear();
-    } else {
-      one += c;
-    }
-  }
-  return args;
-}
 
 TEST(Process, ArgumentsArriveExactlyAndNoShellSeesThem) {
   TempDir t;
@@ -43,7 +30,7 @@ TEST(Process, ArgumentsArriveExactlyAndNoShellSeesThem) {
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->Wait());
   EXPECT_EQ(child->ExitCode(), 0u);
-  EXPECT_EQ(Recorded(out), (std::vector<std::string>{"two words", "say \"hi\"", "$(touch", marker + ")", "`touch",
+  EXPECT_EQ(tovra::test::RecordedArguments(out), (std::vector<std::string>{"two words", "say \"hi\"", "$(touch", marker + ")", "`touch",
                                                      marker + "`", ";|&<>", "*"}));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
@@ -111,19 +98,19 @@ TEST_F(ShellOpenTest, ProgramsGetTheParametersDocumentsGoToXdgOpen) {
   auto program = tovra::ShellOpen(Probe(), "args \"" + (t_ / "args") + "\" \"a b\" c", "open");
   ASSERT_TRUE(program);
   ASSERT_TRUE(program->Wait());
-  EXPECT_EQ(Recorded(t_ / "args"), (std::vector<std::string>{"a b", "c"}));
+  EXPECT_EQ(tovra::test::RecordedArguments(t_ / "args"), (std::vector<std::string>{"a b", "c"}));
 
   WriteText(t_ / "report.pdf", "%PDF");
   auto document = tovra::ShellOpen(t_ / "report.pdf", "ignored", "");
   ASSERT_TRUE(document);
   ASSERT_TRUE(document->Wait());
   EXPECT_EQ(document->ExitCode(), 4u);
-  EXPECT_EQ(Recorded(t_ / "opened"), std::vector<std::string>{t_ / "report.pdf"});
+  EXPECT_EQ(tovra::test::RecordedArguments(t_ / "opened"), std::vector<std::string>{t_ / "report.pdf"});
 
   auto url = tovra::ShellOpen("https://example.org/x", "", "OPEN");
   ASSERT_TRUE(url);
   ASSERT_TRUE(url->Wait());
-  EXPECT_EQ(Recorded(t_ / "opened"), std::vector<std::string>{"https://example.org/x"});
+  EXPECT_EQ(tovra::test::RecordedArguments(t_ / "opened"), std::vector<std::string>{"https://example.org/x"});
 }
 
 TEST_F(ShellOpenTest, Failures) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace tovra::test {
 
@@ -37,6 +39,17 @@ inline void WriteText(const std::string& path, const std::string& text) {
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The arguments the probe program recorded, each ended by a zero byte.
+inline std::vector<std::string> RecordedArguments(const std::string& path) {
+  std::vector<std::string> args;
+  std::string one;
+  for (char c : ReadText(path)) {
+    if (c) one += c;
+    else args.push_back(std::exchange(one, ""));
+  }
+  return args;
 }
 
 // Points TOVRA_RUN at a folder of its own for the life of the object.
