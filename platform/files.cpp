@@ -163,7 +163,16 @@ int OpenWritable(const std::string& path, int flags, mode_t mode) {
     errno = EACCES;
     return -1;
   }
-  return open(path.c_str(), flags | O_CLOEXEC, mode);
+  // Without O_NONBLOCK a FIFO would hold the caller until someone reads it.
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {

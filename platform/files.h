@@ -39,7 +39,8 @@ bool DeleteDirectoryTree(const std::string& path);
 bool DeleteFileEntry(const std::string& path);
 
 // open(2) for writing that refuses an existing read-only file (EACCES), as
-// the write bits would for anyone but root.
+// the write bits would for anyone but root, and anything but a regular file
+// (EINVAL).
 int OpenWritable(const std::string& path, int flags, mode_t mode = 0666);
 
 // Copies a file, replacing an existing destination, with its mode, attributes

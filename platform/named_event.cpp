@@ -55,6 +55,14 @@ std::shared_ptr<NamedEvent> NamedEvent::Create(const std::string& name, bool man
   // reach and FIFOs they can write.
   if (!CreateDirectoryTree(EventsDir(), 0755)) return nullptr;
   chmod(EventsDir().c_str(), 01777);
+  // Another process holding the FIFO owns the event; a second holder would
+  // take its signals.
+  const int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (probe >= 0) {
+    close(probe);
+    errno = EEXIST;
+    return nullptr;
+  }
   if (mkfifo(path.c_str(), 0666) != 0 && errno != EEXIST) return nullptr;
   chmod(path.c_str(), 0666);
   struct stat st;

@@ -14,7 +14,8 @@ namespace tovra {
 class NamedEvent final : public Waitable {
  public:
   // Creates the event, or opens the one this process already holds under the
-  // name. Null when the name is not usable or the FIFO cannot be made.
+  // name. Null when the name is not usable, the FIFO cannot be made, or
+  // another process holds the event (EEXIST).
   static std::shared_ptr<NamedEvent> Create(const std::string& name, bool manual_reset, bool initially_set = false);
   ~NamedEvent() override;
   NamedEvent(const NamedEvent&) = delete;

@@ -66,13 +66,16 @@ bool WriteAll(int fd, const std::string& data) {
 // Reads the whole file; false when it cannot be opened. A read error keeps
 // what was read before it and sets *read_failed.
 bool ReadWhole(const std::string& path, std::string& out, bool* read_failed) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only regular files: a FIFO would block the script and a device could
+  // read for ever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FileLock lock(fd, LOCK_SH);
   char buffer[1 << 16];
   for (;;) {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -90,6 +91,9 @@ TEST(NamedEvents, AnotherProcessHoldsTheEvent) {
   while (!child->Wait(10) && !std::filesystem::exists(ready)) {
   }
   ASSERT_TRUE(std::filesystem::exists(ready));
+  errno = 0;
+  EXPECT_EQ(tovra::NamedEvent::Create("ChildEvent", false), nullptr);  // the child's, not ours to take
+  EXPECT_EQ(errno, EEXIST);
   EXPECT_TRUE(tovra::SetNamedEvent("ChildEvent"));
   ASSERT_TRUE(child->Wait());
   EXPECT_EQ(child->ExitCode(), 0u);

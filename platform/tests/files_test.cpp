@@ -108,6 +108,8 @@ TEST(Files, CopyReplacesButNeverOntoItself) {
   chmod((t / "ro").c_str(), 0444);
   EXPECT_FALSE(tovra::CopyFileReplacing(t / "src", t / "ro"));
   EXPECT_EQ(ReadText(t / "ro"), "keep");
+  ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(tovra::CopyFileReplacing(t / "src", t / "fifo"));  // returns at once, nobody reads it
   EXPECT_FALSE(tovra::CopyFileReplacing(t / "missing", t / "x"));
   EXPECT_FALSE(tovra::CopyFileReplacing(t.path(), t / "x"));
 }

@@ -179,6 +179,10 @@ TEST_F(FileBuiltins, AppendReadAndTextLines) {
   WriteText(t_ / "bin", std::string("a\0b\0", 4));
   EXPECT_EQ(AsString(Call("ReadFile", {t_ / "bin"})), std::string("a\0b\0", 4));
   EXPECT_EQ(AsString(Call("ReadFile", {t_ / "missing"})), "");
+  // Neither a FIFO nor a device is read: one would block, the other never end.
+  ASSERT_EQ(mkfifo((t_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(AsString(Call("ReadFile", {t_ / "fifo"})), "");
+  EXPECT_TRUE(AsStrings(Call("ParseTextFile", {"/dev/zero"})).empty());
 
   chmod((t_ / "made/log.txt").c_str(), 0444);
   EXPECT_EQ(AsInt(Call("AppendTextToFile", {"more", path})), 0);
