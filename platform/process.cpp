@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -33,6 +34,7 @@ class Reaper {
       children_.push_back({pid, pidfd});
       if (!started_) {
         started_ = true;
+        PinThisModule();
         std::thread([this] { Run(); }).detach();
       }
     }
@@ -44,6 +46,14 @@ class Reaper {
     pid_t pid;
     int pidfd;
   };
+
+  // The thread runs for the life of the process. When this code sits in a
+  // module that can be unloaded, the module stays loaded from now on.
+  static void PinThisModule() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&PinThisModule), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
 
   void Run() {
     for (;;) {

@@ -1,7 +1,8 @@
 // Child processes started with posix_spawn from an argument vector (never
 // through a shell), waited for through a pidfd so that a wait can also wake on
 // a kill flag. A child nobody waits for is handed to a reaper thread when its
-// object goes, so that no zombie stays behind.
+// object goes, so that no zombie stays behind; a module that does so is never
+// unloaded afterwards, since the thread runs its code.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -122,6 +123,24 @@ TEST_F(ShellOpenTest, Failures) {
   EXPECT_EQ(tovra::ShellOpen(t_ / "doc.txt", "", "print"), nullptr);
   EXPECT_EQ(errno, ENOTSUP);
   EXPECT_EQ(tovra::ShellOpen("", "", ""), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Process, AModuleThatLeftAChildToTheReaperStaysLoaded) {
+  const std::string path = std::string(std::getenv("TOVRA_TEST_BIN")) + "/ReaperFixture.so";
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto leave = reinterpret_cast<int (*)()>(dlsym(module, "LeaveChildToReaper"));
+  ASSERT_NE(leave, nullptr);
+  EXPECT_EQ(leave(), 1);
+  dlclose(module);
+  // Unmapped, its reaper thread would run into freed code.
+  void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(still, nullptr);
+  if (still) dlclose(still);
 }
 
 }  // namespace
