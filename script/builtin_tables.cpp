@@ -5,26 +5,29 @@
 
 #include "script/builtins_files.h"
 #include "script/builtins_system.h"
+#include "script/collection_builtins.h"
+#include "script/string_builtins.h"
+#include "script/time_builtins.h"
 
 namespace tovra {
 namespace {
 
 constinit BuiltinFunction plain_table[kBuiltinCount] = {
-    {"int StringLength( string Str )", nullptr},  // 0
-    {"string LeftString( string Str, int nCount)", nullptr},  // 1
-    {"string RightString( string Str, int nCount)", nullptr},  // 2
-    {"string MidString( string Str, int nFirst, int nCount = -1 /*To End*/)", nullptr},  // 3
-    {"int StringPatternMatch( string strString, string strPattern)", nullptr},  // 4
-    {"int StringPatternMatchNoCase( string strString, string strPattern)", nullptr},  // 5
-    {"int StringToInt( string Str )", nullptr},  // 6
-    {"string IntToString( int i, int base=10 /* 2 to 36 */)", nullptr},  // 7
-    {"array of string SplitString( string Str, string strDelimiter )", nullptr},  // 8
-    {"string UpperCase( string Str )", nullptr},  // 9
-    {"string LowerCase( string Str )", nullptr},  // 10
-    {"string TrimLeft( string Str )", nullptr},  // 11
-    {"string TrimRight( string Str )", nullptr},  // 12
-    {"string TrimQuotes( string Str )", nullptr},  // 13
-    {"int FindString( string Str, string strSearch )", nullptr},  // 14
+    {"int StringLength( string Str )", builtin::StringLength},  // 0
+    {"string LeftString( string Str, int nCount)", builtin::LeftString},  // 1
+    {"string RightString( string Str, int nCount)", builtin::RightString},  // 2
+    {"string MidString( string Str, int nFirst, int nCount = -1 /*To End*/)", builtin::MidString},  // 3
+    {"int StringPatternMatch( string strString, string strPattern)", builtin::StringPatternMatch},  // 4
+    {"int StringPatternMatchNoCase( string strString, string strPattern)", builtin::StringPatternMatchNoCase},  // 5
+    {"int StringToInt( string Str )", builtin::StringToInt},  // 6
+    {"string IntToString( int i, int base=10 /* 2 to 36 */)", builtin::IntToString},  // 7
+    {"array of string SplitString( string Str, string strDelimiter )", builtin::SplitString},  // 8
+    {"string UpperCase( string Str )", builtin::UpperCase},  // 9
+    {"string LowerCase( string Str )", builtin::LowerCase},  // 10
+    {"string TrimLeft( string Str )", builtin::TrimLeft},  // 11
+    {"string TrimRight( string Str )", builtin::TrimRight},  // 12
+    {"string TrimQuotes( string Str )", builtin::TrimQuotes},  // 13
+    {"int FindString( string Str, string strSearch )", builtin::FindString},  // 14
     {"int FileExists( string strFilepath )", FileExistsBody},  // 15
     {"int CopyFile( string strSource, string strDestination )", CopyFileBody},  // 16
     {"int MoveFile( string strSource, string strDestination )", MoveFileBody},  // 17
@@ -42,14 +45,14 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
     {"int FileSize( string Filepath ) /* -1 if file does not exist */", FileSizeBody},  // 29
     {"int IsDirectory( string Path )", IsDirectoryBody},  // 30
     {"map FileStats( string Filepath )", FileStatsBody},  // 31
-    {"int Count( dynamic dObject )", nullptr},  // 32
-    {"array of string GetKeys( map m )", nullptr},  // 33
-    {"int HasKey( map m, string Key )", nullptr},  // 34
-    {"array Concatenate( array aFirst, array aSecond )", nullptr},  // 35
-    {"int IsString( dynamic Value )", nullptr},  // 36
-    {"int IsInt( dynamic Value )", nullptr},  // 37
-    {"int IsArray( dynamic Value )", nullptr},  // 38
-    {"int IsMap( dynamic Value )", nullptr},  // 39
+    {"int Count( dynamic dObject )", builtin::Count},  // 32
+    {"array of string GetKeys( map m )", builtin::GetKeys},  // 33
+    {"int HasKey( map m, string Key )", builtin::HasKey},  // 34
+    {"array Concatenate( array aFirst, array aSecond )", builtin::Concatenate},  // 35
+    {"int IsString( dynamic Value )", builtin::IsString},  // 36
+    {"int IsInt( dynamic Value )", builtin::IsInt},  // 37
+    {"int IsArray( dynamic Value )", builtin::IsArray},  // 38
+    {"int IsMap( dynamic Value )", builtin::IsMap},  // 39
     {"int ShellExecute( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", ShellExecuteBody},  // 40
     {"int ShellExecuteBlocking( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", ShellExecuteBlockingBody},  // 41
     {"int System( string Command )", SystemBody},  // 42
@@ -59,22 +62,22 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
     {"void LogNormal( string Msg )", IgnoreMessageBody},  // 46
     {"void LogError( string Msg )", IgnoreMessageBody},  // 47
     {"string GetApplicationName( )", GetApplicationNameBody},  // 48
-    {"int CurrentTime( )", nullptr},  // 49
-    {"map TimeToParts( dynamic time )", nullptr},  // 50
-    {"string TimeToString( dynamic time, string Format = \"%c\")", nullptr},  // 51
-    {"int TimeToInt( dynamic time )", nullptr},  // 52
-    {"array TimeToArray( dynamic time )", nullptr},  // 53
-    {"int TimeSpanToInt( dynamic timespan )", nullptr},  // 54
-    {"map TimeSpanToParts( dynamic timespan )", nullptr},  // 55
-    {"array TimeSpanToArray( dynamic timespan )", nullptr},  // 56
+    {"int CurrentTime( )", builtin::CurrentTime},  // 49
+    {"map TimeToParts( dynamic time )", builtin::TimeToParts},  // 50
+    {"string TimeToString( dynamic time, string Format = \"%c\")", builtin::TimeToString},  // 51
+    {"int TimeToInt( dynamic time )", builtin::TimeToInt},  // 52
+    {"array TimeToArray( dynamic time )", builtin::TimeToArray},  // 53
+    {"int TimeSpanToInt( dynamic timespan )", builtin::TimeSpanToInt},  // 54
+    {"map TimeSpanToParts( dynamic timespan )", builtin::TimeSpanToParts},  // 55
+    {"array TimeSpanToArray( dynamic timespan )", builtin::TimeSpanToArray},  // 56
     {"int GetDiskFreeSpace(string strDisk)", GetDiskFreeSpaceBody},  // 57
     {"string ReadFile( string Filepath )", ReadFileBody},  // 58
     {"map GetOSInfo()", GetOSInfoBody},  // 59
-    {"int CompareNoCase( string First, string Second )", nullptr},  // 60
+    {"int CompareNoCase( string First, string Second )", builtin::CompareNoCase},  // 60
     {"int PostMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", PostMessageBody},  // 61
     {"int SendMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", SendMessageBody},  // 62
-    {"array SortArray( array Source, string Flags = \"\" )", nullptr},  // 63
-    {"string ValueToStringExpression(dynamic value)", nullptr},  // 64
+    {"array SortArray( array Source, string Flags = \"\" )", builtin::SortArray},  // 63
+    {"string ValueToStringExpression(dynamic value)", builtin::ValueToStringExpression},  // 64
     {"int PostThreadMessage( int ThreadID, int message, int wParam = 0, int lParam = 0 )", PostThreadMessageBody},  // 65
     {"int SetEvent( string EventName )", SetEventBody},  // 66
     {"string GetComputerName( )", GetComputerNameBody},  // 67
@@ -82,7 +85,7 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
     {"map ExecuteProcess( string strCommandLine, int nShowCmd = 1, int nBlocking = 1, map Options = [] )", ExecuteProcessBody},  // 69
     {"map GetEnvironment( )", GetEnvironmentBody},  // 70
     {"int SetFileAttributes( string Filepath, string AddFlags, string RemoveFlags )", SetFileAttributesBody},  // 71
-    {"dynamic EvaluateConstantExpression( string Expression )", nullptr},  // 72
+    {"dynamic EvaluateConstantExpression( string Expression )", builtin::EvaluateConstantExpression},  // 72
     {"void LogDebug( string Msg )", IgnoreMessageBody},  // 73
 };
 

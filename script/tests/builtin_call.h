@@ -1,75 +1,70 @@
-// Calls a plain built-in function by its name, as a script call would once the
-// engine has cast the arguments.
+// Calls a plain built-in by the name its declaration gives, as the engine does
+// once it has cast the arguments, so that a body registered at the wrong index
+// shows as a wrong result.
 #pragma once
 
-#include <cstring>
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/builtin_tables.h"
-#include "values/DataValue.h"
+#include "values/tests/builders.h"
 
-namespace tovra::test {
+namespace tovra {
 
-inline ExtensionFunction* BuiltinByName(const std::string& name) {
+// The plain built-in whose declared name is `name`, or null.
+inline ExtensionFunction* BuiltinNamed(std::string_view name) {
   for (int i = 0; i < kBuiltinCount; ++i) {
     ExtensionFunction* f = GetBuiltinFunction(i);
-    const std::string d = f->Declaration();
-    const size_t paren = d.find('(');
-    size_t end = paren;
-    while (end > 0 && d[end - 1] == ' ') --end;
-    const size_t start = d.rfind(' ', end - 1) + 1;
-    if (d.substr(start, end - start) == name) return f;
+    const std::string_view declaration = f->Declaration();
+    size_t end = declaration.find('(');
+    while (end > 0 && declaration[end - 1] == ' ') --end;
+    size_t begin = end;
+    while (begin > 0 && (std::isalnum(static_cast<unsigned char>(declaration[begin - 1])) ||
+                         declaration[begin - 1] == '_'))
+      --begin;
+    if (declaration.substr(begin, end - begin) == name) return f;
   }
-  throw std::invalid_argument("no built-in " + name);
+  return nullptr;
 }
 
-inline std::unique_ptr<DataValue> Call(const std::string& name, std::vector<DataValue> args) {
+// The result, none when the function answered no value.
+inline std::optional<DataValue> CallBuiltin(std::string_view name, std::vector<DataValue> args) {
+  ExtensionFunction* f = BuiltinNamed(name);
+  EXPECT_NE(f, nullptr) << name;
+  if (f == nullptr) return std::nullopt;
   std::vector<DataValue*> pointers;
-  for (DataValue& a : args) pointers.push_back(&a);
-  return std::unique_ptr<DataValue>(
-      BuiltinByName(name)->Call(pointers.data(), static_cast<int>(pointers.size())));
+  for (DataValue& arg : args) pointers.push_back(&arg);
+  std::unique_ptr<DataValue> result(f->Call(pointers.data(), static_cast<int>(pointers.size())));
+  if (!result) return std::nullopt;
+  return *result;
 }
 
-inline std::int64_t AsInt(const std::unique_ptr<DataValue>& v) {
-  std::int64_t n = -999;
-  if (!v || v->GetBasicType() != bt_int || !v->RetrieveValue(n)) throw std::logic_error("not an int");
-  return n;
+// The result in its text form, with its type, e.g. int 3 or string "abc";
+// "none" for no value.
+inline std::string Shown(const std::optional<DataValue>& result) {
+  if (!result) return "none";
+  return result->GetDataType().TypeName() + " " + Text(*result);
 }
 
-inline std::string AsString(const std::unique_ptr<DataValue>& v) {
-  std::string s;
-  if (!v || v->GetBasicType() != bt_string || !v->RetrieveValue(s)) throw std::logic_error("not a string");
-  return s;
-}
+// One call of a table of calls and the result it must give.
+struct BuiltinCase {
+  const char* name;
+  std::vector<DataValue> args;
+  const char* result;  // as Shown gives it
+};
 
-inline std::vector<std::string> AsStrings(const std::unique_ptr<DataValue>& v) {
-  if (!v || v->GetBasicType() != bt_array) throw std::logic_error("not an array");
-  std::vector<std::string> out;
-  for (int i = 0; i < v->GetSize(); ++i) {
-    DataValue e;
-    std::string s;
-    v->GetValueAt(i, e);
-    e.RetrieveValue(s);
-    out.push_back(s);
+inline void CheckCalls(const std::vector<BuiltinCase>& cases) {
+  for (const BuiltinCase& c : cases) {
+    std::string call = std::string(c.name) + "(";
+    for (const DataValue& a : c.args) call += Text(a) + ",";
+    EXPECT_EQ(Shown(CallBuiltin(c.name, c.args)), c.result) << call << ")";
   }
-  return out;
 }
 
-inline std::string Field(const std::unique_ptr<DataValue>& map, const char* key) {
-  DataValue e;
-  std::string s;
-  if (!map || !map->GetValueAt(key, e) || !e.RetrieveValue(s)) throw std::logic_error(std::string("no ") + key);
-  return s;
-}
-
-inline DataValue Map(std::initializer_list<std::pair<const char*, DataValue>> entries) {
-  DataValue m;
-  m.SetBasicType(bt_map);
-  for (const auto& [k, v] : entries) m.SetAt(k, v);
-  return m;
-}
-
-}  // namespace tovra::test
+}  // namespace tovra

@@ -8,7 +8,7 @@
 
 #include "platform/file_info.h"
 #include "platform/tests/temp_dir.h"
-#include "script/tests/builtin_call.h"
+#include "script/tests/system_builtin_call.h"
 
 namespace tovra {
 namespace {

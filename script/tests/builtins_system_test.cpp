@@ -11,7 +11,7 @@
 #include "platform/window_bus.h"
 #include "script/random_generator.h"
 #include "script/run_stop.h"
-#include "script/tests/builtin_call.h"
+#include "script/tests/system_builtin_call.h"
 
 namespace tovra {
 namespace {
