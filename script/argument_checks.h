@@ -1,34 +1,29 @@
-// Argument checks of the built-in functions: the engine casts arguments to
-// their declared types before a call, but each body still checks count and
-// kinds and gives its fallback when they do not match.
+// Argument checks of the file, process and message built-ins: by position,
+// with the count and the kind checked, over the helpers of builtin_args.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "values/DataValue.h"
+#include "script/builtin_args.h"
 
 namespace tovra {
 
 inline bool StringArg(DataValue** args, int argc, int i, std::string& out) {
-  return i < argc && args && args[i] && args[i]->GetBasicType() == bt_string && args[i]->RetrieveValue(out);
+  std::string_view text;
+  if (i >= argc || !args || !builtin::IsType(args[i], bt_string) || !builtin::TextArg(args[i], text)) return false;
+  out = text;
+  return true;
 }
 
 inline bool IntArg(DataValue** args, int argc, int i, std::int64_t& out) {
-  return i < argc && args && args[i] && args[i]->GetBasicType() == bt_int && args[i]->RetrieveValue(out);
+  return i < argc && args && builtin::IsType(args[i], bt_int) && builtin::IntArg(args[i], out);
 }
 
-inline bool MapArg(DataValue** args, int argc, int i) {
-  return i < argc && args && args[i] && args[i]->GetBasicType() == bt_map;
-}
+inline bool MapArg(DataValue** args, int argc, int i) { return i < argc && args && builtin::IsType(args[i], bt_map); }
 
-inline DataValue* NewInt(std::int64_t v) { return new DataValue(v); }
-inline DataValue* NewString(const std::string& s) { return new DataValue(s); }
-
-inline DataValue* NewOfType(basic_type t) {
-  auto* v = new DataValue;
-  v->SetBasicType(t);
-  return v;
-}
+using builtin::NewInt;
+inline DataValue* NewString(const std::string& s) { return builtin::NewText(s); }
+inline DataValue* NewOfType(basic_type t) { return builtin::NewEmpty(t); }
 
 }  // namespace tovra
