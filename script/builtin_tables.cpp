@@ -3,6 +3,8 @@
 // no value.
 #include "script/builtin_tables.h"
 
+#include "script/builtins_files.h"
+#include "script/builtins_system.h"
 #include "script/collection_builtins.h"
 #include "script/string_builtins.h"
 #include "script/time_builtins.h"
@@ -26,23 +28,23 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
     {"string TrimRight( string Str )", builtin::TrimRight},  // 12
     {"string TrimQuotes( string Str )", builtin::TrimQuotes},  // 13
     {"int FindString( string Str, string strSearch )", builtin::FindString},  // 14
-    {"int FileExists( string strFilepath )", nullptr},  // 15
-    {"int CopyFile( string strSource, string strDestination )", nullptr},  // 16
-    {"int MoveFile( string strSource, string strDestination )", nullptr},  // 17
-    {"int DeleteFile( string strFilepath )", nullptr},  // 18
-    {"array of string FilesInDirectory( string strDirpath )", nullptr},  // 19
-    {"string FilenameFromPath( string strFilepath )", nullptr},  // 20
-    {"string DirectoryFromPath( string strFilepath )", nullptr},  // 21
-    {"array of string EnumerateSubtree( string strDirpath, int bIncludeParent = 0, int bAbsolutePaths = 0 )", nullptr},  // 22
-    {"string CreateTemporaryFile( string strFormat, string strDir = \"\"  )", nullptr},  // 23
-    {"int AppendTextToFile( string Text, string FilePath )", nullptr},  // 24
-    {"array of string ParseTextFile( string Filepath )", nullptr},  // 25
-    {"map of string ParseKeyValueFile( string Filepath )", nullptr},  // 26
-    {"int WriteKeyValueFile( string Filepath, map of string Data )", nullptr},  // 27
-    {"int CreateDirectory( string strDir )", nullptr},  // 28
-    {"int FileSize( string Filepath ) /* -1 if file does not exist */", nullptr},  // 29
-    {"int IsDirectory( string Path )", nullptr},  // 30
-    {"map FileStats( string Filepath )", nullptr},  // 31
+    {"int FileExists( string strFilepath )", FileExistsBody},  // 15
+    {"int CopyFile( string strSource, string strDestination )", CopyFileBody},  // 16
+    {"int MoveFile( string strSource, string strDestination )", MoveFileBody},  // 17
+    {"int DeleteFile( string strFilepath )", DeleteFileBody},  // 18
+    {"array of string FilesInDirectory( string strDirpath )", FilesInDirectoryBody},  // 19
+    {"string FilenameFromPath( string strFilepath )", FilenameFromPathBody},  // 20
+    {"string DirectoryFromPath( string strFilepath )", DirectoryFromPathBody},  // 21
+    {"array of string EnumerateSubtree( string strDirpath, int bIncludeParent = 0, int bAbsolutePaths = 0 )", EnumerateSubtreeBody},  // 22
+    {"string CreateTemporaryFile( string strFormat, string strDir = \"\"  )", CreateTemporaryFileBody},  // 23
+    {"int AppendTextToFile( string Text, string FilePath )", AppendTextToFileBody},  // 24
+    {"array of string ParseTextFile( string Filepath )", ParseTextFileBody},  // 25
+    {"map of string ParseKeyValueFile( string Filepath )", ParseKeyValueFileBody},  // 26
+    {"int WriteKeyValueFile( string Filepath, map of string Data )", WriteKeyValueFileBody},  // 27
+    {"int CreateDirectory( string strDir )", CreateDirectoryBody},  // 28
+    {"int FileSize( string Filepath ) /* -1 if file does not exist */", FileSizeBody},  // 29
+    {"int IsDirectory( string Path )", IsDirectoryBody},  // 30
+    {"map FileStats( string Filepath )", FileStatsBody},  // 31
     {"int Count( dynamic dObject )", builtin::Count},  // 32
     {"array of string GetKeys( map m )", builtin::GetKeys},  // 33
     {"int HasKey( map m, string Key )", builtin::HasKey},  // 34
@@ -51,15 +53,15 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
     {"int IsInt( dynamic Value )", builtin::IsInt},  // 37
     {"int IsArray( dynamic Value )", builtin::IsArray},  // 38
     {"int IsMap( dynamic Value )", builtin::IsMap},  // 39
-    {"int ShellExecute( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", nullptr},  // 40
-    {"int ShellExecuteBlocking( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", nullptr},  // 41
-    {"int System( string Command )", nullptr},  // 42
-    {"int BroadcastRegisteredMessage(string strMessageName )", nullptr},  // 43
-    {"void Sleep( int SleepTimeMilliseconds )", nullptr},  // 44
-    {"int Random( int Bound = 0xffffffff )", nullptr},  // 45
-    {"void LogNormal( string Msg )", nullptr},  // 46
-    {"void LogError( string Msg )", nullptr},  // 47
-    {"string GetApplicationName( )", nullptr},  // 48
+    {"int ShellExecute( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", ShellExecuteBody},  // 40
+    {"int ShellExecuteBlocking( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1 )", ShellExecuteBlockingBody},  // 41
+    {"int System( string Command )", SystemBody},  // 42
+    {"int BroadcastRegisteredMessage(string strMessageName )", BroadcastRegisteredMessageBody},  // 43
+    {"void Sleep( int SleepTimeMilliseconds )", SleepBody},  // 44
+    {"int Random( int Bound = 0xffffffff )", RandomBody},  // 45
+    {"void LogNormal( string Msg )", IgnoreMessageBody},  // 46
+    {"void LogError( string Msg )", IgnoreMessageBody},  // 47
+    {"string GetApplicationName( )", GetApplicationNameBody},  // 48
     {"int CurrentTime( )", builtin::CurrentTime},  // 49
     {"map TimeToParts( dynamic time )", builtin::TimeToParts},  // 50
     {"string TimeToString( dynamic time, string Format = \"%c\")", builtin::TimeToString},  // 51
@@ -68,23 +70,23 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
     {"int TimeSpanToInt( dynamic timespan )", builtin::TimeSpanToInt},  // 54
     {"map TimeSpanToParts( dynamic timespan )", builtin::TimeSpanToParts},  // 55
     {"array TimeSpanToArray( dynamic timespan )", builtin::TimeSpanToArray},  // 56
-    {"int GetDiskFreeSpace(string strDisk)", nullptr},  // 57
-    {"string ReadFile( string Filepath )", nullptr},  // 58
-    {"map GetOSInfo()", nullptr},  // 59
+    {"int GetDiskFreeSpace(string strDisk)", GetDiskFreeSpaceBody},  // 57
+    {"string ReadFile( string Filepath )", ReadFileBody},  // 58
+    {"map GetOSInfo()", GetOSInfoBody},  // 59
     {"int CompareNoCase( string First, string Second )", builtin::CompareNoCase},  // 60
-    {"int PostMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", nullptr},  // 61
-    {"int SendMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", nullptr},  // 62
+    {"int PostMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", PostMessageBody},  // 61
+    {"int SendMessage(string WndClass, string WndTitle, dynamic Message, int wParam = 0, int lParam = 0 )", SendMessageBody},  // 62
     {"array SortArray( array Source, string Flags = \"\" )", builtin::SortArray},  // 63
     {"string ValueToStringExpression(dynamic value)", builtin::ValueToStringExpression},  // 64
-    {"int PostThreadMessage( int ThreadID, int message, int wParam = 0, int lParam = 0 )", nullptr},  // 65
-    {"int SetEvent( string EventName )", nullptr},  // 66
-    {"string GetComputerName( )", nullptr},  // 67
-    {"map ShellExecuteEx( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1, int nBlocking = 1 )", nullptr},  // 68
-    {"map ExecuteProcess( string strCommandLine, int nShowCmd = 1, int nBlocking = 1, map Options = [] )", nullptr},  // 69
-    {"map GetEnvironment( )", nullptr},  // 70
-    {"int SetFileAttributes( string Filepath, string AddFlags, string RemoveFlags )", nullptr},  // 71
+    {"int PostThreadMessage( int ThreadID, int message, int wParam = 0, int lParam = 0 )", PostThreadMessageBody},  // 65
+    {"int SetEvent( string EventName )", SetEventBody},  // 66
+    {"string GetComputerName( )", GetComputerNameBody},  // 67
+    {"map ShellExecuteEx( string strFilepath, string strParameters = \"\", string Operation = \"\", int nShowCmd = 1, int nBlocking = 1 )", ShellExecuteExBody},  // 68
+    {"map ExecuteProcess( string strCommandLine, int nShowCmd = 1, int nBlocking = 1, map Options = [] )", ExecuteProcessBody},  // 69
+    {"map GetEnvironment( )", GetEnvironmentBody},  // 70
+    {"int SetFileAttributes( string Filepath, string AddFlags, string RemoveFlags )", SetFileAttributesBody},  // 71
     {"dynamic EvaluateConstantExpression( string Expression )", builtin::EvaluateConstantExpression},  // 72
-    {"void LogDebug( string Msg )", nullptr},  // 73
+    {"void LogDebug( string Msg )", IgnoreMessageBody},  // 73
 };
 
 constinit BuiltinContextFunction context_table[kBuiltinContextCount] = {

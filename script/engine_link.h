@@ -27,6 +27,9 @@ class EngineLink {
   // Called by an asynchronous run's thread when the run has ended, just before
   // the context is destroyed.
   virtual void OnRunFinished(ScriptContext* context) = 0;
+  // Called as every context (a run, a function call, a subshell) is
+  // destroyed, so that nothing of the engine still names it.
+  virtual void ContextEnded(ScriptContext*) {}
 
  protected:
   ~EngineLink() = default;

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "script/run_errors.h"
+#include "script/run_stop.h"
 #include "script/script_parser.h"
 
 namespace tovra {
@@ -18,7 +19,7 @@ namespace tovra {
 ScriptContext::ScriptContext(EngineLink& engine, ScriptScope* parent_scope)
     : engine_(engine), scope_(parent_scope), stop_flag_(std::make_shared<std::atomic<bool>>(false)) {}
 
-ScriptContext::~ScriptContext() = default;
+ScriptContext::~ScriptContext() { engine_.ContextEnded(this); }
 
 int ScriptContext::QueryInterface(int, void**) { return -1; }
 
@@ -65,6 +66,8 @@ int ScriptContext::RunContext() {
   std::srand(static_cast<unsigned>(std::time(nullptr)) +
              static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
   const bool subshell = async_subshell_;
+  // Waits in functions that do not see the context end when this run is stopped.
+  RunStopBinding stop_binding(stop_flag_.get());
   std::string message;
   try {
     message = RunBody();

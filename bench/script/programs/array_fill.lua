@@ -1,0 +1,5 @@
+local a = {}
+for i = 0, 500000 - 1 do a[i] = i end
+local sum = 0
+for i = 0, 500000 - 1 do sum = sum + a[i] end
+print(sum)

@@ -1,0 +1,322 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/file_info.h"
+
+namespace tovra {
+namespace {
+
+bool IsSlash(char c) { return c == '/'; }
+
+// Deletes everything inside the open folder; each entry is looked at without
+// following links, and folders are entered through descriptors so that a link
+// swapped in meanwhile is never followed either.
+bool DeleteContentsAt(int dir_fd) {
+  const int list_fd = dup(dir_fd);
+  if (list_fd < 0) return false;
+  DIR* dir = fdopendir(list_fd);
+  if (!dir) {
+    close(list_fd);
+    return false;
+  }
+  bool ok = true;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        ok = false;
+        continue;
+      }
+      ok = DeleteContentsAt(sub) && ok;
+      close(sub);
+      ok = unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    } else if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+      ok = false;
+    } else {
+      ok = unlinkat(dir_fd, name.c_str(), 0) == 0 && ok;
+    }
+  }
+  closedir(dir);
+  return ok;
+}
+
+bool CopyContent(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ToSlashes(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+size_t VolumePartLength(const std::string& path) {
+  if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) {
+    size_t i = 2;
+    while (i < path.size() && !IsSlash(path[i])) ++i;  // server
+    if (i >= path.size()) return i;
+    ++i;
+    while (i < path.size() && !IsSlash(path[i])) ++i;  // share
+    return i < path.size() ? i + 1 : i;
+  }
+  return !path.empty() && IsSlash(path[0]) ? 1 : 0;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectoryPath(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+bool CreateDirectoryTree(const std::string& path, mode_t mode) {
+  if (path.empty() || path.size() >= PATH_MAX) {
+    errno = path.empty() ? ENOENT : ENAMETOOLONG;
+    return false;
+  }
+  size_t pos = VolumePartLength(path);
+  while (pos < path.size()) {
+    while (pos < path.size() && IsSlash(path[pos])) ++pos;
+    if (pos >= path.size()) break;
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    const std::string level = path.substr(0, end);
+    pos = end;
+    struct stat st;
+    if (stat(level.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+      }
+      continue;
+    }
+    if (mkdir(level.c_str(), mode) != 0 && !(errno == EEXIST && IsDirectoryPath(level))) return false;
+  }
+  return true;
+}
+
+bool DeleteDirectoryTree(const std::string& path) {
+  if (path.empty()) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = DeleteContentsAt(fd);
+  close(fd);
+  return rmdir(path.c_str()) == 0 && ok;
+}
+
+bool DeleteFileEntry(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
+  return unlink(path.c_str()) == 0;
+}
+
+int OpenWritable(const std::string& path, int flags, mode_t mode) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  // Without O_NONBLOCK a FIFO would hold the caller until someone reads it.
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat src;
+  if (fstat(in, &src) != 0) {
+    close(in);
+    return false;
+  }
+  if (!S_ISREG(src.st_mode)) {
+    close(in);
+    errno = S_ISDIR(src.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  struct stat dst;
+  if (stat(to.c_str(), &dst) == 0) {
+    const int fault = (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) ? EINVAL
+                      : S_ISDIR(dst.st_mode)                                 ? EISDIR
+                                                                             : 0;
+    if (fault) {
+      close(in);
+      errno = fault;
+      return false;
+    }
+  }
+  const int out = OpenWritable(to, O_WRONLY | O_CREAT | O_TRUNC, src.st_mode & 07777);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = CopyContent(in, out);
+  if (ok) {
+    const timespec times[2] = {src.st_atim, src.st_mtim};
+    ok = futimens(out, times) == 0 && fchmod(out, src.st_mode & 07777) == 0;
+  }
+  ok = close(out) == 0 && ok;
+  close(in);
+  return ok && CopyStoredAttributes(from, to);
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL && PathExists(from)) {
+    // A file system without the no-replace flag: check first, then rename.
+    if (PathExists(to)) {
+      errno = EEXIST;
+      return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+  }
+  if (errno != EXDEV) return false;
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EXDEV;
+    return false;
+  }
+  if (PathExists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (!CopyFileReplacing(from, to)) return false;
+  return unlink(from.c_str()) == 0;
+}
+
+bool ListDirectory(const std::string& dir_path, std::vector<DirEntry>& entries) {
+  DIR* dir = opendir(dir_path.c_str());
+  if (!dir) return false;
+  const int fd = dirfd(dir);
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      is_dir = fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({name, is_dir});
+  }
+  closedir(dir);
+  return true;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*") return true;
+  // Greedy match with one back-tracking point at the last "*".
+  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> FindMatchingEntries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.find_first_of("*?") == std::string::npos) {
+    if (last.empty() || !PathExists(path)) return {};
+    return {path};
+  }
+  const std::string head = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::vector<DirEntry> entries;
+  ListDirectory(head.empty() ? "." : head, entries);
+  std::vector<std::string> found;
+  for (const DirEntry& e : entries)
+    if (WildcardMatch(last, e.name)) found.push_back(head + e.name);
+  return found;
+}
+
+std::string TemporaryFolder() {
+  const char* t = std::getenv("TMPDIR");
+  std::string dir = (t && *t) ? t : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string CreateUniqueFile(const std::string& head, unsigned long n, const std::string& tail) {
+  for (;; ++n) {
+    const std::string name = head + std::to_string(n) + tail;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+}
+
+std::int64_t FreeBytes(const std::string& path) {
+  struct statvfs vfs;
+  if (path.empty() || statvfs(path.c_str(), &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+}  // namespace tovra

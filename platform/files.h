@@ -1,0 +1,80 @@
+// Files and folders on POSIX with the behaviour scripts expect of them: a file
+// whose write bits are all clear is read-only and refused deletion (also to
+// root), walks never follow symbolic links, and a copy never truncates its own
+// source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tovra {
+
+// Windows-form separators from scripts and configuration: every "\" becomes "/".
+std::string ToSlashes(std::string path);
+
+// Length of the volume part of a full path: "/" of an absolute path, "//server/"
+// or "//server/share/" of a network path, nothing of a relative one.
+size_t VolumePartLength(const std::string& path);
+
+// Something exists at the path (a symbolic link counts, dangling or not).
+bool PathExists(const std::string& path);
+// The path names a folder (a link to a folder counts).
+bool IsDirectoryPath(const std::string& path);
+// No write bit set: the file counts as read-only.
+bool IsReadOnlyMode(mode_t mode);
+
+// Creates every missing folder of the path with the given mode. False when a
+// level cannot be made or exists as something other than a folder, or when the
+// path is longer than the system allows.
+bool CreateDirectoryTree(const std::string& path, mode_t mode = 0777);
+
+// Deletes a folder with everything below it. Symbolic links inside are removed,
+// never followed; read-only files stay (with their folders) and make the answer
+// false, but do not stop the rest from being deleted.
+bool DeleteDirectoryTree(const std::string& path);
+
+// Deletes one entry that is not a folder; a read-only file is refused (EACCES).
+bool DeleteFileEntry(const std::string& path);
+
+// open(2) for writing that refuses an existing read-only file (EACCES), as
+// the write bits would for anyone but root, and anything but a regular file
+// (EINVAL).
+int OpenWritable(const std::string& path, int flags, mode_t mode = 0666);
+
+// Copies a file, replacing an existing destination, with its mode, attributes
+// and last-write time. Refused when both name the same file (EINVAL) and when
+// the destination is read-only (EACCES).
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+
+// Moves or renames a file or folder; fails (EEXIST) when the destination
+// exists. A file moves across file systems by copy and delete.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+
+struct DirEntry {
+  std::string name;
+  bool is_directory;  // the entry itself; a link to a folder is not one
+};
+// The entries of a folder except "." and "..", in the order the file system
+// lists them; false when the folder cannot be read.
+bool ListDirectory(const std::string& dir, std::vector<DirEntry>& entries);
+
+// Windows wild cards within one name: "*" any run, "?" any one character;
+// "*.*" matches every name, also those without a dot.
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+// The entries of the folder part that match the last component of the path
+// (wild cards allowed there), as full paths, in listing order.
+std::vector<std::string> FindMatchingEntries(const std::string& path);
+
+// The folder for temporary files: $TMPDIR, else /tmp.
+std::string TemporaryFolder();
+
+// Creates a new empty file named head + n + tail, exclusively, counting n up
+// past names that are taken; the name made, or empty on another failure.
+std::string CreateUniqueFile(const std::string& head, unsigned long n, const std::string& tail);
+
+// Bytes available to the caller on the file system holding the path; -1 on failure.
+std::int64_t FreeBytes(const std::string& path);
+
+}  // namespace tovra
