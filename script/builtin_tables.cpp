@@ -3,6 +3,7 @@
 // no value.
 #include "script/builtin_tables.h"
 
+#include "script/builtins_context.h"
 #include "script/builtins_files.h"
 #include "script/builtins_system.h"
 #include "script/collection_builtins.h"
@@ -90,27 +91,27 @@ constinit BuiltinFunction plain_table[kBuiltinCount] = {
 };
 
 constinit BuiltinContextFunction context_table[kBuiltinContextCount] = {
-    {"int RunScript( string ScriptFile, string InitializationString = \"\" )", nullptr},  // 0
-    {"int LoadLibraryGlobally( string strScriptExtensionDLLName )", nullptr},  // 1
-    {"int FreeLibraryGlobally( string strScriptExtensionDLLName )", nullptr},  // 2
-    {"int LoadLibrary( string strScriptExtensionDLLName )", nullptr},  // 3
-    {"int FreeLibrary( string strScriptExtensionDLLName )", nullptr},  // 4
-    {"int RequiresLibrary( string strScriptExtensionDLLName )/*Terminates script if unable to load library*/", nullptr},  // 5
-    {"int IsDefined( string Name )", nullptr},  // 6
-    {"int IsVariable( string Name )", nullptr},  // 7
-    {"int IsFunction( string Name )", nullptr},  // 8
-    {"int SetGlobalVariable( string Name, dynamic Value )", nullptr},  // 9
-    {"int MakeFunctionGlobal( string Name )", nullptr},  // 10
-    {"int WaitOnQueue( string QueueName, int TimeoutMilliseconds = 86400000 /* 1 Day */ )", nullptr},  // 11
-    {"int ReleaseQueue( string QueueName )", nullptr},  // 12
-    {"string ThisScript( )", nullptr},  // 13
-    {"int ThisLineNumber( )", nullptr},  // 14
-    {"map InternalDiagnostics( map m )", nullptr},  // 15
-    {"int SetEngineParameter( string Name, dynamic Value )", nullptr},  // 16
-    {"int EngineStartTime( )", nullptr},  // 17
-    {"int RunScriptBlocking( string ScriptFile, string InitializationString = \"\" )", nullptr},  // 18
-    {"dynamic EvaluateExpression( string Expression )", nullptr},  // 19
-    {"int WaitOnQueueMultiple( string QueueName, int nMaxConcurrent, int TimeoutMilliseconds = 86400000 /* 1 Day */ )", nullptr},  // 20
+    {"int RunScript( string ScriptFile, string InitializationString = \"\" )", RunScriptBody},  // 0
+    {"int LoadLibraryGlobally( string strScriptExtensionDLLName )", LoadLibraryGloballyBody},  // 1
+    {"int FreeLibraryGlobally( string strScriptExtensionDLLName )", FreeLibraryGloballyBody},  // 2
+    {"int LoadLibrary( string strScriptExtensionDLLName )", LoadLibraryBody},  // 3
+    {"int FreeLibrary( string strScriptExtensionDLLName )", FreeLibraryBody},  // 4
+    {"int RequiresLibrary( string strScriptExtensionDLLName )/*Terminates script if unable to load library*/", RequiresLibraryBody},  // 5
+    {"int IsDefined( string Name )", IsDefinedBody},  // 6
+    {"int IsVariable( string Name )", IsVariableBody},  // 7
+    {"int IsFunction( string Name )", IsFunctionBody},  // 8
+    {"int SetGlobalVariable( string Name, dynamic Value )", SetGlobalVariableBody},  // 9
+    {"int MakeFunctionGlobal( string Name )", MakeFunctionGlobalBody},  // 10
+    {"int WaitOnQueue( string QueueName, int TimeoutMilliseconds = 86400000 /* 1 Day */ )", WaitOnQueueBody},  // 11
+    {"int ReleaseQueue( string QueueName )", ReleaseQueueBody},  // 12
+    {"string ThisScript( )", ThisScriptBody},  // 13
+    {"int ThisLineNumber( )", ThisLineNumberBody},  // 14
+    {"map InternalDiagnostics( map m )", InternalDiagnosticsBody},  // 15
+    {"int SetEngineParameter( string Name, dynamic Value )", SetEngineParameterBody},  // 16
+    {"int EngineStartTime( )", EngineStartTimeBody},  // 17
+    {"int RunScriptBlocking( string ScriptFile, string InitializationString = \"\" )", RunScriptBlockingBody},  // 18
+    {"dynamic EvaluateExpression( string Expression )", EvaluateExpressionBody},  // 19
+    {"int WaitOnQueueMultiple( string QueueName, int nMaxConcurrent, int TimeoutMilliseconds = 86400000 /* 1 Day */ )", WaitOnQueueMultipleBody},  // 20
 };
 
 }  // namespace
