@@ -122,11 +122,12 @@ bool CreateDirectoryTree(const std::string& path) {
 bool UniqueFilePrefix(std::string& prefix) {
   std::string dir(DirectoryPart(prefix));
   const std::string stem(FileNamePart(prefix));
-  if (dir.empty()) dir = prefix.find('/') == 0 ? "/" : ".";
+  if (dir.empty()) dir.assign(1, prefix.find('/') == 0 ? '/' : '.');
   std::random_device rd;
   unsigned n = static_cast<unsigned>(rd() ^ static_cast<unsigned>(std::time(nullptr))) & 0x7fffffff;
   for (int tries = 0; tries < 32000; ++tries, ++n) {
-    const std::string candidate = stem + std::to_string(n);
+    std::string candidate = stem;
+    candidate += std::to_string(n);
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     bool taken = false;
