@@ -1,7 +1,7 @@
 #include "component/repository.h"
 
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "component/tests/repository_home.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,17 +42,7 @@ int SingletonFactory(ISupport* outer, const zqID& clsid, const zqID& iid, void**
   return gSingleton.QueryInterface(iid, out);
 }
 
-class RepositoryTest : public tovra::testing::StationHome {
- protected:
-  void SetUp() override {
-    StationHome::SetUp();
-    Repository::Initialize();
-  }
-  void TearDown() override {
-    Repository::Uninitialize();
-    StationHome::TearDown();
-  }
-};
+class RepositoryTest : public tovra::testing::RepositoryHome<> {};
 
 TEST_F(RepositoryTest, DirectFactoriesByOwner) {
   void* p = &gSingleton;

@@ -1,5 +1,6 @@
 #include "component/repository.h"
 
+#include "component/tests/repository_home.h"
 #include "receiver/tests/test_home.h"
 #include "receiver/tests/test_module.h"
 
@@ -25,17 +26,7 @@ bool Loaded(const std::string& path) {
   return h != nullptr;
 }
 
-class RepositoryModules : public StationHome {
- protected:
-  void SetUp() override {
-    StationHome::SetUp();
-    Repository::Initialize();
-  }
-  void TearDown() override {
-    Repository::Uninitialize();
-    StationHome::TearDown();
-  }
-};
+class RepositoryModules : public tovra::testing::RepositoryHome<StationHome> {};
 
 TEST_F(RepositoryModules, RegisteredByZqregCreatedHereUnloadedAfterLastRelease) {
   const std::string module = ModuleFile();
