@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "script/builtin_tables.h"
+#include "script/builtins/builtin_tables.h"
 #include "values/DataType.h"
 #include "values/DataValue.h"
 

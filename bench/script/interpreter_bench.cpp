@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "script/engine_link.h"
-#include "script/script_context.h"
-#include "script/script_parser.h"
-#include "script/script_scope.h"
+#include "script/run/engine_link.h"
+#include "script/run/script_context.h"
+#include "script/front/script_parser.h"
+#include "script/run/script_scope.h"
 
 namespace {
 

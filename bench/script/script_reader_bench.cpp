@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "script/source_file_table.h"
-#include "script/source_reader.h"
-#include "script/tokenizer.h"
+#include "script/front/source_file_table.h"
+#include "script/front/source_reader.h"
+#include "script/front/tokenizer.h"
 
 namespace {
 

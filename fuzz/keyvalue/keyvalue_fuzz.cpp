@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/key_value_file.h"
+#include "script/builtins/key_value_file.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "script/script_parser.h"
-#include "script/tests/tree_printer.h"
-#include "script/tokenizer.h"
+#include "script/front/script_parser.h"
+#include "script/front/tests/tree_printer.h"
+#include "script/front/tokenizer.h"
 #include "values/ValueText.h"
 
 namespace {

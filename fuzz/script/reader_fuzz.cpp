@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "script/source_file_table.h"
-#include "script/source_reader.h"
-#include "script/tokenizer.h"
+#include "script/front/source_file_table.h"
+#include "script/front/source_reader.h"
+#include "script/front/tokenizer.h"
 
 namespace {
 

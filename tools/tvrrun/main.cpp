@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/engine_interfaces.h"
+#include "script/engine/engine_interfaces.h"
 #include "values/ValueText.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "package/tests/test_util.h"
-#include "script/extension_library.h"
-#include "script/script_parser.h"
-#include "script/script_scope.h"
-#include "script/tokenizer.h"
+#include "script/run/extension_library.h"
+#include "script/front/script_parser.h"
+#include "script/run/script_scope.h"
+#include "script/front/tokenizer.h"
 #include "values/ValueText.h"
 
 using namespace pkgtest;

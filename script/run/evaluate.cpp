@@ -1,0 +1,372 @@
+// Evaluation of expression nodes: constants, variables, indexes, casts, the
+// operators, the conditional, assignments and "throw". Calls are in
+// function_call.cpp, assignment targets in lvalue.cpp.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "script/run/processor_fault.h"
+#include "script/run/script_context.h"
+#include "script/run/stack_guard.h"
+#include "values/ValueText.h"
+
+namespace tovra {
+
+namespace {
+
+constexpr const char* kNonInteger = "Non-integer operand. Operation defined only for integers.";
+
+bool Is(const DataValue* v, basic_type t) { return v && v->GetBasicType() == t; }
+
+std::int64_t IntOf(const DataValue* v) {
+  std::int64_t n = 0;
+  v->RetrieveValue(n);
+  return n;
+}
+
+int SetInt(ValueHolder& out, std::int64_t n) {
+  out.SetOwned(std::make_unique<DataValue>(n));
+  return RC_OK;
+}
+
+// Two's-complement arithmetic that wraps instead of overflowing.
+std::int64_t Wrap(std::uint64_t n) { return static_cast<std::int64_t>(n); }
+std::int64_t Add(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) + std::uint64_t(b)); }
+std::int64_t Sub(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) - std::uint64_t(b)); }
+std::int64_t Mul(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) * std::uint64_t(b)); }
+
+// Division and remainder test for the divisor the processor would fault on,
+// and for the one quotient that does not fit (it gives the dividend).
+std::int64_t Divide(std::int64_t a, std::int64_t b, bool remainder) {
+  if (b == 0) RaiseFault(kFaultDivisionByZero, reinterpret_cast<const void*>(&Divide));
+  if (b == -1) return remainder ? 0 : Wrap(0 - std::uint64_t(a));
+  return remainder ? a % b : a / b;
+}
+
+// "+" of two values of one basic type; false for any other pair.
+bool AddValues(const DataValue* a, const DataValue* b, DataValue& sum) {
+  if (!a || !b || a->GetBasicType() != b->GetBasicType()) return false;
+  switch (a->GetBasicType()) {
+    case bt_string: {
+      std::string left, right;
+      a->RetrieveValue(left);
+      b->RetrieveValue(right);
+      sum = DataValue(left + right);
+      return true;
+    }
+    case bt_int: sum = DataValue(Add(IntOf(a), IntOf(b))); return true;
+    case bt_array: {
+      sum = *a;
+      const int base = a->GetSize();
+      for (int i = 0; i < b->GetSize(); ++i) {
+        DataValue element;
+        if (b->GetValueAt(i, element)) sum.SetAt(base + i, element);
+      }
+      return true;
+    }
+    case bt_map: {
+      sum = *a;
+      std::string key;
+      DataValue value;
+      for (POSITION at = b->GetStartPosition(); at;) {
+        b->GetNextAssoc(at, key, value);
+        sum.SetAt(key.c_str(), value);
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string ThrownValueText(const DataValue& value) {
+  std::string text;
+  if (value.RetrieveValue(text)) return text;
+  return DataValueToStringExpression(&value);
+}
+
+int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string& error) {
+  out.Clear();
+  if (Stopping()) return Aborted(node ? node->file : 0, node ? node->line : 0, error);
+  CheckStackRoom();
+  int rc = RC_INTERNAL;
+  if (!node) {
+    error = Prefix(0, 0) + "Internal error while evaluating expression.";
+    return RC_INTERNAL;
+  }
+  switch (node->kind) {
+    case ex_constant:
+      out.SetOwned(std::make_unique<DataValue>(node->value));
+      rc = RC_OK;
+      break;
+    case ex_variable: {
+      auto value = std::make_unique<DataValue>();
+      if (scope_.GetVariable(node->name, *value)) {
+        out.SetOwned(std::move(value));
+        rc = RC_OK;
+      } else {
+        error = ExpressionPrefix(node) + "Variable not defined: " + node->name;
+        rc = RC_ERROR;
+      }
+      break;
+    }
+    case ex_call: rc = EvaluateCall(node, out, error); break;
+    case ex_index: rc = EvaluateIndex(node, out, error); break;
+    case ex_cast: {
+      rc = Evaluate(node->first.get(), out, error);
+      if (rc != RC_OK) break;
+      std::unique_ptr<DataValue> value = out.Take();
+      if (value && value->Cast(&node->type)) {
+        out.SetOwned(std::move(value));
+      } else {
+        error = ExpressionPrefix(node) + "Cast of expression failed";
+        rc = RC_ERROR;
+      }
+      break;
+    }
+    case ex_unary: rc = EvaluateUnary(node, out, error); break;
+    case ex_binary: rc = EvaluateBinary(node, out, error); break;
+    case ex_conditional: {
+      ValueHolder condition;
+      rc = Evaluate(node->first.get(), condition, error);
+      if (rc != RC_OK) break;
+      const bool taken = condition.Get() && condition.Get()->IsTrue();
+      rc = Evaluate(taken ? node->second.get() : node->third.get(), out, error);
+      break;
+    }
+    case ex_assign: rc = EvaluateAssign(node, out, error); break;
+    case ex_throw: rc = EvaluateThrow(node, out, error); break;
+    default:
+      error = ExpressionPrefix(node) + "Internal error while evaluating expression.";
+      rc = RC_INTERNAL;
+      break;
+  }
+  if (rc != RC_OK) out.Clear();
+  return rc;
+}
+
+int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error) {
+  ValueHolder base, index;
+  int rc = Evaluate(node->first.get(), base, error);
+  if (rc != RC_OK) return rc;
+  rc = Evaluate(node->second.get(), index, error);
+  if (rc != RC_OK) return rc;
+  const DataValue* b = base.Get();
+  const DataValue* i = index.Get();
+  const char* message;
+  auto element = std::make_unique<DataValue>();
+  if (Is(b, bt_array)) {
+    int at = 0;
+    if (!Is(i, bt_int)) {
+      message = "Invalid array index.";
+    } else if (i->RetrieveValue(at), at >= 0 && b->GetValueAt(at, *element)) {
+      out.SetOwned(std::move(element));
+      return RC_OK;
+    } else {
+      message = "Unable to evaluate array expression.";
+    }
+  } else if (Is(b, bt_map)) {
+    const char* key = nullptr;
+    if (!Is(i, bt_string)) {
+      message = "Invalid map index.";
+    } else if (i->RetrieveValue(key), b->GetValueAt(key, *element)) {
+      out.SetOwned(std::move(element));
+      return RC_OK;
+    } else {
+      message = "Unable to evaluate map expression.";
+    }
+  } else {
+    message = Is(i, bt_int) ? "Integer index on non-array." : Is(i, bt_string) ? "String index on non-map."
+                                                                               : "Invalid indexed expression.";
+  }
+  error = ExpressionPrefix(node) + message;
+  return RC_ERROR;
+}
+
+int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::string& error) {
+  // Built only for an error: the position text costs a lookup and a format.
+  auto prefix = [node, this] { return ExpressionPrefix(node); };
+  switch (node->op) {
+    case op_not:
+    case op_negate: {
+      int rc = Evaluate(node->first.get(), out, error);
+      if (rc != RC_OK) return rc;
+      const DataValue* v = out.Get();
+      if (!Is(v, bt_int)) {
+        error = prefix() + (node->op == op_not ? "Operator 'not' applied to non-integral value."
+                                             : "Unary minus applied to non-integral value.");
+        return RC_ERROR;
+      }
+      const std::int64_t n = IntOf(v);
+      return SetInt(out, node->op == op_not ? (n == 0 ? 1 : 0) : Sub(0, n));
+    }
+    case op_pre_increment:
+    case op_pre_decrement:
+    case op_post_increment:
+    case op_post_decrement: {
+      std::unique_ptr<LValue> target;
+      int rc = BuildLValue(node->first.get(), target, error);
+      if (rc != RC_OK) return rc;
+      DataValue current;
+      std::string message;
+      if (ReadLValue(*target, current, message) != RC_OK) {
+        error = prefix() + message;
+        return RC_ERROR;
+      }
+      if (!Is(&current, bt_int)) {
+        error = prefix() + "Increment/Decrement operator applied to non-integer.";
+        return RC_ERROR;
+      }
+      const std::int64_t old_value = IntOf(&current);
+      const bool up = node->op == op_pre_increment || node->op == op_post_increment;
+      const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
+      if (AssignLValue(*target, DataValue(new_value), message) != RC_OK) {
+        error = prefix() + message;
+        return RC_ERROR;
+      }
+      const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
+      return SetInt(out, prefix_form ? new_value : old_value);
+    }
+    default: error = prefix() + "Undefined operator."; return RC_ERROR;
+  }
+}
+
+int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::string& error) {
+  ValueHolder left, right;
+  int rc = Evaluate(node->first.get(), left, error);
+  if (rc != RC_OK) return rc;
+  const int op = node->op;
+  if (op == op_sequence) return Evaluate(node->second.get(), out, error);
+  const DataValue* l = left.Get();
+  const bool left_true = l && l->IsTrue();
+  if (op == op_and && !left_true) return SetInt(out, 0);
+  if (op == op_or && left_true) return SetInt(out, 1);
+  rc = Evaluate(node->second.get(), right, error);
+  if (rc != RC_OK) return rc;
+  const DataValue* r = right.Get();
+  const bool both_int = Is(l, bt_int) && Is(r, bt_int);
+  // Built only for an error: the position text costs a lookup and a format.
+  auto prefix = [node, this] { return ExpressionPrefix(node); };
+  switch (op) {
+    case op_and:
+    case op_or:
+      if (!both_int) break;
+      return SetInt(out, op == op_and ? (IntOf(l) != 0 && IntOf(r) != 0) : (IntOf(l) != 0 || IntOf(r) != 0));
+    case '+': {
+      auto sum = std::make_unique<DataValue>();
+      if (!AddValues(l, r, *sum)) {
+        error = prefix() + "Unable to add operands.";
+        return RC_ERROR;
+      }
+      out.SetOwned(std::move(sum));
+      return RC_OK;
+    }
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+      if (!both_int) break;
+      if (op == '-') return SetInt(out, Sub(IntOf(l), IntOf(r)));
+      if (op == '*') return SetInt(out, Mul(IntOf(l), IntOf(r)));
+      return SetInt(out, Divide(IntOf(l), IntOf(r), op == '%'));
+    case '<':
+    case '>':
+    case op_less_equal:
+    case op_greater_equal: {
+      int order;
+      if (both_int) {
+        const std::int64_t a = IntOf(l), b = IntOf(r);
+        order = a < b ? -1 : a > b ? 1 : 0;
+      } else if (Is(l, bt_string) && Is(r, bt_string)) {
+        const char* a = nullptr;
+        const char* b = nullptr;
+        l->RetrieveValue(a);
+        r->RetrieveValue(b);
+        order = std::strcmp(a, b);  // compares as unsigned characters
+      } else {
+        error = prefix() + "Unable to compare operands.";
+        return RC_ERROR;
+      }
+      const bool result = op == '<' ? order < 0 : op == '>' ? order > 0 : op == op_less_equal ? order <= 0 : order >= 0;
+      return SetInt(out, result);
+    }
+    case op_equal:
+    case op_not_equal: {
+      // A missing value (a void function's result) equals nothing, not even itself.
+      const bool equal = l && r && *l == *r;
+      return SetInt(out, (op == op_equal) == equal);
+    }
+    default: error = prefix() + "Undefined operator."; return RC_ERROR;
+  }
+  error = prefix() + kNonInteger;
+  return RC_ERROR;
+}
+
+int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error) {
+  // Built only for an error: the position text costs a lookup and a format.
+  auto prefix = [node, this] { return ExpressionPrefix(node); };
+  if (node->op != op_assign && node->op != op_add_assign && node->op != op_subtract_assign) {
+    error = prefix() + "Undefined assignment operator.";
+    return RC_ERROR;
+  }
+  std::unique_ptr<LValue> target;
+  int rc = BuildLValue(node->first.get(), target, error);
+  if (rc != RC_OK) return rc;
+  std::string message;
+  if (node->op == op_assign) {
+    rc = Evaluate(node->second.get(), out, error);
+    if (rc != RC_OK) return rc;
+    if (!out.Get()) {
+      error = prefix();
+      return RC_INTERNAL;
+    }
+    if (AssignLValue(*target, *out.Get(), message) != RC_OK) {
+      error = prefix() + message;
+      return RC_ERROR;
+    }
+    return RC_OK;
+  }
+  DataValue current;
+  if (ReadLValue(*target, current, message) != RC_OK) {
+    error = prefix() + message;
+    return RC_ERROR;
+  }
+  ValueHolder right;
+  rc = Evaluate(node->second.get(), right, error);
+  if (rc != RC_OK) return rc;
+  auto result = std::make_unique<DataValue>();
+  if (node->op == op_add_assign) {
+    if (!AddValues(&current, right.Get(), *result)) {
+      error = prefix() + "Unable to add operands.";
+      return RC_ERROR;
+    }
+  } else if (Is(&current, bt_int) && Is(right.Get(), bt_int)) {
+    *result = DataValue(Sub(IntOf(&current), IntOf(right.Get())));
+  } else {
+    error = prefix() + "Unable to subtract operands.";
+    return RC_ERROR;
+  }
+  if (AssignLValue(*target, *result, message) != RC_OK) {
+    error = prefix() + message;
+    return RC_ERROR;
+  }
+  out.SetOwned(std::move(result));
+  return RC_OK;
+}
+
+int ScriptContext::EvaluateThrow(const ExprNode* node, ValueHolder& out, std::string& error) {
+  if (!node->first) {
+    error = ExpressionPrefix(node) + "Re-throw outside of catch handler.";
+    return RC_RETHROW;
+  }
+  int rc = Evaluate(node->first.get(), out, error);
+  if (rc != RC_OK) return rc;
+  thrown_value = out.Get() ? *out.Get() : DataValue();
+  error = ExpressionPrefix(node) + "User exception (" + ThrownValueText(thrown_value) + ").";
+  return RC_USER_EXCEPTION;
+}
+
+}  // namespace tovra

@@ -1,0 +1,216 @@
+// The statement executor: every statement form, with what each result code
+// does in loops, subshells and try/catch.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "script/run/function_handle.h"
+#include "script/run/run_errors.h"
+#include "script/run/script_context.h"
+#include "script/run/stack_guard.h"
+
+namespace tovra {
+
+namespace {
+
+bool IsTrue(const ValueHolder& holder) { return holder.Get() && holder.Get()->IsTrue(); }
+
+}  // namespace
+
+int ScriptContext::Execute(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot) {
+  if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
+  if (!statement) return RC_OK;
+  CheckStackRoom();
+  switch (statement->kind) {
+    case st_empty: return RC_OK;
+    case st_expression: {
+      ValueHolder value;
+      return Evaluate(statement->expression.get(), value, error);
+    }
+    case st_definition: return ExecuteDefinition(statement, error);
+    case st_undefine: return ExecuteUndefine(statement, error);
+    case st_while: return ExecuteLoop(statement, error, return_slot);
+    case st_if: {
+      ValueHolder condition;
+      int rc = Evaluate(statement->condition.get(), condition, error);
+      if (rc != RC_OK) return rc;
+      return Execute(IsTrue(condition) ? statement->body.get() : statement->else_branch.get(), error, return_slot);
+    }
+    case st_block:
+      for (const StmtItem* item = statement->items.get(); item; item = item->next.get()) {
+        int rc = Execute(item->statement.get(), error, return_slot);
+        if (rc != RC_OK) return rc;
+      }
+      return RC_OK;
+    case st_subshell: return ExecuteSubshell(statement, error, return_slot);
+    case st_exit:
+      if (statement->expression) {
+        ValueHolder value;
+        int rc = Evaluate(statement->expression.get(), value, error);
+        if (rc != RC_OK) return rc;
+        exit_value = value.Get() ? *value.Get() : DataValue();
+      }
+      return RC_EXIT;
+    case st_break: return RC_BREAK;
+    case st_continue: return RC_CONTINUE;
+    case st_return: {
+      if (!return_slot) {
+        error = StatementPrefix(statement) + "\"return\" command outside of a function definition.";
+        return RC_ERROR;
+      }
+      if (statement->expression) {
+        ValueHolder value;
+        int rc = Evaluate(statement->expression.get(), value, error);
+        if (rc != RC_OK) return rc;
+        *return_slot = value.Take();
+      }
+      return RC_RETURN;
+    }
+    case st_for: return ExecuteLoop(statement, error, return_slot);
+    case st_try: return ExecuteTry(statement, error, return_slot);
+    default: error = StatementPrefix(statement) + "Internal Error"; return RC_INTERNAL;
+  }
+}
+
+int ScriptContext::ExecuteDefinition(const StmtNode* statement, std::string& error) {
+  const Definition* definition = statement->definition.get();
+  if (definition && definition->kind == def_function) {
+    FunctionHandle::Signature signature{DeepCopy(definition->arguments.get()), definition->type};
+    scope_.AddFunction(definition->name,
+                       FunctionHandle::MakeScript(DeepCopy(definition->body.get()), std::move(signature)));
+    return RC_OK;
+  }
+  if (!definition || definition->kind != def_variable) {
+    error = StatementPrefix(statement) + "Internal Error - unknown definition";
+    return RC_INTERNAL;
+  }
+  for (const VariableDeclarator* v = definition->variables.get(); v; v = v->next.get()) {
+    std::unique_ptr<DataValue> value;
+    if (v->initial_value) {
+      ValueHolder holder;
+      int rc = Evaluate(v->initial_value.get(), holder, error);
+      if (rc != RC_OK) return rc;
+      value = holder.Take();
+    } else {
+      value = std::make_unique<DataValue>(definition->type);
+    }
+    if (!value || !value->Cast(&definition->type)) {
+      error = StatementPrefix(statement) + "Unable to cast value to the type of the variable.";
+      return RC_ERROR;
+    }
+    scope_.DefineVariable(v->name, definition->type, *value);
+  }
+  return RC_OK;
+}
+
+int ScriptContext::ExecuteUndefine(const StmtNode* statement, std::string& error) {
+  std::unique_ptr<LValue> target;
+  int rc = BuildLValue(statement->expression.get(), target, error);
+  if (rc != RC_OK) return rc;
+  if (target->kind == lv_variable) {
+    scope_.Undefine(target->name);
+    return RC_OK;
+  }
+  ValueHolder container;
+  if (FindLValueRef(*target->inner, container) != RC_OK) return RC_OK;
+  const DataValue* c = container.Get();
+  if (target->kind == lv_key) {
+    container.Get()->RemoveKey(target->name.c_str());
+    return RC_OK;
+  }
+  DataValue element;
+  if (target->index < 0 || !c->GetValueAt(target->index, element)) return RC_OK;
+  // The other elements keep their indexes; the array ends after the last of them.
+  DataType array_type;
+  array_type.SetType(bt_array);
+  DataValue rest(array_type);
+  for (int i = 0; i < c->GetSize(); ++i)
+    if (i != target->index && c->GetValueAt(i, element)) rest.SetAt(i, element);
+  container.Clear();
+  std::string message;
+  if (AssignLValue(*target->inner, rest, message) != RC_OK) {
+    error = StatementPrefix(statement) + message;
+    return RC_ERROR;
+  }
+  return RC_OK;
+}
+
+// "while", "do" ... "while" and "for": a condition that is not true ends the
+// loop, "break" ends it with RC_OK, "continue" goes on to the next round.
+int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot) {
+  const bool is_for = statement->kind == st_for;
+  ValueHolder scratch;
+  if (is_for && statement->init) {
+    int rc = Evaluate(statement->init.get(), scratch, error);
+    if (rc != RC_OK) return rc;
+  }
+  for (bool first = true;; first = false) {
+    const bool test = is_for ? statement->condition != nullptr : !(statement->flag == 1 && first);
+    if (test) {
+      ValueHolder condition;
+      int rc = Evaluate(statement->condition.get(), condition, error);
+      if (rc != RC_OK) return rc;
+      if (!IsTrue(condition)) return RC_OK;
+    }
+    int rc = Execute(statement->body.get(), error, return_slot);
+    if (rc == RC_BREAK) return RC_OK;
+    if (rc != RC_OK && rc != RC_CONTINUE) return rc;
+    if (is_for && statement->step) {
+      rc = Evaluate(statement->step.get(), scratch, error);
+      if (rc != RC_OK) return rc;
+    }
+  }
+}
+
+int ScriptContext::ExecuteSubshell(const StmtNode* statement, std::string& error,
+                                   std::unique_ptr<DataValue>* return_slot) {
+  std::unique_ptr<ScriptContext> shell = MakeChild();
+  if (statement->flag == 1) {
+    // The body runs later on a thread of its own, from a snapshot of what it sees now.
+    QueueSubshell(std::move(shell), statement->body.get());
+    return RC_OK;
+  }
+  const int rc = shell->Execute(statement->body.get(), error, return_slot);
+  if (rc == RC_EXIT) exit_value = shell->exit_value;
+  if (rc == RC_USER_EXCEPTION) thrown_value = shell->thrown_value;
+  return rc;
+}
+
+int ScriptContext::ExecuteTry(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot) {
+  int rc;
+  try {
+    rc = Execute(statement->body.get(), error, return_slot);
+  } catch (...) {
+    error = RunExceptionText(std::current_exception(), script_file, init_text);
+    rc = RC_ERROR;
+  }
+  DataValue caught;
+  if (rc == RC_INTERNAL || rc == RC_ERROR) {
+    caught = DataValue(error);
+  } else if (rc == RC_USER_EXCEPTION) {
+    caught = thrown_value;
+  } else {
+    return rc;
+  }
+  for (const CatchClause* clause = statement->catches.get(); clause; clause = clause->next.get()) {
+    // Each clause tests its own copy, so a cast that fails half-way leaves
+    // nothing converted for the clauses after it.
+    DataValue bound = caught;
+    if (clause->type) {
+      if (!bound.Cast(&*clause->type)) continue;
+      if (!clause->variable.empty()) scope_.SetVariable(clause->variable, &bound);
+    }
+    const std::string saved_error = error;
+    const DataValue saved_thrown = thrown_value;
+    error.clear();
+    thrown_value = DataValue();
+    const int handled = Execute(clause->handler.get(), error, return_slot);
+    if (handled != RC_RETHROW) return handled;
+    error = saved_error;
+    thrown_value = saved_thrown;
+    return rc;
+  }
+  return rc;
+}
+
+}  // namespace tovra

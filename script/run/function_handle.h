@@ -1,0 +1,83 @@
+// A function as scopes hold it: its kind, its parameters and return type, and
+// what a call runs. Handles are shared between scopes and threads through
+// counted references (FunctionHandleRef) and never change after creation.
+//
+// A handle of a function that an extension library offers also holds a
+// reference to that library, so the library stays loaded while any scope or
+// any call under way holds the handle; a caller keeps its reference for the
+// whole call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "script/run/extension_function.h"
+#include "script/run/extension_library.h"
+#include "script/front/syntax_tree.h"
+#include "values/DataType.h"
+
+namespace tovra {
+
+enum FunctionKind : int32_t {
+  fh_extension = 1,        // an ExtensionFunction: plain built-ins, host functions, GetExtensionFunction
+  fh_builtin_context = 2,  // a ContextFunction of the built-in context table
+  fh_script = 3,           // a function written in the script language
+  fh_context = 4,          // a ContextFunction: GetContextFunction, host context functions
+  fh_string = 5,           // a plain C function of a string-only extension library
+};
+
+// The procedure of a string-protocol function and the library's release for
+// the result texts it hands out.
+struct StringProcedure {
+  StringExtensionFunction procedure;
+  ReleaseStringProc release;
+};
+
+class FunctionHandle;
+using FunctionHandleRef = std::shared_ptr<const FunctionHandle>;
+
+class FunctionHandle {
+ public:
+  // The parameter list and return type of every function, as its declaration
+  // text or its definition gives them.
+  struct Signature {
+    std::unique_ptr<ArgumentDeclaration> arguments;  // none for no parameters
+    DataType return_type;
+  };
+
+  // `library` is the loaded library the object or procedure lives in; none for
+  // built-ins and host functions.
+  static FunctionHandleRef MakeExtension(ExtensionFunction* target, Signature signature,
+                                         ExtensionLibraryRef library = nullptr);
+  static FunctionHandleRef MakeContext(FunctionKind kind, ContextFunction* target, Signature signature,
+                                       ExtensionLibraryRef library = nullptr);
+  static FunctionHandleRef MakeScript(std::unique_ptr<StmtNode> body, Signature signature);
+  static FunctionHandleRef MakeString(StringProcedure target, Signature signature, ExtensionLibraryRef library);
+
+  FunctionKind Kind() const { return kind_; }
+  const ArgumentDeclaration* Arguments() const { return signature_.arguments.get(); }
+  const DataType& ReturnType() const { return signature_.return_type; }
+
+  // The target of the handle's kind; null for another kind.
+  ExtensionFunction* Extension() const;
+  ContextFunction* Context() const;  // fh_builtin_context and fh_context
+  const StmtNode* Body() const;      // may be null: a function defined without body
+  const StringProcedure* String() const;
+
+  // The library the function lives in, or null.
+  const ExtensionLibrary* Library() const { return library_.get(); }
+
+ private:
+  using Target = std::variant<ExtensionFunction*, ContextFunction*, std::unique_ptr<StmtNode>, StringProcedure>;
+  FunctionHandle(FunctionKind kind, Target target, Signature signature, ExtensionLibraryRef library);
+
+  // Declared first so that it is released last: nothing of the handle may
+  // outlive the code it points into.
+  ExtensionLibraryRef library_;
+  FunctionKind kind_;
+  Signature signature_;
+  Target target_;
+};
+
+}  // namespace tovra

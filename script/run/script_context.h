@@ -1,0 +1,124 @@
+// One running script: a run the engine started, a call of a script function
+// or a subshell. It evaluates expressions, calls functions and executes
+// statements of the syntax tree, and turns a run's end into its final message.
+//
+// A context is used by one thread at a time. Contexts made for a function call
+// or a subshell run on their creator's thread and share its stop flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "script/run/engine_link.h"
+#include "script/run/lvalue.h"
+#include "script/run/result_code.h"
+#include "script/run/script_scope.h"
+#include "script/front/source_file_table.h"
+#include "script/front/syntax_tree.h"
+#include "script/run/value_holder.h"
+#include "values/DataType.h"
+#include "values/DataValue.h"
+
+namespace tovra {
+
+class ScriptContext {
+ public:
+  ScriptContext(EngineLink& engine, ScriptScope* parent_scope);
+  ScriptContext(const ScriptContext&) = delete;
+  ScriptContext& operator=(const ScriptContext&) = delete;
+  virtual ~ScriptContext();
+
+  // The one operation offered to code outside the engine; no interface is
+  // known, so every id answers -1.
+  virtual int QueryInterface(int id, void** out);
+
+  // Runs the script (or the asynchronous subshell body) to its end on the
+  // calling thread; the final message is left in error_text. Answers 0.
+  int RunContext();
+  // Starts an asynchronous run on a thread of its own with stack_size bytes of
+  // stack (0: the platform's default). The thread runs the context, tells the
+  // engine, and destroys the context: on success the thread owns it. False
+  // when no thread could be made.
+  bool StartThread();
+  // Makes this context run a copy of `body` as an asynchronous subshell, from
+  // a detached snapshot of its scope chain, and hands it to the engine's
+  // queue. False when it already has a body or the engine refuses it.
+  static bool QueueSubshell(std::unique_ptr<ScriptContext> context, const StmtNode* body);
+
+  // Asks a running script to stop at its next statement or expression, which
+  // then ends with RC_ABORTED and the "Script Aborted" texts as at engine
+  // shutdown; safe from any thread.
+  void RequestStop() { stop_flag_->store(true, std::memory_order_relaxed); }
+
+  // Statements. `return_slot` is where "return" puts its value; none outside
+  // a script function.
+  int Execute(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
+  std::string StatementPrefix(const StmtNode* statement) const;
+
+  // Expressions.
+  int Evaluate(const ExprNode* node, ValueHolder& out, std::string& error);
+  int BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error);
+  int ReadLValue(const LValue& target, DataValue& out, std::string& error);
+  int GetLValueRef(const LValue* target, basic_type expected, ValueHolder& out, std::string& error);
+  int FindLValueRef(const LValue& target, ValueHolder& out);
+  bool GetLValueType(const LValue& target, DataType& out);
+  int AssignLValue(const LValue& target, const DataValue& value, std::string& error);
+  std::string ExpressionPrefix(const ExprNode* node) const;
+
+  ScriptScope& Scope() { return scope_; }
+  EngineLink& Engine() { return engine_; }
+  // The call node of the built-in context function that is running, if any.
+  const ExprNode* CurrentCallNode() const { return current_call_node_; }
+
+  std::string script_file;  // as given, white space trimmed (empty for calls and subshells)
+  std::string init_text;    // script text that runs before the file
+  int stack_size = 0;
+  DataValue exit_value;
+  std::string error_text;   // the run's final message
+  SourceFileTable source_files;
+  DataValue thrown_value;   // the value of the last "throw"
+
+ private:
+  // A context for a script-function call or a subshell: its scope's parent is
+  // this context's scope, it names the same sources and it stops with this one.
+  std::unique_ptr<ScriptContext> MakeChild();
+  // The abort and stop check that opens every statement and expression.
+  bool Stopping() const;
+  int Aborted(int32_t file, uint32_t line, std::string& error) const;
+  std::string Prefix(int32_t file, uint32_t line) const;
+  std::string SourceName(int32_t file) const;
+
+  // Parses and executes (or runs the subshell body); answers the final message.
+  std::string RunBody();
+  int EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error);
+  int EvaluateUnary(const ExprNode* node, ValueHolder& out, std::string& error);
+  int EvaluateBinary(const ExprNode* node, ValueHolder& out, std::string& error);
+  int EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error);
+  int EvaluateThrow(const ExprNode* node, ValueHolder& out, std::string& error);
+  int EvaluateCall(const ExprNode* node, ValueHolder& out, std::string& error);
+
+  int ExecuteDefinition(const StmtNode* statement, std::string& error);
+  int ExecuteUndefine(const StmtNode* statement, std::string& error);
+  int ExecuteLoop(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
+  int ExecuteSubshell(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
+  int ExecuteTry(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
+
+  static void* ThreadProcedure(void* context);
+
+  EngineLink& engine_;
+  ScriptScope scope_;
+  // Shared with the contexts of the calls and subshells this one runs, so a
+  // stop reaches whichever of them is running.
+  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  const ExprNode* current_call_node_ = nullptr;
+  bool async_subshell_ = false;
+  std::unique_ptr<StmtNode> subshell_body_;
+};
+
+// How a thrown value shows in messages: a string as it is, anything else in
+// its script-text form.
+std::string ThrownValueText(const DataValue& value);
+
+}  // namespace tovra

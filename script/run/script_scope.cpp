@@ -1,0 +1,270 @@
+#include "script/run/script_scope.h"
+
+#include <utility>
+
+#include "script/front/script_parser.h"
+#include "script/front/tokenizer.h"
+#include "values/ZQScriptDataVersion.h"
+
+namespace tovra {
+
+namespace {
+
+// Name, parameters and return type from a declaration text; false when the
+// text is missing or does not parse.
+bool ParseSignature(const char* declaration, std::string& name, FunctionHandle::Signature& signature) {
+  if (!declaration) return false;
+  std::string error;
+  ScriptParser parser;
+  return parser.ParseDeclaration(declaration, name, signature.return_type, signature.arguments, error);
+}
+
+bool IsEllipsis(const ArgumentDeclaration& argument) {
+  return argument.name.empty() && argument.type.GetBasicType() == bt_void;
+}
+
+}  // namespace
+
+ScriptScope::ScriptScope(ScriptScope* parent)
+    : parent_(parent), lock_(parent ? nullptr : std::make_unique<std::recursive_mutex>()) {}
+
+ScriptScope::~ScriptScope() {
+  variables_.Clear();
+  functions_.Clear();
+  libraries_.Clear();
+}
+
+std::unique_lock<std::recursive_mutex> ScriptScope::Guard() const {
+  return lock_ ? std::unique_lock<std::recursive_mutex>(*lock_) : std::unique_lock<std::recursive_mutex>();
+}
+
+// The first record of the name in the chain if it is defined, null for a mask
+// or no record; `guard` holds the lock of the scope it belongs to for as long
+// as the caller reads it.
+const VariableRecord* ScriptScope::FirstDefined(std::string_view name,
+                                                std::unique_lock<std::recursive_mutex>& guard) const {
+  for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
+    guard = scope->Guard();
+    if (const VariableRecord* record = scope->variables_.Find(name)) return record->defined ? record : nullptr;
+  }
+  guard = {};
+  return nullptr;
+}
+
+void ScriptScope::StoreValue(VariableRecord& record, const DataValue& value) {
+  record.value = value;
+  if (IsRoot()) record.value.Localize();
+}
+
+bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, const DataValue& value) {
+  if (!IsIdentifier(name)) return false;
+  auto guard = Guard();
+  VariableRecord& record = variables_.Set(name, VariableRecord{true, type, {}});
+  StoreValue(record, value);
+  return true;
+}
+
+bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {
+  if (!value || !IsIdentifier(name)) return false;
+  auto guard = Guard();
+  VariableRecord* record = variables_.Find(name);
+  if (!record || !record->defined) {
+    DataType dynamic;
+    dynamic.SetType(bt_dynamic);
+    record = &variables_.Set(name, VariableRecord{true, dynamic, {}});
+  }
+  StoreValue(*record, *value);
+  return true;
+}
+
+bool ScriptScope::GetVariable(std::string_view name, DataValue& out) const {
+  std::unique_lock<std::recursive_mutex> guard;
+  const VariableRecord* record = FirstDefined(name, guard);
+  if (!record) return false;
+  out = record->value;
+  // A copy from the root is made private before it leaves the lock.
+  if (guard.owns_lock()) out.Localize();
+  return true;
+}
+
+bool ScriptScope::GetVariableType(std::string_view name, DataType& out) const {
+  std::unique_lock<std::recursive_mutex> guard;
+  const VariableRecord* record = FirstDefined(name, guard);
+  if (!record) return false;
+  out = record->type;
+  return true;
+}
+
+bool ScriptScope::GetVariableRef(std::string_view name, ValueHolder& out) {
+  if (IsRoot()) return false;
+  VariableRecord* record = variables_.Find(name);
+  if (!record) {
+    DataValue value;
+    DataType type;
+    if (!parent_->GetVariable(name, value) || !parent_->GetVariableType(name, type)) return false;
+    record = &variables_.Set(name, VariableRecord{true, type, value});
+  }
+  if (!record->defined) return false;
+  out.SetBorrowed(&record->value);
+  return true;
+}
+
+bool ScriptScope::IsVariable(std::string_view name) const {
+  std::unique_lock<std::recursive_mutex> guard;
+  return FirstDefined(name, guard) != nullptr;
+}
+
+bool ScriptScope::IsFunction(std::string_view name) const {
+  for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
+    auto guard = scope->Guard();
+    if (scope->functions_.Find(name)) return true;
+  }
+  return false;
+}
+
+void ScriptScope::Undefine(std::string_view name) {
+  if (IsRoot()) return;
+  variables_.Remove(name);
+  functions_.Remove(name);
+  if (parent_->IsVariable(name)) variables_.Set(name, VariableRecord{});
+}
+
+bool ScriptScope::ListVariables(DataValue& out) const {
+  DataType array;
+  array.SetType(bt_array);
+  DataValue names(array);
+  auto guard = Guard();
+  variables_.ForEach([&](const std::string& name, const VariableRecord& record) {
+    if (record.defined) names.Add(DataValue(name));
+  });
+  out = names;
+  return true;
+}
+
+bool ScriptScope::AddFunction(std::string_view name, FunctionHandleRef handle) {
+  if (!handle) return false;
+  auto guard = Guard();
+  functions_.Set(name, std::move(handle));
+  return true;
+}
+
+FunctionHandleRef ScriptScope::FindFunction(std::string_view name) const {
+  for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
+    auto guard = scope->Guard();
+    if (const FunctionHandleRef* handle = scope->functions_.Find(name)) return *handle;
+  }
+  return nullptr;
+}
+
+bool ScriptScope::AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library) {
+  std::string name;
+  FunctionHandle::Signature signature;
+  if (!function || !ParseSignature(function->Declaration(), name, signature)) return false;
+  return AddFunction(name, FunctionHandle::MakeExtension(function, std::move(signature), library));
+}
+
+bool ScriptScope::AddObject(FunctionKind kind, ContextFunction* function, const ExtensionLibraryRef& library) {
+  std::string name;
+  FunctionHandle::Signature signature;
+  if (!function || !ParseSignature(function->Declaration(), name, signature)) return false;
+  return AddFunction(name, FunctionHandle::MakeContext(kind, function, std::move(signature), library));
+}
+
+bool ScriptScope::AddExtensionObject(ExtensionFunction* function) { return AddObject(function, nullptr); }
+
+bool ScriptScope::AddContextObject(ContextFunction* function) { return AddObject(fh_context, function, nullptr); }
+
+bool ScriptScope::AddBuiltinContextObject(ContextFunction* function) {
+  return AddObject(fh_builtin_context, function, nullptr);
+}
+
+// A string-protocol function is taken only when it returns a string, takes
+// strings (and perhaps "...") and the library defines a procedure of its name;
+// anything else is skipped without a word.
+void ScriptScope::AddStringFunction(const char* declaration, const ExtensionLibraryRef& library,
+                                    ReleaseStringProc release) {
+  std::string name;
+  FunctionHandle::Signature signature;
+  if (!ParseSignature(declaration, name, signature)) return;
+  if (signature.return_type.GetBasicType() != bt_string) return;
+  for (const ArgumentDeclaration* a = signature.arguments.get(); a; a = a->next.get())
+    if (a->type.GetBasicType() != bt_string && !IsEllipsis(*a)) return;
+  auto procedure = library->ExportAs<StringExtensionFunction>(name.c_str());
+  if (!procedure) return;
+  AddFunction(name, FunctionHandle::MakeString({procedure, release}, std::move(signature), library));
+}
+
+bool ScriptScope::LoadLibrary(const std::string& name) {
+  auto guard = Guard();
+  ExtensionLibraryRef library;
+  if (const ExtensionLibraryRef* held = libraries_.Find(name)) library = *held;
+  if (!library) library = ExtensionLibrary::Open(name);
+  if (!library) return false;
+  // Returning without recording the library drops the only reference to one
+  // loaded by this call, which unloads it again.
+  if (auto version = library->ExportAs<DataVersionProc>("ZQScriptDataVersion"))
+    if (version() != ZQScriptDataVersion()) return false;
+
+  auto enumerate = library->ExportAs<EnumerateFunctionsProc>("QSEnumerateFunctions");
+  auto release = library->ExportAs<ReleaseStringProc>("QSReleaseString");
+  if (enumerate && release) {
+    for (int i = 0; const char* declaration = enumerate(i); ++i) AddStringFunction(declaration, library, release);
+  } else {
+    auto extensions = library->ExportAs<GetExtensionFunctionProc>("GetExtensionFunction");
+    auto contexts = library->ExportAs<GetContextFunctionProc>("GetContextFunction");
+    if (!extensions && !contexts) return false;
+    if (extensions)
+      for (int i = 0; ExtensionFunction* function = extensions(i); ++i) AddObject(function, library);
+    if (contexts)
+      for (int i = 0; ContextFunction* function = contexts(i); ++i) AddObject(fh_context, function, library);
+  }
+  libraries_.Set(name, std::move(library));
+  return true;
+}
+
+// Every function of this scope that lives in the library goes with it, however
+// it came here. A handle that another scope holds (a global copy, say) keeps
+// the library loaded until it is released in its turn.
+bool ScriptScope::FreeLibrary(const std::string& name) {
+  auto guard = Guard();
+  const ExtensionLibraryRef* held = libraries_.Find(name);
+  if (!held || !*held) return true;
+  const ExtensionLibrary& library = **held;
+  functions_.RemoveIf([&library](const std::string&, const FunctionHandleRef& handle) {
+    return handle->Library() && handle->Library()->SameLibraryAs(library);
+  });
+  libraries_.Remove(name);
+  return true;
+}
+
+bool ScriptScope::IsLibraryLoaded(const std::string& name) const {
+  for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
+    auto guard = scope->Guard();
+    if (scope->libraries_.Find(name)) return true;
+  }
+  return false;
+}
+
+// Takes in, nearest scope first, every variable (masks included), library and
+// function whose name this scope does not hold yet, so the detached run sees
+// the names it saw before; then makes every value private to the run.
+void ScriptScope::Detach() {
+  if (IsRoot()) return;
+  ScriptScope* root = parent_;
+  while (root->parent_) root = root->parent_;
+  for (ScriptScope* scope = parent_; scope != root; scope = scope->parent_) {
+    scope->variables_.ForEach([this](const std::string& name, const VariableRecord& record) {
+      if (!variables_.Find(name)) variables_.Set(name, record);
+    });
+    scope->libraries_.ForEach([this](const std::string& name, const ExtensionLibraryRef& library) {
+      if (!libraries_.Find(name)) libraries_.Set(name, library);
+    });
+    scope->functions_.ForEach([this](const std::string& name, const FunctionHandleRef& handle) {
+      if (!functions_.Find(name)) functions_.Set(name, handle);
+    });
+  }
+  variables_.ForEach([](const std::string&, VariableRecord& record) { record.value.Localize(); });
+  parent_ = root;
+}
+
+}  // namespace tovra
