@@ -9,8 +9,8 @@
 #include <string>
 
 #include "script/builtins/builtin_tables.h"
-#include "values/DataType.h"
-#include "values/DataValue.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "values/DataValue.h"
-#include "values/ValueText.h"
+#include "values/data_value.h"
+#include "values/value_text.h"
 
 namespace {
 

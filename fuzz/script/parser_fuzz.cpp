@@ -12,7 +12,7 @@
 #include "script/front/script_parser.h"
 #include "script/front/tests/tree_printer.h"
 #include "script/front/tokenizer.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "script/run/extension_function.h"
-#include "values/ZQScriptDataVersion.h"
+#include "values/zqscript_data_version.h"
 
 // The package function for index 0 to 8; none for any other index.
 extern "C" tovra::ExtensionFunction* GetExtensionFunction(int index);

@@ -2,7 +2,7 @@
 // library. None of them throws: every failure comes back as text in the result.
 #pragma once
 
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace tovra::pkg {
 

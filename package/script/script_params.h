@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "package/pkg_functions.h"
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace tovra::pkg {
 

@@ -5,7 +5,7 @@
 #include "script/builtins/builtin_args.h"
 #include "script/front/script_parser.h"
 #include "script/builtins/sort_array.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra::builtin {
 namespace {

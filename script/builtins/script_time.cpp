@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "platform/oledatetime.h"
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace tovra {
 namespace {

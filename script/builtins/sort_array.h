@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace tovra {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "script/run/extension_function.h"
-#include "values/DataType.h"
-#include "values/DataValue.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
 
 namespace tovra {
 

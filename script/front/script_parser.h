@@ -11,8 +11,8 @@
 #include "script/front/source_file_table.h"
 #include "script/front/syntax_tree.h"
 #include "script/front/token.h"
-#include "values/DataType.h"
-#include "values/DataValue.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
 
 namespace tovra {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "values/DataType.h"
-#include "values/DataValue.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
 
 namespace tovra {
 

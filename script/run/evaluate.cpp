@@ -10,7 +10,7 @@
 #include "script/run/processor_fault.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra {
 

@@ -15,7 +15,7 @@
 #include "script/run/extension_function.h"
 #include "script/run/extension_library.h"
 #include "script/front/syntax_tree.h"
-#include "values/DataType.h"
+#include "values/data_type.h"
 
 namespace tovra {
 

@@ -18,8 +18,8 @@
 #include "script/front/source_file_table.h"
 #include "script/front/syntax_tree.h"
 #include "script/run/value_holder.h"
-#include "values/DataType.h"
-#include "values/DataValue.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
 
 namespace tovra {
 

@@ -4,7 +4,7 @@
 
 #include "script/front/script_parser.h"
 #include "script/front/tokenizer.h"
-#include "values/ZQScriptDataVersion.h"
+#include "values/zqscript_data_version.h"
 
 namespace tovra {
 

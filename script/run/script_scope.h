@@ -19,8 +19,8 @@
 #include "script/run/function_handle.h"
 #include "script/run/name_table.h"
 #include "script/run/value_holder.h"
-#include "values/DataType.h"
-#include "values/DataValue.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
 
 namespace tovra {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace tovra {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "script/engine/engine_interfaces.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "values/DataType.h"
-#include "values/DataValue.h"
-#include "values/ValueText.h"
+#include "values/data_type.h"
+#include "values/data_value.h"
+#include "values/value_text.h"
 
 inline DataType TypeOf(basic_type t, const DataType* element = nullptr) {
   DataType type;

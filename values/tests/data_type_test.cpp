@@ -1,8 +1,8 @@
-#include "values/DataType.h"
+#include "values/data_type.h"
 
 #include <gtest/gtest.h>
 
-#include "values/ZQScriptDataVersion.h"
+#include "values/zqscript_data_version.h"
 #include "builders.h"
 
 namespace {

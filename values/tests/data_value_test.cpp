@@ -1,4 +1,4 @@
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "script/front/script_parser.h"
 #include "script/run/script_scope.h"
 #include "script/front/tokenizer.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 using namespace pkgtest;
 

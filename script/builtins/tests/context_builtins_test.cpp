@@ -14,7 +14,7 @@
 
 #include "script/engine/scripting_engine.h"
 #include "script/engine/tests/engine_test_host.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra::test {
 namespace {

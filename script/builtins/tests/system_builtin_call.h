@@ -10,7 +10,7 @@
 
 #include "script/builtins/builtin_tables.h"
 #include "script/builtins/tests/builtin_call.h"
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace tovra::test {
 

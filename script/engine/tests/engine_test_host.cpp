@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "script/run/run_stop.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra::test {
 namespace {

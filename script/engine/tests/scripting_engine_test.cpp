@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "script/engine/tests/engine_test_host.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra::test {
 namespace {

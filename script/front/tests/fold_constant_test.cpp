@@ -3,7 +3,7 @@
 #include <string>
 
 #include "script/front/script_parser.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra {
 namespace {

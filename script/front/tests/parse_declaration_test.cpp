@@ -5,7 +5,7 @@
 
 #include "script/front/script_parser.h"
 #include "script/front/tests/token_list.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra {
 namespace {

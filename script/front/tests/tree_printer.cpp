@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra {
 namespace {

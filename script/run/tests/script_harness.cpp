@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra::test {
 

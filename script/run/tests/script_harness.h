@@ -10,7 +10,7 @@
 #include "script/run/engine_link.h"
 #include "script/run/script_context.h"
 #include "script/run/script_scope.h"
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace tovra::test {
 

@@ -7,7 +7,7 @@
 
 #include "script/builtins/builtin_tables.h"
 #include "script/front/tokenizer.h"
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 namespace tovra {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "values/DataType.h"
+#include "values/data_type.h"
 #include "values/basic_type.h"
 
 struct DataValueRep;

@@ -1,13 +1,13 @@
 // Building, sharing and freeing representations.
-#include "values/DataValueRep.h"
+#include "values/data_value_rep.h"
 
 #include <cstdint>
 #include <string>
 
-#include "values/DataValue.h"
-#include "values/DataValueRepOps.h"
-#include "values/ValueArray.h"
-#include "values/ValueMap.h"
+#include "values/data_value.h"
+#include "values/data_value_rep_ops.h"
+#include "values/value_array.h"
+#include "values/value_map.h"
 
 DataValueRep* NewRep(basic_type type, void* payload) {
   return new DataValueRep{{1}, type, payload};

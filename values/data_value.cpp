@@ -1,11 +1,11 @@
 // Construction, sharing, copy on write, type queries and scalar access.
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 #include <cstdint>
 #include <string>
 
-#include "values/DataValueRep.h"
-#include "values/DataValueRepOps.h"
+#include "values/data_value_rep.h"
+#include "values/data_value_rep_ops.h"
 
 static_assert(sizeof(DataValue) == sizeof(void*), "a value handle is one pointer wide");
 

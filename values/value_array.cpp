@@ -1,4 +1,4 @@
-#include "values/ValueArray.h"
+#include "values/value_array.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 ValueArray::~ValueArray() { Clear(); }
 

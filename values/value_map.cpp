@@ -1,9 +1,9 @@
-#include "values/ValueMap.h"
+#include "values/value_map.h"
 
 #include <memory>
 #include <new>
 
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The map members of DataValue.
 #include <string>
 
-#include "values/DataValue.h"
-#include "values/DataValueRep.h"
-#include "values/ValueMap.h"
+#include "values/data_value.h"
+#include "values/data_value_rep.h"
+#include "values/value_map.h"
 
 namespace {
 

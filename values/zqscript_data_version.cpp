@@ -1,3 +1,3 @@
-#include "values/ZQScriptDataVersion.h"
+#include "values/zqscript_data_version.h"
 
 extern "C" int ZQScriptDataVersion() { return 4; }

@@ -1,10 +1,10 @@
 // The array members of DataValue, and the members shared with maps.
 #include <climits>
 
-#include "values/DataValue.h"
-#include "values/DataValueRep.h"
-#include "values/ValueArray.h"
-#include "values/ValueMap.h"
+#include "values/data_value.h"
+#include "values/data_value_rep.h"
+#include "values/value_array.h"
+#include "values/value_map.h"
 
 int DataValue::GetValueAt(int index, DataValue& out) const {
   if (rep_->type != bt_array) return 0;

@@ -1,4 +1,4 @@
-#include "values/ValueText.h"
+#include "values/value_text.h"
 
 #include <cstdlib>
 #include <cstring>

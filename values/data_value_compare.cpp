@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 namespace {
 

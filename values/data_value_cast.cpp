@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "values/DataValue.h"
-#include "values/DataValueRep.h"
-#include "values/ValueArray.h"
-#include "values/ValueMap.h"
+#include "values/data_value.h"
+#include "values/data_value_rep.h"
+#include "values/value_array.h"
+#include "values/value_map.h"
 
 int DataValue::Cast(const DataType* type) {
   if (!type) return 0;

@@ -1,7 +1,7 @@
 // Operations on representations, shared by the members of DataValue.
 #pragma once
 
-#include "values/DataValueRep.h"
+#include "values/data_value_rep.h"
 
 // A new representation with count 1.
 DataValueRep* NewRep(basic_type type, void* payload);

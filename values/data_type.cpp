@@ -1,4 +1,4 @@
-#include "values/DataType.h"
+#include "values/data_type.h"
 
 namespace {
 

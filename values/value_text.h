@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "values/DataValue.h"
+#include "values/data_value.h"
 
 // Empty for a null pointer and for a void value.
 std::string DataValueToStringExpression(const DataValue* value);
