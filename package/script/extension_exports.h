@@ -2,7 +2,7 @@
 // extension library ("TovraPkg.so").
 #pragma once
 
-#include "script/run/extension_function.h"
+#include "values/extension_function.h"
 #include "values/zqscript_data_version.h"
 
 // The package function for index 0 to 8; none for any other index.

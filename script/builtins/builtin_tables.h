@@ -4,7 +4,7 @@
 // is not there yet answers no value.
 #pragma once
 
-#include "script/run/extension_function.h"
+#include "values/extension_function.h"
 
 namespace tovra {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "script/run/extension_function.h"
+#include "values/extension_function.h"
 #include "values/data_type.h"
 #include "values/data_value.h"
 

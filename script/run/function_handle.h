@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "script/run/extension_function.h"
+#include "values/extension_function.h"
 #include "script/run/extension_library.h"
 #include "script/front/syntax_tree.h"
 #include "values/data_type.h"

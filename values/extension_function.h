@@ -1,7 +1,8 @@
-// The function objects through which built-ins, the host program and extension
-// libraries offer functions to scripts. Extension libraries compile against this
-// header, so the two operations of each interface keep their order; the objects
-// are never deleted through these interfaces (their owner frees them).
+// The extension-library protocol: the function objects through which built-ins,
+// the host program and extension libraries offer functions to scripts. It lives
+// with the values because every library that exchanges values with scripts
+// compiles against both. The two operations of each interface keep their order;
+// the objects are never deleted through these interfaces (their owner frees them).
 #pragma once
 
 class DataValue;

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Fails when a library's code includes a header of a layer above it.
+
+Layers, lowest first: platform < values < script/front < script/run <
+script/builtins < script/engine. package, schedule and component may use
+platform and values only. Tests are not checked: a test may drive a lower
+layer through a higher one.
+"""
+import os
+import re
+import sys
+
+# Folder -> the folders its code may include from (itself among them).
+CHAIN = ["platform", "values", "script/front", "script/run", "script/builtins", "script/engine"]
+ALLOWED = {layer: set(CHAIN[: i + 1]) for i, layer in enumerate(CHAIN)}
+for library in ("package", "schedule", "component"):
+    ALLOWED[library] = {"platform", "values", library}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def layer_of(path):
+    """The checked layer a repository-relative path belongs to, or None."""
+    found = [layer for layer in ALLOWED if path.startswith(layer + "/")]
+    return max(found, key=len) if found else None
+
+
+def faults_in(top, rel):
+    own = layer_of(rel)
+    with open(os.path.join(top, rel), errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            target = layer_of(match.group(1)) if match else None
+            if target is not None and target not in ALLOWED[own]:
+                yield f"{rel}:{number}: {own} includes {match.group(1)}, which is not below it"
+
+
+def main(top):
+    faults = []
+    for layer in sorted(ALLOWED):
+        for folder, subfolders, files in os.walk(os.path.join(top, layer)):
+            subfolders[:] = sorted(d for d in subfolders if d != "tests")
+            for name in sorted(files):
+                if name.endswith((".h", ".cpp")):
+                    rel = os.path.relpath(os.path.join(folder, name), top).replace(os.sep, "/")
+                    if layer_of(rel) == layer:
+                        faults.extend(faults_in(top, rel))
+    print("\n".join(faults) if faults else "layers: no include reaches up")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "."))
