@@ -145,8 +145,8 @@ const uint8_t* PackageObject::NextExtraRecord(uint32_t* id, uint32_t* length) {
   *id = 0;
   *length = 0;
   // A record that does not fit into what is left ends the walk.
-  if (!iter_ || iterEnd_ - iter_ < 4 || GetU16(iter_ + 2) > iterEnd_ - iter_ - 4) {
-    iter_ = iterEnd_ = nullptr;
+  if (!iter_ || iter_end_ - iter_ < 4 || GetU16(iter_ + 2) > iter_end_ - iter_ - 4) {
+    iter_ = iter_end_ = nullptr;
     return nullptr;
   }
   const uint8_t* data = iter_ + 4;
@@ -169,10 +169,10 @@ int PackageObject::WritePackageInfo(const char* name, const char* comment, uint3
   // Open the part first: opening it reads its trailer over the texts set here.
   int r = f_.OpenPart(f_.current.part, f_.access);
   if (r) return r;
-  packageName_ = name ? name : "";
-  packageComment_ = comment ? comment : "";
-  trailer_.name = packageName_.c_str();
-  trailer_.comment = packageComment_.c_str();
+  package_name_ = name ? name : "";
+  package_comment_ = comment ? comment : "";
+  trailer_.name = package_name_.c_str();
+  trailer_.comment = package_comment_.c_str();
   trailer_.SetFlags(flags);
   trailer_.SetExtraList(extra);
   return f_.Finish();
@@ -206,10 +206,10 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
   int r = f_.GoToLastPart();
   if (r) return r;
   if (!f_.IsOpen()) return PKG_E_NO_OPEN_PACKAGE;
-  entryName_ = StoredEntryName(entry_name);
-  entryComment_ = comment ? comment : "";
-  entry_.name = entryName_.c_str();
-  entry_.comment = entryComment_.c_str();
+  entry_name_ = StoredEntryName(entry_name);
+  entry_comment_ = comment ? comment : "";
+  entry_.name = entry_name_.c_str();
+  entry_.comment = entry_comment_.c_str();
   entry_.SetFlags(flags);
   entry_.SetExtraList(nullptr);
   f_.progress = 0;
@@ -238,7 +238,7 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
       ::close(in.Release());
       return WrapFile(source);
     }
-    if (size >= splitOnEntry_) {
+    if (size >= split_on_entry_) {
       entry_.SetFlags(entry_.Flags() & ~PKG_ENTRY_COMPRESSED);
       if (f_.append > 0 && (r = StartNewPart()) != 0) return r;
     }
@@ -485,16 +485,16 @@ int PackageObject::CopyEntryFrom(IPackageFile* source, const char* name, const c
   if (r) return r;
   // Copies of what the caller does not replace: reading the source moves
   // its record to other pieces.
-  entryName_ = name ? name : src->entry_.name;
-  entryComment_ = comment ? comment : src->entry_.comment;
+  entry_name_ = name ? name : src->entry_.name;
+  entry_comment_ = comment ? comment : src->entry_.comment;
   std::vector<uint8_t> raw;
   if (!extra) raw.assign(src->entry_.RawExtra(), src->entry_.RawExtra() + src->entry_.RawExtraLength());
-  entry_.name = entryName_.c_str();
-  entry_.comment = entryComment_.c_str();
+  entry_.name = entry_name_.c_str();
+  entry_.comment = entry_comment_.c_str();
   std::memcpy(entry_.block, src->entry_.block, PKG_BLOCK_SIZE);
   entry_.SetExtraList(nullptr);
   const bool source_compressed = (src->entry_.Flags() & PKG_ENTRY_COMPRESSED) != 0;
-  if (entry_.Size() >= splitOnEntry_ && f_.append > 0 && (r = StartNewPart()) != 0) return r;
+  if (entry_.Size() >= split_on_entry_ && f_.append > 0 && (r = StartNewPart()) != 0) return r;
   if (flags) {
     const uint32_t fl = entry_.Flags();
     entry_.SetFlags((*flags & PKG_ENTRY_COMPRESSED) ? fl | PKG_ENTRY_COMPRESSED : fl & ~PKG_ENTRY_COMPRESSED);
