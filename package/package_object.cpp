@@ -52,20 +52,20 @@ void SetOutPath(char* out, const std::string& path) {
 }  // namespace
 
 int PackageObject::Open(const char* path, uint32_t access, uint32_t creation, int mode) {
-  if (mode < 1 || mode > 3) return PKG_E_INVALID_PARAMETER;
+  if (mode < PKG_PARTS_NAMED || mode > PKG_PARTS_LAST) return PKG_E_INVALID_PARAMETER;
   f_.CloseFile();
   int r = f_.Open(path, access, creation);
   // A file without a trailer is a new package: open, with nothing to walk.
   if (r == PKG_E_NO_PACKAGE_INFO) f_.InitIteration(0, 0);
   if (r) return r;
-  if (mode == 2) {
+  if (mode == PKG_PARTS_ALL) {
     // Every part is opened once, so each has been checked to belong here.
     if ((r = f_.OpenPart(0, access)) != 0) return PartError(r);
     while (trailer_.MoreParts()) {
       if (trailer_.Part() >= 0xFFFE) return PKG_E_CORRUPT_PART;
       if ((r = f_.OpenPart(static_cast<uint16_t>(trailer_.Part() + 1), access)) != 0) return PartError(r);
     }
-  } else if (mode == 3 && trailer_.MoreParts()) {
+  } else if (mode == PKG_PARTS_LAST && trailer_.MoreParts()) {
     const uint16_t named = trailer_.Part();
     int highest = named, best = -1;
     std::string dir(DirectoryPart(f_.base));
@@ -329,7 +329,7 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   if (entry_.Flags() & PKG_ENTRY_DIRECTORY) {
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      if (mode == 0) return PKG_E_FILE_EXISTS;
+      if (mode == PKG_OVERWRITE_NEVER) return PKG_E_FILE_EXISTS;
       errno = 0;
       if (::unlink(target.c_str()) != 0) return FileError();
     }
@@ -348,15 +348,15 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   // An existing file is kept, replaced, or replaced only by a newer entry.
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (mode == 0) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
-    if (mode == 2) {
+    if (mode == PKG_OVERWRITE_NEVER) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
+    if (mode == PKG_OVERWRITE_OLDER) {
       QpkFileTime existing{}, packaged{};
       const int64_t secs = static_cast<int64_t>(st.st_mtim.tv_sec) + 11644473600;
       const uint64_t ft = static_cast<uint64_t>(secs) * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
       existing = {static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32)};
       packaged = {static_cast<uint32_t>(entry_.Time()), static_cast<uint32_t>(entry_.Time() >> 32)};
       if (QPK_CompFileTime(&existing, &packaged) >= 0) return FailExtraction(PKG_E_FILE_NEWER, take_out);
-    } else if (mode != 1) {
+    } else if (mode != PKG_OVERWRITE_ALWAYS) {
       return FailExtraction(PKG_E_INVALID_PARAMETER, take_out);
     }
   }
