@@ -1,12 +1,12 @@
 // The functions that read a package or take entries out of it: list, extract,
 // unwrap, and the one that takes the autoscript mark away.
-#include <cctype>
 #include <new>
 
 #include "package/le_bytes.h"
 #include "package/pkg_common.h"
 #include "package/script/script_functions.h"
 #include "package/script/script_params.h"
+#include "platform/ascii_case.h"
 
 namespace tovra::pkg {
 
@@ -72,7 +72,7 @@ struct ExtractParameters {
     std::string overwrite;
     if (MapString(map, "Overwrite", overwrite)) {
       const size_t first = overwrite.find_first_not_of(" \t\r\n\v\f");
-      const char c = first == std::string::npos ? '\0' : static_cast<char>(std::toupper(overwrite[first]));
+      const char c = first == std::string::npos ? '\0' : AsciiUpperByte(overwrite[first]);
       mode = c == 'A' ? 1 : c == 'O' ? 2 : 0;
     }
     return {};
