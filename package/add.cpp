@@ -8,6 +8,7 @@
 #include "package/pkg_common.h"
 #include "package/qpk.h"
 #include "package/wildcard.h"
+#include "platform/ascii_case.h"
 
 using namespace tovra::pkg;
 
@@ -111,7 +112,7 @@ int FinishPackageInfo(IPackageFile* pkg, PkgParams* p) {
     const char* name = pkg->GetEntryName();
     auto mark = [&](bool want, const std::string& target, uint32_t bit, bool& found) {
       if (!want) return;
-      if (EqualNoCase(name, target)) {
+      if (tovra::EqualNoCase(name, target)) {
         wanted |= bit;
         found = true;
       } else {

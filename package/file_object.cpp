@@ -8,6 +8,7 @@
 
 #include "package/io.h"
 #include "package/qpk.h"
+#include "platform/ascii_case.h"
 
 namespace tovra::pkg {
 

@@ -11,6 +11,7 @@
 #include "package/entry_path.h"
 #include "package/io.h"
 #include "package/qpk.h"
+#include "platform/ascii_case.h"
 
 namespace tovra::pkg {
 
