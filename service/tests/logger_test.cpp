@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -5,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,11 +57,26 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
+// True when text has the shape: 'A' an upper-case letter, 'a' a lower-case
+// one, '9' a digit, '_' a digit or a blank, anything else itself.
+bool HasShape(const std::string& text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool ok = shape[i] == 'A'   ? std::isupper(c)
+                    : shape[i] == 'a' ? std::islower(c)
+                    : shape[i] == '9' ? std::isdigit(c)
+                    : shape[i] == '_' ? (std::isdigit(c) || c == ' ')
+                                      : c == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // A log line split into its time part and its message; false when the line
 // does not open with a time in ctime form and ": ".
 bool SplitLine(const std::string& line, std::string& time, std::string& message) {
-  static const std::regex ctime_form(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4})");
-  if (line.size() < 26 || line.compare(24, 2, ": ") != 0 || !std::regex_match(line.substr(0, 24), ctime_form))
+  if (line.size() < 26 || line.compare(24, 2, ": ") != 0 || !HasShape(line.substr(0, 24), "Aaa Aaa _9 99:99:99 9999"))
     return false;
   time = line.substr(0, 24);
   message = line.substr(26);
