@@ -100,6 +100,16 @@ std::int64_t ReceiveSqlInt(const std::string& sql, std::int64_t fallback) {
   return value;
 }
 
+void RecordSampleLog(IReceptionRecorder& recorder) {
+  const std::uint32_t t = kSampleTime;
+  ASSERT_EQ(recorder.RecordTransmission(7, 2, "News", "/recv/news/a.txt", t, t + 10, t + 20), 0);
+  ASSERT_EQ(recorder.RecordFile(7, 2, "/recv/news/a.txt", 0, t + 10, t + 15), 0);
+  ASSERT_EQ(recorder.RecordFile(7, 2, "/recv/news/b.txt", 0, t + 15, t + 20), 0);
+  ASSERT_EQ(recorder.RecordTransmission(8, 1, "Weather", "/recv/w.dat", t, t + 100, t + 200), 0);
+  ASSERT_EQ(recorder.RecordFile(8, 1, "/recv/w.dat", 0, t + 100, t + 200), 0);
+  ASSERT_EQ(recorder.RecordTransmission(9, 2, "News", "/recv/news/c.txt", t, t + 1000, t + 2000), 0);
+}
+
 void ReceiveDatabaseTest::SetUp() {
   if (!backend->skip_reason_.empty()) GTEST_SKIP() << backend->skip_reason_;
   ASSERT_TRUE(backend->failure_.empty()) << backend->failure_;

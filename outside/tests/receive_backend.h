@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "component/reception_log.h"
 #include "component/repository.h"
 #include "platform/tests/station_home.h"
 
@@ -23,6 +24,13 @@ namespace tovra::test {
 void RunReceiveSql(const std::string& sql);
 // The first column of the first row as an int; `fallback` when there is none.
 std::int64_t ReceiveSqlInt(const std::string& sql, std::int64_t fallback = -999);
+
+// The sample log most tests start from, times counted from kSampleTime (in
+// November 2023): transmission 7 complete "News" with the files a.txt and
+// b.txt, 8 incomplete "Weather" with w.dat, 9 complete "News" received later
+// and without files.
+inline constexpr std::uint32_t kSampleTime = 1700000000;
+void RecordSampleLog(IReceptionRecorder& recorder);
 
 // A station home per test with the repository initialised and the
 // receive-log module registered.

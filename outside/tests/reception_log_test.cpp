@@ -71,18 +71,9 @@ class ReceptionLogTest : public test::ReceiveDatabaseTest {
     ReceiveDatabaseTest::TearDown();
   }
 
-  // Three transmissions: 7 complete "News" (two files), 8 incomplete
-  // "Weather", 9 complete "News" received later.
-  void RecordThree() {
-    ASSERT_EQ(recorder_->RecordTransmission(7, 2, "News", "/recv/news/a.txt", kT0, kT0 + 10, kT0 + 20), 0);
-    ASSERT_EQ(recorder_->RecordFile(7, 2, "/recv/news/a.txt", 0, kT0 + 10, kT0 + 15), 0);
-    ASSERT_EQ(recorder_->RecordFile(7, 2, "/recv/news/b.txt", 0, kT0 + 15, kT0 + 20), 0);
-    ASSERT_EQ(recorder_->RecordTransmission(8, 1, "Weather", "/recv/w.dat", kT0, kT0 + 100, kT0 + 200), 0);
-    ASSERT_EQ(recorder_->RecordFile(8, 1, "/recv/w.dat", 0, kT0 + 100, kT0 + 200), 0);
-    ASSERT_EQ(recorder_->RecordTransmission(9, 2, "News", "/recv/news/c.txt", kT0, kT0 + 1000, kT0 + 2000), 0);
-  }
+  void RecordThree() { test::RecordSampleLog(*recorder_); }
 
-  static constexpr std::uint32_t kT0 = 1700000000;  // November 2023
+  static constexpr std::uint32_t kT0 = test::kSampleTime;
   IReceptionRecorder* recorder_ = nullptr;
   IReceptionLog* log_ = nullptr;
 };
