@@ -1,5 +1,6 @@
 #include "receiver/receive_directory_map.h"
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "receiver/registry_read.h"
@@ -24,14 +25,8 @@ constexpr std::size_t kLongestPath = 259;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
+  return prefix.size() <= text.size() && EqualNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
 }
 
 // The REG_SZ values of a key whose names and data fit the path buffer.
