@@ -6,11 +6,11 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "test_support/station_home.h"
 
 using namespace tovra;
 
@@ -130,9 +130,7 @@ BENCHMARK(BM_SetDword);
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/tovra-regbench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  setenv("TOVRA_HOME", tmpl, 1);
+  const tovra::test::StationHome home;
   {
     RegKey key;
     if (key.Create(HKEY_LOCAL_MACHINE, kKey) != ERROR_SUCCESS) return 1;
@@ -145,6 +143,5 @@ int main(int argc, char** argv) {
   PerEntryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::filesystem::remove_all(tmpl);
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "component/transmission_info.h"
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "test_support/station_test.h"
 #include "receiver/receive_directory_map.h"
 #include "receiver/tests/control_builder.h"
 
@@ -27,16 +27,16 @@ std::string Contents(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ReceiveStorage : public tovra::testing::StationHome {
+class ReceiveStorage : public tovra::test::StationTest {
  protected:
   void SetUp() override {
-    StationHome::SetUp();
+    StationTest::SetUp();
     RegKey k;
     ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\VirtualDir"), ERROR_SUCCESS);
-    ASSERT_EQ(k.SetString("\\", dir_ + "/recv"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("\\", home_.folder().path() + "/recv"), ERROR_SUCCESS);
     RegKey t;
     ASSERT_EQ(t.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\TempStorage"), ERROR_SUCCESS);
-    ASSERT_EQ(t.SetString("DefaultTemp", dir_ + "/temp"), ERROR_SUCCESS);
+    ASSERT_EQ(t.SetString("DefaultTemp", home_.folder().path() + "/temp"), ERROR_SUCCESS);
     map_ = std::make_unique<ReceiveDirectoryMap>();
   }
 
@@ -46,15 +46,15 @@ class ReceiveStorage : public tovra::testing::StationHome {
     parts_.push_back(std::make_unique<std::vector<std::uint8_t>>(part));
     controls_.push_back(std::make_unique<ControlTransmission>());
     EXPECT_TRUE(ReadTransmissionPart(parts_.back()->data(), parts_.back()->size(), *controls_.back()));
-    auto state = std::make_unique<TransmissionReceiveState>(*map_, dir_ + "/resume");
+    auto state = std::make_unique<TransmissionReceiveState>(*map_, home_.folder().path() + "/resume");
     EXPECT_EQ(state->Setup(id, controls_.back().get()), expect);
     return state;
   }
 
   // An existing destination file of that size and modification time.
   void Existing(const std::string& name, std::size_t size, std::uint32_t mtime) {
-    fs::create_directories(dir_ + "/recv");
-    const std::string path = dir_ + "/recv/" + name;
+    fs::create_directories(home_.folder().path() + "/recv");
+    const std::string path = home_.folder().path() + "/recv/" + name;
     std::ofstream(path) << std::string(size, 'e');
     utimbuf t{static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
     ASSERT_EQ(utime(path.c_str(), &t), 0);
@@ -70,7 +70,7 @@ class ReceiveStorage : public tovra::testing::StationHome {
     f.EndWrite();
   }
 
-  std::string ResumePath() const { return dir_ + "/resume/7.ZTI"; }
+  std::string ResumePath() const { return home_.folder().path() + "/resume/7.ZTI"; }
 
   std::unique_ptr<ReceiveDirectoryMap> map_;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> parts_;
@@ -107,9 +107,9 @@ TEST_F(ReceiveStorage, FilesAlreadyThereOrNewerAreNotReceived) {
     EXPECT_EQ(!f.TempDataPath().empty() && fs::exists(f.TempDataPath()), received) << cases[i].spec.virtualPath;
   }
   FileReceiveState& last = state->Files().back();
-  EXPECT_EQ(last.LocalPath(), dir_ + "/recv/sub/new.txt");
-  EXPECT_EQ(last.LocalFolder(), dir_ + "/recv/sub");
-  EXPECT_EQ(last.TempDataPath(), dir_ + "/temp/new.txt.7.ZDT");
+  EXPECT_EQ(last.LocalPath(), home_.folder().path() + "/recv/sub/new.txt");
+  EXPECT_EQ(last.LocalFolder(), home_.folder().path() + "/recv/sub");
+  EXPECT_EQ(last.TempDataPath(), home_.folder().path() + "/temp/new.txt.7.ZDT");
   EXPECT_EQ(fs::file_size(last.TempDataPath()), 2048u);
   EXPECT_EQ(state->Status(), RS_Incomplete);
 
@@ -119,7 +119,7 @@ TEST_F(ReceiveStorage, FilesAlreadyThereOrNewerAreNotReceived) {
 }
 
 TEST_F(ReceiveStorage, SetupRefusals) {
-  auto state = std::make_unique<TransmissionReceiveState>(*map_, dir_ + "/resume");
+  auto state = std::make_unique<TransmissionReceiveState>(*map_, home_.folder().path() + "/resume");
   EXPECT_EQ(state->Setup(kId, nullptr), -30);
   const struct {
     const char* what;

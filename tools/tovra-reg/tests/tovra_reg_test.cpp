@@ -1,9 +1,9 @@
 #include "platform/home.h"
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
+#include "test_support/station_test.h"
 #include "tools/tovra-reg/reg_text.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@ using namespace tovra;
 
 namespace {
 
-using tovra::testing::ProgramRun;
+using tovra::test::ProgramRun;
 
-ProgramRun RunTool(const std::vector<std::string>& args) { return tovra::testing::RunProgram("tovra-reg", args); }
+ProgramRun RunTool(const std::vector<std::string>& args) { return tovra::test::RunBuilt("tovra-reg", args); }
 
 // Everything a store holds, read through the registry itself, in the order
 // enumeration gives it: one line per key and per value.
@@ -45,12 +45,11 @@ std::vector<std::string> DumpStore(RegRoot root) {
   return out;
 }
 
-class TovraReg : public tovra::testing::StationHome {
+class TovraReg : public tovra::test::StationTest {
  protected:
-  void SetUp() override {
-    StationHome::SetUp();
-    UseHome("a");
-  }
+  TovraReg() { home_.Use("a"); }
+  // The test's own files, beside the homes.
+  std::string File(const std::string& name) const { return home_.folder() / name; }
 };
 
 TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
@@ -79,20 +78,20 @@ TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
     ASSERT_EQ(empty.Create(HKEY_CLASSES_ROOT, "AppID\\Empty"), ERROR_SUCCESS);
   }
   std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
-  const std::string file = dir_ + "/all.reg";
+  const std::string file = File("all.reg");
   ProgramRun ex = RunTool({"export", "", file});
-  ASSERT_EQ(ex.exit, 0) << ex.output;
+  ASSERT_EQ(ex.exit, 0) << ex.out << ex.err;
 
-  UseHome("b");
+  home_.Use("b");
   ProgramRun im = RunTool({"import", file});
-  ASSERT_EQ(im.exit, 0) << im.output;
+  ASSERT_EQ(im.exit, 0) << im.out << im.err;
   EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
 
   // A part of the store, into the user store, reads back the same way.
-  UseHome("a");
-  const std::string part = dir_ + "/part.reg";
+  home_.Use("a");
+  const std::string part = File("part.reg");
   ASSERT_EQ(RunTool({"export", "software\\VEQUOR\\tovra", part}).exit, 0);
-  UseHome("c");
+  home_.Use("c");
   ASSERT_EQ(RunTool({"--user", "import", part}).exit, 0);
   RegKey got;
   ASSERT_EQ(got.Open(HKEY_CURRENT_USER, "Software\\Vequor\\Tovra\\RTTCID"), ERROR_SUCCESS);
@@ -109,6 +108,7 @@ struct CliCase {
 };
 
 TEST_F(TovraReg, CommandsAndTheirErrors) {
+  const std::string never_written = File("never-written.reg");
   const std::vector<CliCase> cases = {
       {{"set", "Software\\T", "Level", "REG_DWORD", "0x2a"}, 0, ""},
       {{"query", "software\\t", "LEVEL"}, 0, "\"Level\"=dword:0000002a\n"},
@@ -134,35 +134,36 @@ TEST_F(TovraReg, CommandsAndTheirErrors) {
       {{"frobnicate"}, 2, "unknown command"},
       {{"import", "/nonexistent/file.reg"}, 1, "cannot read /nonexistent/file.reg"},
       {{"export", "Software", "/nonexistent/dir/out.reg"}, 1, "cannot write /nonexistent/dir/out.reg"},
-      {{"export", "Software\\Missing", "/tmp/never-written.reg"}, 1, "cannot open key"},
+      {{"export", "Software\\Missing", never_written}, 1, "cannot open key"},
   };
   for (const CliCase& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "] ";
     ProgramRun r = RunTool(c.args);
-    EXPECT_EQ(r.exit, c.exit) << shown << r.output;
+    const std::string output = r.out + r.err;
+    EXPECT_EQ(r.exit, c.exit) << shown << output;
     if (c.output.empty()) {
-      EXPECT_EQ(r.output, "") << shown;
+      EXPECT_EQ(output, "") << shown;
     } else {
-      EXPECT_NE(r.output.find(c.output), std::string::npos) << shown << r.output;
+      EXPECT_NE(output.find(c.output), std::string::npos) << shown << output;
     }
   }
-  EXPECT_FALSE(fs::exists("/tmp/never-written.reg"));
+  EXPECT_FALSE(fs::exists(never_written));
 }
 
 TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
-  const std::string file = dir_ + "/bad.reg";
+  const std::string file = File("bad.reg");
   std::ofstream(file) << regtext::kHeader << "\n[Software\\New]\n\"a\"=dword:00000001\n[Software\\New\\Two]\n"
                       << "\"b\"=sz:\"unterminated\n";
   ProgramRun r = RunTool({"import", file});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.output.find("line 5: the string has no closing quote"), std::string::npos) << r.output;
+  EXPECT_NE(r.err.find("line 5: the string has no closing quote"), std::string::npos) << r.out << r.err;
   RegKey k;
   EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_FILE_NOT_FOUND);
 
   // A corrupt store, or an empty one, is named, not crashed on nor taken as new.
   fs::create_directories(fs::path(MachineRegistryPath()).parent_path());
-  const std::string good = dir_ + "/good.reg";
+  const std::string good = File("good.reg");
   std::ofstream(good) << regtext::kHeader << "\n[Software\\New]\n";
   for (const std::string& bytes : {std::string(8192, 'j'), std::string()}) {
     std::ofstream(MachineRegistryPath()) << bytes;
@@ -170,8 +171,8 @@ TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
          {std::vector<std::string>{"query", "Software"}, std::vector<std::string>{"import", good}}) {
       r = RunTool(args);
       EXPECT_EQ(r.exit, 1) << args[0] << " " << bytes.size();
-      EXPECT_NE(r.output.find("corrupt"), std::string::npos) << r.output;
-      EXPECT_NE(r.output.find(MachineRegistryPath()), std::string::npos) << r.output;
+      EXPECT_NE(r.err.find("corrupt"), std::string::npos) << r.out << r.err;
+      EXPECT_NE(r.err.find(MachineRegistryPath()), std::string::npos) << r.err;
     }
     EXPECT_EQ(fs::file_size(MachineRegistryPath()), bytes.size());
   }
@@ -180,20 +181,20 @@ TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
 // The machine store is its owner's to write and everyone's to read, whether
 // or not a process has it open.
 TEST_F(TovraReg, OtherUsersReadTheMachineStoreButCannotWriteIt) {
-  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+  if (geteuid() != 0 || tovra::test::RunProgram({"setpriv", "--version"}).exit != 0) {
     GTEST_SKIP() << "needs root and setpriv to act as another user";
   }
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(home_.folder().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
   auto nobody = [](std::vector<std::string> args) {
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     tovra::testing::BinFile("tovra-reg")};
+                                     tovra::test::BuiltFile("tovra-reg")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tovra::testing::RunCommand(argv);
+    return tovra::test::RunProgram(argv);
   };
   for (bool held : {false, true}) {
     SCOPED_TRACE(held ? "held open" : "open in no process");
-    UseHome(held ? "held" : "closed");
+    home_.Use(held ? "held" : "closed");
     RegKey key;
     if (held) {
       // Held open with a write in its log, as a running service holds it.
@@ -204,11 +205,12 @@ TEST_F(TovraReg, OtherUsersReadTheMachineStoreButCannotWriteIt) {
       ASSERT_EQ(RunTool({"set", "Software\\Vequor", "Level", "REG_DWORD", "7"}).exit, 0);
     }
     ProgramRun read = nobody({"query", "Software\\Vequor", "Level"});
-    EXPECT_EQ(read.exit, 0) << read.output;
-    EXPECT_EQ(read.output, "\"Level\"=dword:00000007\n");
+    EXPECT_EQ(read.exit, 0) << read.err;
+    EXPECT_EQ(read.out, "\"Level\"=dword:00000007\n");
+    EXPECT_EQ(read.err, "");
     ProgramRun write = nobody({"set", "Software\\Vequor", "Level", "REG_DWORD", "8"});
     EXPECT_EQ(write.exit, 1);
-    EXPECT_NE(write.output.find("access denied"), std::string::npos) << write.output;
+    EXPECT_NE(write.err.find("access denied"), std::string::npos) << write.out << write.err;
   }
 }
 
@@ -217,8 +219,8 @@ TEST_F(TovraReg, OtherUsersReadTheMachineStoreButCannotWriteIt) {
 // neither a link at the target nor one at the name a writer that picks its
 // temporary name from its process number would use.
 TEST_F(TovraReg, ExportWritesNothingThroughLinksPlantedInASharedFolder) {
-  const std::string shared = dir_ + "/shared";
-  const std::string victim = dir_ + "/victim";
+  const std::string shared = File("shared");
+  const std::string victim = File("victim");
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
   std::ofstream(victim) << "precious";
@@ -245,9 +247,9 @@ TEST_F(TovraReg, ExportWritesNothingThroughLinksPlantedInASharedFolder) {
         "ln -s \"$1\" \"$2\" && ln -s \"$1\" \"$2.tmp$$\" && "
         "{ chown -h 65534:65534 \"$2\" \"$2.tmp$$\" 2>/dev/null || true; } && "
         "exec \"$3\" $4 export Software \"$2\"";
-    ProgramRun r = tovra::testing::RunCommand(
-        {"sh", "-c", plant, "sh", victim, file, tovra::testing::BinFile("tovra-reg"), c.root});
-    EXPECT_EQ(r.exit, 0) << r.output;
+    ProgramRun r =
+        tovra::test::RunProgram({"sh", "-c", plant, "sh", victim, file, tovra::test::BuiltFile("tovra-reg"), c.root});
+    EXPECT_EQ(r.exit, 0) << r.err;
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
@@ -276,37 +278,37 @@ std::string Levels(std::size_t n) {
 
 TEST_F(TovraReg, KeyPathsDeeperThanTheStoreAllowsAreRefused) {
   const std::string h = std::string(regtext::kHeader) + "\n";
-  const std::string deepest = dir_ + "/deepest.reg", deeper = dir_ + "/deeper.reg";
+  const std::string deepest = File("deepest.reg"), deeper = File("deeper.reg");
   std::ofstream(deepest) << h << "[" << Levels(kRegMaxDepth) << "]\n\"v\"=dword:00000001\n";
   std::ofstream(deeper) << h << "[A]\n[" << Levels(kRegMaxDepth + 1) << "]\n";
 
   ProgramRun r = RunTool({"import", deeper});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.output.find("line 3: the key path is deeper than 512 levels"), std::string::npos) << r.output;
+  EXPECT_NE(r.err.find("line 3: the key path is deeper than 512 levels"), std::string::npos) << r.err;
   RegKey k;
   EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "A"), ERROR_FILE_NOT_FOUND);
 
   // The deepest allowed tree goes out and back in whole.
   ASSERT_EQ(RunTool({"import", deepest}).exit, 0);
-  const std::string again = dir_ + "/again.reg";
+  const std::string again = File("again.reg");
   r = RunTool({"export", "", again});
-  ASSERT_EQ(r.exit, 0) << r.output;
+  ASSERT_EQ(r.exit, 0) << r.err;
   std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
-  UseHome("b");
+  home_.Use("b");
   ASSERT_EQ(RunTool({"import", again}).exit, 0);
   EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
 
   // A store that holds a deeper chain, made before paths were bounded, is
   // refused with the reason, not walked until the walk runs out of stack.
-  UseHome("c");
+  home_.Use("c");
   ASSERT_EQ(RunTool({"set", "", "x", "REG_DWORD", "1"}).exit, 0);
   const std::string chain =
       "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50000) "
       "INSERT INTO keys(id, parent, name, fold) SELECT n + 1, n, 'D', 'D' FROM c;";
-  ASSERT_EQ(tovra::testing::RunCommand({"sqlite3", MachineRegistryPath(), chain}).exit, 0);
-  r = RunTool({"export", "", dir_ + "/chain.reg"});
-  EXPECT_EQ(r.exit, 1) << r.output;
-  EXPECT_NE(r.output.find("deeper than 512 levels"), std::string::npos) << r.output;
+  ASSERT_EQ(tovra::test::RunProgram({"sqlite3", MachineRegistryPath(), chain}).exit, 0);
+  r = RunTool({"export", "", File("chain.reg")});
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_NE(r.err.find("deeper than 512 levels"), std::string::npos) << r.err;
 }
 
 struct ParseCase {
