@@ -1,0 +1,28 @@
+// A station home of its own for each page test: TOVRA_HOME, TOVRA_RUN and
+// XDG_CONFIG_HOME point into a temporary folder that goes with the test.
+#pragma once
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.h"
+
+namespace tovra::test {
+
+class PageHome : public ::testing::Test {
+ protected:
+  PageHome() {
+    setenv("TOVRA_HOME", (dir_ / "home").c_str(), 1);
+    setenv("TOVRA_RUN", (dir_ / "run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  ~PageHome() override {
+    unsetenv("TOVRA_HOME");
+    unsetenv("TOVRA_RUN");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  TempDir dir_;
+};
+
+}  // namespace tovra::test
