@@ -8,6 +8,7 @@
 #include "package/pkg_common.h"
 #include "package/qpk.h"
 #include "package/wildcard.h"
+#include "platform/ascii_case.h"
 
 using namespace tovra::pkg;
 
@@ -111,7 +112,7 @@ int FinishPackageInfo(IPackageFile* pkg, PkgParams* p) {
     const char* name = pkg->GetEntryName();
     auto mark = [&](bool want, const std::string& target, uint32_t bit, bool& found) {
       if (!want) return;
-      if (EqualNoCase(name, target)) {
+      if (tovra::EqualNoCase(name, target)) {
         wanted |= bit;
         found = true;
       } else {
@@ -138,7 +139,8 @@ extern "C" int Add2Pkg(PkgParams* p) {
     Send(p->error, "Failed to create package instance");
     return PKG_E_NO_INSTANCE;
   }
-  int r = s->Open(p->path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, p->create ? PKG_CREATE_ALWAYS : PKG_OPEN_ALWAYS, 2);
+  int r = s->Open(p->path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, p->create ? PKG_CREATE_ALWAYS : PKG_OPEN_ALWAYS,
+                  PKG_PARTS_ALL);
   if (r && r != PKG_E_NO_PACKAGE_INFO)
     return Fail(s, p->error, Format("Error opening package %s: %s\n", p->path, s->ErrorText(r)), r);
   const uint64_t split = p->splitSize && *p->splitSize ? StringToU64(p->splitSize) : 0;
@@ -168,7 +170,7 @@ extern "C" int SetPackageInfo(PkgParams* p) {
     Send(p->error, "Failed to create package instance");
     return PKG_E_NO_INSTANCE;
   }
-  int r = s->Open(p->path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, 2);
+  int r = s->Open(p->path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, PKG_PARTS_ALL);
   if (r) return Fail(s, p->error, Format("Error opening package %s: %s", p->path, s->ErrorText(r)), r);
   if ((r = s->InitIteration(0xFFFF, 0)) != 0)
     return Fail(s, p->error, Format("Error reaching the end of the package: %s", s->ErrorText(r)), r);

@@ -8,6 +8,7 @@
 
 #include "package/io.h"
 #include "package/qpk.h"
+#include "platform/ascii_case.h"
 
 namespace tovra::pkg {
 
@@ -261,7 +262,7 @@ int PackageFileObject::BeginRead() {
     dataStart = PkgPosition{first, append - len - stored};
   }
   if (!Seek(fd, dataStart.pos)) return FileError();
-  storedLeft_ = entry.StoredSize();
+  stored_left_ = entry.StoredSize();
   return PKG_OK;
 }
 
@@ -287,19 +288,19 @@ int PackageFileObject::NextPiece() {
     return PKG_E_CORRUPT;
   }
   if (!Seek(fd, 0)) return FileError();
-  storedLeft_ = entry.StoredSize();
+  stored_left_ = entry.StoredSize();
   return PKG_OK;
 }
 
 int PackageFileObject::Read(void* buffer, uint32_t size, uint32_t* read) {
   *read = 0;
-  if (storedLeft_ == 0 && !entry.Continued()) return PKG_OK;
+  if (stored_left_ == 0 && !entry.Continued()) return PKG_OK;
   if ((GetU32(saved + 6) & PKG_ENTRY_CONTINUED) || GetU32(saved + 36) != entry.EntryId())
     return PKG_E_INVALID_PARAMETER;
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t got = 0;
   while (got < size) {
-    if (storedLeft_ == 0) {
+    if (stored_left_ == 0) {
       if (!entry.Continued()) break;
       const int r = NextPiece();
       if (r) {
@@ -308,7 +309,7 @@ int PackageFileObject::Read(void* buffer, uint32_t size, uint32_t* read) {
       }
       continue;
     }
-    const uint64_t want64 = std::min<uint64_t>(size - got, storedLeft_);
+    const uint64_t want64 = std::min<uint64_t>(size - got, stored_left_);
     ssize_t n;
     errno = 0;
     do n = ::read(fd, out + got, static_cast<size_t>(want64)); while (n < 0 && errno == EINTR);
@@ -317,12 +318,12 @@ int PackageFileObject::Read(void* buffer, uint32_t size, uint32_t* read) {
       return FileError();
     }
     got += static_cast<uint32_t>(n);
-    storedLeft_ -= static_cast<uint64_t>(n);
+    stored_left_ -= static_cast<uint64_t>(n);
   }
   *read = got;
   progress += got;
   // The next backward step continues with the entry before this one.
-  if (storedLeft_ == 0 && !entry.Continued()) cursor = dataStart;
+  if (stored_left_ == 0 && !entry.Continued()) cursor = dataStart;
   return PKG_OK;
 }
 
@@ -396,16 +397,16 @@ int PackageFileObject::EndWrite(int failed) {
 
 int PackageFileObject::RollBackTo(PkgPosition end) {
   if (fd < 0 || trailer.Part() != end.part) {
-    keptName_ = trailer.name;
-    keptComment_ = trailer.comment;
-    keptExtra_.assign(trailer.RawExtra(), trailer.RawExtra() + trailer.RawExtraLength());
+    kept_name_ = trailer.name;
+    kept_comment_ = trailer.comment;
+    kept_extra_.assign(trailer.RawExtra(), trailer.RawExtra() + trailer.RawExtraLength());
     CloseFile();
     const int r = OpenPart(end.part, access | PKG_ACCESS_WRITE);
     if (r) return r;
-    trailer.name = keptName_.c_str();
-    trailer.comment = keptComment_.c_str();
-    trailer.SetExtraRaw(keptExtra_.empty() ? nullptr : keptExtra_.data(),
-                        static_cast<uint32_t>(keptExtra_.size()));
+    trailer.name = kept_name_.c_str();
+    trailer.comment = kept_comment_.c_str();
+    trailer.SetExtraRaw(kept_extra_.empty() ? nullptr : kept_extra_.data(),
+                        static_cast<uint32_t>(kept_extra_.size()));
   }
   current = end;
   return Finish();
@@ -460,13 +461,13 @@ bool PackageFileObject::IsPartFileName(const std::string& name) const {
 
 const char* PackageFileObject::ErrorText(int code) {
   if (code == PKG_E_FILE || code == PKG_E_STREAM_FILE) {
-    errorText_ = "File error: " + SystemText(errno);
+    error_text_ = "File error: " + SystemText(errno);
   } else if (const char* t = CodeText(code)) {
-    errorText_ = t;
+    error_text_ = t;
   } else {
-    errorText_ = code > 0 ? SystemText(code) : std::string();
+    error_text_ = code > 0 ? SystemText(code) : std::string();
   }
-  return errorText_.c_str();
+  return error_text_.c_str();
 }
 
 }  // namespace tovra::pkg

@@ -47,7 +47,7 @@ class PackageFileObject final : public IFileRWex {
   int TakeHandle() {
     const int h = fd;
     fd = -1;
-    storedLeft_ = 0;
+    stored_left_ = 0;
     return h;
   }
 
@@ -74,11 +74,11 @@ class PackageFileObject final : public IFileRWex {
   uint64_t SplitSize() const { return trailer.SplitSize(); }
   bool Splitting() const { return SplitSize() > PKG_CHUNK && SplitSize() != ~0ull; }
 
-  uint64_t storedLeft_ = 0;
+  uint64_t stored_left_ = 0;
   bool splitting_ = false;
-  std::string errorText_;
-  std::string keptName_, keptComment_;
-  std::vector<uint8_t> keptExtra_;
+  std::string error_text_;
+  std::string kept_name_, kept_comment_;
+  std::vector<uint8_t> kept_extra_;
 };
 
 // Open flags for an access and creation mode.

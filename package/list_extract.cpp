@@ -72,7 +72,7 @@ extern "C" int ListPkg(const char* path, PkgFileEntry* filter, uint32_t flags, P
     return PKG_E_NO_INSTANCE;
   }
   const bool salvage = (flags & PKG_SALVAGE) != 0;
-  int r = s->Open(path, PKG_ACCESS_READ, PKG_OPEN_EXISTING, salvage ? 1 : 2);
+  int r = s->Open(path, PKG_ACCESS_READ, PKG_OPEN_EXISTING, salvage ? PKG_PARTS_NAMED : PKG_PARTS_ALL);
   if (r == PKG_E_NO_PACKAGE_INFO) {
     Send(out, Format("Package: %s\nNo package information\n", path));
   } else if (r) {
@@ -119,7 +119,7 @@ extern "C" int ExtractFromPkg(const char* path, PkgFileEntry* filter, const char
   const bool take_out = (flags & PKG_EXTRACT_TAKE_OUT) != 0;
   const bool salvage = (flags & PKG_SALVAGE) != 0;
   int r = s->Open(path, take_out ? PKG_ACCESS_READ | PKG_ACCESS_WRITE : PKG_ACCESS_READ, PKG_OPEN_EXISTING,
-                  salvage ? 3 : 2);
+                  salvage ? PKG_PARTS_LAST : PKG_PARTS_ALL);
   if (r && r != PKG_E_NO_PACKAGE_INFO)
     return Fail(s, callback, Format("Error opening package %s:\r\n%s", path, s->ErrorText(r)), r);
   if (salvage && TrailerHasMoreParts(s.pkg))
@@ -156,9 +156,9 @@ extern "C" int ExtractFromPkg(const char* path, PkgFileEntry* filter, const char
     char out_path[PKG_MAX_PATH];
     const uint32_t extract_flags = (flags & PKG_EXTRACT_STRIP_PATH) | (take_out && all_taken ? 1u : 0u);
     last = s->ExtractCurrent(destination, out_path, mode, extract_flags);
-    if (last == PKG_E_FILE_EXISTS && mode == 0) {
+    if (last == PKG_E_FILE_EXISTS && mode == PKG_OVERWRITE_NEVER) {
       Send(callback, Format("%s already exists. Skipped.", name.c_str()));
-    } else if (last == PKG_E_FILE_NEWER && mode == 2) {
+    } else if (last == PKG_E_FILE_NEWER && mode == PKG_OVERWRITE_OLDER) {
       Send(callback, Format("%s is not newer than the existing. Skipped.", name.c_str()));
     } else if (last) {
       std::string_view shown = name;

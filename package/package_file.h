@@ -7,8 +7,7 @@
 #include "package/extra_info.h"
 #include "package/pkg_types.h"
 
-// Overwrite modes of ExtractCurrent: 0 keep an existing file (-6), 1 replace
-// it, 2 replace it only when it is older than the entry (else -7).
+// Open takes a PkgOpenMode, ExtractCurrent a PkgOverwriteMode (pkg_types.h).
 // Extract flags: bit 0 takes the entry out of the package, bit 1 drops the
 // directories of the entry name. AddFile options: bit 0 wraps the file.
 class IPackageFile {

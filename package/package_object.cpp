@@ -11,6 +11,7 @@
 #include "package/entry_path.h"
 #include "package/io.h"
 #include "package/qpk.h"
+#include "platform/ascii_case.h"
 
 namespace tovra::pkg {
 
@@ -52,20 +53,20 @@ void SetOutPath(char* out, const std::string& path) {
 }  // namespace
 
 int PackageObject::Open(const char* path, uint32_t access, uint32_t creation, int mode) {
-  if (mode < 1 || mode > 3) return PKG_E_INVALID_PARAMETER;
+  if (mode < PKG_PARTS_NAMED || mode > PKG_PARTS_LAST) return PKG_E_INVALID_PARAMETER;
   f_.CloseFile();
   int r = f_.Open(path, access, creation);
   // A file without a trailer is a new package: open, with nothing to walk.
   if (r == PKG_E_NO_PACKAGE_INFO) f_.InitIteration(0, 0);
   if (r) return r;
-  if (mode == 2) {
+  if (mode == PKG_PARTS_ALL) {
     // Every part is opened once, so each has been checked to belong here.
     if ((r = f_.OpenPart(0, access)) != 0) return PartError(r);
     while (trailer_.MoreParts()) {
       if (trailer_.Part() >= 0xFFFE) return PKG_E_CORRUPT_PART;
       if ((r = f_.OpenPart(static_cast<uint16_t>(trailer_.Part() + 1), access)) != 0) return PartError(r);
     }
-  } else if (mode == 3 && trailer_.MoreParts()) {
+  } else if (mode == PKG_PARTS_LAST && trailer_.MoreParts()) {
     const uint16_t named = trailer_.Part();
     int highest = named, best = -1;
     std::string dir(DirectoryPart(f_.base));
@@ -145,8 +146,8 @@ const uint8_t* PackageObject::NextExtraRecord(uint32_t* id, uint32_t* length) {
   *id = 0;
   *length = 0;
   // A record that does not fit into what is left ends the walk.
-  if (!iter_ || iterEnd_ - iter_ < 4 || GetU16(iter_ + 2) > iterEnd_ - iter_ - 4) {
-    iter_ = iterEnd_ = nullptr;
+  if (!iter_ || iter_end_ - iter_ < 4 || GetU16(iter_ + 2) > iter_end_ - iter_ - 4) {
+    iter_ = iter_end_ = nullptr;
     return nullptr;
   }
   const uint8_t* data = iter_ + 4;
@@ -169,10 +170,10 @@ int PackageObject::WritePackageInfo(const char* name, const char* comment, uint3
   // Open the part first: opening it reads its trailer over the texts set here.
   int r = f_.OpenPart(f_.current.part, f_.access);
   if (r) return r;
-  packageName_ = name ? name : "";
-  packageComment_ = comment ? comment : "";
-  trailer_.name = packageName_.c_str();
-  trailer_.comment = packageComment_.c_str();
+  package_name_ = name ? name : "";
+  package_comment_ = comment ? comment : "";
+  trailer_.name = package_name_.c_str();
+  trailer_.comment = package_comment_.c_str();
   trailer_.SetFlags(flags);
   trailer_.SetExtraList(extra);
   return f_.Finish();
@@ -206,10 +207,10 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
   int r = f_.GoToLastPart();
   if (r) return r;
   if (!f_.IsOpen()) return PKG_E_NO_OPEN_PACKAGE;
-  entryName_ = StoredEntryName(entry_name);
-  entryComment_ = comment ? comment : "";
-  entry_.name = entryName_.c_str();
-  entry_.comment = entryComment_.c_str();
+  entry_name_ = StoredEntryName(entry_name);
+  entry_comment_ = comment ? comment : "";
+  entry_.name = entry_name_.c_str();
+  entry_.comment = entry_comment_.c_str();
   entry_.SetFlags(flags);
   entry_.SetExtraList(nullptr);
   f_.progress = 0;
@@ -238,7 +239,7 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
       ::close(in.Release());
       return WrapFile(source);
     }
-    if (size >= splitOnEntry_) {
+    if (size >= split_on_entry_) {
       entry_.SetFlags(entry_.Flags() & ~PKG_ENTRY_COMPRESSED);
       if (f_.append > 0 && (r = StartNewPart()) != 0) return r;
     }
@@ -329,7 +330,7 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   if (entry_.Flags() & PKG_ENTRY_DIRECTORY) {
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      if (mode == 0) return PKG_E_FILE_EXISTS;
+      if (mode == PKG_OVERWRITE_NEVER) return PKG_E_FILE_EXISTS;
       errno = 0;
       if (::unlink(target.c_str()) != 0) return FileError();
     }
@@ -348,15 +349,15 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   // An existing file is kept, replaced, or replaced only by a newer entry.
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (mode == 0) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
-    if (mode == 2) {
+    if (mode == PKG_OVERWRITE_NEVER) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
+    if (mode == PKG_OVERWRITE_OLDER) {
       QpkFileTime existing{}, packaged{};
       const int64_t secs = static_cast<int64_t>(st.st_mtim.tv_sec) + 11644473600;
       const uint64_t ft = static_cast<uint64_t>(secs) * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
       existing = {static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32)};
       packaged = {static_cast<uint32_t>(entry_.Time()), static_cast<uint32_t>(entry_.Time() >> 32)};
       if (QPK_CompFileTime(&existing, &packaged) >= 0) return FailExtraction(PKG_E_FILE_NEWER, take_out);
-    } else if (mode != 1) {
+    } else if (mode != PKG_OVERWRITE_ALWAYS) {
       return FailExtraction(PKG_E_INVALID_PARAMETER, take_out);
     }
   }
@@ -485,16 +486,16 @@ int PackageObject::CopyEntryFrom(IPackageFile* source, const char* name, const c
   if (r) return r;
   // Copies of what the caller does not replace: reading the source moves
   // its record to other pieces.
-  entryName_ = name ? name : src->entry_.name;
-  entryComment_ = comment ? comment : src->entry_.comment;
+  entry_name_ = name ? name : src->entry_.name;
+  entry_comment_ = comment ? comment : src->entry_.comment;
   std::vector<uint8_t> raw;
   if (!extra) raw.assign(src->entry_.RawExtra(), src->entry_.RawExtra() + src->entry_.RawExtraLength());
-  entry_.name = entryName_.c_str();
-  entry_.comment = entryComment_.c_str();
+  entry_.name = entry_name_.c_str();
+  entry_.comment = entry_comment_.c_str();
   std::memcpy(entry_.block, src->entry_.block, PKG_BLOCK_SIZE);
   entry_.SetExtraList(nullptr);
   const bool source_compressed = (src->entry_.Flags() & PKG_ENTRY_COMPRESSED) != 0;
-  if (entry_.Size() >= splitOnEntry_ && f_.append > 0 && (r = StartNewPart()) != 0) return r;
+  if (entry_.Size() >= split_on_entry_ && f_.append > 0 && (r = StartNewPart()) != 0) return r;
   if (flags) {
     const uint32_t fl = entry_.Flags();
     entry_.SetFlags((*flags & PKG_ENTRY_COMPRESSED) ? fl | PKG_ENTRY_COMPRESSED : fl & ~PKG_ENTRY_COMPRESSED);

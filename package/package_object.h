@@ -52,8 +52,8 @@ class PackageObject final : public IPackageFile {
   int Reserved28() override { return PKG_E_NOT_SUPPORTED; }
   void SetAbortFlag(int* flag) override { f_.abort = flag ? flag : &f_.ownAbort; }
   uint64_t* GetProgressCount() override { return &f_.progress; }
-  void SetSplitOnEntrySize(uint64_t size) override { splitOnEntry_ = size; }
-  uint64_t GetSplitOnEntrySize() override { return splitOnEntry_; }
+  void SetSplitOnEntrySize(uint64_t size) override { split_on_entry_ = size; }
+  uint64_t GetSplitOnEntrySize() override { return split_on_entry_; }
   int SetSplitSize(uint64_t size) override {
     trailer_.SetSplitSize(size);
     return 1;
@@ -63,7 +63,7 @@ class PackageObject final : public IPackageFile {
   const uint8_t* GetExtraRecordData(const uint8_t* record, uint32_t available, int, uint32_t* length) override;
   void BeginExtraIteration(const uint8_t* bytes, uint32_t length) override {
     iter_ = bytes;
-    iterEnd_ = bytes ? bytes + length : nullptr;
+    iter_end_ = bytes ? bytes + length : nullptr;
   }
   const uint8_t* NextExtraRecord(uint32_t* id, uint32_t* length) override;
   int GetVersion(int* minor) override {
@@ -85,12 +85,12 @@ class PackageObject final : public IPackageFile {
   PackageFileObject& f_;
   EntryRecord& entry_;
   TrailerRecord& trailer_;
-  uint64_t splitOnEntry_ = ~0ull;
+  uint64_t split_on_entry_ = ~0ull;
   const uint8_t* iter_ = nullptr;
-  const uint8_t* iterEnd_ = nullptr;
+  const uint8_t* iter_end_ = nullptr;
   // Texts that the records borrow while they are written.
-  std::string entryName_, entryComment_, packageName_, packageComment_;
-  std::string copyRoom_;
+  std::string entry_name_, entry_comment_, package_name_, package_comment_;
+  std::string copy_room_;
 };
 
 }  // namespace tovra::pkg

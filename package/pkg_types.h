@@ -64,6 +64,22 @@ enum : uint32_t {
   PKG_OPEN_ALWAYS = 4,      // opens, creating the file when missing
 };
 
+// Open modes: which parts of a split package the open call reaches. Any other
+// value is PKG_E_INVALID_PARAMETER.
+enum PkgOpenMode : int {
+  PKG_PARTS_NAMED = 1,  // only the part the path names
+  PKG_PARTS_ALL = 2,    // part 0 onwards to the last, each checked to belong here
+  PKG_PARTS_LAST = 3,   // the highest-numbered part found beside the named one
+};
+
+// Overwrite modes of the extract calls: what becomes of an existing file.
+// Any other value is PKG_E_INVALID_PARAMETER when a file exists.
+enum PkgOverwriteMode : int {
+  PKG_OVERWRITE_NEVER = 0,   // kept: PKG_E_FILE_EXISTS
+  PKG_OVERWRITE_ALWAYS = 1,  // replaced
+  PKG_OVERWRITE_OLDER = 2,   // replaced only when older than the entry, else PKG_E_FILE_NEWER
+};
+
 // Output path buffers that callers hand to the library hold this many bytes.
 enum : unsigned { PKG_MAX_PATH = 4096 };
 

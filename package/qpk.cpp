@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii_case.h"
+
 namespace tovra::pkg {
 
 namespace {
@@ -30,14 +32,6 @@ size_t LastSep(std::string_view path) {
 }
 
 }  // namespace
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 std::string_view FileNamePart(std::string_view path) {
   const size_t s = LastSep(path);
@@ -177,7 +171,7 @@ uint64_t StringToU64(const char* text) {
   }
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   int shift = 0;
-  switch (std::tolower(static_cast<unsigned char>(*p))) {
+  switch (AsciiLowerByte(*p)) {
     case '\0': return v;
     case 'k': shift = 10; break;
     case 'm': shift = 20; break;

@@ -54,6 +54,5 @@ uint64_t UnixToFiletime(int32_t t);
 // A package time whose high dword is 0 and low dword is not holds a Unix time.
 uint64_t PkgTimeToFiletime(uint64_t t);
 std::string FileTimeToString(uint64_t t);
-bool EqualNoCase(std::string_view a, std::string_view b);
 
 }  // namespace tovra::pkg

@@ -113,7 +113,7 @@ extern "C" int RebuildPkg(const char* path, PkgFileEntry* list, int whole, const
     Send(callback, "Failed to create package instance");
     return PKG_E_NO_INSTANCE;
   }
-  int r = src->Open(path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, 2);
+  int r = src->Open(path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, PKG_PARTS_ALL);
   if (r) return Fail(src, callback, Format("Error opening the package %s:\r\n %s", path, src->ErrorText(r)), r);
   const std::string src_base = src->GetBasePath(), src_ext = src->GetExtension();
   std::string prefix = src_base + ".tmp";
@@ -122,7 +122,7 @@ extern "C" int RebuildPkg(const char* path, PkgFileEntry* list, int whole, const
     return PKG_E_UNSPECIFIED;
   }
   const std::string tmp_path = prefix + src_ext;
-  r = tmp->Open(tmp_path.c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_NEW, 2);
+  r = tmp->Open(tmp_path.c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_NEW, PKG_PARTS_ALL);
   if (r && r != PKG_E_NO_PACKAGE_INFO) {
     const std::string text = Format("Error creating temporary package %s:\n%s", tmp_path.c_str(), tmp->ErrorText(r));
     tmp->Close();
@@ -173,7 +173,7 @@ extern "C" int DeleteFromPkg(const char* path, PkgFileEntry* list, int whole, un
     Send(callback, "Failed to create package instance");
     return PKG_E_NO_INSTANCE;
   }
-  int r = s->Open(path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, 2);
+  int r = s->Open(path, PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, PKG_PARTS_ALL);
   if (r) return Fail(s, callback, Format("Error opening the package: %s", s->ErrorText(r)), r);
   KeptInfo kept(s.pkg);
   if ((r = s->InitIteration(0xFFFF, 0)) != 0)

@@ -30,7 +30,7 @@ uint64_t NowFiletime() {
 }
 
 size_t PkgRecord::ExtraLength() const {
-  if (!listMode_) return rawLength_;
+  if (!list_mode_) return raw_length_;
   size_t n = 0;
   for (const ExtraInfoNode* node = list_; node; node = node->next)
     if (node->length != 0) n += node->length + 4;
@@ -78,7 +78,7 @@ int PkgRecord::Assemble(uint32_t length, bool with_name, bool with_comment) {
   const uint32_t comment_at = off;
   if (with_comment) put_text(comment);
   const uint32_t extra_at = off;
-  if (listMode_) {
+  if (list_mode_) {
     // The list is only borrowed for this write.
     for (const ExtraInfoNode* node = list_; node; node = node->next) {
       if (node->length == 0) continue;
@@ -88,21 +88,21 @@ int PkgRecord::Assemble(uint32_t length, bool with_name, bool with_comment) {
       off += node->length + 4;
     }
     list_ = nullptr;
-  } else if (rawLength_) {
-    std::memmove(dst + off, raw_, rawLength_);
-    off += rawLength_;
+  } else if (raw_length_) {
+    std::memmove(dst + off, raw_, raw_length_);
+    off += raw_length_;
   }
   std::memcpy(dst + off, block, PKG_BLOCK_SIZE);
   // Texts that are not part of this record are kept for the next write.
-  if (!with_name && Inside(name, old, capacity_)) name = (keptName_ = name).c_str();
-  if (!with_comment && Inside(comment, old, capacity_)) comment = (keptComment_ = comment).c_str();
+  if (!with_name && Inside(name, old, capacity_)) name = (kept_name_ = name).c_str();
+  if (!with_comment && Inside(comment, old, capacity_)) comment = (kept_comment_ = comment).c_str();
   if (fresh) {
     buffer_ = std::move(fresh);
     capacity_ = cap;
   }
   if (with_name) name = reinterpret_cast<const char*>(dst + name_at);
   if (with_comment) comment = reinterpret_cast<const char*>(dst + comment_at);
-  if (!listMode_) raw_ = rawLength_ ? dst + extra_at : nullptr;
+  if (!list_mode_) raw_ = raw_length_ ? dst + extra_at : nullptr;
   return PKG_OK;
 }
 

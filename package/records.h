@@ -25,21 +25,21 @@ class PkgRecord {
 
   // List mode: the extra information is a caller's list, borrowed for one write.
   void SetExtraList(ExtraInfoNode* head) {
-    listMode_ = true;
+    list_mode_ = true;
     list_ = head;
     raw_ = nullptr;
-    rawLength_ = 0;
+    raw_length_ = 0;
   }
   // Raw mode: the extra information is record bytes.
   void SetExtraRaw(const uint8_t* bytes, uint32_t length) {
-    listMode_ = false;
+    list_mode_ = false;
     list_ = nullptr;
     raw_ = bytes;
-    rawLength_ = length;
+    raw_length_ = length;
   }
-  bool ListMode() const { return listMode_; }
-  const uint8_t* RawExtra() const { return listMode_ ? nullptr : raw_; }
-  uint32_t RawExtraLength() const { return listMode_ ? 0 : rawLength_; }
+  bool ListMode() const { return list_mode_; }
+  const uint8_t* RawExtra() const { return list_mode_ ? nullptr : raw_; }
+  uint32_t RawExtraLength() const { return list_mode_ ? 0 : raw_length_; }
   uint16_t RecordLength() const { return GetU16(block + 42); }
 
  protected:
@@ -57,13 +57,13 @@ class PkgRecord {
   bool Grow(uint32_t length);
   void Clear();
 
-  bool listMode_ = true;
+  bool list_mode_ = true;
   ExtraInfoNode* list_ = nullptr;
   const uint8_t* raw_ = nullptr;
-  uint32_t rawLength_ = 0;
+  uint32_t raw_length_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   uint32_t capacity_ = 0;
-  std::string keptName_, keptComment_;
+  std::string kept_name_, kept_comment_;
 };
 
 class EntryRecord : public PkgRecord {

@@ -32,7 +32,7 @@ int PkgFileStream::Read(void* buffer, uint32_t size, uint32_t* read) {
   do r = ::read(fd_, buffer, size); while (r < 0 && errno == EINTR);
   if (r < 0) return StreamError();
   *read = static_cast<uint32_t>(r);
-  bytesRead_ += static_cast<uint64_t>(r);
+  bytes_read_ += static_cast<uint64_t>(r);
   return PKG_OK;
 }
 

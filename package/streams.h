@@ -30,7 +30,7 @@ class PkgFileStream final : public IPkgStream {
     if (progress_) *progress_ += count;
   }
   // Bytes read so far, whatever the progress total counts.
-  uint64_t BytesRead() const { return bytesRead_; }
+  uint64_t BytesRead() const { return bytes_read_; }
   // Hands the handle back to the caller (it is then not closed here).
   int Release() {
     const int fd = fd_;
@@ -41,7 +41,7 @@ class PkgFileStream final : public IPkgStream {
  private:
   int fd_;
   uint64_t* progress_;
-  uint64_t bytesRead_ = 0;
+  uint64_t bytes_read_ = 0;
 };
 
 int CompressCopy(IPkgStream& source, IPkgStream& destination, int level, const int* abort);

@@ -1,10 +1,10 @@
-#include <cctype>
 #include <string>
 
 #include "package/wildcard.h"
 
 #include "package/pkg_functions.h"
 #include "package/qpk.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 // entry names ("\") and local paths ("/") compare alike.
 char Fold(char c) {
   if (c == '\\') return '/';
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tovra::AsciiLowerByte(c);
 }
 
 enum class Kind { Star, One, Empty, Never };

@@ -2,6 +2,12 @@
 // whose write bits are all clear is read-only and refused deletion (also to
 // root), walks never follow symbolic links, and a copy never truncates its own
 // source.
+//
+// The wild cards of a file search (WildcardMatch) are the Windows ones: "*"
+// and "?" only, "*.*" every name, and case counts as it does in POSIX names.
+// They have no sets, unlike the script's pattern matching
+// (script/builtins/pattern_match.h) and the package file lists
+// (package/wildcard.h), because "[" is an ordinary character in a file name.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/ascii_case.h"
 #include "platform/registry_store.h"
 
 #include <cstring>
@@ -7,15 +8,8 @@
 namespace tovra {
 namespace {
 
-// Names compare as Windows compares them: by their upper-cased form, which
-// also gives the subkey enumeration order.
-std::string Fold(std::string_view name) {
-  std::string f(name);
-  for (char& c : f) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return f;
-}
+// Names compare as Windows compares them: by their AsciiUpper form, kept in
+// the "fold" columns, which also gives the subkey enumeration order.
 
 // Splits a key path at '\'. One trailing '\' is tolerated; an empty name
 // elsewhere is not.
@@ -42,7 +36,7 @@ std::string JoinPath(const std::string& base, std::string_view path) {
 // The child of parent with this name, or 0.
 std::int64_t FindChild(RegStore& s, std::int64_t parent, std::string_view name) {
   RegStmt q(s, "SELECT id FROM keys WHERE parent=? AND fold=?");
-  q.Bind(1, parent).BindText(2, Fold(name));
+  q.Bind(1, parent).BindText(2, AsciiUpper(name));
   return q.Step() ? q.Int(0) : 0;
 }
 
@@ -83,7 +77,7 @@ LONG Nothing(RegStore& s, std::int64_t key, LONG empty) {
 LONG ReadValue(RegStore& s, std::int64_t key, std::string_view name, Value& v) {
   if (LONG r = CheckValueName(name); r != ERROR_SUCCESS) return r;
   RegStmt q(s, "SELECT type, data FROM vals WHERE key=? AND fold=?");
-  q.Bind(1, key).BindText(2, Fold(name));
+  q.Bind(1, key).BindText(2, AsciiUpper(name));
   if (!q.Step()) return Nothing(s, key, ERROR_FILE_NOT_FOUND);
   v.type = static_cast<DWORD>(q.Int(0));
   auto* p = static_cast<const std::uint8_t*>(q.Blob(1));
@@ -156,7 +150,7 @@ LONG RegKey::OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::str
       if (child == 0) {
         if (!create) return ERROR_FILE_NOT_FOUND;
         RegStmt ins(*store, "INSERT INTO keys(parent, name, fold) VALUES(?,?,?)");
-        ins.Bind(1, id).BindText(2, n).BindText(3, Fold(n));
+        ins.Bind(1, id).BindText(2, n).BindText(3, AsciiUpper(n));
         ins.Step();
         child = store->LastRowId();
         made = true;
@@ -275,7 +269,7 @@ LONG RegKey::SetValue(std::string_view name, DWORD type, const void* data, DWORD
   if (!data && size) return ERROR_INVALID_PARAMETER;
   return store_->Run(true, [&]() -> LONG {
     if (!KeyExists(*store_, id_)) return ERROR_KEY_DELETED;
-    std::string fold = Fold(name);
+    std::string fold = AsciiUpper(name);
     // An existing value keeps its place and its spelling.
     RegStmt upd(*store_, "UPDATE vals SET type=?, data=? WHERE key=? AND fold=?");
     upd.Bind(1, type).BindBlob(2, data, size).Bind(3, id_).BindText(4, fold);
@@ -319,7 +313,7 @@ LONG RegKey::DeleteValue(std::string_view name) {
   return store_->Run(true, [&]() -> LONG {
     if (!KeyExists(*store_, id_)) return ERROR_KEY_DELETED;
     RegStmt del(*store_, "DELETE FROM vals WHERE key=? AND fold=?");
-    del.Bind(1, id_).BindText(2, Fold(name));
+    del.Bind(1, id_).BindText(2, AsciiUpper(name));
     del.Step();
     return store_->Changes() > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });

@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ascii_case.h"
 #include "platform/command_line.h"
 
 namespace tovra {
@@ -47,7 +47,7 @@ std::string FindProgramOnPath(const std::string& name) {
 
 std::unique_ptr<ChildProcess> ShellOpen(const std::string& file, const std::string& parameters,
                                         const std::string& operation) {
-  if (!operation.empty() && strcasecmp(operation.c_str(), "open") != 0) {
+  if (!operation.empty() && !EqualNoCase(operation, "open")) {
     errno = ENOTSUP;
     return nullptr;
   }

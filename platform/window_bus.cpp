@@ -10,13 +10,13 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/home.h"
 
@@ -132,7 +132,7 @@ std::uint32_t RegisterWindowMessage(const std::string& name) {
     std::string line;
     std::uint32_t next = kFirstNamedMessage;
     for (; std::getline(lines, line); ++next) {
-      if (strcasecmp(line.c_str(), name.c_str()) == 0) {
+      if (EqualNoCase(line, name)) {
         id = next;
         break;
       }
@@ -157,7 +157,7 @@ std::vector<WindowRef> FindWindows(const std::string& class_name, const std::str
     if (e.name.size() < 6 || e.name.compare(e.name.size() - 5, 5, ".info") != 0) continue;
     WindowRef ref;
     if (!ReadInfo(BusDir() + "/" + e.name.substr(0, e.name.size() - 5), ref) || !ProcessAlive(ref.pid)) continue;
-    if (!class_name.empty() && strcasecmp(class_name.c_str(), ref.class_name.c_str()) != 0) continue;
+    if (!class_name.empty() && !EqualNoCase(class_name, ref.class_name)) continue;
     if (!title.empty() && title != ref.title) continue;
     found.push_back(ref);
   }

@@ -10,7 +10,7 @@ ClassIdList RTTCID(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\RTTCID");
 ClassIdList RSPPCID(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\RSPPCID");
 ClassIdList RSLPPCID(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\RSLPPCID");
 
-ClassIdList::ClassIdList(RegRoot root, std::string keyPath) : root_(root), keyPath_(std::move(keyPath)) {}
+ClassIdList::ClassIdList(RegRoot root, std::string keyPath) : root_(root), key_path_(std::move(keyPath)) {}
 
 int ClassIdList::Lookup(int id, zqID* out) {
   {
@@ -24,7 +24,7 @@ int ClassIdList::Lookup(int id, zqID* out) {
   }
   char text[kzqIDTextSize];
   zqID clsid;
-  if (ReadRegistryString(root_, keyPath_.c_str(), std::to_string(id).c_str(), text, sizeof text) &&
+  if (ReadRegistryString(root_, key_path_.c_str(), std::to_string(id).c_str(), text, sizeof text) &&
       zqIDFromText(text, &clsid)) {
     std::lock_guard<std::mutex> lock(mu_);
     cache_.push_back(Entry{id, clsid});  // two threads may both add it; the first one wins
@@ -37,7 +37,7 @@ int ClassIdList::Lookup(int id, zqID* out) {
 
 int ClassIdList::Write(int id, const zqID& clsid) {
   RegKey key;
-  if (key.Create(root_, keyPath_) != ERROR_SUCCESS) return 0;
+  if (key.Create(root_, key_path_) != ERROR_SUCCESS) return 0;
   char text[kzqIDTextSize];
   zqIDToTextBuffer(clsid, text, sizeof text);
   key.SetValue(std::to_string(id), REG_SZ, text, sizeof text);
@@ -46,7 +46,7 @@ int ClassIdList::Write(int id, const zqID& clsid) {
 
 int ClassIdList::Delete(int id) {
   RegKey key;
-  if (key.Create(root_, keyPath_) != ERROR_SUCCESS) return -1;
+  if (key.Create(root_, key_path_) != ERROR_SUCCESS) return -1;
   return key.DeleteValue(std::to_string(id)) == ERROR_SUCCESS ? 0 : -1;
 }
 

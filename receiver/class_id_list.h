@@ -31,7 +31,7 @@ class ClassIdList {
     zqID clsid;
   };
   RegRoot root_;
-  std::string keyPath_;
+  std::string key_path_;
   std::mutex mu_;  // guards cache_; the registry is read outside it
   std::vector<Entry> cache_;
 };

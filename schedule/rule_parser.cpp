@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace tovra {
 namespace {
 
@@ -196,8 +198,7 @@ const RuleList* FindRecurrence(const RuleList& lines) {
 int ParseDayCode(std::string_view text) {
   while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
   auto at = [&](std::size_t i) -> char {
-    const char c = i < text.size() ? text[i] : '\0';
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return i < text.size() ? AsciiUpperByte(text[i]) : '\0';
   };
   if (!text.empty() && text.front() == 'D') return 7;  // capital only
   switch (at(0)) {

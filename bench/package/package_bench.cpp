@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const double zip_create = Best([&] { fs::remove(zip); },
                                  [&] { return Run({"zip", "-2", "-r", "-q", zip, "."}, tree) == 0; });
   const double pkg_extract = Best([&] { fs::remove_all(out_pkg); }, [&] {
-    return ExtractFromPkg(pkg.c_str(), nullptr, out_pkg.c_str(), 1, 0, nullptr) == 0;
+    return ExtractFromPkg(pkg.c_str(), nullptr, out_pkg.c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr) == 0;
   });
   const double zip_extract = Best([&] { fs::remove_all(out_zip); },
                                   [&] { return Run({"unzip", "-q", zip, "-d", out_zip.string()}, work) == 0; });

@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ListPkg(pkg.c_str(), nullptr, 0, nullptr, nullptr);
   ListPkg(pkg.c_str(), nullptr, PKG_SALVAGE, nullptr, nullptr);
-  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 1, 0, nullptr);
-  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 2, PKG_SALVAGE | PKG_EXTRACT_STRIP_PATH, nullptr);
-  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 1, PKG_EXTRACT_TAKE_OUT, nullptr);
+  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr);
+  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_OLDER, PKG_SALVAGE | PKG_EXTRACT_STRIP_PATH,
+                 nullptr);
+  ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT, nullptr);
   // Only the package (while it is not taken out) and the destination may be here.
   for (const auto& e : fs::directory_iterator(root))
     Check(e.path() == pkg || e.path() == root / "dest", "a file outside the destination");

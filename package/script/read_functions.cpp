@@ -1,12 +1,12 @@
 // The functions that read a package or take entries out of it: list, extract,
 // unwrap, and the one that takes the autoscript mark away.
-#include <cctype>
 #include <new>
 
 #include "package/le_bytes.h"
 #include "package/pkg_common.h"
 #include "package/script/script_functions.h"
 #include "package/script/script_params.h"
+#include "platform/ascii_case.h"
 
 namespace tovra::pkg {
 
@@ -36,7 +36,7 @@ struct ExtractParameters {
   bool hasFileList = false;
   std::vector<std::string> names;
   std::vector<PkgFileEntry> records;
-  int mode = 0;
+  PkgOverwriteMode mode = PKG_OVERWRITE_NEVER;
   uint32_t flags = 0;
 
   // The error text, empty on success.
@@ -72,8 +72,8 @@ struct ExtractParameters {
     std::string overwrite;
     if (MapString(map, "Overwrite", overwrite)) {
       const size_t first = overwrite.find_first_not_of(" \t\r\n\v\f");
-      const char c = first == std::string::npos ? '\0' : static_cast<char>(std::toupper(overwrite[first]));
-      mode = c == 'A' ? 1 : c == 'O' ? 2 : 0;
+      const char c = first == std::string::npos ? '\0' : AsciiUpperByte(overwrite[first]);
+      mode = c == 'A' ? PKG_OVERWRITE_ALWAYS : c == 'O' ? PKG_OVERWRITE_OLDER : PKG_OVERWRITE_NEVER;
     }
     return {};
   } catch (const std::bad_alloc&) {
@@ -153,7 +153,7 @@ DataValue ListPackage(DataValue** args, int argc) {
     result.SetAt("ErrorMessage", DataValue("Failed to create packager instance"));
     return result;
   }
-  int r = s->Open(path.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2);
+  int r = s->Open(path.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL);
   // A package without trailer still lists its entries.
   if (r != 0 && r != PKG_E_NO_PACKAGE_INFO) {
     result.SetAt("ErrorMessage",

@@ -1,8 +1,8 @@
 // The functions that write a package: create, append, wrap, rebuild, delete.
-#include <cctype>
 
 #include "package/script/script_functions.h"
 #include "package/script/script_params.h"
+#include "platform/ascii_case.h"
 
 namespace tovra::pkg {
 
@@ -57,7 +57,7 @@ DataValue AddToPackage(DataValue** args, int argc, int create, int wrap, const c
 uint32_t EditOption(const DataValue& map) {
   std::string text;
   if (!MapString(map, "EditOption", text) || text.empty()) return PKG_EDIT_COPY;
-  switch (std::toupper(static_cast<unsigned char>(text[0]))) {
+  switch (AsciiUpperByte(text[0])) {
     case 'D': return PKG_EDIT_DROP;
     case 'U': return PKG_EDIT_REFRESH;
     case 'R': return PKG_EDIT_REPLACE;

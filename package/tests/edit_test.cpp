@@ -20,7 +20,7 @@ struct AbcPackage {
   }
   std::string Extracted(const std::string& name) {
     fs::remove_all(d / "x");
-    EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), 1, 0, nullptr), 0);
+    EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
     return ReadFile(d / ("x/" + name));
   }
 };
@@ -78,7 +78,7 @@ TEST(Edit, RebuildWhoseTrailerCannotBeWrittenKeepsTheOriginal) {
     void* out;
     f.GetQpkInterface(&out, nullptr);
     auto* p = static_cast<IPackageFile*>(out);
-    ASSERT_EQ(p->Open(a.pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), 0);
+    ASSERT_EQ(p->Open(a.pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_NAMED), 0);
     uint8_t block[48];
     p->CopyTrailerBlock(block, 48);
     trailer_length = block[42] | block[43] << 8;
@@ -125,7 +125,7 @@ TEST(Edit, DeleteFromThePackage) {
     void* out;
     f.GetQpkInterface(&out, nullptr);
     auto* p = static_cast<IPackageFile*>(out);
-    ASSERT_EQ(p->Open(a.pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), 0) << c.what;
+    ASSERT_EQ(p->Open(a.pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_NAMED), 0) << c.what;
     EXPECT_STREQ(p->GetPackageName(), "Name") << c.what;
     EXPECT_STREQ(p->GetPackageComment(), "Comment") << c.what;
   }

@@ -131,7 +131,8 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
     const std::string cwd = fs::current_path();
     if (c.empty_dest) fs::current_path(dest);
     Texts().clear();
-    const int r = ExtractFromPkg(pkg.c_str(), nullptr, c.empty_dest ? "" : dest.c_str(), 1, 0, Collect);
+    const int r =
+        ExtractFromPkg(pkg.c_str(), nullptr, c.empty_dest ? "" : dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect);
     fs::current_path(cwd);
     EXPECT_EQ(r, c.want) << c.what << '\n' << AllTexts();
     EXPECT_FALSE(Texts().empty()) << c.what;

@@ -36,7 +36,8 @@ TEST(OutsideWriter, PythonPackageListsAndExtracts) {
   EXPECT_EQ(Texts(), want);
 
   Texts().clear();
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "out").c_str(), 1, 0, Collect), 0) << AllTexts();
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "out").c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect), 0)
+      << AllTexts();
   EXPECT_EQ(ReadFile(d / "out/data/big.txt"), text);
   EXPECT_EQ(ReadFile(d / "out/docs/readme.txt"), "hello from python");
   struct stat st;

@@ -90,7 +90,7 @@ TEST(PackageObject, OpeningPartsOfASplitPackage) {
   ASSERT_TRUE(fs::exists(d / "data.3.pkg"));
   {
     Pkg pkg;
-    ASSERT_EQ(pkg->Open((d / "data.2.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), 0);
+    ASSERT_EQ(pkg->Open((d / "data.2.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_NAMED), 0);
     EXPECT_STREQ(pkg->GetBasePath(), (d / "data").c_str());
     EXPECT_STREQ(pkg->GetExtension(), ".pkg");
     EXPECT_EQ(pkg->IsPartFileName((d / "DATA.12.PKG").c_str()), 1);
@@ -98,8 +98,8 @@ TEST(PackageObject, OpeningPartsOfASplitPackage) {
     EXPECT_EQ(pkg->IsPartFileName((d / "sub/data.pkg").c_str()), 0);
   }
   {
-    Pkg pkg;  // mode 3 finds the last part from the first
-    ASSERT_EQ(pkg->Open((d / "data.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 3), 0);
+    Pkg pkg;  // PKG_PARTS_LAST finds the last part from the first
+    ASSERT_EQ(pkg->Open((d / "data.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_LAST), 0);
     uint8_t block[48];
     pkg->CopyTrailerBlock(block, 48);
     EXPECT_EQ(block[34], 3);
@@ -111,18 +111,21 @@ TEST(PackageObject, OpeningPartsOfASplitPackage) {
   fs::copy_file(d / "other/data.1.pkg", d / "data.1.pkg", fs::copy_options::overwrite_existing);
   {
     Pkg pkg;
-    EXPECT_EQ(pkg->Open((d / "data.3.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), PKG_E_CORRUPT_PART);
+    EXPECT_EQ(pkg->Open((d / "data.3.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL),
+              PKG_E_CORRUPT_PART);
   }
   fs::remove(d / "data.1.pkg");
   {
     Pkg pkg;
-    EXPECT_EQ(pkg->Open((d / "data.3.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), PKG_E_MISSING_PART);
+    EXPECT_EQ(pkg->Open((d / "data.3.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL),
+              PKG_E_MISSING_PART);
   }
   fs::rename(d / "keep.1", d / "data.1.pkg");
   fs::rename(d / "data.2.pkg", d / "data.9.pkg");
   {
     Pkg pkg;  // its trailer says part 2
-    EXPECT_EQ(pkg->Open((d / "data.9.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), PKG_E_CORRUPT);
+    EXPECT_EQ(pkg->Open((d / "data.9.pkg").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_NAMED),
+              PKG_E_CORRUPT);
   }
 }
 
@@ -138,10 +141,10 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
     const char* after;
   };
   const Case cases[] = {
-      {0, false, PKG_E_FILE_EXISTS, "existing"},
-      {1, true, 0, "packaged"},
-      {2, true, PKG_E_FILE_NEWER, "existing"},
-      {2, false, 0, "packaged"},
+      {PKG_OVERWRITE_NEVER, false, PKG_E_FILE_EXISTS, "existing"},
+      {PKG_OVERWRITE_ALWAYS, true, 0, "packaged"},
+      {PKG_OVERWRITE_OLDER, true, PKG_E_FILE_NEWER, "existing"},
+      {PKG_OVERWRITE_OLDER, false, 0, "packaged"},
       {7, false, PKG_E_INVALID_PARAMETER, "existing"},
   };
   for (const auto& c : cases) {
@@ -150,7 +153,7 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
     const auto when = fs::file_time_type::clock::now() + std::chrono::hours(c.target_newer ? 1 : -100);
     fs::last_write_time(target, when);
     Pkg pkg;
-    ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+    ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
     ASSERT_TRUE(Find(pkg.p, "f.txt"));
     char out[PKG_MAX_PATH] = "x";
     EXPECT_EQ(pkg->ExtractCurrent((d / "dest").c_str(), out, c.mode, 0), c.want) << "mode " << c.mode;
@@ -169,16 +172,16 @@ TEST(PackageObject, CopyingACompressedEntryUncompressedStoresTheInflatedBytes) {
   WriteFile(d / "src/q.txt", text);
   ASSERT_EQ(BuildPackage(d / "a.tpk", d / "src", {"q.txt"}), 0);
   Pkg src, dst;
-  ASSERT_EQ(src->Open((d / "a.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+  ASSERT_EQ(src->Open((d / "a.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
   ASSERT_TRUE(Find(src.p, "q.txt"));
-  ASSERT_EQ(dst->Open((d / "b.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_NEW, 2),
+  ASSERT_EQ(dst->Open((d / "b.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_NEW, PKG_PARTS_ALL),
             PKG_E_NO_PACKAGE_INFO);
   const uint32_t plain = 0;
   ASSERT_EQ(dst->CopyEntryFrom(src.p, "renamed.txt", "c", nullptr, &plain), 0);
   ASSERT_EQ(dst->WritePackageInfo("B", nullptr, 0, nullptr), 0);
   dst->Close();
   EXPECT_GT(fs::file_size(d / "b.tpk"), text.size()) << "stored as it is";
-  ASSERT_EQ(ExtractFromPkg((d / "b.tpk").c_str(), nullptr, (d / "x").c_str(), 1, 0, nullptr), 0);
+  ASSERT_EQ(ExtractFromPkg((d / "b.tpk").c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
   EXPECT_EQ(ReadFile(d / "x/renamed.txt"), text);
 }
 
@@ -231,7 +234,7 @@ TEST(PackageObject, FailedEntryIsRolledBackWithThePartsItCreated) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   Pkg pkg;
-  ASSERT_EQ(pkg->Open((d / "r.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, 2), 0);
+  ASSERT_EQ(pkg->Open((d / "r.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
   pkg->SetSplitSize(150 * 1024);
   int abort_flag = 0;
   pkg->SetAbortFlag(&abort_flag);
@@ -257,7 +260,7 @@ TEST(PackageObject, FailedEntryIsRolledBackWithThePartsItCreated) {
   EXPECT_EQ(EntryNames(d / "r.tpk"), std::vector<std::string>{"first.txt"});
   EXPECT_FALSE(fs::exists(d / "r.1.tpk"));
   Pkg check;
-  ASSERT_EQ(check->Open((d / "r.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+  ASSERT_EQ(check->Open((d / "r.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
   EXPECT_STREQ(check->GetPackageName(), "Kept");
   EXPECT_STREQ(check->GetPackageComment(), "note");
 }
@@ -267,7 +270,7 @@ TEST(PackageObject, PackageInfoAndSplitWithExtraInfo) {
   WriteFile(d / "src/a", "a");
   WriteFile(d / "src/b", "b");
   Pkg pkg;
-  ASSERT_EQ(pkg->Open((d / "x.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_ALWAYS, 2),
+  ASSERT_EQ(pkg->Open((d / "x.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_ALWAYS, PKG_PARTS_ALL),
             PKG_E_NO_PACKAGE_INFO);
   ASSERT_EQ(pkg->AddFile((d / "src/a").c_str(), "a", nullptr, nullptr, 0, 0), 0);
   ExtraInfoList part_info, package_info;
@@ -280,7 +283,7 @@ TEST(PackageObject, PackageInfoAndSplitWithExtraInfo) {
   pkg->Close();
 
   Pkg first;
-  ASSERT_EQ(first->Open((d / "x.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 1), 0);
+  ASSERT_EQ(first->Open((d / "x.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_NAMED), 0);
   uint32_t len = 0;
   const uint8_t* raw = first->GetPackageExtraInfo(&len);
   uint32_t dlen = 0;

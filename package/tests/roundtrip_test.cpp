@@ -88,7 +88,7 @@ TEST(RoundTrip, CreateListExtractKeepsContentTimesAndMarks) {
 
   const std::string dest = t.dir / "dest";
   Texts().clear();
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 1, 0, Collect), 0) << AllTexts();
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect), 0) << AllTexts();
   EXPECT_EQ(ReadFile(dest + "/a.txt"), t.text);
   EXPECT_EQ(ReadFile(dest + "/bin/b.dat"), t.binary);
   EXPECT_TRUE(fs::is_directory(dest + "/docs"));
@@ -117,7 +117,7 @@ TEST(RoundTrip, AppendKeepsEarlierEntriesAndExtraInformation) {
   void* out = nullptr;
   ASSERT_EQ(factory.GetQpkInterface(&out, nullptr), 0);
   auto* pf = static_cast<IPackageFile*>(out);
-  ASSERT_EQ(pf->Open(pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+  ASSERT_EQ(pf->Open(pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
   EXPECT_STREQ(pf->GetPackageName(), "Second");
   pf->InitIteration(0xFFFF, 0);
   std::vector<std::string> names, sources;
@@ -160,7 +160,7 @@ TEST(RoundTrip, SplitPackageReadsBackFromAnyPartAndEveryPieceIsSeen) {
   void* out = nullptr;
   factory.GetQpkInterface(&out, nullptr);
   auto* pf = static_cast<IPackageFile*>(out);
-  ASSERT_EQ(pf->Open((d / "s.2.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2), 0);
+  ASSERT_EQ(pf->Open((d / "s.2.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
   EXPECT_EQ(pf->GetPartCount(), 4u);
   pf->InitIteration(0xFFFF, 0);
   std::vector<std::pair<std::string, int>> pieces;
@@ -179,7 +179,8 @@ TEST(RoundTrip, SplitPackageReadsBackFromAnyPartAndEveryPieceIsSeen) {
 
   const std::string dest = d / "dest";
   Texts().clear();
-  ASSERT_EQ(ExtractFromPkg((d / "s.1.tpk").c_str(), nullptr, dest.c_str(), 1, 0, Collect), 0) << AllTexts();
+  ASSERT_EQ(ExtractFromPkg((d / "s.1.tpk").c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect), 0)
+      << AllTexts();
   EXPECT_EQ(ReadFile(dest + "/big.bin"), big);
   EXPECT_EQ(ReadFile(dest + "/small.txt"), "small");
 }
@@ -209,7 +210,7 @@ TEST(RoundTrip, IncompressibleChunkMultipleIsStoredCompressedAndExtractsIdentica
   const std::string base = d / "src";
   PkgParams p = Params(pkg, base, files);
   ASSERT_EQ(Add2Pkg(&p), 0);
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), 1, 0, nullptr), 0);
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
   EXPECT_EQ(ReadFile(d / "x/r.bin"), data);
   EXPECT_TRUE(fs::exists(d / "x/empty"));
   EXPECT_EQ(fs::file_size(d / "x/empty"), 0u);
@@ -237,7 +238,9 @@ TEST(RoundTrip, WrappedFilesBecomePartsAndTakeOutRenamesThemBack) {
 
   const std::string dest = d / "dest";
   Texts().clear();
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), 1, PKG_EXTRACT_TAKE_OUT, Collect), 0) << AllTexts();
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT,
+                           Collect), 0)
+      << AllTexts();
   EXPECT_EQ(ReadFile(dest + "/one.bin"), one);
   EXPECT_EQ(ReadFile(dest + "/two.bin"), two);
   EXPECT_EQ(ReadFile(dest + "/note.txt"), "note");
@@ -259,13 +262,15 @@ TEST(RoundTrip, TakeOutRemovesOnlyTheEntriesItExtracted) {
   ASSERT_EQ(Add2Pkg(&p), 0);
 
   PkgFileEntry only_c[] = {{"c.txt", nullptr, 0, 0, 0, nullptr, nullptr}, {}};
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), only_c, (d / "one").c_str(), 1, PKG_EXTRACT_TAKE_OUT, nullptr), 0);
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), only_c, (d / "one").c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT,
+                           nullptr), 0);
   EXPECT_EQ(FilesBelow(d / "one"), (std::vector<std::string>{"c.txt"}));
   PkgFileEntry only_a[] = {{"a.txt", nullptr, 0, 0, 0, nullptr, nullptr}, {}};
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), only_a, (d / "two").c_str(), 1, PKG_EXTRACT_TAKE_OUT, nullptr), 0);
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), only_a, (d / "two").c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT,
+                           nullptr), 0);
   EXPECT_EQ(FilesBelow(d / "two"), (std::vector<std::string>{"a.txt"}));
   // b was never extracted: it is still in the package.
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "three").c_str(), 1, 0, nullptr), 0);
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "three").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
   EXPECT_EQ(ReadFile(d / "three/b.txt"), std::string(5000, 'b'));
 }
 
@@ -282,7 +287,8 @@ TEST(RoundTrip, TakeOutOfEveryEntryOrSkippedExistingLeavesNoParts) {
   ASSERT_EQ(Add2Pkg(&p), 0);
   ASSERT_GT(p.partCount, 2u);
   Texts().clear();
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "dest").c_str(), 0, PKG_EXTRACT_TAKE_OUT, Collect), 0);
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "dest").c_str(), PKG_OVERWRITE_NEVER, PKG_EXTRACT_TAKE_OUT,
+                           Collect), 0);
   EXPECT_EQ(AllTexts(), "x.txt already exists. Skipped.\n");
   EXPECT_EQ(ReadFile(d / "dest/x.txt"), "already here");
   EXPECT_EQ(ReadFile(d / "dest/big.bin"), ReadFile(d / "src/big.bin"));
@@ -343,7 +349,8 @@ TEST(RoundTrip, StoredEntryBeginningItsOwnPartIsUnwrappedAcrossParts) {
   struct stat first_piece;
   ASSERT_EQ(stat((d / "u.1.tpk").c_str(), &first_piece), 0);
   Texts().clear();
-  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), 1, PKG_EXTRACT_TAKE_OUT, Collect), 0)
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT,
+                           Collect), 0)
       << AllTexts();
   EXPECT_EQ(ReadFile(d / "x/big.bin"), big);
   struct stat got;
@@ -423,7 +430,7 @@ TEST(RoundTrip, SetPackageInfoRenamesAndMovesTheMarks) {
   ASSERT_EQ(ListPkg(two.c_str(), filter, PKG_MATCH_WHOLE_NAME, Collect, Collect), 0);
   ASSERT_EQ(Texts().size(), 2u);
   EXPECT_NE(Texts()[1].find("bin\\b.dat"), std::string::npos);
-  ASSERT_EQ(ExtractFromPkg(two.c_str(), filter, (t.dir / "x").c_str(), 1,
+  ASSERT_EQ(ExtractFromPkg(two.c_str(), filter, (t.dir / "x").c_str(), PKG_OVERWRITE_ALWAYS,
                            PKG_EXTRACT_STRIP_PATH | PKG_MATCH_WHOLE_NAME, nullptr), 0);
   EXPECT_EQ(FilesBelow(t.dir / "x"), std::vector<std::string>{"b.dat"});
   EXPECT_EQ(ReadFile(t.dir / "x/b.dat"), t.binary);

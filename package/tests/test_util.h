@@ -105,7 +105,7 @@ inline std::vector<std::string> EntryNames(const std::string& pkg) {
   factory.GetQpkInterface(&out, nullptr);
   auto* pf = static_cast<IPackageFile*>(out);
   std::vector<std::string> names;
-  const int r = pf->Open(pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, 2);
+  const int r = pf->Open(pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL);
   if (r != 0 && r != PKG_E_NO_PACKAGE_INFO) return {"open failed " + std::to_string(r)};
   pf->InitIteration(0xFFFF, 0);
   int n;

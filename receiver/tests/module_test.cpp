@@ -19,11 +19,11 @@ class ModuleEntryPoints : public StationHome {
     handle_ = dlopen(ModuleFile().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
     create_ = Sym<zqFactory>("zqDllCreateInstance");
-    canUnload_ = Sym<int (*)()>("zqCanUnload");
+    can_unload_ = Sym<int (*)()>("zqCanUnload");
     register_ = Sym<int (*)(const char*)>("zqRegisterSelf");
     unregister_ = Sym<int (*)(const char*)>("zqUnregisterSelf");
-    dllRegister_ = Sym<int (*)()>("DllRegisterServer");
-    dllUnregister_ = Sym<int (*)()>("DllUnregisterServer");
+    dll_register_ = Sym<int (*)()>("DllRegisterServer");
+    dll_unregister_ = Sym<int (*)()>("DllUnregisterServer");
   }
   void TearDown() override {
     if (handle_) dlclose(handle_);
@@ -38,11 +38,11 @@ class ModuleEntryPoints : public StationHome {
 
   void* handle_ = nullptr;
   zqFactory create_ = nullptr;
-  int (*canUnload_)() = nullptr;
+  int (*can_unload_)() = nullptr;
   int (*register_)(const char*) = nullptr;
   int (*unregister_)(const char*) = nullptr;
-  int (*dllRegister_)() = nullptr;
-  int (*dllUnregister_)() = nullptr;
+  int (*dll_register_)() = nullptr;
+  int (*dll_unregister_)() = nullptr;
 };
 
 struct CreateCase {
@@ -77,21 +77,21 @@ TEST_F(ModuleEntryPoints, CreateInstanceResults) {
     } else if (!c.nullOut) {
       EXPECT_EQ(out, nullptr) << c.what;
     }
-    EXPECT_EQ(canUnload_(), 0) << c.what;  // only the outer object lives
+    EXPECT_EQ(can_unload_(), 0) << c.what;  // only the outer object lives
   }
   EXPECT_EQ(outerObject->Release(), 0);
-  EXPECT_EQ(canUnload_(), 1);
+  EXPECT_EQ(can_unload_(), 1);
 }
 
 TEST_F(ModuleEntryPoints, LiveObjectCountDecidesUnload) {
-  EXPECT_EQ(canUnload_(), 1);
+  EXPECT_EQ(can_unload_(), 1);
   IAlpha* a = nullptr;
   IBeta* b = nullptr;
   ASSERT_EQ(create_(nullptr, kAlphaClass, IAlpha::IID, reinterpret_cast<void**>(&a)), REP_OK);
   ASSERT_EQ(create_(nullptr, kBetaClass, IBeta::IID, reinterpret_cast<void**>(&b)), REP_OK);
   EXPECT_EQ(a->Kind(), 1);
   EXPECT_EQ(b->Twice(21), 42);
-  EXPECT_EQ(canUnload_(), 0);
+  EXPECT_EQ(can_unload_(), 0);
 
   // A failed QueryInterface of a new object leaves the count as it was.
   void* out = &out;
@@ -108,13 +108,13 @@ TEST_F(ModuleEntryPoints, LiveObjectCountDecidesUnload) {
   EXPECT_EQ(a->Release(), 2);
   EXPECT_EQ(s->Release(), 1);
   EXPECT_EQ(a->Release(), 0);
-  EXPECT_EQ(canUnload_(), 0);  // b still lives
+  EXPECT_EQ(can_unload_(), 0);  // b still lives
   EXPECT_EQ(b->Release(), 0);
-  EXPECT_EQ(canUnload_(), 1);
+  EXPECT_EQ(can_unload_(), 1);
 
   out = &out;
   EXPECT_EQ(create_(nullptr, kAlphaClass, IBeta::IID, &out), REP_E_NOINTERFACE);
-  EXPECT_EQ(canUnload_(), 1);
+  EXPECT_EQ(can_unload_(), 1);
 }
 
 std::string ListValue(const char* list, int id, DWORD* type = nullptr) {
@@ -162,9 +162,9 @@ TEST_F(ModuleEntryPoints, RegistrationWritesClassesAndLists) {
   EXPECT_EQ(ListValue("RSLPPCID", kBetaPosition), beta);  // closing steps stay
 
   // The self-registration entry points name the module's own file.
-  ASSERT_EQ(dllRegister_(), 0);
+  ASSERT_EQ(dll_register_(), 0);
   EXPECT_EQ(RegisteredModule(kBetaClass), ModuleFile());
-  ASSERT_EQ(dllUnregister_(), 0);
+  ASSERT_EQ(dll_unregister_(), 0);
   EXPECT_EQ(RegisteredModule(kBetaClass), "-");
 }
 

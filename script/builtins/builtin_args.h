@@ -1,6 +1,8 @@
 // Reading the arguments of a built-in and making its result. A handler checks
 // every argument itself, because hosts and extension code may call it with
-// values the engine did not cast.
+// values the engine did not cast. Each check comes in two forms: on one value,
+// and by position in the call, where a missing argument (past the count, or no
+// argument list at all) fails the check like a value of the wrong kind.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,11 @@
 
 namespace tovra::builtin {
 
+// The argument at position i; none when the call has no such argument.
+inline const DataValue* ArgAt(DataValue** args, int argc, int i) {
+  return args != nullptr && i >= 0 && i < argc ? args[i] : nullptr;
+}
+
 // A string argument: its text up to the first zero byte, where every text of
 // the language ends.
 inline bool TextArg(const DataValue* arg, std::string_view& out) {
@@ -21,12 +28,28 @@ inline bool TextArg(const DataValue* arg, std::string_view& out) {
   return true;
 }
 
+// The same by position, as a copy of its own.
+inline bool TextArg(DataValue** args, int argc, int i, std::string& out) {
+  std::string_view text;
+  if (!TextArg(ArgAt(args, argc, i), text)) return false;
+  out = text;
+  return true;
+}
+
 inline bool IntArg(const DataValue* arg, std::int64_t& out) {
   return arg != nullptr && arg->RetrieveValue(out);
 }
 
+inline bool IntArg(DataValue** args, int argc, int i, std::int64_t& out) {
+  return IntArg(ArgAt(args, argc, i), out);
+}
+
 inline bool IsType(const DataValue* arg, basic_type type) {
   return arg != nullptr && arg->GetBasicType() == type;
+}
+
+inline bool IsType(DataValue** args, int argc, int i, basic_type type) {
+  return IsType(ArgAt(args, argc, i), type);
 }
 
 inline DataValue* NewText(std::string_view text) { return new DataValue(std::string(text)); }

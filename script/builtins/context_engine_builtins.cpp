@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/last_error.h"
-#include "script/builtins/argument_checks.h"
+#include "script/builtins/builtin_args.h"
 #include "script/builtins/context_builtins.h"
 #include "script/run/processor_fault.h"
 #include "script/builtins/engine_services.h"
@@ -16,6 +16,9 @@
 #include "script/run/script_scope.h"
 
 namespace tovra {
+
+using namespace builtin;  // the argument helpers
+
 namespace {
 
 constexpr std::uint32_t kFaultBreakpoint = 0x80000003;
@@ -47,7 +50,7 @@ DataValue* ThisScriptBody(ScriptContext* context, DataValue**, int argc) {
   const ExprNode* call = context && argc == 0 ? context->CurrentCallNode() : nullptr;
   std::string name;
   if (call && call->file != 0) context->source_files.GetName(call->file, name);
-  return NewString(name);
+  return NewText(name);
 }
 
 DataValue* ThisLineNumberBody(ScriptContext* context, DataValue**, int argc) {
@@ -57,11 +60,11 @@ DataValue* ThisLineNumberBody(ScriptContext* context, DataValue**, int argc) {
 
 DataValue* InternalDiagnosticsBody(ScriptContext* context, DataValue** args, int argc) {
   EngineServices* engine = CallingEngine(context);
-  if (!engine || argc != 1 || !MapArg(args, argc, 0)) return nullptr;
+  if (!engine || argc != 1 || !IsType(args, argc, 0, bt_map)) return nullptr;
   const DataValue& asked = *args[0];
   // First, before anything else here can change the thread's error number.
   const std::string last_error = HasKey(asked, "GetLastError") ? LastErrorText(true) : std::string();
-  std::unique_ptr<DataValue> result(NewOfType(bt_map));
+  std::unique_ptr<DataValue> result(NewEmpty(bt_map));
   if (HasKey(asked, "GetLastError")) result->SetAt("ErrorMessage", DataValue(last_error));
   if (HasKey(asked, "EngineParameters")) {
     result->SetAt("ScriptPath", DataValue(engine->ScriptPath()));
@@ -86,10 +89,10 @@ DataValue* SetEngineParameterBody(ScriptContext* context, DataValue** args, int 
   EngineServices* engine = CallingEngine(context);
   std::string name, text;
   std::int64_t number = 0;
-  if (!engine || argc != 2 || !StringArg(args, argc, 0, name) || !args[1]) return NewInt(0);
+  if (!engine || argc != 2 || !TextArg(args, argc, 0, name) || !args[1]) return NewInt(0);
   // The engine's own setters decide; the statistics block's address is not
   // among what its int setter takes.
-  if (StringArg(args, argc, 1, text)) return NewInt(engine->SetEngineParameter(name.c_str(), text.c_str()));
+  if (TextArg(args, argc, 1, text)) return NewInt(engine->SetEngineParameter(name.c_str(), text.c_str()));
   if (IntArg(args, argc, 1, number))
     return NewInt(engine->SetEngineParameter(name.c_str(), static_cast<int>(static_cast<std::uint32_t>(number))));
   return NewInt(0);

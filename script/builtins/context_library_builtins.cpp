@@ -3,7 +3,7 @@
 // The name is looked for next to the program and then along "LibraryPath".
 #include <string>
 
-#include "script/builtins/argument_checks.h"
+#include "script/builtins/builtin_args.h"
 #include "script/builtins/context_builtins.h"
 #include "script/run/extension_library.h"
 #include "script/builtins/engine_services.h"
@@ -11,6 +11,9 @@
 #include "script/run/script_scope.h"
 
 namespace tovra {
+
+using namespace builtin;  // the argument helpers
+
 namespace {
 
 enum class Target { root, calling };
@@ -19,7 +22,7 @@ enum class Target { root, calling };
 // arguments do not fit or the library is not found.
 std::string FoundLibrary(EngineServices* engine, DataValue** args, int argc) {
   std::string name;
-  if (!engine || argc != 1 || !StringArg(args, argc, 0, name)) return {};
+  if (!engine || argc != 1 || !TextArg(args, argc, 0, name)) return {};
   return FindExtensionLibrary(name, engine->LibraryPath());
 }
 
@@ -63,7 +66,7 @@ DataValue* FreeLibraryBody(ScriptContext* context, DataValue** args, int argc) {
 DataValue* RequiresLibraryBody(ScriptContext* context, DataValue** args, int argc) {
   EngineServices* engine = CallingEngine(context);
   std::string name;
-  if (!engine || argc != 1 || !StringArg(args, argc, 0, name)) return NewInt(0);
+  if (!engine || argc != 1 || !TextArg(args, argc, 0, name)) return NewInt(0);
   const std::string path = FindExtensionLibrary(name, engine->LibraryPath());
   // A thrown text becomes the caller's runtime error, which ends the script
   // unless it is caught.

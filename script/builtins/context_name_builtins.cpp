@@ -1,17 +1,20 @@
 // What a script asks about names and what it makes global.
 #include <string>
 
-#include "script/builtins/argument_checks.h"
+#include "script/builtins/builtin_args.h"
 #include "script/builtins/context_builtins.h"
 #include "script/builtins/engine_services.h"
 #include "script/run/script_context.h"
 #include "script/run/script_scope.h"
 
 namespace tovra {
+
+using namespace builtin;  // the argument helpers
+
 namespace {
 
 bool NameArgument(ScriptContext* context, DataValue** args, int argc, int count, std::string& name) {
-  return context && argc == count && StringArg(args, argc, 0, name);
+  return context && argc == count && TextArg(args, argc, 0, name);
 }
 
 }  // namespace

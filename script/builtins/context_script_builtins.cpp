@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "script/builtins/argument_checks.h"
+#include "script/builtins/builtin_args.h"
 #include "script/builtins/context_builtins.h"
 #include "script/front/script_parser.h"
 #include "script/builtins/engine_services.h"
@@ -11,6 +11,8 @@
 #include "script/run/script_scope.h"
 
 namespace tovra {
+
+using namespace builtin;  // the argument helpers
 
 EngineServices* CallingEngine(ScriptContext* context) {
   return context ? dynamic_cast<EngineServices*>(&context->Engine()) : nullptr;
@@ -20,7 +22,7 @@ namespace {
 
 // The file and initialization text of RunScript and RunScriptBlocking.
 bool RunArguments(DataValue** args, int argc, std::string& file, std::string& init) {
-  return argc == 2 && StringArg(args, argc, 0, file) && StringArg(args, argc, 1, init);
+  return argc == 2 && TextArg(args, argc, 0, file) && TextArg(args, argc, 1, init);
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ DataValue* RunScriptBlockingBody(ScriptContext* context, DataValue** args, int a
 
 DataValue* EvaluateExpressionBody(ScriptContext* context, DataValue** args, int argc) {
   std::string text;
-  if (!context || argc != 1 || !StringArg(args, argc, 0, text)) return nullptr;
+  if (!context || argc != 1 || !TextArg(args, argc, 0, text)) return nullptr;
   std::string error;
   ScriptParser parser;
   const std::unique_ptr<ExprNode> expression = parser.ParseExpressionText(text, error);

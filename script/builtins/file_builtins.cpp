@@ -11,15 +11,18 @@
 #include "platform/file_info.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "script/builtins/argument_checks.h"
+#include "script/builtins/builtin_args.h"
 #include "script/builtins/key_value_file.h"
 #include "script/builtins/random_generator.h"
 
 namespace tovra {
+
+using namespace builtin;  // the argument helpers
+
 namespace {
 
 bool PathArg(DataValue** args, int argc, int i, std::string& out) {
-  if (!StringArg(args, argc, i, out)) return false;
+  if (!TextArg(args, argc, i, out)) return false;
   out = ToSlashes(out);
   return true;
 }
@@ -175,23 +178,23 @@ DataValue* FilesInDirectoryBody(DataValue** args, int argc) {
   if (argc != 1 || !PathArg(args, argc, 0, dir)) return nullptr;
   std::vector<DirEntry> entries;
   ListDirectory(dir, entries);
-  DataValue* result = NewOfType(bt_array);
+  DataValue* result = NewEmpty(bt_array);
   for (const DirEntry& e : entries) result->Add(DataValue(JoinPath(dir, e.name)));
   return result;
 }
 
 DataValue* FilenameFromPathBody(DataValue** args, int argc) {
   std::string path;
-  if (argc != 1 || !PathArg(args, argc, 0, path)) return NewString("");
+  if (argc != 1 || !PathArg(args, argc, 0, path)) return NewText("");
   const size_t slash = path.rfind('/');
-  return NewString(slash == std::string::npos ? path : path.substr(slash + 1));
+  return NewText(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 DataValue* DirectoryFromPathBody(DataValue** args, int argc) {
   std::string path;
-  if (argc != 1 || !PathArg(args, argc, 0, path)) return NewString("");
+  if (argc != 1 || !PathArg(args, argc, 0, path)) return NewText("");
   const size_t slash = path.rfind('/');
-  return NewString(slash == std::string::npos ? std::string() : path.substr(0, slash));
+  return NewText(slash == std::string::npos ? std::string() : path.substr(0, slash));
 }
 
 DataValue* EnumerateSubtreeBody(DataValue** args, int argc) {
@@ -207,7 +210,7 @@ DataValue* EnumerateSubtreeBody(DataValue** args, int argc) {
   }
   if (folder.empty() || base.empty()) return nullptr;
   if (base.back() != '/') base += '/';
-  DataValue* result = NewOfType(bt_array);
+  DataValue* result = NewEmpty(bt_array);
   bool ok = true;
   CollectSubtree(folder, base, absolute != 0, *result, ok);
   if (!ok) {
@@ -219,23 +222,23 @@ DataValue* EnumerateSubtreeBody(DataValue** args, int argc) {
 
 DataValue* CreateTemporaryFileBody(DataValue** args, int argc) {
   std::string format, folder;
-  if (argc != 2 || !StringArg(args, argc, 0, format) || !PathArg(args, argc, 1, folder)) return NewString("");
+  if (argc != 2 || !TextArg(args, argc, 0, format) || !PathArg(args, argc, 1, folder)) return NewText("");
   if (folder.empty()) folder = TemporaryFolder();
   DropOneTrailingSlash(folder);
   CreateDirectoryTree(folder);
   folder += '/';
   const size_t star = format.find('*');
-  if (star == std::string::npos) return NewString("");
+  if (star == std::string::npos) return NewText("");
   const std::string prefix = format.substr(0, star), suffix = format.substr(star + 1);
-  if (suffix.find('*') != std::string::npos) return NewString("");
+  if (suffix.find('*') != std::string::npos) return NewText("");
   SeedRandom(TickCount());
   const unsigned long n = static_cast<unsigned long>(NextRandom() % 10000);
-  return NewString(CreateUniqueFile(folder + prefix, n, suffix));
+  return NewText(CreateUniqueFile(folder + prefix, n, suffix));
 }
 
 DataValue* AppendTextToFileBody(DataValue** args, int argc) {
   std::string text, path;
-  if (argc != 2 || !StringArg(args, argc, 0, text) || !PathArg(args, argc, 1, path)) return NewInt(0);
+  if (argc != 2 || !TextArg(args, argc, 0, text) || !PathArg(args, argc, 1, path)) return NewInt(0);
   PrepareDestination(path);
   const int fd = OpenWritable(path, O_WRONLY | O_CREAT | O_APPEND);
   if (fd < 0) return NewInt(0);
@@ -249,7 +252,7 @@ DataValue* AppendTextToFileBody(DataValue** args, int argc) {
 }
 
 DataValue* ParseTextFileBody(DataValue** args, int argc) {
-  DataValue* result = NewOfType(bt_array);
+  DataValue* result = NewEmpty(bt_array);
   std::string path, text;
   if (argc != 1 || !PathArg(args, argc, 0, path)) return result;
   ReadWhole(path, text, nullptr);
@@ -258,7 +261,7 @@ DataValue* ParseTextFileBody(DataValue** args, int argc) {
 }
 
 DataValue* ParseKeyValueFileBody(DataValue** args, int argc) {
-  DataValue* result = NewOfType(bt_map);
+  DataValue* result = NewEmpty(bt_map);
   std::string path, text;
   if (argc != 1 || !PathArg(args, argc, 0, path)) return result;
   ReadWhole(path, text, nullptr);
@@ -271,7 +274,7 @@ DataValue* ParseKeyValueFileBody(DataValue** args, int argc) {
 
 DataValue* WriteKeyValueFileBody(DataValue** args, int argc) {
   std::string path;
-  if (argc != 2 || !PathArg(args, argc, 0, path) || !MapArg(args, argc, 1)) return NewInt(0);
+  if (argc != 2 || !PathArg(args, argc, 0, path) || !IsType(args, argc, 1, bt_map)) return NewInt(0);
   std::string text;
   POSITION pos = args[1]->GetStartPosition();
   while (pos) {
@@ -316,7 +319,7 @@ DataValue* IsDirectoryBody(DataValue** args, int argc) {
 }
 
 DataValue* FileStatsBody(DataValue** args, int argc) {
-  DataValue* result = NewOfType(bt_map);
+  DataValue* result = NewEmpty(bt_map);
   std::string path;
   if (argc != 1 || !PathArg(args, argc, 0, path)) return result;
   const std::vector<std::string> found = FindMatchingEntries(path);
@@ -338,18 +341,18 @@ DataValue* GetDiskFreeSpaceBody(DataValue** args, int argc) {
 
 DataValue* ReadFileBody(DataValue** args, int argc) {
   std::string path, text;
-  if (argc != 1 || !PathArg(args, argc, 0, path)) return NewString("");
+  if (argc != 1 || !PathArg(args, argc, 0, path)) return NewText("");
   bool read_failed = false;
-  if (!ReadWhole(path, text, &read_failed)) return NewString("");
+  if (!ReadWhole(path, text, &read_failed)) return NewText("");
   // The engine turns this into a runtime error of the calling script.
   if (read_failed) throw std::runtime_error("Unable to read " + path + ": " + LastErrorText(true));
-  return NewString(text);
+  return NewText(text);
 }
 
 DataValue* SetFileAttributesBody(DataValue** args, int argc) {
   std::string path, add, remove;
-  if (argc != 3 || !PathArg(args, argc, 0, path) || !StringArg(args, argc, 1, add) ||
-      !StringArg(args, argc, 2, remove))
+  if (argc != 3 || !PathArg(args, argc, 0, path) || !TextArg(args, argc, 1, add) ||
+      !TextArg(args, argc, 2, remove))
     return NewInt(0);
   FileAttributes a;
   if (!ReadFileAttributes(path, a)) return NewInt(0);

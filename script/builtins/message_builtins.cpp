@@ -2,10 +2,13 @@
 
 #include "platform/named_event.h"
 #include "platform/window_bus.h"
-#include "script/builtins/argument_checks.h"
+#include "script/builtins/builtin_args.h"
 #include "script/builtins/system_builtins.h"
 
 namespace tovra {
+
+using namespace builtin;  // the argument helpers
+
 namespace {
 
 // The message number of a script value: an int by its low 32 bits, a string
@@ -33,7 +36,7 @@ struct Target {
 bool ReadTarget(DataValue** args, int argc, Target& target) {
   std::string cls, title;
   std::int64_t wparam = 0, lparam = 0;
-  if (argc != 5 || !StringArg(args, argc, 0, cls) || !StringArg(args, argc, 1, title) ||
+  if (argc != 5 || !TextArg(args, argc, 0, cls) || !TextArg(args, argc, 1, title) ||
       !IntArg(args, argc, 3, wparam) || !IntArg(args, argc, 4, lparam))
     return false;
   // A message of another kind (0 is no message at all) is refused before any window is looked for.
@@ -51,7 +54,7 @@ bool ReadTarget(DataValue** args, int argc, Target& target) {
 
 DataValue* BroadcastRegisteredMessageBody(DataValue** args, int argc) {
   std::string name;
-  if (argc != 1 || !StringArg(args, argc, 0, name)) return NewInt(0);
+  if (argc != 1 || !TextArg(args, argc, 0, name)) return NewInt(0);
   const std::uint32_t message = RegisterWindowMessage(name);
   if (message == 0) return NewInt(0);
   for (const WindowRef& w : FindWindows("", "")) PostWindowMessage(w, {message, 0, 0});
@@ -88,7 +91,7 @@ DataValue* PostThreadMessageBody(DataValue** args, int argc) {
 
 DataValue* SetEventBody(DataValue** args, int argc) {
   std::string name;
-  if (argc != 1 || !StringArg(args, argc, 0, name)) return NewInt(0);
+  if (argc != 1 || !TextArg(args, argc, 0, name)) return NewInt(0);
   return NewInt(SetNamedEvent(name) ? 1 : 0);
 }
 

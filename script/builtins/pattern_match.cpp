@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "script/builtins/text_case.h"
+#include "platform/ascii_case.h"
 
 namespace tovra {
 namespace {

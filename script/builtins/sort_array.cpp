@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <tuple>
 #include <utility>
 
-#include "script/builtins/text_case.h"
+#include "platform/ascii_case.h"
 
 namespace tovra {
 namespace {
@@ -117,7 +118,7 @@ int CompareForSort(const DataValue& a, const DataValue& b, bool no_case) {
     const char* y = "";
     a.RetrieveValue(x);
     b.RetrieveValue(y);
-    return CompareBytes(x, y, no_case);
+    return no_case ? CompareNoCase(x, y) : std::strcmp(x, y);
   }
   return 0;
 }

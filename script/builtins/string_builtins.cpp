@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/ascii_case.h"
 #include "script/builtins/builtin_args.h"
 #include "script/builtins/pattern_match.h"
-#include "script/builtins/text_case.h"
 #include "script/front/tokenizer.h"
 
 namespace tovra::builtin {
@@ -155,7 +155,7 @@ DataValue* CompareNoCase(DataValue** args, int argc) {
   std::string_view first, second;
   if (!TwoTexts(args, argc, first, second)) return NewInt(0);
   // Both views end where the values' own texts end, at a zero byte.
-  return NewInt(CompareBytes(first.data(), second.data(), true));
+  return NewInt(tovra::CompareNoCase(first.data(), second.data()));
 }
 
 }  // namespace tovra::builtin

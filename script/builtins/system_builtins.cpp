@@ -13,13 +13,16 @@
 #include "platform/process.h"
 #include "platform/shell_open.h"
 #include "platform/wait.h"
-#include "script/builtins/argument_checks.h"
+#include "script/builtins/builtin_args.h"
 #include "script/builtins/random_generator.h"
 #include "script/run/run_stop.h"
 
 extern char** environ;
 
 namespace tovra {
+
+using namespace builtin;  // the argument helpers
+
 namespace {
 
 // The engine keeps a run's stop request as a flag of its own; the platform
@@ -34,12 +37,12 @@ const bool stop_check_installed = [] {
 bool ShellArgs(DataValue** args, int argc, int count, std::string& file, std::string& parameters,
                std::string& operation) {
   std::int64_t ignored;
-  return argc == count && StringArg(args, argc, 0, file) && StringArg(args, argc, 1, parameters) &&
-         StringArg(args, argc, 2, operation) && IntArg(args, argc, 3, ignored);
+  return argc == count && TextArg(args, argc, 0, file) && TextArg(args, argc, 1, parameters) &&
+         TextArg(args, argc, 2, operation) && IntArg(args, argc, 3, ignored);
 }
 
 DataValue* ProcessResult(const std::string& error, std::uint32_t exit_code) {
-  DataValue* result = NewOfType(bt_map);
+  DataValue* result = NewEmpty(bt_map);
   result->SetAt("Error", DataValue(error));
   result->SetAt("ExitCode", DataValue(static_cast<std::int64_t>(exit_code)));
   return result;
@@ -81,15 +84,15 @@ DataValue* ShellExecuteExBody(DataValue** args, int argc) {
 DataValue* ExecuteProcessBody(DataValue** args, int argc) {
   std::string line;
   std::int64_t show = 0, blocking = 0;
-  if (argc != 4 || !StringArg(args, argc, 0, line) || !IntArg(args, argc, 1, show) ||
-      !IntArg(args, argc, 2, blocking) || !MapArg(args, argc, 3))
+  if (argc != 4 || !TextArg(args, argc, 0, line) || !IntArg(args, argc, 1, show) ||
+      !IntArg(args, argc, 2, blocking) || !IsType(args, argc, 3, bt_map))
     return nullptr;
   return RunAndReport(ChildProcess::Spawn(SplitCommandLine(line), SpawnOptions{}), blocking != 0);
 }
 
 DataValue* SystemBody(DataValue** args, int argc) {
   std::string command;
-  if (argc != 1 || !StringArg(args, argc, 0, command)) return NewInt(-1);
+  if (argc != 1 || !TextArg(args, argc, 0, command)) return NewInt(-1);
   // The command interpreter is this function's whole purpose.
   SpawnOptions options;
   options.search_path = false;
@@ -123,11 +126,11 @@ DataValue* IgnoreMessageBody(DataValue**, int) { return nullptr; }
 DataValue* GetApplicationNameBody(DataValue**, int) {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-  return NewString(n > 0 && n < static_cast<ssize_t>(sizeof buffer) ? std::string(buffer, n) : std::string());
+  return NewText(n > 0 && n < static_cast<ssize_t>(sizeof buffer) ? std::string(buffer, n) : std::string());
 }
 
 DataValue* GetOSInfoBody(DataValue**, int) {
-  DataValue* result = NewOfType(bt_map);
+  DataValue* result = NewEmpty(bt_map);
   utsname u;
   if (uname(&u) != 0) return result;
   // "6.1.0-13-amd64": major, minor, and the third number as the build.
@@ -149,14 +152,14 @@ DataValue* GetOSInfoBody(DataValue**, int) {
 
 DataValue* GetComputerNameBody(DataValue**, int) {
   char buffer[256] = {};
-  if (gethostname(buffer, sizeof buffer - 1) != 0) return NewString("");
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return NewText("");
   std::string name = buffer;
   name = name.substr(0, name.find('.'));
-  return NewString(name.substr(0, 15));
+  return NewText(name.substr(0, 15));
 }
 
 DataValue* GetEnvironmentBody(DataValue**, int) {
-  DataValue* result = NewOfType(bt_map);
+  DataValue* result = NewEmpty(bt_map);
   for (char** e = environ; e && *e; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (!eq) continue;

@@ -4,10 +4,9 @@
 #include <link.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <climits>
 
+#include "platform/ascii_case.h"
 #include "script/front/find_file.h"
 
 namespace tovra {
@@ -49,7 +48,7 @@ std::string ProgramFolder() {
 
 std::string FindExtensionLibrary(const std::string& name, const std::string& library_path) {
   std::string file = name;
-  if (file.size() < 3 || strcasecmp(file.c_str() + file.size() - 3, ".so") != 0) file += ".so";
+  if (file.size() < 3 || !EqualNoCase(std::string_view(file).substr(file.size() - 3), ".so")) file += ".so";
   std::string folder = ProgramFolder();
   std::string search = folder.empty() ? library_path : folder + "," + library_path;
   return FindFileInPath(file, search);

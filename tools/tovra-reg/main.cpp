@@ -1,4 +1,5 @@
 // tovra-reg: reads and writes the station's registry from the command line.
+#include "platform/ascii_case.h"
 #include "platform/registry.h"
 #include "tools/tovra-reg/reg_text.h"
 
@@ -13,7 +14,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,7 +60,7 @@ LONG StoredPath(RegRoot root, const std::string& path, std::string& stored) {
     if (LONG r = child.Open(key, part); r != ERROR_SUCCESS) return r;
     std::string name;
     for (DWORD i = 0; key.EnumKey(i, name) == ERROR_SUCCESS; ++i) {
-      if (strcasecmp(name.c_str(), part.c_str()) == 0) break;
+      if (EqualNoCase(name, part)) break;
     }
     stored += (stored.empty() ? "" : "\\") + name;
     key = std::move(child);
@@ -105,7 +105,7 @@ int Query(RegRoot root, const std::vector<std::string>& args) {
     // Show the name as stored.
     std::string name;
     for (DWORD i = 0; key.EnumValue(i, name, &v.type) == ERROR_SUCCESS; ++i) {
-      if (strcasecmp(name.c_str(), v.name.c_str()) == 0) {
+      if (EqualNoCase(name, v.name)) {
         v.name = name;
         break;
       }
