@@ -6,7 +6,13 @@ namespace tovra::gui {
 
 TextMeasure MeasureWith(const QFontMetrics& metrics) {
   return [metrics](std::string_view text) {
-    return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // A zero character (the ellipsis is measured with its terminating one)
+    // has no glyph: it counts as the font's average character, about what
+    // Windows drew for it, and asks Qt for no fallback font.
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const int zeros = static_cast<int>(shown.count(QChar(0)));
+    if (zeros) shown.remove(QChar(0));
+    return metrics.horizontalAdvance(shown) + zeros * metrics.averageCharWidth();
   };
 }
 

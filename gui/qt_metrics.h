@@ -9,7 +9,8 @@
 
 namespace tovra::gui {
 
-// The extent of a UTF-8 text in the font; the metrics are copied.
+// The extent of a UTF-8 text in the font, a zero character as wide as the
+// font's average one; the metrics are copied.
 TextMeasure MeasureWith(const QFontMetrics& metrics);
 // The dialog base units of a font.
 DialogBaseUnits BaseUnitsOf(const QFont& font);

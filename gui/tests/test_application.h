@@ -1,17 +1,23 @@
 // The one QApplication of a widget test program: offscreen, with the
-// station's pinned looks, made at the first use.
+// station's pinned looks, made at the first use. Without an XDG_RUNTIME_DIR
+// Qt would fall back to a fixed folder in /tmp; it gets one of its own.
 #pragma once
 
 #include <QApplication>
 #include <QtGlobal>
 
 #include "gui/looks.h"
+#include "platform/tests/temp_dir.h"
 
 namespace tovra::gui::test {
 
 inline QApplication& TestApplication() {
   static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+      static tovra::test::TempDir runtime;  // removed when the program ends
+      qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
+    }
     PrepareLooks();
     static int argc = 1;
     static char name[] = "widget-test";

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -101,8 +102,7 @@ TEST_F(ConfigPage, BaseApplyReportsUnmodifiedAndAnswersOne) {
 TEST_F(ConfigPage, EnterAndEscapeCloseNothing) {
   TestPage* page = MakePage();
   ASSERT_EQ(page->Create(&host_, 0, 0), 1);
-  bool destroyed = false;
-  QObject::connect(page, &QObject::destroyed, [&] { destroyed = true; });
+  const QPointer<QWidget> alive(page);
   host_.show();
   page->show();
   for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -112,7 +112,7 @@ TEST_F(ConfigPage, EnterAndEscapeCloseNothing) {
     QApplication::sendEvent(page->edit, &release);
   }
   QApplication::processEvents();
-  EXPECT_FALSE(destroyed);
+  ASSERT_TRUE(alive);
   EXPECT_TRUE(page->isVisible());
   EXPECT_TRUE(host_.isVisible());
   host_.hide();
@@ -189,11 +189,10 @@ TEST_F(ConfigPage, AThrowingFilterAnswersZero) {
 TEST_F(ConfigPage, DestroyDeletesThePage) {
   TestPage* page = MakePage();
   ASSERT_EQ(page->Create(&host_, 0, 0), 1);
-  bool destroyed = false;
-  QObject::connect(page, &QObject::destroyed, [&] { destroyed = true; });
+  const QPointer<QWidget> alive(page);
   page_ = nullptr;
   page->Destroy();
-  EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(alive);
   EXPECT_TRUE(host_.children().isEmpty());
 }
 
