@@ -3,7 +3,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace tovra {
@@ -33,12 +36,22 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback
 
 SQLCHAR* Sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
+// Drivers load unixODBC's installer library for their settings and unload it
+// again when the connection ends, so every connection would read odbc.ini
+// afresh and the library's settings cache would be dropped unfreed. Held
+// here once, it stays for the life of the process.
+void KeepInstallerLoaded() {
+  static std::once_flag once;
+  std::call_once(once, [] { dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE); });
+}
+
 }  // namespace
 
 DbConnection::~DbConnection() { Close(); }
 
 bool DbConnection::Open(const std::string& source) {
   Close();
+  KeepInstallerLoaded();
   error_.clear();
   if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
     env_ = nullptr;

@@ -8,8 +8,8 @@
 #include "platform/data_sources.h"
 #include "platform/db.h"
 #include "platform/home.h"
-#include "platform/tests/station_home.h"
-#include "platform/tests/temp_dir.h"
+#include "test_support/station_test.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(DataSources, MissingDefaultsAreAddedAndOthersLeftAlone) {
   }
 }
 
-class StationSources : public tovra::testing::StationHome {};
+class StationSources : public test::StationTest {};
 
 TEST_F(StationSources, TheStationsOwnFileServesItsDataSources) {
   unsetenv("ODBCINI");

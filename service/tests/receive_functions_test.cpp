@@ -10,7 +10,7 @@
 
 #include "component/announcement_store.h"
 #include "component/reception_log.h"
-#include "outside/tests/receive_backend.h"
+#include "outside/reception_log/tests/receive_backend.h"
 #include "service/created_component.h"
 #include "service/script_host.h"
 #include "service/tests/script_host_fixture.h"
@@ -24,7 +24,7 @@ class ReceiveFunctionsTest : public test::ReceiveDatabaseTest {
   void SetUp() override {
     ReceiveDatabaseTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    scripts_ = dir_ + "/scripts";
+    scripts_ = home_.folder() / "scripts";
     std::filesystem::create_directories(scripts_);
     host_ = std::make_unique<ScriptHost>(parts_.Parts(false));
     ASSERT_EQ(host_->CreateEngine(), 1);

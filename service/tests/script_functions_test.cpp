@@ -14,7 +14,6 @@
 #include "service/host_function.h"
 #include "service/script_host.h"
 #include "service/tests/script_host_fixture.h"
-#include "service/tests/service_home.h"
 
 namespace {
 
@@ -89,7 +88,6 @@ const HostFunctionEntry& Function(const std::string& name) {
 class ScriptFunctionsTest : public test::ScriptsHome {
  protected:
   void SetUp() override {
-    ScriptsHome::SetUp();
     Repository::Initialize();
     system_info.made = announcements.made = 0;
     ASSERT_EQ(parts_.statistics.Initialize(), 0);
@@ -100,7 +98,6 @@ class ScriptFunctionsTest : public test::ScriptsHome {
   void TearDown() override {
     host_.reset();
     Repository::Uninitialize();
-    ScriptsHome::TearDown();
   }
 
   // Runs `text` and answers its exit value in script-text form.
@@ -313,7 +310,7 @@ TEST_F(ScriptFunctionsTest, InternalDiagnosticsAllocatesAStatisticsBlock) {
 
 TEST_F(ScriptFunctionsTest, ProcessControlMessageReadsItsParametersAndDispatches) {
   const std::string file = scripts_ + "/message.txt";
-  test::WriteFile(file, "from a file");
+  test::WriteText(file, "from a file");
   struct Case {
     const char* params;
     int handler_result;

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +19,7 @@
 #include "service/script_host.h"
 #include "service/statistics_manager.h"
 #include "service/tests/service_home.h"
+#include "test_support/text_files.h"
 #include "values/value_text.h"
 
 namespace tovra::test {
@@ -94,13 +94,11 @@ struct Outcome {
   std::string error;
 };
 
-inline void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 // Runs the text as a script file of its own in `folder`, blocking.
 inline Outcome RunText(IScriptingEngineEx& engine, const std::string& folder, const std::string& text) {
   static int serial = 0;
   const std::string path = folder + "/run" + std::to_string(++serial) + ".tvr";
-  WriteFile(path, text);
+  WriteText(path, text);
   DataValue* exit_value = nullptr;
   char* error = nullptr;
   Outcome out;
@@ -136,14 +134,10 @@ inline const StatTableEntry* StatSlot(StatisticsManager& statistics, std::uint32
 }
 
 // A station home per test with a folder for the test's scripts.
-class ScriptsHome : public tovra::testing::ServiceHome {
+class ScriptsHome : public ServiceHome {
  protected:
-  void SetUp() override {
-    ServiceHome::SetUp();
-    scripts_ = dir_ / "scripts";
-    std::filesystem::create_directories(scripts_);
-  }
-  std::string scripts_;
+  ScriptsHome() : scripts_(station_.folder() / "scripts") { std::filesystem::create_directories(scripts_); }
+  const std::string scripts_;
 };
 
 }  // namespace tovra::test

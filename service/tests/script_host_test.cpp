@@ -7,13 +7,12 @@
 #include "service/script_host.h"
 #include "service/service_key.h"
 #include "service/tests/script_host_fixture.h"
-#include "service/tests/service_home.h"
 
 namespace {
 
 using namespace tovra;
 using test::RunText;
-using test::WriteFile;
+using test::WriteText;
 
 class ScriptHostTest : public test::ScriptsHome {
  protected:
@@ -61,7 +60,7 @@ TEST_F(ScriptHostTest, SearchPathsComeFromTheServiceKey) {
   SetValue("ScriptPaths", scripts_ + "/a," + scripts_ + "/b");
   SetValue("LibraryPaths", scripts_ + "/libs");
   std::filesystem::create_directories(scripts_ + "/b");
-  WriteFile(scripts_ + "/b/found.tvr", "exit \"found\";");
+  WriteText(scripts_ + "/b/found.tvr", "exit \"found\";");
   ScriptHost host(parts_.Parts());
   ASSERT_EQ(host.CreateEngine(), 1);
   EngineUse engine = host.Engine().Acquire();
@@ -81,8 +80,8 @@ TEST_F(ScriptHostTest, SearchPathsComeFromTheServiceKey) {
 TEST_F(ScriptHostTest, InitializationScriptsRunInOrderOnTheCallingThread) {
   // Each script appends to a file, so the order shows.
   const std::string trace = scripts_ + "/trace.txt";
-  WriteFile(scripts_ + "/pre.tvr", "AppendTextToFile(\"pre;\", \"" + trace + "\");");
-  WriteFile(scripts_ + "/init.tvr", "AppendTextToFile(\"init;\", \"" + trace + "\");");
+  WriteText(scripts_ + "/pre.tvr", "AppendTextToFile(\"pre;\", \"" + trace + "\");");
+  WriteText(scripts_ + "/init.tvr", "AppendTextToFile(\"init;\", \"" + trace + "\");");
   ScriptHost host(parts_.Parts());
   EXPECT_EQ(host.RunInitializationScripts(), 0);  // no engine yet
   ASSERT_EQ(host.CreateEngine(), 1);
@@ -94,7 +93,7 @@ TEST_F(ScriptHostTest, InitializationScriptsRunInOrderOnTheCallingThread) {
 
   // A failing script is reported through the engine's log callback, and
   // start-up goes on with the next.
-  WriteFile(scripts_ + "/pre.tvr", "x = ;");
+  WriteText(scripts_ + "/pre.tvr", "x = ;");
   EXPECT_EQ(host.RunInitializationScripts(), 0);
   EXPECT_EQ(test::ReadText(trace), "pre;init;init;");
   const auto entries = parts_.logger.Entries();
@@ -112,8 +111,8 @@ TEST_F(ScriptHostTest, StartupFolderQueuesOnlyItsTvrFiles) {
   const std::string trace = scripts_ + "/trace.txt";
   std::filesystem::create_directories(folder + "/c.tvr");
   for (const char* name : {"A.TVR", "b.tvr.bak"})
-    WriteFile(folder + "/" + name, std::string("AppendTextToFile(\"") + name + ";\", \"" + trace + "\");");
-  WriteFile(folder + "/c.tvr/inside.tvr", "AppendTextToFile(\"inside;\", \"" + trace + "\");");
+    WriteText(folder + "/" + name, std::string("AppendTextToFile(\"") + name + ";\", \"" + trace + "\");");
+  WriteText(folder + "/c.tvr/inside.tvr", "AppendTextToFile(\"inside;\", \"" + trace + "\");");
   ScriptHost host(parts_.Parts());
   EXPECT_EQ(host.RunStartupFolder(), 1);  // no folder configured: nothing to do
   SetValue("ScriptStartupFolder", folder);

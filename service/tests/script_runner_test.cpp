@@ -11,12 +11,11 @@
 #include "script/engine/engine_interfaces.h"
 #include "service/script_runner.h"
 #include "service/tests/script_host_fixture.h"
-#include "service/tests/service_home.h"
 
 namespace {
 
 using namespace tovra;
-using test::WriteFile;
+using test::WriteText;
 
 // Modules built apart call through the interface tables by position.
 template <class Fn, class Interface>
@@ -27,7 +26,7 @@ Fn SlotOf(Interface* object, int slot) {
 class ScriptRunnerTest : public test::ScriptsHome {
  protected:
   std::string Script(const std::string& name, const std::string& text) {
-    WriteFile(scripts_ + "/" + name, text);
+    WriteText(scripts_ + "/" + name, text);
     return scripts_ + "/" + name;
   }
 
