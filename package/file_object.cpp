@@ -82,6 +82,7 @@ std::string PackageFileObject::PartName(uint16_t number) const {
 int PackageFileObject::CloseFile() {
   if (fd >= 0) ::close(fd);
   fd = -1;
+  ends_at_append_ = false;
   return 1;
 }
 
@@ -337,7 +338,9 @@ int PackageFileObject::BeginWrite() {
   dataStart = PkgPosition{trailer.Part(), append};
   progress = 0;
   // The package stays without a trailer until Finish.
-  if (!Seek(fd, append) || ::ftruncate(fd, static_cast<off_t>(append)) != 0) return FileError();
+  if (!Seek(fd, append) || (!ends_at_append_ && ::ftruncate(fd, static_cast<off_t>(append)) != 0))
+    return FileError();
+  ends_at_append_ = false;
   room = ~0ull;
   splitting_ = Splitting();
   if (splitting_) {
@@ -385,6 +388,7 @@ int PackageFileObject::EndWrite(int failed) {
     if (r == PKG_OK) {
       append = pos;
       current = PkgPosition{trailer.Part(), pos};
+      ends_at_append_ = true;
       return PKG_OK;
     }
   }
@@ -413,6 +417,7 @@ int PackageFileObject::RollBackTo(PkgPosition end) {
 }
 
 int PackageFileObject::Finish() {
+  ends_at_append_ = false;
   int r = OpenPart(current.part, access);
   if (r) return r;
   if (!Seek(fd, current.pos)) return FileError();
