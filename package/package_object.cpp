@@ -118,10 +118,7 @@ int PackageObject::SetEntryFlags(uint32_t flags, int a, int b, int c) {
   if (flags == entry_.Flags()) return PKG_OK;
   if (!f_.IsOpen() || f_.current.pos < PKG_BLOCK_SIZE) return PKG_E_NO_OPEN_PACKAGE;
   entry_.SetFlags(flags);
-  const off_t at = static_cast<off_t>(f_.current.pos - PKG_BLOCK_SIZE);
-  errno = 0;
-  if (::pwrite(f_.fd, entry_.block, PKG_BLOCK_SIZE, at) != PKG_BLOCK_SIZE) return FileError();
-  return PKG_OK;
+  return f_.RewriteEntryBlock();
 }
 
 unsigned PackageObject::GetPartCount() {
