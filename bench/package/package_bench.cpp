@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_tree.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -41,10 +43,8 @@ struct Timing {
   long peak_kib = 0;
 };
 
-[[noreturn]] void Die(const std::string& text) {
-  std::fprintf(stderr, "package_bench: %s\n", text.c_str());
-  std::exit(1);
-}
+// Ends the bench; the work folder goes as the stack unwinds.
+[[noreturn]] void Die(const std::string& text) { throw std::runtime_error(text); }
 
 // Runs the job once, after its output is removed and pending writes are on
 // disk; answers the wall time and keeps the peak memory of the process (and of
@@ -147,16 +147,13 @@ void Measure(const char* title, const fs::path& tree, const pkgbench::TreeSize& 
   for (const auto& archive : {tpk, zip, tgz}) fs::remove(archive);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Bench(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (rounds < 1 || rounds > 100) Die("rounds: 1 to 100");
   const std::string runner = (fs::read_symlink("/proc/self/exe").parent_path() / "package_bench_run").string();
   if (::access(runner.c_str(), X_OK) != 0) Die(runner + " is missing; build the target package_bench_run");
-  std::string tmpl = (fs::temp_directory_path() / "tovra-pkg-bench-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) Die("cannot make a work folder");
-  const fs::path work = tmpl;
+  const tovra::test::TempDir folder;
+  const fs::path work = folder.path();
   const pkgbench::TreeMade made = pkgbench::MakeTree(work / "tree");
   // What the tree took is handed back, so that a forked child starts small.
   ::malloc_trim(0);
@@ -173,6 +170,16 @@ int main(int argc, char** argv) {
   std::printf("(TovraPkg vs it: that tool's time over TovraPkg's; above 1: TovraPkg is faster. Peak memory is the\n"
               " largest single process, tar's gzip included; a process doing nothing shows %.1f MiB here.)\n",
               static_cast<double>(floor_kib) / 1024);
-  fs::remove_all(work);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Bench(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "package_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -151,7 +151,7 @@ TEST(CopyState, EachEntryOfOnePackageIsStoredAsAFreshStream) {
   };
   std::vector<std::string> names;
   for (const auto& f : files) {
-    WriteFile(d / ("src/" + f.name), f.data);
+    WriteText(d / ("src/" + f.name), f.data);
     names.push_back(f.name);
   }
   ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", names), 0) << AllTexts();

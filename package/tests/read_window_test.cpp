@@ -16,7 +16,7 @@ TEST(ReadWindow, EveryReadGivesTheFilesOwnBytes) {
   TempDir d;
   const size_t size = 3 * ReadWindow::kSize + 1000;
   const std::string bytes = RandomBytes(size, 3);
-  WriteFile(d / "f", bytes);
+  WriteText(d / "f", bytes);
   const int fd = ::open((d / "f").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   constexpr size_t W = ReadWindow::kSize;
@@ -64,7 +64,7 @@ TEST(ReadWindow, AWalkAfterAFlagWasRewrittenReadsTheNewFlag) {
   for (int i = 0; i < 5; ++i) {
     const std::string n = std::to_string(i);
     names.push_back("f" + n + ".txt");
-    WriteFile((d.path() / "src" / names.back()).string(), "small file " + n);
+    WriteText(d / ("src/" + names.back()), "small file " + n);
   }
   ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", names), 0) << AllTexts();
   CQpkFactory factory;
