@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+#include <chrono>
 
 #include "service/script_host.h"
 #include "service/service_key.h"
+#include "service/startup_folder.h"
 #include "service/tests/script_host_fixture.h"
 
 namespace {
@@ -113,13 +116,21 @@ TEST_F(ScriptHostTest, StartupFolderQueuesOnlyItsTvrFiles) {
   for (const char* name : {"A.TVR", "b.tvr.bak"})
     WriteText(folder + "/" + name, std::string("AppendTextToFile(\"") + name + ";\", \"" + trace + "\");");
   WriteText(folder + "/c.tvr/inside.tvr", "AppendTextToFile(\"inside;\", \"" + trace + "\");");
+  std::vector<std::string> listed;
+  ASSERT_TRUE(ListStartupScripts(folder, listed));
+  EXPECT_EQ(listed, std::vector<std::string>{folder + "/A.TVR"});
+  ASSERT_TRUE(ListStartupScripts(folder + "/", listed));
+  EXPECT_EQ(listed, std::vector<std::string>{folder + "/A.TVR"});
+
   ScriptHost host(parts_.Parts());
   EXPECT_EQ(host.RunStartupFolder(), 1);  // no folder configured: nothing to do
   SetValue("ScriptStartupFolder", folder);
   EXPECT_EQ(host.RunStartupFolder(), 0);  // no engine
   ASSERT_EQ(host.CreateEngine(), 1);
   EXPECT_EQ(host.RunStartupFolder(), 1);
-  // The runs are asynchronous: the release waits for them.
+  // The run is asynchronous.
+  for (int i = 0; i < 10000 && test::ReadText(trace).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   host.ReleaseEngine();
   EXPECT_EQ(test::ReadText(trace), "A.TVR;");
   SetValue("ScriptStartupFolder", scripts_ + "/missing");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -90,11 +91,11 @@ TEST_F(ScriptRunnerTest, SlotsForwardToTheEngine) {
 
   ScriptVariable greeting{"Greeting", DataType(), DataValue("hello"), nullptr};
   greeting.type.SetType(bt_string);
-  const std::string log = scripts_ + "/async.txt";
-  // Slot 3 of the first table gives no initialization text, so no Init.
-  const std::string async = Script(
-      "async.tvr", "string i = \"\"; if (IsVariable(\"Init\")) i = Init; AppendTextToFile(Greeting + i + \";\", \"" +
-                       log + "\");");
+  // Each asynchronous run leaves a file named by what it was given. Slot 3
+  // of the first table gives no initialization text, so no Init.
+  const std::string async = Script("async.tvr",
+                                   "string i = \"\"; if (IsVariable(\"Init\")) i = Init; AppendTextToFile(\"x\", \"" +
+                                       scripts_ + "/ran-\" + Greeting + i);");
 
   using WithVariables1 = int (*)(IScriptRunner*, const char*, ScriptVariable*);
   using Run1 = int (*)(IScriptRunner*, const char*, const char*);
@@ -123,10 +124,21 @@ TEST_F(ScriptRunnerTest, SlotsForwardToTheEngine) {
   EXPECT_NE(std::string(error).find("broken.tvr"), std::string::npos) << error;
   std::free(error);
 
-  host_.ReleaseEngine();  // waits for the asynchronous runs
-  std::string runs = test::ReadText(log);
-  for (const char* run : {"hello;", "a1;", "hello3;", "c4;"}) EXPECT_NE(runs.find(run), std::string::npos) << run << " in " << runs;
-  EXPECT_EQ(runs.size(), std::string("hello;a1;hello3;c4;").size()) << runs;
+  // The asynchronous runs end on their own threads.
+  const std::vector<std::string> runs = {"hello", "a1", "hello3", "c4"};
+  const auto ran = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(scripts_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("ran-", 0) == 0) found.push_back(name.substr(4));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (int i = 0; i < 10000 && ran().size() < runs.size(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::string> want = runs;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ran(), want);
 }
 
 // Blocking calls that race the release of the engine: each reaches a working
