@@ -5,6 +5,7 @@
 #include "platform/tests/station_home.h"
 #include "receiver/receive_directory_map.h"
 #include "receiver/tests/control_builder.h"
+#include "receiver/tests/receive_folders.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,21 +23,11 @@ namespace {
 constexpr std::uint32_t kId = 7;
 constexpr std::uint32_t kPacket = 1024;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class ReceiveStorage : public tovra::testing::StationHome {
  protected:
   void SetUp() override {
     StationHome::SetUp();
-    RegKey k;
-    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\VirtualDir"), ERROR_SUCCESS);
-    ASSERT_EQ(k.SetString("\\", dir_ + "/recv"), ERROR_SUCCESS);
-    RegKey t;
-    ASSERT_EQ(t.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\TempStorage"), ERROR_SUCCESS);
-    ASSERT_EQ(t.SetString("DefaultTemp", dir_ + "/temp"), ERROR_SUCCESS);
+    UseReceiveFolders(dir_);
     map_ = std::make_unique<ReceiveDirectoryMap>();
   }
 
