@@ -3,9 +3,9 @@
 #include "platform/registry.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "test_support/station_home.h"
 
 using namespace tovra;
 
@@ -63,9 +63,7 @@ BENCHMARK(BM_SetDword);
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/tovra-regbench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  setenv("TOVRA_HOME", tmpl, 1);
+  const tovra::test::StationHome home;
   {
     RegKey key;
     if (key.Create(HKEY_LOCAL_MACHINE, kKey) != ERROR_SUCCESS) return 1;
@@ -76,6 +74,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(tmpl);
   return 0;
 }

@@ -1,9 +1,10 @@
 #include "platform/registry.h"
 
 #include "platform/home.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
+#include "test_support/station_test.h"
+#include "test_support/text_files.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,8 @@ using namespace tovra;
 
 namespace {
 
-using Registry = tovra::testing::StationHome;
+using Registry = tovra::test::StationTest;
+using tovra::test::WriteText;
 
 std::vector<std::string> ValueNames(const RegKey& k) {
   std::vector<std::string> names;
@@ -42,15 +44,15 @@ TEST_F(Registry, NamesCompareWithoutCaseAndKeepFirstSpelling) {
   bool created = false;
   ASSERT_EQ(a.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra", &created), ERROR_SUCCESS);
   EXPECT_TRUE(created);
-  ASSERT_EQ(a.SetString("LogFile", "/tmp/one.log"), ERROR_SUCCESS);
+  ASSERT_EQ(a.SetString("LogFile", "/var/log/one.log"), ERROR_SUCCESS);
 
   RegKey b;
   ASSERT_EQ(b.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\vequor\\TOVRA\\", &created), ERROR_SUCCESS);
   EXPECT_FALSE(created);
-  ASSERT_EQ(b.SetString("LOGFILE", "/tmp/two.log"), ERROR_SUCCESS);
+  ASSERT_EQ(b.SetString("LOGFILE", "/var/log/two.log"), ERROR_SUCCESS);
   std::string s;
   ASSERT_EQ(a.QueryString("logfile", s), ERROR_SUCCESS);
-  EXPECT_EQ(s, "/tmp/two.log");
+  EXPECT_EQ(s, "/var/log/two.log");
   EXPECT_EQ(ValueNames(a), std::vector<std::string>{"LogFile"});
 
   RegKey vequor;
@@ -283,6 +285,16 @@ TEST_F(Registry, TransactionLandsWholeOrNotAtAll) {
   EXPECT_EQ(ValueNames(k), (std::vector<std::string>{"a", "b"}));
 }
 
+// The value that writer process p sets in its round i. Appended, not "p" +
+// std::to_string(p): g++ 12 gives a false -Wrestrict warning for that form.
+std::string WriterValue(int p, int i) {
+  std::string name = "p";
+  name += std::to_string(p);
+  name += '-';
+  name += std::to_string(i);
+  return name;
+}
+
 TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
   // The store is first opened after the fork: no connection crosses it.
   constexpr int kPerProcess = 200;
@@ -295,8 +307,7 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
       for (int i = 0; i < kPerProcess; ++i) {
         RegKey k;
         if (k.Create(HKEY_LOCAL_MACHINE, "Software\\Shared") != ERROR_SUCCESS ||
-            k.SetDword("p" + std::to_string(p) + "-" + std::to_string(i), static_cast<DWORD>(i)) !=
-                ERROR_SUCCESS ||
+            k.SetDword(WriterValue(p, i), static_cast<DWORD>(i)) != ERROR_SUCCESS ||
             k.SetDword("Both", static_cast<DWORD>(p)) != ERROR_SUCCESS)
           ++failures;
       }
@@ -316,7 +327,7 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
   for (int p = 0; p < 2; ++p) {
     for (int i = 0; i < kPerProcess; ++i) {
       DWORD d = 0;
-      std::string n = "p" + std::to_string(p) + "-" + std::to_string(i);
+      const std::string n = WriterValue(p, i);
       ASSERT_EQ(k.QueryDword(n, d), ERROR_SUCCESS) << n;
       EXPECT_EQ(d, static_cast<DWORD>(i));
     }
@@ -373,21 +384,15 @@ TEST_F(Registry, ThreadsShareOneStore) {
 
 // Runs the sqlite3 shell on the machine store.
 int Sqlite(const std::string& sql) {
-  std::string cmd = "sqlite3 '";
-  cmd += MachineRegistryPath();
-  cmd += "' '" + sql + "' >/dev/null";
-  return std::system(cmd.c_str());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  const tovra::test::ProgramRun run = tovra::test::RunProgram({"sqlite3", MachineRegistryPath(), sql});
+  EXPECT_EQ(run.err, "") << sql;
+  return run.exit;
 }
 
 TEST_F(Registry, CorruptOrUnreadableStoreIsAClearError) {
   RegKey k;
   // Not a database at all.
-  WriteFile(MachineRegistryPath(), std::string(4096, 'x'));
+  WriteText(MachineRegistryPath(), std::string(4096, 'x'));
   EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
   EXPECT_NE(RegLastErrorText().find(MachineRegistryPath()), std::string::npos) << RegLastErrorText();
   EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
@@ -421,7 +426,7 @@ TEST_F(Registry, CorruptOrUnreadableStoreIsAClearError) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 12288u);
     bytes.replace(4096, 8192, std::string(8192, '\x5a'));
-    WriteFile(MachineRegistryPath() + ".new", bytes);
+    WriteText(MachineRegistryPath() + ".new", bytes);
     fs::rename(MachineRegistryPath() + ".new", MachineRegistryPath());
   }
   LONG r = k.Open(HKEY_LOCAL_MACHINE, "Software\\Big");

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include "platform/syslog_sink.h"
-#include "platform/tests/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace {
 

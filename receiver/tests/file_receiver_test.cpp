@@ -11,6 +11,7 @@
 #include "receiver/tests/receive_folders.h"
 #include "receiver/tests/tree_helpers.h"
 #include "receiver/transmission_info.h"
+#include "test_support/text_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -204,10 +205,11 @@ std::string Payload(std::uint64_t n, std::size_t size = kPacket) {
   return s.substr(0, size);
 }
 
-class Receiving : public tovra::testing::RepositoryHome<> {
+class Receiving : public tovra::test::RepositoryHome {
  protected:
   void SetUp() override {
     RepositoryHome::SetUp();
+    dir_ = home_.folder().path();
     gSeen.clear();
     gLog.clear();
     gSetFileStatus = -1;
@@ -242,12 +244,13 @@ class Receiving : public tovra::testing::RepositoryHome<> {
     const Bytes p = DataPacket(n, payload);
     return r->OnDataPacket(p.data(), static_cast<std::int32_t>(p.size()));
   }
-  std::string Temp(const std::string& name) const { return Contents(dir_ + "/temp/" + name + ".7.ZDT"); }
+  std::string Temp(const std::string& name) const { return tovra::test::ReadText(dir_ + "/temp/" + name + ".7.ZDT"); }
   std::string ResumePath() const { return dir_ + "/resume/7.ZTI"; }
 
   struct Releaser {
     void operator()(IReceiver* r) const { r->Release(); }
   };
+  std::string dir_;  // the test's folder
   std::unique_ptr<ReceiveDirectoryMap> map_;
   std::vector<std::unique_ptr<TestPacket>> packets_;
   std::vector<std::unique_ptr<IReceiver, Releaser>> receivers_;

@@ -61,7 +61,7 @@ Bytes List(const std::vector<std::pair<std::uint16_t, std::string>>& entries) {
   return w.Bytes();
 }
 
-class Chain : public tovra::testing::RepositoryHome<> {
+class Chain : public tovra::test::RepositoryHome {
  protected:
   void SetUp() override {
     RepositoryHome::SetUp();

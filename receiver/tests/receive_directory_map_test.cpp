@@ -1,7 +1,7 @@
 #include "receiver/receive_directory_map.h"
 
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "test_support/station_test.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kReceive = "Software\\Vequor\\Tovra\\Receive";
 
-class ReceiveDirectories : public tovra::testing::StationHome {
+class ReceiveDirectories : public tovra::test::StationTest {
  protected:
   void Set(const std::string& key, const std::string& name, const std::string& value) {
     RegKey k;
@@ -150,7 +150,7 @@ TEST_F(ReceiveDirectories, DriveRelativeTemporaryFolderSitsAtTheFileSystemRoot) 
   TempStorage("DefaultLocalDriveTemp", "\\Spool\\");
   TempStorage("DefaultTemp", "/spool");
   ReceiveDirectoryMap map;
-  const std::string local = dir_ + "/not/yet/there.txt";
+  const std::string local = home_.folder().path() + "/not/yet/there.txt";
   const std::string temp = Temp(map, local);
   ASSERT_NE(temp, "refused");
   ASSERT_GE(temp.size(), 6u);
@@ -159,7 +159,7 @@ TEST_F(ReceiveDirectories, DriveRelativeTemporaryFolderSitsAtTheFileSystemRoot) 
   EXPECT_EQ(local.compare(0, root.size(), root), 0) << root;
   // The root is on the destination's file system, and its parent is not.
   struct stat at, top, above;
-  ASSERT_EQ(stat(dir_.c_str(), &at), 0);
+  ASSERT_EQ(stat(home_.folder().path().c_str(), &at), 0);
   ASSERT_EQ(stat(root.c_str(), &top), 0);
   EXPECT_EQ(top.st_dev, at.st_dev);
   if (root != "/") {

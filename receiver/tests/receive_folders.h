@@ -4,9 +4,7 @@
 
 #include "platform/registry.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 
 namespace receivertest {
@@ -19,12 +17,6 @@ inline void UseReceiveFolders(const std::string& dir) {
   RegKey t;
   ASSERT_EQ(t.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\TempStorage"), ERROR_SUCCESS);
   ASSERT_EQ(t.SetString("DefaultTemp", dir + "/temp"), ERROR_SUCCESS);
-}
-
-// A file's bytes; empty when it cannot be read.
-inline std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace receivertest

@@ -2,10 +2,11 @@
 
 #include "component/transmission_info.h"
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "test_support/station_test.h"
 #include "receiver/receive_directory_map.h"
 #include "receiver/tests/control_builder.h"
 #include "receiver/tests/receive_folders.h"
+#include "test_support/text_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -23,11 +24,11 @@ namespace {
 constexpr std::uint32_t kId = 7;
 constexpr std::uint32_t kPacket = 1024;
 
-class ReceiveStorage : public tovra::testing::StationHome {
+class ReceiveStorage : public tovra::test::StationTest {
  protected:
   void SetUp() override {
-    StationHome::SetUp();
-    UseReceiveFolders(dir_);
+    StationTest::SetUp();
+    UseReceiveFolders(home_.folder().path());
     map_ = std::make_unique<ReceiveDirectoryMap>();
   }
 
@@ -37,15 +38,15 @@ class ReceiveStorage : public tovra::testing::StationHome {
     parts_.push_back(std::make_unique<std::vector<std::uint8_t>>(part));
     controls_.push_back(std::make_unique<ControlTransmission>());
     EXPECT_TRUE(ReadTransmissionPart(parts_.back()->data(), parts_.back()->size(), *controls_.back()));
-    auto state = std::make_unique<TransmissionReceiveState>(*map_, dir_ + "/resume");
+    auto state = std::make_unique<TransmissionReceiveState>(*map_, home_.folder().path() + "/resume");
     EXPECT_EQ(state->Setup(id, controls_.back().get()), expect);
     return state;
   }
 
   // An existing destination file of that size and modification time.
   void Existing(const std::string& name, std::size_t size, std::uint32_t mtime) {
-    fs::create_directories(dir_ + "/recv");
-    const std::string path = dir_ + "/recv/" + name;
+    fs::create_directories(home_.folder().path() + "/recv");
+    const std::string path = home_.folder().path() + "/recv/" + name;
     std::ofstream(path) << std::string(size, 'e');
     utimbuf t{static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
     ASSERT_EQ(utime(path.c_str(), &t), 0);
@@ -61,7 +62,7 @@ class ReceiveStorage : public tovra::testing::StationHome {
     f.EndWrite();
   }
 
-  std::string ResumePath() const { return dir_ + "/resume/7.ZTI"; }
+  std::string ResumePath() const { return home_.folder().path() + "/resume/7.ZTI"; }
 
   std::unique_ptr<ReceiveDirectoryMap> map_;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> parts_;
@@ -98,9 +99,9 @@ TEST_F(ReceiveStorage, FilesAlreadyThereOrNewerAreNotReceived) {
     EXPECT_EQ(!f.TempDataPath().empty() && fs::exists(f.TempDataPath()), received) << cases[i].spec.virtualPath;
   }
   FileReceiveState& last = state->Files().back();
-  EXPECT_EQ(last.LocalPath(), dir_ + "/recv/sub/new.txt");
-  EXPECT_EQ(last.LocalFolder(), dir_ + "/recv/sub");
-  EXPECT_EQ(last.TempDataPath(), dir_ + "/temp/new.txt.7.ZDT");
+  EXPECT_EQ(last.LocalPath(), home_.folder().path() + "/recv/sub/new.txt");
+  EXPECT_EQ(last.LocalFolder(), home_.folder().path() + "/recv/sub");
+  EXPECT_EQ(last.TempDataPath(), home_.folder().path() + "/temp/new.txt.7.ZDT");
   EXPECT_EQ(fs::file_size(last.TempDataPath()), 2048u);
   EXPECT_EQ(state->Status(), RS_Incomplete);
 
@@ -110,7 +111,7 @@ TEST_F(ReceiveStorage, FilesAlreadyThereOrNewerAreNotReceived) {
 }
 
 TEST_F(ReceiveStorage, SetupRefusals) {
-  auto state = std::make_unique<TransmissionReceiveState>(*map_, dir_ + "/resume");
+  auto state = std::make_unique<TransmissionReceiveState>(*map_, home_.folder().path() + "/resume");
   EXPECT_EQ(state->Setup(kId, nullptr), -30);
   const struct {
     const char* what;
@@ -150,12 +151,12 @@ TEST_F(ReceiveStorage, PacketsLandAtTheirPlaceOnceAndWithinTheFile) {
   EXPECT_EQ(f.Arrived(), 8u);  // every packet handed over counts
   EXPECT_EQ(f.Missing(), 1u);
   EXPECT_NE(f.ReceptionStop(), 0u);
-  EXPECT_EQ(Contents(f.TempDataPath()), std::string(kPacket, '\0') + b + c);
+  EXPECT_EQ(tovra::test::ReadText(f.TempDataPath()), std::string(kPacket, '\0') + b + c);
 
   Receive(f, {0});
   EXPECT_EQ(f.Status(), RS_Complete);
   EXPECT_EQ(f.Missing(), 0u);
-  EXPECT_EQ(Contents(f.TempDataPath()), std::string(kPacket, 'A') + b + c);
+  EXPECT_EQ(tovra::test::ReadText(f.TempDataPath()), std::string(kPacket, 'A') + b + c);
 
   // A file no packet reached is never opened: incomplete, with zero counters.
   auto idle = Start(TransmissionPart("T", kPacket, {{"g.bin", 2, 2048, 2048}}), 0, kId + 1);
@@ -204,7 +205,7 @@ TEST_F(ReceiveStorage, AnIncompleteTransmissionLeavesItsResumeFileByteForByte) {
   Receive(state->Files()[0], {0, 8});
   state->SetStatus(RS_Incomplete);
   EXPECT_EQ(state->Finish(), 0);
-  EXPECT_EQ(Contents(ResumePath()), ExpectedResumeFile(state->Creation()));
+  EXPECT_EQ(tovra::test::ReadText(ResumePath()), ExpectedResumeFile(state->Creation()));
   EXPECT_EQ(state->Finish(), 0);  // once only
   EXPECT_TRUE(fs::exists(ResumePath()));
 }
@@ -256,7 +257,7 @@ TEST_F(ReceiveStorage, AResumeFileThatDoesNotMatchIsEmptiedAndTrustedInNothing) 
     Receive(first->Files()[1], {3});
     first->SetStatus(RS_Incomplete);
     first->Finish();
-    good = Contents(ResumePath());
+    good = tovra::test::ReadText(ResumePath());
   }
   const std::size_t entry0 = 64 + 4;
   const std::size_t entry1 = entry0 + 64 + 7 + 2;

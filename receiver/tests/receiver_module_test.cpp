@@ -5,13 +5,13 @@
 #include "component/tests/repository_home.h"
 #include "component/transmission_info.h"
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
 
 using namespace tovra;
 
 namespace {
 
-class ReceiverModule : public tovra::testing::RepositoryHome<> {
+class ReceiverModule : public tovra::test::RepositoryHome {
  protected:
   static std::string Value(const std::string& list, const std::string& name) {
     RegKey key;
@@ -25,9 +25,9 @@ class ReceiverModule : public tovra::testing::RepositoryHome<> {
 };
 
 TEST_F(ReceiverModule, RegistersItsReceiverAndServesItsClasses) {
-  const std::string module = tovra::testing::BinFile("Receiver.so");
-  auto reg = tovra::testing::RunProgram("zqreg", {module});
-  ASSERT_EQ(reg.exit, 0) << reg.output;
+  const std::string module = tovra::test::BuiltFile("Receiver.so");
+  auto reg = tovra::test::RunBuilt("zqreg", {module});
+  ASSERT_EQ(reg.exit, 0) << reg.err;
   EXPECT_EQ(Value("RTTCID", "2"), "{6a0e4f30-c78d-11d2-978d-4e21b7c05d93}");
 
   IReceiver* receiver = nullptr;
@@ -46,8 +46,8 @@ TEST_F(ReceiverModule, RegistersItsReceiverAndServesItsClasses) {
   EXPECT_EQ(receiver->Release(), 0);
   EXPECT_EQ(info->Release(), 0);
 
-  auto unreg = tovra::testing::RunProgram("zqreg", {module, "-u"});
-  ASSERT_EQ(unreg.exit, 0) << unreg.output;
+  auto unreg = tovra::test::RunBuilt("zqreg", {module, "-u"});
+  ASSERT_EQ(unreg.exit, 0) << unreg.err;
   EXPECT_EQ(Value("RTTCID", "2"), "missing");
 }
 

@@ -1,6 +1,6 @@
 #include "receiver/temp_data_file.h"
 
-#include "platform/tests/station_home.h"
+#include "test_support/station_test.h"
 
 #include <fstream>
 #include <iterator>
@@ -14,7 +14,7 @@ std::string Contents(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class TempData : public tovra::testing::StationHome {};
+class TempData : public tovra::test::StationTest {};
 
 TEST_F(TempData, PathNamesTheFileAndTheTransmission) {
   EXPECT_EQ(TempDataFile::PathFor("/t", "a.txt", 5), "/t/a.txt.5.ZDT");
@@ -22,23 +22,23 @@ TEST_F(TempData, PathNamesTheFileAndTheTransmission) {
 }
 
 TEST_F(TempData, PrepareSetsTheSizeAndKeepsWhatIsThere) {
-  const std::string path = dir_ + "/f.ZDT";
+  const std::string path = home_.folder().path() + "/f.ZDT";
   std::ofstream(path) << "hello world";
   ASSERT_EQ(TempDataFile::Prepare(path, 5), 0);
   EXPECT_EQ(Contents(path), "hello");
   ASSERT_EQ(TempDataFile::Prepare(path, 8), 0);
   EXPECT_EQ(Contents(path), std::string("hello\0\0\0", 8));
-  ASSERT_EQ(TempDataFile::Prepare(dir_ + "/new.ZDT", 3), 0);
-  EXPECT_EQ(Contents(dir_ + "/new.ZDT"), std::string(3, '\0'));
+  ASSERT_EQ(TempDataFile::Prepare(home_.folder().path() + "/new.ZDT", 3), 0);
+  EXPECT_EQ(Contents(home_.folder().path() + "/new.ZDT"), std::string(3, '\0'));
   // Space that cannot be had fails here, not in a later mapped write.
   errno = 0;
-  EXPECT_EQ(TempDataFile::Prepare(dir_ + "/huge.ZDT", 1ull << 52), -1);
+  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path() + "/huge.ZDT", 1ull << 52), -1);
   EXPECT_NE(errno, 0);
-  EXPECT_EQ(TempDataFile::Prepare(dir_, 3), -1);  // a folder
+  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path(), 3), -1);  // a folder
 }
 
 TEST_F(TempData, ViewsMoveOnSixtyFourKilobyteBoundariesAndEndAtTheFileEnd) {
-  const std::string path = dir_ + "/v.ZDT";
+  const std::string path = home_.folder().path() + "/v.ZDT";
   constexpr std::uint64_t kSize = 0x50000;
   ASSERT_EQ(TempDataFile::Prepare(path, kSize), 0);
   TempDataFile f;
@@ -76,7 +76,7 @@ TEST_F(TempData, ViewsMoveOnSixtyFourKilobyteBoundariesAndEndAtTheFileEnd) {
 }
 
 TEST_F(TempData, OneWriterAtATime) {
-  const std::string path = dir_ + "/w.ZDT";
+  const std::string path = home_.folder().path() + "/w.ZDT";
   ASSERT_EQ(TempDataFile::Prepare(path, 10), 0);
   TempDataFile a, b;
   ASSERT_EQ(a.Open(path), 0);

@@ -31,7 +31,7 @@ class NullSink final : public SyslogSink {
   int records = 0;
 };
 
-class ServiceComponents : public tovra::testing::ServiceHome {};
+class ServiceComponents : public tovra::test::ServiceHome {};
 
 TEST_F(ServiceComponents, SingletonsAnswerTheirInterfaceAndCountNothing) {
   NullSink sink;

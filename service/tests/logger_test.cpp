@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "component/logger.h"
-#include "platform/tests/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 #include "script/builtins/tests/time_zone.h"
 #include "service/log_file.h"
 #include "service/logger.h"
@@ -106,7 +107,7 @@ TEST(LogFileLine, CtimeFormOfTheLocalTimeThenTheMessage) {
   }
 }
 
-class LoggerTest : public tovra::testing::ServiceHome {
+class LoggerTest : public tovra::test::ServiceHome {
  protected:
   std::string LogPath() const { return home() + "/log/tovra.log"; }
   void UseLogFile(const std::string& path) { ServiceKey().SetString("LogFile", path); }

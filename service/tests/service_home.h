@@ -1,24 +1,18 @@
 // A station home of its own per test, with the service key at hand.
 #pragma once
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "platform/registry.h"
-#include "platform/tests/temp_dir.h"
+#include "test_support/station_home.h"
 #include "service/service_key.h"
 
-namespace tovra::testing {
+namespace tovra::test {
 
 class ServiceHome : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TOVRA_HOME", home().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
-  }
-
-  std::string home() const { return dir_ / "home"; }
+  std::string home() const { return station_.home(); }
   // The service key, created when missing.
   RegKey ServiceKey() {
     RegKey key;
@@ -26,7 +20,7 @@ class ServiceHome : public ::testing::Test {
     return key;
   }
 
-  tovra::test::TempDir dir_;
+  tovra::test::StationHome station_;
 };
 
-}  // namespace tovra::testing
+}  // namespace tovra::test

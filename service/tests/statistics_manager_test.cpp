@@ -9,7 +9,7 @@
 #include "component/statistics.h"
 #include "platform/shared_memory.h"
 #include "platform/tests/shm_names.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
 #include "service/statistics_manager.h"
 #include "service/tests/service_home.h"
 
@@ -27,7 +27,7 @@ using namespace tovra;
 
 constexpr std::uint32_t kTag = 0x54455354;  // 'TEST'
 
-class StatisticsTest : public tovra::testing::ServiceHome {
+class StatisticsTest : public tovra::test::ServiceHome {
  protected:
   StatisticsTest() : name_(test::UniqueShmName("TovraStatTest")) {}
 
@@ -231,9 +231,9 @@ TEST_F(StatisticsTest, AnotherProcessReadsTheHeaderAndABlock) {
   counters[2] = 1;
   counters[3] = 0x01020304;
 
-  const auto run = tovra::testing::RunProgram("tovra-stat-reader", {name_, std::to_string(kScriptEngineStatTag)});
-  EXPECT_EQ(run.exit, 0) << run.output;
-  EXPECT_EQ(run.output,
+  const auto run = tovra::test::RunBuilt("tovra-stat-reader", {name_, std::to_string(kScriptEngineStatTag)});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out,
             "header 1 256 65536 0\n"
             "block 2 4136 16 05000000020000000100000004030201\n");
 }

@@ -1,7 +1,7 @@
 #include "outside/qpm/channels.h"
 
 #include "outside/qpm/tests/channel_settings.h"
-#include "platform/tests/station_home.h"
+#include "test_support/station_test.h"
 
 #include <arpa/inet.h>
 
@@ -10,7 +10,7 @@ using namespace qpmtest;
 
 namespace {
 
-class Channels : public tovra::testing::StationHome {};
+class Channels : public tovra::test::StationTest {};
 
 std::string Address(const ReceiveChannel& c) {
   char text[INET_ADDRSTRLEN];

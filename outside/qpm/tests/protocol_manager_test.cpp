@@ -62,7 +62,7 @@ bool PortFree(std::uint16_t port) {
   return fd >= 0;
 }
 
-class Protocol : public tovra::testing::RepositoryHome<> {
+class Protocol : public tovra::test::RepositoryHome {
  protected:
   void SetUp() override {
     RepositoryHome::SetUp();

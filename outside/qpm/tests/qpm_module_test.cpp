@@ -4,7 +4,7 @@
 #include "component/repository.h"
 #include "component/service_control.h"
 #include "component/tests/repository_home.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
 
 #include <dlfcn.h>
 
@@ -18,12 +18,12 @@ bool Loaded(const std::string& path) {
   return h != nullptr;
 }
 
-class QpmModule : public tovra::testing::RepositoryHome<> {};
+class QpmModule : public tovra::test::RepositoryHome {};
 
 TEST_F(QpmModule, TheServiceCreatesStartsUpdatesAndStopsIt) {
-  const std::string module = tovra::testing::BinFile("Qpm.so");
-  auto reg = tovra::testing::RunProgram("zqreg", {module});
-  ASSERT_EQ(reg.exit, 0) << reg.output;
+  const std::string module = tovra::test::BuiltFile("Qpm.so");
+  auto reg = tovra::test::RunBuilt("zqreg", {module});
+  ASSERT_EQ(reg.exit, 0) << reg.err;
   IServiceControl* qpm = nullptr;
   ASSERT_EQ(Repository::CreateInstance(CLSID_QPM, nullptr, IServiceControl::IID, reinterpret_cast<void**>(&qpm)),
             REP_OK);

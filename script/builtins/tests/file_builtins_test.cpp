@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "platform/file_info.h"
-#include "platform/tests/temp_dir.h"
 #include "script/builtins/tests/system_builtin_call.h"
+#include "test_support/scoped_env.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace tovra {
 namespace {
@@ -154,10 +156,11 @@ TEST_F(FileBuiltins, TemporaryFiles) {
   EXPECT_EQ(std::filesystem::file_size(made), 0u);
   EXPECT_NE(AsString(Call("CreateTemporaryFile", {"tmp*.dat", t_ / "tmpdir"})), made);
 
-  const char* old = std::getenv("TMPDIR");
-  setenv("TMPDIR", t_.path().c_str(), 1);
-  const std::string in_temp = AsString(Call("CreateTemporaryFile", {"x*", ""}));
-  if (old) setenv("TMPDIR", old, 1); else unsetenv("TMPDIR");
+  std::string in_temp;
+  {
+    test::ScopedEnv tmpdir("TMPDIR", t_.path());
+    in_temp = AsString(Call("CreateTemporaryFile", {"x*", ""}));
+  }
   EXPECT_TRUE(std::regex_match(in_temp, std::regex(t_ / "x[0-9]+"))) << in_temp;
   EXPECT_LT(std::stoi(in_temp.substr(t_.path().size() + 2)), 10000);
 

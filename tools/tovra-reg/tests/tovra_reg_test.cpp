@@ -1,9 +1,9 @@
 #include "platform/home.h"
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
+#include "test_support/station_test.h"
 #include "tools/tovra-reg/reg_text.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@ using namespace tovra;
 
 namespace {
 
-using tovra::testing::ProgramRun;
+using tovra::test::ProgramRun;
 
-ProgramRun RunTool(const std::vector<std::string>& args) { return tovra::testing::RunProgram("tovra-reg", args); }
+ProgramRun RunTool(const std::vector<std::string>& args) { return tovra::test::RunBuilt("tovra-reg", args); }
 
 // Everything a store holds, read through the registry itself, in the order
 // enumeration gives it: one line per key and per value.
@@ -43,12 +43,11 @@ std::vector<std::string> DumpStore(RegRoot root) {
   return out;
 }
 
-class TovraReg : public tovra::testing::StationHome {
+class TovraReg : public tovra::test::StationTest {
  protected:
-  void SetUp() override {
-    StationHome::SetUp();
-    UseHome("a");
-  }
+  TovraReg() { home_.Use("a"); }
+  // The test's own files, beside the homes.
+  std::string File(const std::string& name) const { return home_.folder() / name; }
 };
 
 TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
@@ -77,20 +76,20 @@ TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
     ASSERT_EQ(empty.Create(HKEY_CLASSES_ROOT, "AppID\\Empty"), ERROR_SUCCESS);
   }
   std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
-  const std::string file = dir_ + "/all.reg";
+  const std::string file = File("all.reg");
   ProgramRun ex = RunTool({"export", "", file});
-  ASSERT_EQ(ex.exit, 0) << ex.output;
+  ASSERT_EQ(ex.exit, 0) << ex.out << ex.err;
 
-  UseHome("b");
+  home_.Use("b");
   ProgramRun im = RunTool({"import", file});
-  ASSERT_EQ(im.exit, 0) << im.output;
+  ASSERT_EQ(im.exit, 0) << im.out << im.err;
   EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
 
   // A part of the store, into the user store, reads back the same way.
-  UseHome("a");
-  const std::string part = dir_ + "/part.reg";
+  home_.Use("a");
+  const std::string part = File("part.reg");
   ASSERT_EQ(RunTool({"export", "software\\VEQUOR\\tovra", part}).exit, 0);
-  UseHome("c");
+  home_.Use("c");
   ASSERT_EQ(RunTool({"--user", "import", part}).exit, 0);
   RegKey got;
   ASSERT_EQ(got.Open(HKEY_CURRENT_USER, "Software\\Vequor\\Tovra\\RTTCID"), ERROR_SUCCESS);
@@ -107,6 +106,7 @@ struct CliCase {
 };
 
 TEST_F(TovraReg, CommandsAndTheirErrors) {
+  const std::string never_written = File("never-written.reg");
   const std::vector<CliCase> cases = {
       {{"set", "Software\\T", "Level", "REG_DWORD", "0x2a"}, 0, ""},
       {{"query", "software\\t", "LEVEL"}, 0, "\"Level\"=dword:0000002a\n"},
@@ -132,29 +132,30 @@ TEST_F(TovraReg, CommandsAndTheirErrors) {
       {{"frobnicate"}, 2, "unknown command"},
       {{"import", "/nonexistent/file.reg"}, 1, "cannot read /nonexistent/file.reg"},
       {{"export", "Software", "/nonexistent/dir/out.reg"}, 1, "cannot write /nonexistent/dir/out.reg"},
-      {{"export", "Software\\Missing", "/tmp/never-written.reg"}, 1, "cannot open key"},
+      {{"export", "Software\\Missing", never_written}, 1, "cannot open key"},
   };
   for (const CliCase& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "] ";
     ProgramRun r = RunTool(c.args);
-    EXPECT_EQ(r.exit, c.exit) << shown << r.output;
+    const std::string output = r.out + r.err;
+    EXPECT_EQ(r.exit, c.exit) << shown << output;
     if (c.output.empty()) {
-      EXPECT_EQ(r.output, "") << shown;
+      EXPECT_EQ(output, "") << shown;
     } else {
-      EXPECT_NE(r.output.find(c.output), std::string::npos) << shown << r.output;
+      EXPECT_NE(output.find(c.output), std::string::npos) << shown << output;
     }
   }
-  EXPECT_FALSE(fs::exists("/tmp/never-written.reg"));
+  EXPECT_FALSE(fs::exists(never_written));
 }
 
 TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
-  const std::string file = dir_ + "/bad.reg";
+  const std::string file = File("bad.reg");
   std::ofstream(file) << regtext::kHeader << "\n[Software\\New]\n\"a\"=dword:00000001\n[Software\\New\\Two]\n"
                       << "\"b\"=sz:\"unterminated\n";
   ProgramRun r = RunTool({"import", file});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.output.find("line 5: the string has no closing quote"), std::string::npos) << r.output;
+  EXPECT_NE(r.err.find("line 5: the string has no closing quote"), std::string::npos) << r.out << r.err;
   RegKey k;
   EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_FILE_NOT_FOUND);
 
@@ -163,32 +164,33 @@ TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
   std::ofstream(MachineRegistryPath()) << std::string(8192, 'j');
   r = RunTool({"query", "Software"});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.output.find("corrupt"), std::string::npos) << r.output;
+  EXPECT_NE(r.err.find("corrupt"), std::string::npos) << r.out << r.err;
 }
 
 // The machine store is its owner's to write and everyone's to read.
 TEST_F(TovraReg, OtherUsersReadTheMachineStoreButCannotWriteIt) {
-  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+  if (geteuid() != 0 || tovra::test::RunProgram({"setpriv", "--version"}).exit != 0) {
     GTEST_SKIP() << "needs root and setpriv to act as another user";
   }
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(home_.folder().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
   // Held open with a write in its log, as a running service holds it.
   RegKey held;
   ASSERT_EQ(held.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor"), ERROR_SUCCESS);
   ASSERT_EQ(held.SetDword("Level", 7), ERROR_SUCCESS);
   auto nobody = [](std::vector<std::string> args) {
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     tovra::testing::BinFile("tovra-reg")};
+                                     tovra::test::BuiltFile("tovra-reg")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tovra::testing::RunCommand(argv);
+    return tovra::test::RunProgram(argv);
   };
   ProgramRun read = nobody({"query", "Software\\Vequor", "Level"});
-  EXPECT_EQ(read.exit, 0) << read.output;
-  EXPECT_EQ(read.output, "\"Level\"=dword:00000007\n");
+  EXPECT_EQ(read.exit, 0) << read.err;
+  EXPECT_EQ(read.out, "\"Level\"=dword:00000007\n");
+  EXPECT_EQ(read.err, "");
   ProgramRun write = nobody({"set", "Software\\Vequor", "Level", "REG_DWORD", "8"});
   EXPECT_EQ(write.exit, 1);
-  EXPECT_NE(write.output.find("access denied"), std::string::npos) << write.output;
+  EXPECT_NE(write.err.find("access denied"), std::string::npos) << write.out << write.err;
 }
 
 struct ParseCase {
