@@ -51,6 +51,13 @@ std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel
   const int buffer = static_cast<int>(std::min<std::uint32_t>(channel.buffer_size, 1u << 30));
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // several stations on one machine
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  // Past the system's limit the buffer is had only with the privilege to
+  // force it; without, it stays at the limit.
+  int got = 0;
+  socklen_t length = sizeof got;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0 && got / 2 < buffer) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+  }
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(channel.port);

@@ -1,7 +1,8 @@
 // One open receive channel: a UDP socket bound to the channel's group (or
 // loopback address) and port, so that it takes only datagrams sent there,
-// and a member of the group on the channel's interfaces. Closing it leaves
-// the group.
+// and a member of the group on the channel's interfaces, with the channel's
+// receive buffer (beyond the system's limit only where the process may
+// raise it). Closing it leaves the group.
 #pragma once
 
 #include "outside/qpm/channels.h"
