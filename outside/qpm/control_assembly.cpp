@@ -6,7 +6,7 @@
 namespace tovra::qpm {
 
 void ControlAssembly::Drop(std::size_t index) {
-  bytes_ -= partial_[index].bytes.size();
+  bytes_ -= partial_[index].length;
   partial_.erase(partial_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -20,13 +20,16 @@ void ControlAssembly::Forget(const SendingKey& key) {
 }
 
 std::optional<std::vector<std::uint8_t>> ControlAssembly::Add(const Datagram& d) {
+  // Each fragment fills its whole share, so a message whose every fragment
+  // came has every byte written.
   if (d.kind != Kind::kControl || d.message_length == 0 || d.message_length > kMaxControlMessage ||
-      d.fragment_size == 0) {
+      d.fragment_size == 0 || d.offset >= d.message_length || d.offset % d.fragment_size != 0 ||
+      d.body.size() != std::min<std::uint64_t>(d.fragment_size, d.message_length - d.offset)) {
     return std::nullopt;
   }
   const std::size_t count = (static_cast<std::size_t>(d.message_length) + d.fragment_size - 1) / d.fragment_size;
   auto it = std::find_if(partial_.begin(), partial_.end(), [&](const Message& m) { return m.key == d.key; });
-  if (it != partial_.end() && (it->bytes.size() != d.message_length || it->fragment_size != d.fragment_size)) {
+  if (it != partial_.end() && (it->length != d.message_length || it->fragment_size != d.fragment_size)) {
     Drop(static_cast<std::size_t>(it - partial_.begin()));
     it = partial_.end();
   }
@@ -36,27 +39,26 @@ std::optional<std::vector<std::uint8_t>> ControlAssembly::Add(const Datagram& d)
     m.key = d.key;
     m.fragment_size = d.fragment_size;
     try {
-      m.bytes.resize(d.message_length);
+      m.bytes.reset(new std::uint8_t[d.message_length]);
       m.have.assign(count, false);
     } catch (const std::bad_alloc&) {
       return std::nullopt;
     }
+    m.length = d.message_length;
     m.missing = count;
-    bytes_ += m.bytes.size();
+    bytes_ += m.length;
     partial_.push_back(std::move(m));
     it = partial_.end() - 1;
   }
   const std::size_t index = d.offset / d.fragment_size;
-  if (index >= count || d.body.size() > it->bytes.size() - d.offset) return std::nullopt;
   if (!it->have[index]) {
-    std::copy(d.body.begin(), d.body.end(), it->bytes.begin() + d.offset);
+    std::copy(d.body.begin(), d.body.end(), it->bytes.get() + d.offset);
     it->have[index] = true;
     --it->missing;
   }
   if (it->missing != 0) return std::nullopt;
-  bytes_ -= it->bytes.size();
-  std::vector<std::uint8_t> whole = std::move(it->bytes);
-  partial_.erase(it);
+  std::vector<std::uint8_t> whole(it->bytes.get(), it->bytes.get() + it->length);
+  Drop(static_cast<std::size_t>(it - partial_.begin()));
   return whole;
 }
 

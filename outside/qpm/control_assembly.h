@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,11 @@ class ControlAssembly {
   struct Message {
     SendingKey key;
     std::uint32_t fragment_size = 0;
-    std::vector<std::uint8_t> bytes;
+    // Not cleared when made: every byte is written by its fragment before
+    // the message is handed out, and a peer's claimed length costs nothing
+    // until fragments fill it.
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t length = 0;
     std::vector<bool> have;
     std::size_t missing = 0;
   };

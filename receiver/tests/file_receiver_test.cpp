@@ -433,7 +433,8 @@ TEST_F(Receiving, NothingToReceiveStillRunsTheChain) {
 }
 
 TEST_F(Receiving, CloseWithoutPostProcessLeavesWhatARetransmissionCompletes) {
-  const Bytes record = Record(TransmissionPart("T", kPacket, {{"a.bin", 3, 48, 48}, {"b.bin", 2, 32, 32}}));
+  const Bytes record = Record(TransmissionPart("T", kPacket, {{"a.bin", 3, 48, 48, 1000, 0, 0, "", ProbeList("a")},
+                                                              {"b.bin", 2, 32, 32}}));
   IReceiver* first = Started(record);
   for (std::uint64_t n : {0, 2, 4}) Send(first, n, Payload(n));
   EXPECT_EQ(first->Close(), 0);
@@ -442,9 +443,13 @@ TEST_F(Receiving, CloseWithoutPostProcessLeavesWhatARetransmissionCompletes) {
   EXPECT_EQ(fs::file_size(ResumePath()), 65u + 70u + 70u);
 
   IReceiver* again = Started(record);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Status(), RS_Incomplete);
   EXPECT_EQ(Send(again, 1, Payload(1)), 1);
   EXPECT_EQ(Send(again, 3, Payload(3)), 1);
   ASSERT_EQ(again->PostProcess(), 0);
+  // The file's step sees the transmission as complete, as it is by then.
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].transmission_status, RS_Complete);
   EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Status(), RS_Complete);
   EXPECT_EQ(Temp("a.bin"), Payload(0) + Payload(1) + Payload(2));
   EXPECT_EQ(Temp("b.bin"), Payload(3) + Payload(4));
