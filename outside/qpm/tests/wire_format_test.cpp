@@ -33,11 +33,13 @@ TEST(WireFormat, WrittenDatagramsReadBack) {
   EXPECT_EQ(last->offset, 8u);
   EXPECT_EQ(Bytes(last->body.begin(), last->body.end()), B("89"));
 
-  const auto data = ReadDatagram(DataDatagram(2, kKey, B("packet")));
+  const Bytes dataBytes = DataDatagram(2, kKey, B("packet"));
+  const auto data = ReadDatagram(dataBytes);
   ASSERT_TRUE(data);
   EXPECT_EQ(data->kind, Kind::kData);
   EXPECT_EQ(Bytes(data->body.begin(), data->body.end()), B("packet"));
-  const auto end = ReadDatagram(EndDatagram(69, kKey));
+  const Bytes endBytes = EndDatagram(69, kKey);
+  const auto end = ReadDatagram(endBytes);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->kind, Kind::kEnd);
   EXPECT_EQ(end->type, 69);
