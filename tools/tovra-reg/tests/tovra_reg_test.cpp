@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -159,38 +161,154 @@ TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
   RegKey k;
   EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_FILE_NOT_FOUND);
 
-  // A corrupt store is named, not crashed on.
+  // A corrupt store, or an empty one, is named, not crashed on nor taken as new.
   fs::create_directories(fs::path(MachineRegistryPath()).parent_path());
-  std::ofstream(MachineRegistryPath()) << std::string(8192, 'j');
-  r = RunTool({"query", "Software"});
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.err.find("corrupt"), std::string::npos) << r.out << r.err;
+  const std::string good = File("good.reg");
+  std::ofstream(good) << regtext::kHeader << "\n[Software\\New]\n";
+  for (const std::string& bytes : {std::string(8192, 'j'), std::string()}) {
+    std::ofstream(MachineRegistryPath()) << bytes;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"query", "Software"}, std::vector<std::string>{"import", good}}) {
+      r = RunTool(args);
+      EXPECT_EQ(r.exit, 1) << args[0] << " " << bytes.size();
+      EXPECT_NE(r.err.find("corrupt"), std::string::npos) << r.out << r.err;
+      EXPECT_NE(r.err.find(MachineRegistryPath()), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fs::file_size(MachineRegistryPath()), bytes.size());
+  }
 }
 
-// The machine store is its owner's to write and everyone's to read.
+// The machine store is its owner's to write and everyone's to read, whether
+// or not a process has it open.
 TEST_F(TovraReg, OtherUsersReadTheMachineStoreButCannotWriteIt) {
   if (geteuid() != 0 || tovra::test::RunProgram({"setpriv", "--version"}).exit != 0) {
     GTEST_SKIP() << "needs root and setpriv to act as another user";
   }
   fs::permissions(home_.folder().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                              fs::perms::others_read | fs::perms::others_exec);
-  // Held open with a write in its log, as a running service holds it.
-  RegKey held;
-  ASSERT_EQ(held.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor"), ERROR_SUCCESS);
-  ASSERT_EQ(held.SetDword("Level", 7), ERROR_SUCCESS);
   auto nobody = [](std::vector<std::string> args) {
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                      tovra::test::BuiltFile("tovra-reg")};
     argv.insert(argv.end(), args.begin(), args.end());
     return tovra::test::RunProgram(argv);
   };
-  ProgramRun read = nobody({"query", "Software\\Vequor", "Level"});
-  EXPECT_EQ(read.exit, 0) << read.err;
-  EXPECT_EQ(read.out, "\"Level\"=dword:00000007\n");
-  EXPECT_EQ(read.err, "");
-  ProgramRun write = nobody({"set", "Software\\Vequor", "Level", "REG_DWORD", "8"});
-  EXPECT_EQ(write.exit, 1);
-  EXPECT_NE(write.err.find("access denied"), std::string::npos) << write.out << write.err;
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held open" : "open in no process");
+    home_.Use(held ? "held" : "closed");
+    RegKey key;
+    if (held) {
+      // Held open with a write in its log, as a running service holds it.
+      ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor"), ERROR_SUCCESS);
+      ASSERT_EQ(key.SetDword("Level", 7), ERROR_SUCCESS);
+    } else {
+      // Written by a process that has ended; this one never opens it.
+      ASSERT_EQ(RunTool({"set", "Software\\Vequor", "Level", "REG_DWORD", "7"}).exit, 0);
+    }
+    ProgramRun read = nobody({"query", "Software\\Vequor", "Level"});
+    EXPECT_EQ(read.exit, 0) << read.err;
+    EXPECT_EQ(read.out, "\"Level\"=dword:00000007\n");
+    EXPECT_EQ(read.err, "");
+    ProgramRun write = nobody({"set", "Software\\Vequor", "Level", "REG_DWORD", "8"});
+    EXPECT_EQ(write.exit, 1);
+    EXPECT_NE(write.err.find("access denied"), std::string::npos) << write.out << write.err;
+  }
+}
+
+// Export writes its file beside the target and renames it into place; in a
+// folder that others may write, nothing they plant there is written through:
+// neither a link at the target nor one at the name a writer that picks its
+// temporary name from its process number would use.
+TEST_F(TovraReg, ExportWritesNothingThroughLinksPlantedInASharedFolder) {
+  const std::string shared = File("shared");
+  const std::string victim = File("victim");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  std::ofstream(victim) << "precious";
+  {
+    RegKey m, u;
+    ASSERT_EQ(m.Create(HKEY_LOCAL_MACHINE, "Software\\T"), ERROR_SUCCESS);
+    ASSERT_EQ(m.SetDword("Level", 1), ERROR_SUCCESS);
+    ASSERT_EQ(u.Create(HKEY_CURRENT_USER, "Software\\T"), ERROR_SUCCESS);
+    ASSERT_EQ(u.SetString("Secret", "mine"), ERROR_SUCCESS);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  const struct {
+    const char* root;
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"", "machine.reg", 0644 & ~mask}, {"--user", "user.reg", 0600 & ~mask}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = shared + "/" + c.name;
+    // Planted as another user would, then the tool run with the shell's
+    // process number.
+    const std::string plant =
+        "ln -s \"$1\" \"$2\" && ln -s \"$1\" \"$2.tmp$$\" && "
+        "{ chown -h 65534:65534 \"$2\" \"$2.tmp$$\" 2>/dev/null || true; } && "
+        "exec \"$3\" $4 export Software \"$2\"";
+    ProgramRun r =
+        tovra::test::RunProgram({"sh", "-c", plant, "sh", victim, file, tovra::test::BuiltFile("tovra-reg"), c.root});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    std::ifstream out(file);
+    std::string first;
+    std::getline(out, first);
+    EXPECT_EQ(first, regtext::kHeader);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  // Nothing is left beside the targets but the planted links.
+  for (const auto& e : fs::directory_iterator(shared)) {
+    const std::string name = e.path().filename().string();
+    if (name == "machine.reg" || name == "user.reg") continue;
+    EXPECT_TRUE(fs::is_symlink(e.symlink_status())) << name;
+  }
+}
+
+// A key path of n levels, each named L.
+std::string Levels(std::size_t n) {
+  std::string path = "L";
+  for (std::size_t i = 1; i < n; ++i) path += "\\L";
+  return path;
+}
+
+TEST_F(TovraReg, KeyPathsDeeperThanTheStoreAllowsAreRefused) {
+  const std::string h = std::string(regtext::kHeader) + "\n";
+  const std::string deepest = File("deepest.reg"), deeper = File("deeper.reg");
+  std::ofstream(deepest) << h << "[" << Levels(kRegMaxDepth) << "]\n\"v\"=dword:00000001\n";
+  std::ofstream(deeper) << h << "[A]\n[" << Levels(kRegMaxDepth + 1) << "]\n";
+
+  ProgramRun r = RunTool({"import", deeper});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("line 3: the key path is deeper than 512 levels"), std::string::npos) << r.err;
+  RegKey k;
+  EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "A"), ERROR_FILE_NOT_FOUND);
+
+  // The deepest allowed tree goes out and back in whole.
+  ASSERT_EQ(RunTool({"import", deepest}).exit, 0);
+  const std::string again = File("again.reg");
+  r = RunTool({"export", "", again});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
+  home_.Use("b");
+  ASSERT_EQ(RunTool({"import", again}).exit, 0);
+  EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
+
+  // A store that holds a deeper chain, made before paths were bounded, is
+  // refused with the reason, not walked until the walk runs out of stack.
+  home_.Use("c");
+  ASSERT_EQ(RunTool({"set", "", "x", "REG_DWORD", "1"}).exit, 0);
+  const std::string chain =
+      "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50000) "
+      "INSERT INTO keys(id, parent, name, fold) SELECT n + 1, n, 'D', 'D' FROM c;";
+  ASSERT_EQ(tovra::test::RunProgram({"sqlite3", MachineRegistryPath(), chain}).exit, 0);
+  r = RunTool({"export", "", File("chain.reg")});
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_NE(r.err.find("deeper than 512 levels"), std::string::npos) << r.err;
 }
 
 struct ParseCase {
