@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "values/data_value_rep.h"
 #include "values/data_value_rep_ops.h"
@@ -35,6 +37,8 @@ DataValue::DataValue(int value) : DataValue(static_cast<std::int64_t>(value)) {}
 DataValue::DataValue(std::int64_t value) : rep_(IntHandle(value)) {}
 
 DataValue::DataValue(const std::string& text) : rep_(NewRep(bt_string, new std::string(text))) {}
+
+DataValue::DataValue(std::string&& text) : rep_(NewRep(bt_string, new std::string(std::move(text)))) {}
 
 DataValue::DataValue(const char* text) : DataValue(std::string(text ? text : "")) {}
 
@@ -108,6 +112,12 @@ int DataValue::RetrieveValue(std::string& out) const {
 int DataValue::RetrieveValue(const char*& out) const {
   if (GetBasicType() != bt_string) return 0;
   out = static_cast<const std::string*>(rep_->payload)->c_str();
+  return 1;
+}
+
+int DataValue::RetrieveValue(std::string_view& out) const {
+  if (GetBasicType() != bt_string) return 0;
+  out = *static_cast<const std::string*>(rep_->payload);
   return 1;
 }
 

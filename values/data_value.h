@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "values/data_type.h"
 #include "values/basic_type.h"
@@ -31,6 +32,7 @@ class DataValue {
   DataValue(int value);
   DataValue(std::int64_t value);
   DataValue(const std::string& text);
+  DataValue(std::string&& text);
   DataValue(const char* text);  // a null pointer is the empty text
   // The empty value of a type ("", 0, {}, []); void for void, dynamic and
   // numbers outside the enumeration. The element type is not kept.
@@ -53,8 +55,9 @@ class DataValue {
   int IsTrue() const;
 
   int RetrieveValue(std::string& out) const;
-  // Points at the value's own text, valid until the value changes or dies.
+  // Point at the value's own text, valid until the value changes or dies.
   int RetrieveValue(const char*& out) const;
+  int RetrieveValue(std::string_view& out) const;
   int RetrieveValue(int& out) const;  // the low 32 bits, no range check
   int RetrieveValue(std::int64_t& out) const {
     if (IsInline()) {
