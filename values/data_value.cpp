@@ -28,10 +28,6 @@ DataValueRep* IntHandle(std::int64_t value) {
 
 DataValue::DataValue() : rep_(nullptr) {}
 
-DataValue::DataValue(const DataValue& other) : rep_(other.rep_) {
-  if (IsHeld()) AddRef(rep_);
-}
-
 DataValue::DataValue(int value) : DataValue(static_cast<std::int64_t>(value)) {}
 
 DataValue::DataValue(std::int64_t value) : rep_(IntHandle(value)) {}
@@ -45,8 +41,6 @@ DataValue::DataValue(const char* text) : DataValue(std::string(text ? text : "")
 DataValue::DataValue(const DataType& type)
     : rep_(type.GetBasicType() == bt_int ? IntHandle(0) : NewEmptyRep(type.GetBasicType())) {}
 
-DataValue::~DataValue() { Release(); }
-
 const DataValue& DataValue::operator=(const DataValue& other) {
   if (this == &other) return *this;
   // Take the new reference first: other may live inside the value that we
@@ -58,20 +52,9 @@ const DataValue& DataValue::operator=(const DataValue& other) {
   return *this;
 }
 
-const DataValue& DataValue::operator=(DataValue&& other) noexcept {
-  if (this == &other) return *this;
-  // Detach other first, for the same reason as above.
-  DataValueRep* rep = other.rep_;
-  other.rep_ = nullptr;
-  Release();
-  rep_ = rep;
-  return *this;
-}
+void DataValue::Share(DataValueRep* rep) { AddRef(rep); }
 
-void DataValue::Release() {
-  if (IsHeld()) DropRef(rep_);
-  rep_ = nullptr;
-}
+void DataValue::Drop(DataValueRep* rep) { DropRef(rep); }
 
 void DataValue::CopyBeforeChange() {
   if (!IsHeld() || !IsShared(rep_)) return;

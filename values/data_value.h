@@ -26,7 +26,9 @@ using POSITION = DataValuePosition*;
 class DataValue {
  public:
   DataValue();  // void
-  DataValue(const DataValue& other);
+  DataValue(const DataValue& other) : rep_(other.rep_) {
+    if (IsHeld()) Share(rep_);
+  }
   // Takes other's value and leaves other void.
   DataValue(DataValue&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
   DataValue(int value);
@@ -37,10 +39,18 @@ class DataValue {
   // The empty value of a type ("", 0, {}, []); void for void, dynamic and
   // numbers outside the enumeration. The element type is not kept.
   DataValue(const DataType& type);
-  ~DataValue();
+  ~DataValue() { Release(); }
 
   const DataValue& operator=(const DataValue& other);
-  const DataValue& operator=(DataValue&& other) noexcept;
+  const DataValue& operator=(DataValue&& other) noexcept {
+    if (this == &other) return *this;
+    // Detach other first: it may live inside the value that we let go of.
+    DataValueRep* rep = other.rep_;
+    other.rep_ = nullptr;
+    Release();
+    rep_ = rep;
+    return *this;
+  }
 
   void SetBasicType(basic_type t);
   // Checks and converts the value in place against a declared type: 1 when it
@@ -105,7 +115,13 @@ class DataValue {
   bool IsHeld() const { return rep_ && !IsInline(); }
   std::int64_t InlineInt() const { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(rep_)) >> 1; }
   int RetrieveHeldInt(std::int64_t& out) const;
-  void Release();
+  // Out of line: the count of a representation changes atomically.
+  static void Share(DataValueRep* rep);
+  static void Drop(DataValueRep* rep);
+  void Release() {
+    if (IsHeld()) Drop(rep_);
+    rep_ = nullptr;
+  }
   void CopyBeforeChange();
 
   // Null (void), an int in the handle (low bit set) or a representation.
