@@ -121,13 +121,13 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
     fs::create_directories(sentinel);
     const std::string dest = d / "dest/inner/deep";
     fs::create_directories(dest);
-    WriteFile(dest + "/bomb.txt", "original");
+    WriteText(dest + "/bomb.txt", "original");
     std::string bytes;
     for (const auto& e : c.entries) bytes += Bytes(e);
     bytes += c.tail.empty() ? Trailer() : c.tail;
     bytes.resize(bytes.size() - c.cut);
     const std::string pkg = d / "hostile.tpk";
-    WriteFile(pkg, bytes);
+    WriteText(pkg, bytes);
     const std::string cwd = fs::current_path();
     if (c.empty_dest) fs::current_path(dest);
     Texts().clear();
@@ -137,7 +137,7 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
     EXPECT_EQ(r, c.want) << c.what << '\n' << AllTexts();
     EXPECT_FALSE(Texts().empty()) << c.what;
     EXPECT_TRUE(FilesBelow(sentinel).empty()) << c.what;
-    EXPECT_EQ(ReadFile(dest + "/bomb.txt"), "original") << c.what << ": a failed extraction keeps the file";
+    EXPECT_EQ(ReadText(dest + "/bomb.txt"), "original") << c.what << ": a failed extraction keeps the file";
     for (const auto& f : FilesBelow(d / "dest")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << c.what << f;
     // Listing the same bytes ends too, without reading outside the file.
     ListPkg(pkg.c_str(), nullptr, PKG_SALVAGE, nullptr, nullptr);
