@@ -3,8 +3,10 @@
 
 Layers, lowest first: platform < values < script/front < script/run <
 script/builtins < script/engine. package, schedule and component may use
-platform and values only; gui, what every window shares, platform only. Tests are not checked: a test may drive a lower
-layer through a higher one.
+platform and values only; gui, what every window shares, platform only. Of
+the channel objects, the interface and the model (channels, channels/model)
+never reach the dialogs' widgets (channels/ui). Tests are not checked: a test
+may drive a lower layer through a higher one.
 """
 import os
 import re
@@ -16,6 +18,9 @@ ALLOWED = {layer: set(CHAIN[: i + 1]) for i, layer in enumerate(CHAIN)}
 for library in ("package", "schedule", "component"):
     ALLOWED[library] = {"platform", "values", library}
 ALLOWED["gui"] = {"platform", "gui"}
+ALLOWED["channels"] = {"platform", "channels"}
+ALLOWED["channels/model"] = {"platform", "channels", "channels/model"}
+ALLOWED["channels/ui"] = {"platform", "gui", "channels", "channels/model", "channels/ui"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
