@@ -3,8 +3,10 @@
 
 Layers, lowest first: platform < values < script/front < script/run <
 script/builtins < script/engine. package, schedule and component may use
-platform and values only; gui, what every window shares, platform only. Tests are not checked: a test may drive a lower
-layer through a higher one.
+platform and values only; gui, what every window shares, platform only. The
+rule dialog (schedule/dialog) may use schedule, its Qt-free model and gui; the
+model keeps to schedule, so it never reaches Qt. Tests are not checked: a test
+may drive a lower layer through a higher one.
 """
 import os
 import re
@@ -16,6 +18,8 @@ ALLOWED = {layer: set(CHAIN[: i + 1]) for i, layer in enumerate(CHAIN)}
 for library in ("package", "schedule", "component"):
     ALLOWED[library] = {"platform", "values", library}
 ALLOWED["gui"] = {"platform", "gui"}
+ALLOWED["schedule/dialog/model"] = ALLOWED["schedule"] | {"schedule/dialog/model"}
+ALLOWED["schedule/dialog"] = ALLOWED["schedule/dialog/model"] | {"schedule/dialog", "gui"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
