@@ -216,7 +216,7 @@ void ScheduleDlg::Build() {
   for (QCheckBox* box : {end_after, end_by})
     connect(box, &QAbstractButton::clicked, this, [this, box] { form_->UntilBoxClicked(dialog_controls_->IdOf(box)); });
   for (const int id : {kIdCount, kIdUntilDate, kIdUntilTime})
-    connect(qobject_cast<QLineEdit*>(c.Find(id)), &QLineEdit::textEdited, this, [this, id] { form_->UntilTyped(id); });
+    connect(qobject_cast<QLineEdit*>(c.Find(id)), &QLineEdit::textChanged, this, [this, id] { form_->UntilTyped(id); });
 
   ok_ = c.Add(kIdOk, new QPushButton(QStringLiteral("OK"), this));
   ok_->setDefault(true);
@@ -247,7 +247,7 @@ void ScheduleDlg::BuildPage(int choice, QWidget* page) {
   const auto edit = [&](int id, int x, int y, int w) {
     auto* e = c.Add(id, new QLineEdit(page));
     at(e, x, y, w, 13);
-    connect(e, &QLineEdit::textEdited, this, [this, choice, id] { form_->page(choice)->Typed(id); });
+    connect(e, &QLineEdit::textChanged, this, [this, choice, id] { form_->page(choice)->Typed(id); });
     return e;
   };
   const auto day_boxes = [&](int y) {

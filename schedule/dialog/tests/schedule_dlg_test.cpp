@@ -11,6 +11,7 @@
 #include "gui/message_box_type.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
+#include "schedule/dialog/date_edit.h"
 #include "schedule/dialog/model/schedule_ids.h"
 #include "schedule/dialog/schedule_dlg.h"
 
@@ -120,6 +121,16 @@ TEST_F(ScheduleDlgKeys, TypingACountChecksEndAfter) {
   EXPECT_TRUE(end_after->isChecked());
   QTest::keyClick(count, Qt::Key_Backspace);
   EXPECT_FALSE(end_after->isChecked());
+}
+
+TEST_F(ScheduleDlgKeys, ADatePickedForUntilChecksEndBy) {
+  auto* end_by = qobject_cast<QAbstractButton*>(dialog_.Control(kIdEndBy));
+  ASSERT_FALSE(end_by->isChecked());
+  qobject_cast<DateEdit*>(dialog_.Control(kIdUntilDate))->DatePickSelect(2001, 1231);
+  EXPECT_TRUE(end_by->isChecked());
+  qobject_cast<QLineEdit*>(dialog_.Control(kIdUntilTime))->setText(QStringLiteral("06:00:00 PM"));
+  ASSERT_TRUE(dialog_.form().Validate());
+  EXPECT_EQ(dialog_.form().values().until, OleDateTime(2001, 12, 31, 18, 0, 0));
 }
 
 TEST_F(ScheduleDlgKeys, EachFrequencyShowsItsPage) {
