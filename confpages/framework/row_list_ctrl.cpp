@@ -53,6 +53,24 @@ std::string CRowListCtrl::GetItemText(int item, int column) const {
   return cell ? cell->text().toStdString() : std::string();
 }
 
+bool CRowListCtrl::SetItemData(int item, std::uintptr_t data) {
+  QStandardItem* cell = model_->item(item, 0);
+  if (!cell) return false;
+  cell->setData(QVariant::fromValue<qulonglong>(data), Qt::UserRole);
+  return true;
+}
+
+bool CRowListCtrl::GetItemData(int item, std::uintptr_t* data) const {
+  const QStandardItem* cell = model_->item(item, 0);
+  if (!cell) return false;
+  *data = static_cast<std::uintptr_t>(cell->data(Qt::UserRole).toULongLong());
+  return true;
+}
+
+gui::Justify CRowListCtrl::GetColumnJustify(int column) const {
+  return column >= 0 && column < static_cast<int>(justify_.size()) ? justify_[column] : gui::Justify::Left;
+}
+
 int CRowListCtrl::GetItemCount() const { return model_->rowCount(); }
 
 bool CRowListCtrl::DeleteItem(int item) { return model_->removeRow(item); }
@@ -74,10 +92,8 @@ void CRowListCtrl::SetSelectedItem(int item) {
 }
 
 void CRowListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  gui::PaintViewRow(
-      *this, *painter, option, index,
-      [this](int c) { return c < static_cast<int>(justify_.size()) ? justify_[c] : gui::Justify::Left; },
-      gui::UnfocusedSelection::ButtonFace);
+  gui::PaintViewRow(*this, *painter, option, index, [this](int c) { return GetColumnJustify(c); },
+                    gui::UnfocusedSelection::ButtonFace);
 }
 
 void CRowListCtrl::focusInEvent(QFocusEvent* event) {
