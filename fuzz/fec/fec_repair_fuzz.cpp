@@ -28,9 +28,11 @@ const std::string& FilePath() {
   static const std::string path = [] {
     std::string tmpl = (fs::temp_directory_path() / "tovra-fec-fuzz-XXXXXX").string();
     Check(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
+    // Made before the exit handler, so that it is still there when it runs.
+    static const std::string folder = tmpl;
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(fs::path(FilePath()).parent_path(), ec);
+      fs::remove_all(folder, ec);
     });
     return tmpl + "/f.ZDT";
   }();

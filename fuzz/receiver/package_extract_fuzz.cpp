@@ -32,9 +32,11 @@ const std::string& Root() {
     std::string tmpl = (fs::temp_directory_path() / "tovra-extract-fuzz-XXXXXX").string();
     Check(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
     ::setenv("TOVRA_HOME", (tmpl + "/home").c_str(), 1);
+    // Made before the exit handler, so that it is still there when it runs.
+    static const std::string made = tmpl;
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(Root(), ec);
+      fs::remove_all(made, ec);
     });
     return tmpl;
   }();
