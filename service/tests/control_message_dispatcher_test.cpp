@@ -124,6 +124,26 @@ class DispatcherTest : public test::ScriptsHome {
   ControlMessageDispatcher dispatcher_;
 };
 
+TEST_F(DispatcherTest, InterfacesOfTheComponent) {
+  struct Case {
+    zqID iid;
+    void* table;
+    int result;
+  } cases[] = {
+      {ISupport::IID, static_cast<IServiceControl*>(&dispatcher_), REP_OK},
+      {IServiceControl::IID, static_cast<IServiceControl*>(&dispatcher_), REP_OK},
+      {IControlMessageHandler::IID, static_cast<IControlMessageHandler*>(&dispatcher_), REP_OK},
+      {IScriptRunner::IID, nullptr, REP_E_NOINTERFACE},
+  };
+  for (const Case& c : cases) {
+    void* out = &out;
+    EXPECT_EQ(dispatcher_.QueryInterface(c.iid, &out), c.result);
+    EXPECT_EQ(out, c.table);
+  }
+  EXPECT_EQ(dispatcher_.QueryInterface(ISupport::IID, nullptr), REP_E_POINTER);
+  EXPECT_EQ(dispatcher_.Update(), 0);
+}
+
 TEST_F(DispatcherTest, ComponentHandlerGetsTheSixArgumentsAndStaysLoadedUntilStop) {
   SetHandler(7, Text(kHandlerClass));
   IControlMessageHandler* through = nullptr;
