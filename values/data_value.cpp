@@ -36,6 +36,12 @@ const DataValue& DataValue::operator=(const DataValue& other) {
   return *this;
 }
 
+DataValueRep* TakeRep(DataValue& handle) {
+  DataValueRep* rep = handle.rep_;
+  handle.rep_ = nullptr;
+  return rep;
+}
+
 void DataValue::Release() {
   if (rep_) DropRef(rep_);
   rep_ = nullptr;

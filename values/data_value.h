@@ -78,6 +78,7 @@ class DataValue {
   explicit DataValue(DataValueRep* rep) : rep_(rep) {}
   void Release();
   void CopyBeforeChange();
+  friend DataValueRep* TakeRep(DataValue& handle);
 
   DataValueRep* rep_;
 };
