@@ -3,6 +3,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/us_date_text.h"
+
 namespace tovra {
 namespace {
 
@@ -125,10 +127,20 @@ std::string OleDateTime::Format(const char* format, locale_t locale) const {
 
 bool OleDateTime::ParseDateTime(const char* text) {
   if (text == nullptr) return false;
-  // Locale forms first, then ISO 8601; each must take the whole text.
-  static const char* const kForms[] = {
-      "%x %X", "%c", "%x %H:%M", "%x", "%X", "%H:%M",
-      "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"};
+  // The US English forms first, the same in every locale; a day/month
+  // locale may still read what is no US date (13/1/2001).
+  DateTimeText read;
+  if (ReadUsDateTimeText(text, read)) {
+    const OleDateTime t = read.has_date
+                              ? OleDateTime(read.year, read.month, read.day, read.hour, read.minute, read.second)
+                              : OleDateTime(1899, 12, 30, read.hour, read.minute, read.second);
+    if (t.IsValid()) {
+      *this = t;
+      return true;
+    }
+  }
+  // Then the locale's own forms; each must take the whole text.
+  static const char* const kForms[] = {"%x %X", "%c", "%x %H:%M", "%x", "%X", "%H:%M"};
   for (const char* form : kForms) {
     std::tm tm{};
     tm.tm_mday = 0;  // stays 0 when the form holds no date

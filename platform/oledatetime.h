@@ -54,9 +54,11 @@ class OleDateTime {
   // days and months. Empty for a value that is not valid.
   std::string Format(const char* format, locale_t locale = locale_t{}) const;
 
-  // Reads a date and time, a date alone or a time alone in the forms of the
-  // calling thread's locale or in ISO 8601 form; a time alone gives day 0.
-  // False, and the value unchanged, when the text is none of these.
+  // Reads a date and time, a date alone or a time alone: the US English forms
+  // of us_date_text.h (ISO 8601 dates among them) in every locale, then the
+  // forms of the calling thread's locale; a time alone gives day 0. False,
+  // and the value unchanged, when the text is none of these or names no
+  // possible moment.
   bool ParseDateTime(const char* text);
 
  private:
