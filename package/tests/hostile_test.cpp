@@ -221,3 +221,25 @@ TEST(Hostile, AFinishedStreamExtractsOnlyWithTheStatedSize) {
     }
   }
 }
+
+// The destination itself may be a link; a link as an entry's last component
+// is replaced by the entry, and what it pointed at is left alone.
+TEST(Hostile, ADestinationLinkIsFollowedALastComponentLinkIsReplaced) {
+  for (const uint32_t flags : {0u, static_cast<uint32_t>(PKG_EXTRACT_TAKE_OUT)}) {
+    TempDir d;
+    fs::create_directories(d / "real");
+    fs::create_directory_symlink(d / "real", d / "via");
+    WriteFile(d / "outside/target.txt", "outside");
+    fs::create_symlink(d / "outside/target.txt", d / "real/leaf.txt");
+    const std::string pkg = d / "p.tpk";
+    WriteFile(pkg, Bytes({"leaf.txt", "new"}) + Bytes({"sub\\y.txt", Deflated("y"), PKG_ENTRY_COMPRESSED, 1}) +
+                       Trailer());
+    EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "via").c_str(), PKG_OVERWRITE_ALWAYS, flags, nullptr), 0)
+        << flags;
+    EXPECT_FALSE(fs::is_symlink(d / "real/leaf.txt")) << flags;
+    EXPECT_EQ(ReadFile(d / "real/leaf.txt"), "new") << flags;
+    EXPECT_EQ(ReadFile(d / "real/sub/y.txt"), "y") << flags;
+    EXPECT_EQ(ReadFile(d / "outside/target.txt"), "outside") << flags;
+    EXPECT_EQ(fs::exists(pkg), flags == 0) << flags;
+  }
+}
