@@ -1,13 +1,14 @@
 # Helpers shared by every folder.
 
-# tovra_add_test(NAME SOURCES... LIBS lib...): a GoogleTest program run by CTest.
+# tovra_add_test(NAME SOURCES... LIBS lib...): a GoogleTest program run by CTest,
+# with the test support library (test_support/) linked in.
 function(tovra_add_test name)
   if(NOT TOVRA_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tovra-test-support GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     # One value per property: a list here would reach CTest split in two.
     PROPERTIES ENVIRONMENT "TOVRA_TEST_BIN=${CMAKE_BINARY_DIR}/bin"

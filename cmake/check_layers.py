@@ -3,7 +3,7 @@
 
 Layers, lowest first: platform < values < script/front < script/run <
 script/builtins < script/engine. package, schedule and component may use
-platform and values only. Tests are not checked: a test may drive a lower
+platform and values only; gui, what every window shares, platform only. Tests are not checked: a test may drive a lower
 layer through a higher one.
 """
 import os
@@ -15,6 +15,7 @@ CHAIN = ["platform", "values", "script/front", "script/run", "script/builtins", 
 ALLOWED = {layer: set(CHAIN[: i + 1]) for i, layer in enumerate(CHAIN)}
 for library in ("package", "schedule", "component"):
     ALLOWED[library] = {"platform", "values", library}
+ALLOWED["gui"] = {"platform", "gui"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

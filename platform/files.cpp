@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -54,6 +56,37 @@ bool DeleteContentsAt(int dir_fd) {
   }
   closedir(dir);
   return ok;
+}
+
+// open(2) of a regular file only. Without O_NONBLOCK a FIFO would hold the
+// caller until another process opens its other end; the flag is cleared
+// again once the file is known to be regular.
+int OpenRegular(const std::string& path, int flags, mode_t mode) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  const int fault = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  close(fd);
+  errno = fault;
+  return -1;
+}
+
+// The open file (or -1) with its share lock taken without waiting; a lock
+// that conflicts closes it.
+int WithShareLock(int fd, bool exclusive) {
+  if (fd < 0) return -1;
+  while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int fault = errno == EWOULDBLOCK ? kSharingViolation : errno;
+    close(fd);
+    errno = fault;
+    return -1;
+  }
+  return fd;
 }
 
 bool CopyContent(int in, int out) {
@@ -163,29 +196,23 @@ int OpenWritable(const std::string& path, int flags, mode_t mode) {
     errno = EACCES;
     return -1;
   }
-  // Without O_NONBLOCK a FIFO would hold the caller until someone reads it.
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return OpenRegular(path, flags, mode);
+}
+
+int OpenReadable(const std::string& path) { return OpenRegular(path, O_RDONLY, 0); }
+
+int OpenReadableDenyWrite(const std::string& path) { return WithShareLock(OpenReadable(path), false); }
+
+int OpenWritableDenyWrite(const std::string& path, int flags, mode_t mode) {
+  return WithShareLock(OpenWritable(path, flags, mode), true);
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = OpenReadable(from);
   if (in < 0) return false;
   struct stat src;
   if (fstat(in, &src) != 0) {
     close(in);
-    return false;
-  }
-  if (!S_ISREG(src.st_mode)) {
-    close(in);
-    errno = S_ISDIR(src.st_mode) ? EISDIR : EINVAL;
     return false;
   }
   struct stat dst;
@@ -302,15 +329,31 @@ std::string TemporaryFolder() {
 }
 
 std::string CreateUniqueFile(const std::string& head, unsigned long n, const std::string& tail) {
+  std::string name;
+  const int fd = OpenUniqueFile(head, n, tail, 0666, name);
+  if (fd < 0) return {};
+  close(fd);
+  return name;
+}
+
+int OpenUniqueFile(const std::string& head, unsigned long n, const std::string& tail, mode_t mode,
+                   std::string& name) {
   for (;; ++n) {
-    const std::string name = head + std::to_string(n) + tail;
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return name;
+    name = head + std::to_string(n) + tail;
+    // O_EXCL with O_CREAT fails on any name that exists, a link included.
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      name.clear();
+      return -1;
     }
-    if (errno != EEXIST) return {};
   }
+}
+
+unsigned long UnguessableNumber() {
+  unsigned long n = 0;
+  if (getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) n = static_cast<unsigned long>(getpid());
+  return n % 1000000000ul;
 }
 
 std::int64_t FreeBytes(const std::string& path) {

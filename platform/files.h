@@ -1,7 +1,12 @@
 // Files and folders on POSIX with the behaviour scripts expect of them: a file
 // whose write bits are all clear is read-only and refused deletion (also to
-// root), walks never follow symbolic links, and a copy never truncates its own
-// source.
+// root), walks never follow symbolic links, a copy never truncates its own
+// source, and nothing waits on a FIFO, a device or another process's lock.
+//
+// Share modes are advisory flock locks. A lock that conflicts fails at once
+// with kSharingViolation, as a share mode that conflicts does on the platform
+// the station comes from, so that no local user can stall the station by
+// holding a lock.
 //
 // The wild cards of a file search (WildcardMatch) are the Windows ones: "*"
 // and "?" only, "*.*" every name, and case counts as it does in POSIX names.
@@ -10,12 +15,17 @@
 // (package/wildcard.h), because "[" is an ordinary character in a file name.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace tovra {
+
+// errno of an open refused because another holds the file in a conflicting
+// share mode.
+inline constexpr int kSharingViolation = EBUSY;
 
 // Windows-form separators from scripts and configuration: every "\" becomes "/".
 std::string ToSlashes(std::string path);
@@ -48,6 +58,16 @@ bool DeleteFileEntry(const std::string& path);
 // the write bits would for anyone but root, and anything but a regular file
 // (EINVAL).
 int OpenWritable(const std::string& path, int flags, mode_t mode = 0666);
+// Opens a regular file for reading; a folder (EISDIR) or anything else
+// (EINVAL) is refused without waiting for it.
+int OpenReadable(const std::string& path);
+
+// The same two in the share mode that denies others writing, held until the
+// descriptor's last close: readers share the file, while a writer conflicts
+// with every other open in that mode (a shared or an exclusive lock).
+// kSharingViolation when another open of the file holds a conflicting one.
+int OpenReadableDenyWrite(const std::string& path);
+int OpenWritableDenyWrite(const std::string& path, int flags, mode_t mode = 0666);
 
 // Copies a file, replacing an existing destination, with its mode, attributes
 // and last-write time. Refused when both name the same file (EINVAL) and when
@@ -79,6 +99,13 @@ std::string TemporaryFolder();
 // Creates a new empty file named head + n + tail, exclusively, counting n up
 // past names that are taken; the name made, or empty on another failure.
 std::string CreateUniqueFile(const std::string& head, unsigned long n, const std::string& tail);
+// The same, answering the new file open for writing (or -1) and its name.
+// Whatever is already at a name, a symbolic link too, is never opened. The
+// file gets mode as the umask narrows it.
+int OpenUniqueFile(const std::string& head, unsigned long n, const std::string& tail, mode_t mode,
+                   std::string& name);
+// A start for n that others cannot guess.
+unsigned long UnguessableNumber();
 
 // Bytes available to the caller on the file system holding the path; -1 on failure.
 std::int64_t FreeBytes(const std::string& path);

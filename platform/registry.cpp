@@ -4,6 +4,8 @@
 #include "platform/registry_store.h"
 
 #include <cstring>
+#include <functional>
+#include <limits>
 
 namespace tovra {
 namespace {
@@ -12,8 +14,9 @@ namespace {
 // the "fold" columns, which also gives the subkey enumeration order.
 
 // Splits a key path at '\'. One trailing '\' is tolerated; an empty name
-// elsewhere is not.
-LONG SplitPath(std::string_view path, std::vector<std::string_view>& names) {
+// elsewhere is not. depth is the level the path starts at; a path that would
+// reach below kRegMaxDepth is refused before it is read further.
+LONG SplitPath(std::string_view path, std::size_t depth, std::vector<std::string_view>& names) {
   if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   if (path.empty()) return ERROR_SUCCESS;
   for (;;) {
@@ -21,6 +24,7 @@ LONG SplitPath(std::string_view path, std::vector<std::string_view>& names) {
     std::string_view name = path.substr(0, sep);
     if (name.empty()) return ERROR_BAD_PATHNAME;
     if (name.size() > kRegMaxKeyName) return ERROR_INVALID_PARAMETER;
+    if (depth + names.size() >= kRegMaxDepth) return ERROR_BADKEY;
     names.push_back(name);
     if (sep == std::string_view::npos) return ERROR_SUCCESS;
     path.remove_prefix(sep + 1);
@@ -46,10 +50,10 @@ bool KeyExists(RegStore& s, std::int64_t id) {
   return q.Step();
 }
 
-// Resolves path below base; ERROR_FILE_NOT_FOUND when a key on the way is missing.
-LONG Resolve(RegStore& s, std::int64_t base, std::string_view path, std::int64_t& id) {
+// Resolves path below base (at depth); ERROR_FILE_NOT_FOUND when a key on the way is missing.
+LONG Resolve(RegStore& s, std::int64_t base, std::size_t depth, std::string_view path, std::int64_t& id) {
   std::vector<std::string_view> names;
-  if (LONG r = SplitPath(path, names); r != ERROR_SUCCESS) return r;
+  if (LONG r = SplitPath(path, depth, names); r != ERROR_SUCCESS) return r;
   if (!KeyExists(s, base)) return ERROR_KEY_DELETED;
   id = base;
   for (std::string_view n : names) {
@@ -114,17 +118,49 @@ std::string UpToNul(const std::vector<std::uint8_t>& d) {
   return s;
 }
 
+// The entry at index of a listing in sort order. sql takes ?1 the owner, ?2
+// the sort key to start after and ?3 the entries to skip, and selects the
+// sort key last (text with textKey, else an integer). A cursor at an earlier
+// index, taken when the store was as it is now, lets the query start after
+// that entry, so that listing by increasing index costs one index look-up a
+// step; the answer is the one counting from the first entry gives.
+bool ListingStep(RegStore& s, RegEnumCursor& c, std::int64_t owner, DWORD index, const char* sql, bool textKey,
+                 const std::function<void(const RegStmt&)>& take) {
+  const RegStamp now = s.Stamp();
+  const bool resume = c.valid && index > c.index && now.version == c.version && now.changes == c.changes;
+  RegStmt q(s, sql);
+  q.Bind(1, owner);
+  if (textKey) {
+    // Names are never empty; "" (not a null text) is before them all.
+    q.BindText(2, resume ? std::string_view(c.fold) : std::string_view(""));
+  } else {
+    q.Bind(2, resume ? c.seq : std::numeric_limits<std::int64_t>::min());
+  }
+  q.Bind(3, resume ? index - c.index - 1 : index);
+  c.valid = q.Step();
+  if (!c.valid) return false;
+  take(q);
+  const int keyCol = q.Columns() - 1;
+  if (textKey) c.fold = q.Text(keyCol);
+  else c.seq = q.Int(keyCol);
+  c.index = index;
+  c.version = now.version;
+  c.changes = now.changes;
+  return true;
+}
+
 }  // namespace
 
-RegKey::RegKey(RegKey&& other) noexcept : store_(std::move(other.store_)), id_(other.id_) {
-  other.id_ = 0;
-}
+RegKey::RegKey(RegKey&& other) noexcept { *this = std::move(other); }
 
 RegKey& RegKey::operator=(RegKey&& other) noexcept {
   if (this != &other) {
     store_ = std::move(other.store_);
     id_ = other.id_;
-    other.id_ = 0;
+    depth_ = other.depth_;
+    values_ = std::move(other.values_);
+    keys_ = std::move(other.keys_);
+    other.Close();
   }
   return *this;
 }
@@ -134,15 +170,19 @@ RegKey::~RegKey() = default;
 void RegKey::Close() {
   store_.reset();
   id_ = 0;
+  depth_ = 0;
+  values_ = {};
+  keys_ = {};
 }
 
-LONG RegKey::OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::string_view path,
-                    bool create, bool* created) {
+LONG RegKey::OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::size_t baseDepth,
+                    std::string_view path, bool create, bool* created) {
   std::int64_t id = 0;
   bool made = false;
+  std::vector<std::string_view> names;
   LONG r = store->Run(create, [&]() -> LONG {
-    std::vector<std::string_view> names;
-    if (LONG e = SplitPath(path, names); e != ERROR_SUCCESS) return e;
+    names.clear();
+    if (LONG e = SplitPath(path, baseDepth, names); e != ERROR_SUCCESS) return e;
     if (!KeyExists(*store, base)) return ERROR_KEY_DELETED;
     id = base;
     for (std::string_view n : names) {
@@ -162,6 +202,7 @@ LONG RegKey::OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::str
   if (r != ERROR_SUCCESS) return r;
   store_ = std::move(store);
   id_ = id;
+  depth_ = baseDepth + names.size();
   if (created) *created = made;
   return ERROR_SUCCESS;
 }
@@ -172,15 +213,16 @@ LONG RegKey::Open(RegRoot root, std::string_view path) {
   std::string base;
   if (LONG r = RegStore::ForRoot(root, false, store, base); r != ERROR_SUCCESS) return r;
   std::string full = JoinPath(base, path);
-  return OpenAt(std::move(store), RegStore::kTopKey, full, false, nullptr);
+  return OpenAt(std::move(store), RegStore::kTopKey, 0, full, false, nullptr);
 }
 
 LONG RegKey::Open(const RegKey& parent, std::string_view path) {
   if (!parent.IsOpen()) return ERROR_INVALID_HANDLE;
   std::shared_ptr<RegStore> store = parent.store_;
   std::int64_t base = parent.id_;
+  std::size_t depth = parent.depth_;
   Close();
-  return OpenAt(std::move(store), base, path, false, nullptr);
+  return OpenAt(std::move(store), base, depth, path, false, nullptr);
 }
 
 LONG RegKey::Create(RegRoot root, std::string_view path, bool* created) {
@@ -189,15 +231,16 @@ LONG RegKey::Create(RegRoot root, std::string_view path, bool* created) {
   std::string base;
   if (LONG r = RegStore::ForRoot(root, true, store, base); r != ERROR_SUCCESS) return r;
   std::string full = JoinPath(base, path);
-  return OpenAt(std::move(store), RegStore::kTopKey, full, true, created);
+  return OpenAt(std::move(store), RegStore::kTopKey, 0, full, true, created);
 }
 
 LONG RegKey::Create(const RegKey& parent, std::string_view path, bool* created) {
   if (!parent.IsOpen()) return ERROR_INVALID_HANDLE;
   std::shared_ptr<RegStore> store = parent.store_;
   std::int64_t base = parent.id_;
+  std::size_t depth = parent.depth_;
   Close();
-  return OpenAt(std::move(store), base, path, true, created);
+  return OpenAt(std::move(store), base, depth, path, true, created);
 }
 
 LONG RegKey::QueryValue(std::string_view name, DWORD* type, void* data, DWORD* size) const {
@@ -321,15 +364,15 @@ LONG RegKey::DeleteValue(std::string_view name) {
 
 namespace {
 
-LONG DeleteSubkey(const std::shared_ptr<RegStore>& store, std::int64_t base, std::string_view subkey,
-                  bool tree) {
+LONG DeleteSubkey(const std::shared_ptr<RegStore>& store, std::int64_t base, std::size_t depth,
+                  std::string_view subkey, bool tree) {
   if (!store) return ERROR_INVALID_HANDLE;
   std::vector<std::string_view> names;
-  if (LONG r = SplitPath(subkey, names); r != ERROR_SUCCESS) return r;
+  if (LONG r = SplitPath(subkey, depth, names); r != ERROR_SUCCESS) return r;
   if (names.empty()) return ERROR_INVALID_PARAMETER;  // a key does not delete itself
   return store->Run(true, [&]() -> LONG {
     std::int64_t id = 0;
-    if (LONG r = Resolve(*store, base, subkey, id); r != ERROR_SUCCESS) return r;
+    if (LONG r = Resolve(*store, base, depth, subkey, id); r != ERROR_SUCCESS) return r;
     if (!tree) {
       RegStmt kids(*store, "SELECT 1 FROM keys WHERE parent=?");
       kids.Bind(1, id);
@@ -349,22 +392,23 @@ LONG DeleteSubkey(const std::shared_ptr<RegStore>& store, std::int64_t base, std
 
 }  // namespace
 
-LONG RegKey::DeleteKey(std::string_view subkey) { return DeleteSubkey(store_, id_, subkey, false); }
-LONG RegKey::DeleteTree(std::string_view subkey) { return DeleteSubkey(store_, id_, subkey, true); }
+LONG RegKey::DeleteKey(std::string_view subkey) { return DeleteSubkey(store_, id_, depth_, subkey, false); }
+LONG RegKey::DeleteTree(std::string_view subkey) { return DeleteSubkey(store_, id_, depth_, subkey, true); }
 
 LONG RegKey::EnumValue(DWORD index, std::string& name, DWORD* type, std::vector<std::uint8_t>* data) const {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   return store_->Run(false, [&]() -> LONG {
-    RegStmt q(*store_, "SELECT name, type, data FROM vals WHERE key=? ORDER BY seq LIMIT 1 OFFSET ?");
-    q.Bind(1, id_).Bind(2, index);
-    if (!q.Step()) return Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
-    name = q.Text(0);
-    if (type) *type = static_cast<DWORD>(q.Int(1));
-    if (data) {
-      auto* p = static_cast<const std::uint8_t*>(q.Blob(2));
-      data->assign(p, p + q.Bytes(2));
-    }
-    return ERROR_SUCCESS;
+    const char* sql =
+        "SELECT name, type, data, seq FROM vals WHERE key=?1 AND seq>?2 ORDER BY seq LIMIT 1 OFFSET ?3";
+    bool found = ListingStep(*store_, values_, id_, index, sql, false, [&](const RegStmt& q) {
+      name = q.Text(0);
+      if (type) *type = static_cast<DWORD>(q.Int(1));
+      if (data) {
+        auto* p = static_cast<const std::uint8_t*>(q.Blob(2));
+        data->assign(p, p + q.Bytes(2));
+      }
+    });
+    return found ? ERROR_SUCCESS : Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
   });
 }
 
@@ -383,11 +427,9 @@ LONG RegKey::EnumValue(DWORD index, char* name, DWORD* nameLen, DWORD* type, voi
 LONG RegKey::EnumKey(DWORD index, std::string& name) const {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
   return store_->Run(false, [&]() -> LONG {
-    RegStmt q(*store_, "SELECT name FROM keys WHERE parent=? ORDER BY fold LIMIT 1 OFFSET ?");
-    q.Bind(1, id_).Bind(2, index);
-    if (!q.Step()) return Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
-    name = q.Text(0);
-    return ERROR_SUCCESS;
+    const char* sql = "SELECT name, fold FROM keys WHERE parent=?1 AND fold>?2 ORDER BY fold LIMIT 1 OFFSET ?3";
+    bool found = ListingStep(*store_, keys_, id_, index, sql, true, [&](const RegStmt& q) { name = q.Text(0); });
+    return found ? ERROR_SUCCESS : Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
   });
 }
 
@@ -432,6 +474,9 @@ const char* RegResultText(LONG code) {
     case ERROR_NO_MORE_ITEMS: return "no more items";
     case ERROR_BUSY: return "the store is locked by another process";
     case ERROR_BADDB: return "the store is corrupt or not a registry store";
+    case ERROR_BADKEY:
+      static_assert(kRegMaxDepth == 512, "the text below names the depth");
+      return "the key path is deeper than 512 levels";
     case ERROR_CANTOPEN: return "the store cannot be opened";
     case ERROR_CANTREAD: return "the store cannot be read";
     case ERROR_CANTWRITE: return "the store cannot be written";

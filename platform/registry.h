@@ -9,10 +9,19 @@
 //
 // - Key paths use '\' between names. Key and value names compare without
 //   regard to ASCII case and keep the spelling they were created with.
+// - A key lies at most kRegMaxDepth levels below its store's top; a deeper
+//   path is refused (ERROR_BADKEY), so that no walk over the tree can be made
+//   to go deeper than that.
 // - Values enumerate in creation order (overwriting keeps the place); subkeys
-//   enumerate sorted by their upper-cased names.
+//   enumerate sorted by their upper-cased names. Listing a key by increasing
+//   index from 0 costs the same for every step, however many entries it has.
 // - HKEY_LOCAL_MACHINE lives in MachineRegistryPath(), HKEY_CURRENT_USER in
 //   UserRegistryPath(); HKEY_CLASSES_ROOT is HKLM "Software\Classes".
+// - The machine store is its owner's to write and every user's to read, also
+//   while no process has it open; the user store is its user's alone.
+// - A store file is made whole before it takes its name, so one that is empty
+//   or fails the integrity check made when a process opens it is damaged:
+//   ERROR_BADDB, with RegLastErrorText() naming the file.
 // - Every write is one transaction; several processes may use one store.
 // - Results are Windows error codes; RegLastErrorText() tells, for the calling
 //   thread, what went wrong with the store itself (corrupt, unreadable, busy).
@@ -44,6 +53,7 @@ inline constexpr LONG ERROR_MORE_DATA = 234;        // buffer too small; size te
 inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;    // enumeration index past the end
 inline constexpr LONG ERROR_BUSY = 170;             // store stayed locked past the busy timeout
 inline constexpr LONG ERROR_BADDB = 1009;           // store file corrupt or not a registry store
+inline constexpr LONG ERROR_BADKEY = 1010;          // key path deeper than kRegMaxDepth
 inline constexpr LONG ERROR_CANTOPEN = 1011;        // store file cannot be opened or created
 inline constexpr LONG ERROR_CANTREAD = 1012;
 inline constexpr LONG ERROR_CANTWRITE = 1013;
@@ -61,6 +71,9 @@ inline constexpr DWORD REG_MULTI_SZ = 7;
 // Longest key name (one path element) and value name, in bytes.
 inline constexpr std::size_t kRegMaxKeyName = 255;
 inline constexpr std::size_t kRegMaxValueName = 16383;
+// Deepest key below a store's top, in levels (as on the platform the station
+// comes from).
+inline constexpr std::size_t kRegMaxDepth = 512;
 
 enum class RegRoot { LocalMachine, CurrentUser, ClassesRoot };
 inline constexpr RegRoot HKEY_LOCAL_MACHINE = RegRoot::LocalMachine;
@@ -76,6 +89,18 @@ struct RegKeyInfo {
 };
 
 class RegStore;
+
+// Where a key's last enumeration step stood: the next step by index starts
+// after that entry instead of counting from the first. Valid while the store
+// is unchanged since (stamp).
+struct RegEnumCursor {
+  bool valid = false;
+  std::int64_t version = 0;  // the store's change stamp when taken
+  std::int64_t changes = 0;
+  DWORD index = 0;
+  std::int64_t seq = 0;      // the entry's sort key: a value's place
+  std::string fold;          // or a subkey's folded name
+};
 
 class RegKey {
  public:
@@ -137,13 +162,17 @@ class RegKey {
   LONG QueryInfo(RegKeyInfo& info) const;
 
  private:
-  LONG OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::string_view path,
-              bool create, bool* created);
+  LONG OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::size_t baseDepth,
+              std::string_view path, bool create, bool* created);
   // The value's bytes when its type is want (any type for REG_NONE).
   LONG ReadAs(std::string_view name, DWORD want, std::vector<std::uint8_t>& out) const;
 
   std::shared_ptr<RegStore> store_;
   std::int64_t id_ = 0;
+  std::size_t depth_ = 0;  // levels below the store's top
+  // Guarded by the store's lock, as every operation is.
+  mutable RegEnumCursor values_;
+  mutable RegEnumCursor keys_;
 };
 
 // What went wrong with the store in the calling thread's last failed

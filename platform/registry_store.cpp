@@ -1,5 +1,6 @@
 #include "platform/registry_store.h"
 
+#include "platform/files.h"
 #include "platform/home.h"
 
 #include <atomic>
@@ -121,6 +122,8 @@ std::size_t RegStmt::Bytes(int col) const {
   return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col));
 }
 
+int RegStmt::Columns() const { return sqlite3_column_count(stmt_); }
+
 // ---- the store ----
 
 void RegStore::Fail(int rc) const {
@@ -170,6 +173,13 @@ void RegStore::Exec(const char* sql) {
 std::int64_t RegStore::LastRowId() const { return sqlite3_last_insert_rowid(db_); }
 int RegStore::Changes() const { return sqlite3_changes(db_); }
 
+RegStamp RegStore::Stamp() {
+  // The pragma opens the operation's read transaction if nothing has yet.
+  RegStmt q(*this, "PRAGMA data_version");
+  q.Step();
+  return RegStamp{q.Int(0), sqlite3_total_changes64(db_)};
+}
+
 LONG RegStore::Map(const RegStoreFailure& f, bool write) const {
   LONG code;
   switch (f.rc & 0xff) {
@@ -205,13 +215,43 @@ LONG RegStore::ForRoot(RegRoot root, bool create, std::shared_ptr<RegStore>& sto
                        std::string& basePath) {
   RegSetLastErrorText("");
   basePath = root == RegRoot::ClassesRoot ? "Software\\Classes" : "";
-  if (root == RegRoot::CurrentUser) return Open(UserRegistryPath(), create, 0700, 0600, store);
+  if (root == RegRoot::CurrentUser) return Open(UserRegistryPath(), create, 0700, 0600, false, store);
   // The machine store is the owner's to write and everyone's to read.
-  return Open(MachineRegistryPath(), create, 0755, 0644, store);
+  return Open(MachineRegistryPath(), create, 0755, 0644, true, store);
+}
+
+// Lays out a new store at path: made whole under a name of its own beside it
+// and only then linked to path, so that a store file is never seen empty or
+// half made. Another process that gets there first wins; its store is used.
+LONG RegStore::CreateFile(const std::string& path, unsigned fileMode) {
+  std::string tmp;
+  const int fd = OpenUniqueFile(path + ".", UnguessableNumber(), ".new", fileMode, tmp);
+  if (fd < 0) {
+    RegSetLastErrorText("registry store " + path + ": cannot create it (" + std::strerror(errno) + ")");
+    return ERROR_CANTOPEN;
+  }
+  fchmod(fd, fileMode);  // exactly this mode, whatever the umask
+  ::close(fd);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  const std::string layout = std::string("BEGIN;") + kSchema + "PRAGMA application_id=" +
+                             std::to_string(kApplicationId) + ";PRAGMA user_version=" +
+                             std::to_string(kSchemaVersion) + ";COMMIT;";
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, layout.c_str(), nullptr, nullptr, nullptr);
+  std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  sqlite3_close_v2(db);
+  if (rc == SQLITE_OK && ::link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    rc = SQLITE_CANTOPEN;
+    why = std::strerror(errno);
+  }
+  ::unlink(tmp.c_str());
+  if (rc == SQLITE_OK) return ERROR_SUCCESS;
+  RegSetLastErrorText("registry store " + path + ": cannot create it (" + why + ")");
+  return ERROR_CANTOPEN;
 }
 
 LONG RegStore::Open(const std::string& path, bool create, unsigned dirMode, unsigned fileMode,
-                    std::shared_ptr<RegStore>& store) {
+                    bool sharedReaders, std::shared_ptr<RegStore>& store) {
   std::unique_lock<std::mutex> lock(gStoresMu);
   struct stat st;
   if (auto it = Stores().find(path); it != Stores().end()) {
@@ -238,14 +278,7 @@ LONG RegStore::Open(const std::string& path, bool create, unsigned dirMode, unsi
                           std::strerror(errno) + ")");
       return ERROR_CANTOPEN;
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
-    if (fd >= 0) {
-      fchmod(fd, fileMode);  // exactly this mode, whatever the umask
-      ::close(fd);
-    } else if (errno != EEXIST) {
-      RegSetLastErrorText("registry store " + path + ": cannot create it (" + std::strerror(errno) + ")");
-      return ERROR_CANTOPEN;
-    }
+    if (LONG r = CreateFile(path, fileMode); r != ERROR_SUCCESS) return r;
   } else if (!S_ISREG(st.st_mode)) {
     RegSetLastErrorText("registry store " + path + ": not a regular file");
     return ERROR_CANTOPEN;
@@ -258,7 +291,7 @@ LONG RegStore::Open(const std::string& path, bool create, unsigned dirMode, unsi
   if (rc != SQLITE_OK) return s->Map(RegStoreFailure{rc, sqlite3_errstr(rc)}, false);
   sqlite3_busy_timeout(s->db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(s->db_, 1);
-  if (LONG r = s->Prepare(create); r != ERROR_SUCCESS) return r;
+  if (LONG r = s->Prepare(sharedReaders); r != ERROR_SUCCESS) return r;
   if (stat(path.c_str(), &st) == 0) {
     s->dev_ = st.st_dev;
     s->ino_ = st.st_ino;
@@ -276,59 +309,67 @@ LONG RegStore::Open(const std::string& path, bool create, unsigned dirMode, unsi
   return ERROR_SUCCESS;
 }
 
-// Checks that the file is a registry store, laying out an empty file as one.
-LONG RegStore::Prepare(bool create) {
+// Checks that the file is a whole registry store and sets its journal.
+LONG RegStore::Prepare(bool sharedReaders) {
+  auto bad = [this](const std::string& why) {
+    RegSetLastErrorText("registry store " + path_ + ": " + RegResultText(ERROR_BADDB) + ": " + why);
+    return ERROR_BADDB;
+  };
   try {
-    // Each query is done (and its read lock let go) before the next step, so
-    // that two processes laying out one new file do not lock each other out.
+    // A reader shares the file with others that may write it meanwhile:
+    // everything is read from one snapshot.
+    Exec("BEGIN");
     auto number = [this](const char* sql) {
       RegStmt q(*this, sql);
       q.Step();
       return q.Int(0);
     };
-    // Ours, another program's, or still empty; read from one snapshot, since
-    // another process may be laying the file out right now.
-    enum class Kind { Ours, Foreign, Empty };
-    auto kind = [&] {
-      std::int64_t appId = number("PRAGMA application_id");
-      if (appId == kApplicationId) return Kind::Ours;
-      return appId != 0 || number("SELECT count(*) FROM sqlite_master") != 0 ? Kind::Foreign : Kind::Empty;
-    };
-    auto foreign = [this] {
+    const std::int64_t pages = number("PRAGMA page_count");
+    const std::int64_t appId = number("PRAGMA application_id");
+    const std::int64_t version = number("PRAGMA user_version");
+    std::string check;
+    if (pages > 0 && appId == kApplicationId) {
+      // Once per process: damage that no read has met yet must not take writes.
+      RegStmt q(*this, "PRAGMA quick_check(1)");
+      q.Step();
+      check = q.Text(0);
+    }
+    Exec("COMMIT");
+    if (pages == 0) return bad("the file is empty");
+    if (appId != kApplicationId) {
       RegSetLastErrorText("registry store " + path_ + ": the file is another program's database");
       return ERROR_BADDB;
-    };
-    Exec("BEGIN");
-    Kind k = kind();
-    Exec("COMMIT");
-    if (k == Kind::Foreign) return foreign();
-    if (k == Kind::Empty) {
-      if (!create) return ERROR_FILE_NOT_FOUND;  // an empty file holds no keys yet
-      sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-      Exec("BEGIN IMMEDIATE");
-      try {
-        k = kind();
-        if (k == Kind::Empty) {
-          if (int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) Fail(rc);
-          Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
-          Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-        }
-        Exec("COMMIT");
-      } catch (...) {
-        TryExec("ROLLBACK");
-        throw;
-      }
-      if (k == Kind::Foreign) return foreign();
     }
-    std::int64_t version = number("PRAGMA user_version");
+    if (check != "ok") return bad(check);
     if (version != kSchemaVersion) {
       RegSetLastErrorText("registry store " + path_ + ": unknown layout version " + std::to_string(version));
       return ERROR_BADDB;
     }
-    return ERROR_SUCCESS;
   } catch (const RegStoreFailure& f) {
-    return Map(f, create);
+    TryExec("ROLLBACK");
+    return Map(f, false);
   }
+  // Write-ahead logging needs its index file beside the store, which a
+  // reader who may not write the folder cannot make while no other process
+  // holds the store open: a store that others read keeps a rollback journal,
+  // which only writers make. A store that was made with the log is switched
+  // when its owner opens it alone; the private store keeps the log, which lets
+  // readers and a writer go on at once. A reader leaves the mode as it is.
+  if (sqlite3_db_readonly(db_, "main")) return ERROR_SUCCESS;
+  const char* want = sharedReaders ? "delete" : "wal";
+  std::string mode;
+  try {
+    RegStmt q(*this, "PRAGMA journal_mode");
+    if (q.Step()) mode = q.Text(0);
+  } catch (const RegStoreFailure&) {
+  }
+  if (mode != want) {
+    // Only when no other process has the store open; else at a later open.
+    sqlite3_busy_timeout(db_, 0);
+    sqlite3_exec(db_, (std::string("PRAGMA journal_mode=") + want).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  }
+  return ERROR_SUCCESS;
 }
 
 LONG RegStore::Run(bool write, const std::function<LONG()>& fn) {

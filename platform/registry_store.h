@@ -43,10 +43,18 @@ class RegStmt {
   std::string Text(int col) const;
   const void* Blob(int col) const;
   std::size_t Bytes(int col) const;
+  int Columns() const;
 
  private:
   RegStore& store_;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Tells whether a store changed between two moments: another connection's
+// commit moves version, any write of this one moves changes.
+struct RegStamp {
+  std::int64_t version = 0;
+  std::int64_t changes = 0;
 };
 
 class RegStore {
@@ -78,14 +86,18 @@ class RegStore {
   void Return(sqlite3_stmt* stmt);
   std::int64_t LastRowId() const;
   int Changes() const;
+  // Inside an operation: the store's state as this operation sees it.
+  RegStamp Stamp();
   sqlite3* Db() const { return db_; }
   const std::string& Path() const { return path_; }
 
  private:
   RegStore() = default;
+  // sharedReaders: others who may not write the store read it.
   static LONG Open(const std::string& path, bool create, unsigned dirMode, unsigned fileMode,
-                   std::shared_ptr<RegStore>& store);
-  LONG Prepare(bool create);
+                   bool sharedReaders, std::shared_ptr<RegStore>& store);
+  static LONG CreateFile(const std::string& path, unsigned fileMode);
+  LONG Prepare(bool sharedReaders);
   LONG Map(const RegStoreFailure& f, bool write) const;
 
   // Whether this process opened the connection (not a parent before fork).

@@ -1,9 +1,6 @@
 // Creates and extracts one tree of files with TovraPkg and with zip -2 /
 // unzip, side by side, and prints the throughput of each and their ratio.
 // usage: package_bench [megabytes of input, default 64]
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +12,10 @@
 #include <vector>
 
 #include "package/pkg_functions.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -53,17 +51,7 @@ uint64_t MakeTree(const fs::path& root, uint64_t total) {
 }
 
 int Run(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  int status = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
+  return tovra::test::RunProgram(args, {.cwd = cwd.string()}).exit;
 }
 
 // The best of three runs, in seconds; `prepare` runs untimed before each.
@@ -85,8 +73,8 @@ double Best(const std::function<void()>& prepare, const std::function<bool()>& j
 
 int main(int argc, char** argv) {
   const uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
-  std::string tmpl = (fs::temp_directory_path() / "tovra-pkg-bench-XXXXXX").string();
-  const fs::path work = ::mkdtemp(tmpl.data());
+  const tovra::test::TempDir folder;
+  const fs::path work = folder.path();
   const fs::path tree = work / "tree";
   const uint64_t bytes = MakeTree(tree, mb << 20);
   const std::string pkg = (work / "tree.tpk").string();
@@ -120,6 +108,5 @@ int main(int argc, char** argv) {
   std::printf("%-8s %14.1f %14.1f %8.2f\n", "extract", in_mb / pkg_extract, in_mb / zip_extract,
               zip_extract / pkg_extract);
   std::printf("(ratio = TovraPkg throughput / zip throughput; above 1 is faster than zip)\n");
-  fs::remove_all(work);
   return 0;
 }

@@ -1,11 +1,16 @@
 // Registry operations as the station's parts use them: run by hand
 // (build/bin/registry_bench); it works in a temporary station home.
+// Listings run at 1,000 and at 100,000 entries and end with the time per
+// entry at both sizes: a listing costs the same per entry however long it is.
 #include "platform/registry.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "test_support/station_home.h"
 
 using namespace tovra;
 
@@ -49,6 +54,68 @@ void BM_EnumerateValues(benchmark::State& state) {
 }
 BENCHMARK(BM_EnumerateValues);
 
+// The key holding n values and n subkeys.
+std::string ListKey(std::int64_t n) { return "Software\\Vequor\\List\\" + std::to_string(n); }
+
+bool MakeListKey(std::int64_t n) {
+  RegTransaction tx(HKEY_LOCAL_MACHINE);
+  RegKey key;
+  if (key.Create(HKEY_LOCAL_MACHINE, ListKey(n)) != ERROR_SUCCESS) return false;
+  for (std::int64_t i = 0; i < n; ++i) {
+    RegKey sub;
+    // Created out of their sorted order.
+    std::string name = "N";
+    name += std::to_string(i * 7919 % n);
+    if (key.SetDword(name, static_cast<DWORD>(i)) != ERROR_SUCCESS || sub.Create(key, name) != ERROR_SUCCESS)
+      return false;
+  }
+  return tx.Commit() == ERROR_SUCCESS;
+}
+
+// Listing a whole key from index 0, as tovra-reg query and export do.
+template <bool kValues>
+void BM_List(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, ListKey(n)) != ERROR_SUCCESS) state.SkipWithError("no key");
+  for (auto _ : state) {
+    std::string name;
+    DWORD i = 0;
+    while ((kValues ? key.EnumValue(i, name) : key.EnumKey(i, name)) == ERROR_SUCCESS) ++i;
+    if (i != n) state.SkipWithError("incomplete listing");
+  }
+  state.counters["s_per_entry"] = benchmark::Counter(
+      static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_TEMPLATE(BM_List, true)->Name("BM_ListValues")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_List, false)->Name("BM_ListSubkeys")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The console report, then each listing's time per entry at both sizes and
+// their ratio (1 where the cost grows linearly).
+class PerEntryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto it = r.counters.find("s_per_entry");
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && it != r.counters.end()) {
+        per_entry_[r.run_name.function_name].push_back(it->second.value);
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, us] : per_entry_) {
+      if (us.size() != 2) continue;
+      std::printf("%s: %.2f us per entry at 1,000, %.2f us at 100,000; ratio %.2f\n", name.c_str(), us[0] * 1e6,
+                  us[1] * 1e6, us[1] / us[0]);
+    }
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> per_entry_;
+};
+
 // One write, which is one transaction on the disk.
 void BM_SetDword(benchmark::State& state) {
   RegKey key;
@@ -63,9 +130,7 @@ BENCHMARK(BM_SetDword);
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/tovra-regbench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  setenv("TOVRA_HOME", tmpl, 1);
+  const tovra::test::StationHome home;
   {
     RegKey key;
     if (key.Create(HKEY_LOCAL_MACHINE, kKey) != ERROR_SUCCESS) return 1;
@@ -73,9 +138,10 @@ int main(int argc, char** argv) {
     key.SetDword("Level", 30);
     for (int i = 0; i < 48; ++i) key.SetDword(std::to_string(i), static_cast<DWORD>(i));
   }
+  if (!MakeListKey(1000) || !MakeListKey(100000)) return 1;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  PerEntryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::filesystem::remove_all(tmpl);
   return 0;
 }

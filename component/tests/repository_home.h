@@ -2,21 +2,14 @@
 #pragma once
 
 #include "component/repository.h"
-#include "platform/tests/station_home.h"
+#include "test_support/station_test.h"
 
-namespace tovra::testing {
+namespace tovra::test {
 
-template <class Home = StationHome>
-class RepositoryHome : public Home {
+class RepositoryHome : public StationTest {
  protected:
-  void SetUp() override {
-    Home::SetUp();
-    Repository::Initialize();
-  }
-  void TearDown() override {
-    Repository::Uninitialize();
-    Home::TearDown();
-  }
+  void SetUp() override { Repository::Initialize(); }
+  void TearDown() override { Repository::Uninitialize(); }
 };
 
-}  // namespace tovra::testing
+}  // namespace tovra::test

@@ -42,7 +42,7 @@ int SingletonFactory(ISupport* outer, const zqID& clsid, const zqID& iid, void**
   return gSingleton.QueryInterface(iid, out);
 }
 
-class RepositoryTest : public tovra::testing::RepositoryHome<> {};
+class RepositoryTest : public tovra::test::RepositoryHome {};
 
 TEST_F(RepositoryTest, DirectFactoriesByOwner) {
   void* p = &gSingleton;
@@ -69,8 +69,8 @@ TEST_F(RepositoryTest, DirectFactoriesByOwner) {
 }
 
 TEST_F(RepositoryTest, ModuleRegistrationsLiveInTheRegistry) {
-  const std::string missing = dir_ + "/Missing.so";
-  const std::string notModule = dir_ + "/NotAModule.so";
+  const std::string missing = home_.folder() / "Missing.so";
+  const std::string notModule = home_.folder() / "NotAModule.so";
   std::ofstream(notModule) << "not an ELF file";
   ASSERT_EQ(Repository::RegisterFactory(kNobody, missing.c_str(), true, true), REP_OK);
 

@@ -11,29 +11,19 @@
 #include <unistd.h>
 
 #include "package/pkg_functions.h"
+#include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Every input makes and removes a few files: a memory file system, where
-// there is one, keeps that from dominating the run.
+// there is one, keeps that from dominating the run. The folder goes at exit
+// with the other statics.
 const fs::path& WorkDir() {
-  // Never destroyed, so that the clean-up at exit still knows the folder.
-  static const fs::path* dir = [] {
-    std::error_code ec;
-    const fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-                              ? fs::path("/dev/shm")
-                              : fs::temp_directory_path();
-    std::string tmpl = (base / "tovra-pkg-fuzz-XXXXXX").string();
-    auto* made = new fs::path(::mkdtemp(tmpl.data()));
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(WorkDir(), ec);
-    });
-    return made;
-  }();
-  return *dir;
+  static const tovra::test::TempDir dir(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tovra::test::TempRoot());
+  static const fs::path path = dir.path();
+  return path;
 }
 
 void Check(bool ok, const char* what) {

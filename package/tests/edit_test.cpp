@@ -15,13 +15,13 @@ struct AbcPackage {
   TempDir d;
   std::string pkg = d / "e.tpk";
   AbcPackage() {
-    for (const char* n : {"A", "B", "C"}) WriteFile(d / (std::string("src/") + n), std::string(3000, n[0]));
+    for (const char* n : {"A", "B", "C"}) WriteText(d / (std::string("src/") + n), std::string(3000, n[0]));
     EXPECT_EQ(BuildPackage(pkg, d / "src", {"A", "B", "C"}, PKG_ENTRY_COMPRESSED, nullptr, "Name", "Comment"), 0);
   }
   std::string Extracted(const std::string& name) {
     fs::remove_all(d / "x");
     EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
-    return ReadFile(d / ("x/" + name));
+    return ReadText(d / ("x/" + name));
   }
 };
 
@@ -48,9 +48,9 @@ TEST(Edit, RebuildReversesTheOrderAndKeepsNameAndComment) {
 
 TEST(Edit, RebuildDropsRefreshesAndReplacesEntries) {
   AbcPackage a;
-  WriteFile(a.d / "src/B", "new B");
+  WriteText(a.d / "src/B", "new B");
   fs::last_write_time(a.d / "src/B", fs::file_time_type::clock::now() + std::chrono::hours(1));
-  WriteFile(a.d / "src/C", "new C");
+  WriteText(a.d / "src/C", "new C");
   fs::last_write_time(a.d / "src/C", fs::file_time_type::clock::now() - std::chrono::hours(100));
   PkgFileEntry edits[] = {{"A", nullptr, 0, 0, PKG_EDIT_DROP, nullptr, nullptr},
                           {"B", nullptr, PKG_ENTRY_COMPRESSED, 0, PKG_EDIT_REFRESH, nullptr, nullptr},
@@ -69,7 +69,7 @@ TEST(Edit, RebuildDropsRefreshesAndReplacesEntries) {
 
 TEST(Edit, RebuildWhoseTrailerCannotBeWrittenKeepsTheOriginal) {
   AbcPackage a;
-  const std::string before = ReadFile(a.pkg);
+  const std::string before = ReadText(a.pkg);
   // The rebuilt entries take as many bytes as the original's; the trailer
   // behind them is what no longer fits under the file size limit.
   uint32_t trailer_length;
@@ -95,7 +95,7 @@ TEST(Edit, RebuildWhoseTrailerCannotBeWrittenKeepsTheOriginal) {
   EXPECT_EQ(r, EFBIG);
   EXPECT_NE(AllTexts().find("Error setting the package trailer: File error: File too large"), std::string::npos)
       << AllTexts();
-  EXPECT_EQ(ReadFile(a.pkg), before);
+  EXPECT_EQ(ReadText(a.pkg), before);
   EXPECT_EQ(FilesBelow(a.d.path()), (std::vector<std::string>{"e.tpk", "src", "src/A", "src/B", "src/C"}));
 }
 
@@ -133,10 +133,10 @@ TEST(Edit, DeleteFromThePackage) {
 
 TEST(Edit, DeleteAndRenameEveryPart) {
   TempDir d;
-  for (const char* n : {"d.x", "d.1.x", "d.2.x"}) WriteFile(d / n, n);
+  for (const char* n : {"d.x", "d.1.x", "d.2.x"}) WriteText(d / n, n);
   ASSERT_EQ(RenamePkg((d / "d").c_str(), ".x", (d / "e").c_str(), ".y", 3, nullptr), 1);
   EXPECT_EQ(FilesBelow(d.path()), (std::vector<std::string>{"e.1.y", "e.2.y", "e.y"}));
-  EXPECT_EQ(ReadFile(d / "e.2.y"), "d.2.x");
+  EXPECT_EQ(ReadText(d / "e.2.y"), "d.2.x");
   Texts().clear();
   EXPECT_EQ(DeletePkg((d / "e").c_str(), ".y", 4, Collect), 0);
   EXPECT_EQ(AllTexts(), "Error deleting " + (d / "e.3.y") + "\n\n");

@@ -1,11 +1,10 @@
 // Path, number and time helpers, and the wildcard and list matching.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "package/pkg_functions.h"
 #include "package/qpk.h"
 #include "package/wildcard.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -147,9 +146,8 @@ TEST(Helpers, IsFileInListComparesFoldersExactlyUnlessWhole) {
 }
 
 TEST(Helpers, CreateDirectoryTreeAndUniquePrefix) {
-  char tmpl[] = "/tmp/tovra-helpers-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string base = tmpl;
+  const tovra::test::TempDir folder;
+  const std::string base = folder.path();
   EXPECT_EQ(QPK_CreateDirectoryTree((base + "/a/b/c").c_str()), 1);
   EXPECT_EQ(QPK_CreateDirectoryTree((base + "/a/b/c").c_str()), 1);
   FILE* f = fopen((base + "/file").c_str(), "w");
@@ -160,5 +158,4 @@ TEST(Helpers, CreateDirectoryTreeAndUniquePrefix) {
   ASSERT_EQ(QPK_GetUniqueFilePrefix(prefix), 1);
   EXPECT_EQ(std::string(prefix).rfind(base + "/p.tmp", 0), 0u);
   EXPECT_GT(strlen(prefix), base.size() + 6);
-  std::filesystem::remove_all(base);
 }

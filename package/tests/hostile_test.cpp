@@ -158,14 +158,14 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
     fs::create_directories(sentinel);
     const std::string dest = d / "dest/inner/deep";
     fs::create_directories(dest);
-    WriteFile(dest + "/bomb.txt", "original");
+    WriteText(dest + "/bomb.txt", "original");
     if (c.link) fs::create_directory_symlink(sentinel, dest + "/link");
     std::string bytes;
     for (const auto& e : c.entries) bytes += Bytes(e);
     bytes += c.tail.empty() ? Trailer() : c.tail;
     bytes.resize(bytes.size() - c.cut);
     const std::string pkg = d / "hostile.tpk";
-    WriteFile(pkg, bytes);
+    WriteText(pkg, bytes);
     const std::string cwd = fs::current_path();
     if (c.dest != Dest::folder) fs::current_path(dest);
     Texts().clear();
@@ -187,7 +187,7 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
     if (c.flags & PKG_EXTRACT_TAKE_OUT) {
       EXPECT_EQ(EntryNames(pkg), c.kept) << c.what;
     }
-    EXPECT_EQ(ReadFile(dest + "/bomb.txt"), "original") << c.what << ": a failed extraction keeps the file";
+    EXPECT_EQ(ReadText(dest + "/bomb.txt"), "original") << c.what << ": a failed extraction keeps the file";
     for (const auto& f : FilesBelow(d / "dest")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << c.what << f;
     // Listing the same bytes ends too, without reading outside the file.
     ListPkg(pkg.c_str(), nullptr, PKG_SALVAGE, nullptr, nullptr);
@@ -213,11 +213,11 @@ TEST(Hostile, AFinishedStreamExtractsOnlyWithTheStatedSize) {
   for (const auto& c : cases) {
     fs::remove_all(d / "out");
     const std::string pkg = d / "finished.tpk";
-    WriteFile(pkg, Bytes({"f.bin", finished, PKG_ENTRY_COMPRESSED, c.stated}) + Trailer());
+    WriteText(pkg, Bytes({"f.bin", finished, PKG_ENTRY_COMPRESSED, c.stated}) + Trailer());
     EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "out").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), c.want)
         << c.stated;
     if (c.want == PKG_OK) {
-      EXPECT_EQ(ReadFile(d / "out/f.bin"), data);
+      EXPECT_EQ(ReadText(d / "out/f.bin"), data);
     }
   }
 }
@@ -229,17 +229,17 @@ TEST(Hostile, ADestinationLinkIsFollowedALastComponentLinkIsReplaced) {
     TempDir d;
     fs::create_directories(d / "real");
     fs::create_directory_symlink(d / "real", d / "via");
-    WriteFile(d / "outside/target.txt", "outside");
+    WriteText(d / "outside/target.txt", "outside");
     fs::create_symlink(d / "outside/target.txt", d / "real/leaf.txt");
     const std::string pkg = d / "p.tpk";
-    WriteFile(pkg, Bytes({"leaf.txt", "new"}) + Bytes({"sub\\y.txt", Deflated("y"), PKG_ENTRY_COMPRESSED, 1}) +
+    WriteText(pkg, Bytes({"leaf.txt", "new"}) + Bytes({"sub\\y.txt", Deflated("y"), PKG_ENTRY_COMPRESSED, 1}) +
                        Trailer());
     EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "via").c_str(), PKG_OVERWRITE_ALWAYS, flags, nullptr), 0)
         << flags;
     EXPECT_FALSE(fs::is_symlink(d / "real/leaf.txt")) << flags;
-    EXPECT_EQ(ReadFile(d / "real/leaf.txt"), "new") << flags;
-    EXPECT_EQ(ReadFile(d / "real/sub/y.txt"), "y") << flags;
-    EXPECT_EQ(ReadFile(d / "outside/target.txt"), "outside") << flags;
+    EXPECT_EQ(ReadText(d / "real/leaf.txt"), "new") << flags;
+    EXPECT_EQ(ReadText(d / "real/sub/y.txt"), "y") << flags;
+    EXPECT_EQ(ReadText(d / "outside/target.txt"), "outside") << flags;
     EXPECT_EQ(fs::exists(pkg), flags == 0) << flags;
   }
 }

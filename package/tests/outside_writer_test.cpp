@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "package/tests/test_util.h"
+#include "test_support/run_program.h"
 
 using namespace pkgtest;
 
@@ -14,11 +15,12 @@ TEST(OutsideWriter, PythonPackageListsAndExtracts) {
   TempDir d;
   std::string text;
   for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + "\n";
-  WriteFile(d / "in/big.txt", text);
-  WriteFile(d / "in/readme.txt", "hello from python");
+  WriteText(d / "in/big.txt", text);
+  WriteText(d / "in/readme.txt", "hello from python");
   const std::string pkg = d / "py.tpk";
-  const std::string cmd = std::string("python3 ") + src + "/package/tests/write_package.py " + pkg + " " + (d / "in");
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const tovra::test::ProgramRun writer =
+      tovra::test::RunProgram({"python3", std::string(src) + "/package/tests/write_package.py", pkg, d / "in"});
+  ASSERT_EQ(writer.exit, 0) << writer.out << writer.err;
 
   setenv("TZ", "UTC", 1);
   tzset();
@@ -38,8 +40,8 @@ TEST(OutsideWriter, PythonPackageListsAndExtracts) {
   Texts().clear();
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "out").c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect), 0)
       << AllTexts();
-  EXPECT_EQ(ReadFile(d / "out/data/big.txt"), text);
-  EXPECT_EQ(ReadFile(d / "out/docs/readme.txt"), "hello from python");
+  EXPECT_EQ(ReadText(d / "out/data/big.txt"), text);
+  EXPECT_EQ(ReadText(d / "out/docs/readme.txt"), "hello from python");
   struct stat st;
   ASSERT_EQ(stat((d / "out/docs/readme.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);

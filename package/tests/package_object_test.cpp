@@ -85,7 +85,7 @@ TEST(PackageObject, ErrorTexts) {
 
 TEST(PackageObject, OpeningPartsOfASplitPackage) {
   TempDir d;
-  WriteFile(d / "src/big.bin", RandomBytes(700000, 11));
+  WriteText(d / "src/big.bin", RandomBytes(700000, 11));
   ASSERT_EQ(BuildPackage(d / "data.pkg", d / "src", {"big.bin"}, 0, "200k"), 0);
   ASSERT_TRUE(fs::exists(d / "data.3.pkg"));
   {
@@ -105,7 +105,7 @@ TEST(PackageObject, OpeningPartsOfASplitPackage) {
     EXPECT_EQ(block[34], 3);
   }
   // Another package's part in the place of part 1.
-  WriteFile(d / "other/big.bin", RandomBytes(700000, 12));
+  WriteText(d / "other/big.bin", RandomBytes(700000, 12));
   ASSERT_EQ(BuildPackage(d / "other/data.pkg", d / "other", {"big.bin"}, 0, "200k"), 0);
   fs::copy_file(d / "data.1.pkg", d / "keep.1", fs::copy_options::overwrite_existing);
   fs::copy_file(d / "other/data.1.pkg", d / "data.1.pkg", fs::copy_options::overwrite_existing);
@@ -131,7 +131,7 @@ TEST(PackageObject, OpeningPartsOfASplitPackage) {
 
 TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
   TempDir d;
-  WriteFile(d / "src/f.txt", "packaged");
+  WriteText(d / "src/f.txt", "packaged");
   fs::last_write_time(d / "src/f.txt", fs::file_time_type::clock::now() - std::chrono::hours(48));
   ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", {"f.txt"}), 0);
   struct Case {
@@ -149,7 +149,7 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
   };
   for (const auto& c : cases) {
     const std::string target = d / "dest/f.txt";
-    WriteFile(target, "existing");
+    WriteText(target, "existing");
     const auto when = fs::file_time_type::clock::now() + std::chrono::hours(c.target_newer ? 1 : -100);
     fs::last_write_time(target, when);
     Pkg pkg;
@@ -157,7 +157,7 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
     ASSERT_TRUE(Find(pkg.p, "f.txt"));
     char out[PKG_MAX_PATH] = "x";
     EXPECT_EQ(pkg->ExtractCurrent((d / "dest").c_str(), out, c.mode, 0), c.want) << "mode " << c.mode;
-    EXPECT_EQ(ReadFile(target), c.after) << "mode " << c.mode;
+    EXPECT_EQ(ReadText(target), c.after) << "mode " << c.mode;
     EXPECT_STREQ(out, c.want == 0 ? target.c_str() : "");
     if (c.want != 0) {
       EXPECT_EQ(fs::last_write_time(target), when) << "untouched";
@@ -169,7 +169,7 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
 TEST(PackageObject, CopyingACompressedEntryUncompressedStoresTheInflatedBytes) {
   TempDir d;
   const std::string text(400000, 'q');
-  WriteFile(d / "src/q.txt", text);
+  WriteText(d / "src/q.txt", text);
   ASSERT_EQ(BuildPackage(d / "a.tpk", d / "src", {"q.txt"}), 0);
   Pkg src, dst;
   ASSERT_EQ(src->Open((d / "a.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
@@ -182,7 +182,7 @@ TEST(PackageObject, CopyingACompressedEntryUncompressedStoresTheInflatedBytes) {
   dst->Close();
   EXPECT_GT(fs::file_size(d / "b.tpk"), text.size()) << "stored as it is";
   ASSERT_EQ(ExtractFromPkg((d / "b.tpk").c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
-  EXPECT_EQ(ReadFile(d / "x/renamed.txt"), text);
+  EXPECT_EQ(ReadText(d / "x/renamed.txt"), text);
 }
 
 TEST(PackageObject, AbortFlag) {
@@ -228,7 +228,7 @@ TEST(PackageObject, AbortFlag) {
 
 TEST(PackageObject, FailedEntryIsRolledBackWithThePartsItCreated) {
   TempDir d;
-  WriteFile(d / "src/first.txt", "first");
+  WriteText(d / "src/first.txt", "first");
   ASSERT_EQ(BuildPackage(d / "r.tpk", d / "src", {"first.txt"}, PKG_ENTRY_COMPRESSED, "150k", "Kept", "note"), 0);
   const std::string fifo = d / "src/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -267,8 +267,8 @@ TEST(PackageObject, FailedEntryIsRolledBackWithThePartsItCreated) {
 
 TEST(PackageObject, PackageInfoAndSplitWithExtraInfo) {
   TempDir d;
-  WriteFile(d / "src/a", "a");
-  WriteFile(d / "src/b", "b");
+  WriteText(d / "src/a", "a");
+  WriteText(d / "src/b", "b");
   Pkg pkg;
   ASSERT_EQ(pkg->Open((d / "x.tpk").c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_ALWAYS, PKG_PARTS_ALL),
             PKG_E_NO_PACKAGE_INFO);

@@ -18,7 +18,7 @@ struct RecordFile {
   int fd;
   RecordFile() { fd = ::open((dir / "r.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644); }
   ~RecordFile() { ::close(fd); }
-  std::string Bytes() const { return ReadFile(dir / "r.bin"); }
+  std::string Bytes() const { return ReadText(dir / "r.bin"); }
   void Put(const std::string& bytes) {
     ::ftruncate(fd, 0);
     ::pwrite(fd, bytes.data(), bytes.size(), 0);

@@ -17,10 +17,10 @@ struct Tree {
   std::string text = std::string(300000, 'x') + "tail";
   std::string binary = RandomBytes(200000, 7);
   Tree() {
-    WriteFile(dir / "src/a.txt", text);
-    WriteFile(dir / "src/bin/b.dat", binary);
+    WriteText(dir / "src/a.txt", text);
+    WriteText(dir / "src/bin/b.dat", binary);
     fs::create_directories(dir / "src/docs");
-    WriteFile(dir / "src/run.tvr", "script");
+    WriteText(dir / "src/run.tvr", "script");
   }
 };
 
@@ -89,8 +89,8 @@ TEST(RoundTrip, CreateListExtractKeepsContentTimesAndMarks) {
   const std::string dest = t.dir / "dest";
   Texts().clear();
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect), 0) << AllTexts();
-  EXPECT_EQ(ReadFile(dest + "/a.txt"), t.text);
-  EXPECT_EQ(ReadFile(dest + "/bin/b.dat"), t.binary);
+  EXPECT_EQ(ReadText(dest + "/a.txt"), t.text);
+  EXPECT_EQ(ReadText(dest + "/bin/b.dat"), t.binary);
   EXPECT_TRUE(fs::is_directory(dest + "/docs"));
   EXPECT_EQ(FilesBelow(dest), (std::vector<std::string>{"a.txt", "bin", "bin/b.dat", "docs", "run.tvr"}));
   // FILETIME keeps 100 ns steps.
@@ -139,8 +139,8 @@ TEST(RoundTrip, AppendKeepsEarlierEntriesAndExtraInformation) {
 TEST(RoundTrip, SplitPackageReadsBackFromAnyPartAndEveryPieceIsSeen) {
   TempDir d;
   const std::string big = RandomBytes(700000, 3);
-  WriteFile(d / "src/big.bin", big);
-  WriteFile(d / "src/small.txt", "small");
+  WriteText(d / "src/big.bin", big);
+  WriteText(d / "src/small.txt", "small");
   const std::string pkg = d / "s.tpk";
   PkgFileEntry files[] = {{"big.bin", nullptr, 0, 0, 0, nullptr, nullptr},
                           {"small.txt", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
@@ -151,7 +151,7 @@ TEST(RoundTrip, SplitPackageReadsBackFromAnyPartAndEveryPieceIsSeen) {
   Texts().clear();
   ASSERT_EQ(Add2Pkg(&p), 0) << AllTexts();
   ASSERT_EQ(p.partCount, 4u);
-  EXPECT_NE(AllTexts().find("The package is split in 4 files:\n first file " + d.path().string() + "/s.tpk\n"),
+  EXPECT_NE(AllTexts().find("The package is split in 4 files:\n first file " + d.path() + "/s.tpk\n"),
             std::string::npos);
   for (int n = 1; n < 4; ++n) EXPECT_TRUE(fs::exists(d / ("s." + std::to_string(n) + ".tpk")));
 
@@ -181,13 +181,13 @@ TEST(RoundTrip, SplitPackageReadsBackFromAnyPartAndEveryPieceIsSeen) {
   Texts().clear();
   ASSERT_EQ(ExtractFromPkg((d / "s.1.tpk").c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect), 0)
       << AllTexts();
-  EXPECT_EQ(ReadFile(dest + "/big.bin"), big);
-  EXPECT_EQ(ReadFile(dest + "/small.txt"), "small");
+  EXPECT_EQ(ReadText(dest + "/big.bin"), big);
+  EXPECT_EQ(ReadText(dest + "/small.txt"), "small");
 }
 
 TEST(RoundTrip, SplitSizeOfOneChunkKeepsOnePart) {
   TempDir d;
-  WriteFile(d / "src/big.bin", RandomBytes(500000, 4));
+  WriteText(d / "src/big.bin", RandomBytes(500000, 4));
   const std::string pkg = d / "s.tpk";
   PkgFileEntry files[] = {{"big.bin", nullptr, 0, 0, 0, nullptr, nullptr}, {}};
   const std::string base = d / "src";
@@ -201,8 +201,8 @@ TEST(RoundTrip, SplitSizeOfOneChunkKeepsOnePart) {
 TEST(RoundTrip, IncompressibleChunkMultipleIsStoredCompressedAndExtractsIdentically) {
   TempDir d;
   const std::string data = RandomBytes(4 * 131072, 9);
-  WriteFile(d / "src/r.bin", data);
-  WriteFile(d / "src/empty", "");
+  WriteText(d / "src/r.bin", data);
+  WriteText(d / "src/empty", "");
   const std::string pkg = d / "c.tpk";
   PkgFileEntry files[] = {{"r.bin", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
                           {"empty", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
@@ -211,7 +211,7 @@ TEST(RoundTrip, IncompressibleChunkMultipleIsStoredCompressedAndExtractsIdentica
   PkgParams p = Params(pkg, base, files);
   ASSERT_EQ(Add2Pkg(&p), 0);
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
-  EXPECT_EQ(ReadFile(d / "x/r.bin"), data);
+  EXPECT_EQ(ReadText(d / "x/r.bin"), data);
   EXPECT_TRUE(fs::exists(d / "x/empty"));
   EXPECT_EQ(fs::file_size(d / "x/empty"), 0u);
 }
@@ -219,9 +219,9 @@ TEST(RoundTrip, IncompressibleChunkMultipleIsStoredCompressedAndExtractsIdentica
 TEST(RoundTrip, WrappedFilesBecomePartsAndTakeOutRenamesThemBack) {
   TempDir d;
   const std::string one = RandomBytes(300000, 1), two = RandomBytes(250000, 2);
-  WriteFile(d / "src/one.bin", one);
-  WriteFile(d / "src/two.bin", two);
-  WriteFile(d / "src/note.txt", "note");
+  WriteText(d / "src/one.bin", one);
+  WriteText(d / "src/two.bin", two);
+  WriteText(d / "src/note.txt", "note");
   const std::string pkg = d / "w.tpk";
   PkgFileEntry files[] = {{"note.txt", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
                           {"*.bin", nullptr, 0, 1, 0, nullptr, nullptr},
@@ -241,9 +241,9 @@ TEST(RoundTrip, WrappedFilesBecomePartsAndTakeOutRenamesThemBack) {
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT,
                            Collect), 0)
       << AllTexts();
-  EXPECT_EQ(ReadFile(dest + "/one.bin"), one);
-  EXPECT_EQ(ReadFile(dest + "/two.bin"), two);
-  EXPECT_EQ(ReadFile(dest + "/note.txt"), "note");
+  EXPECT_EQ(ReadText(dest + "/one.bin"), one);
+  EXPECT_EQ(ReadText(dest + "/two.bin"), two);
+  EXPECT_EQ(ReadText(dest + "/note.txt"), "note");
   struct stat got1, got2;
   stat((dest + "/one.bin").c_str(), &got1);
   stat((dest + "/two.bin").c_str(), &got2);
@@ -254,7 +254,7 @@ TEST(RoundTrip, WrappedFilesBecomePartsAndTakeOutRenamesThemBack) {
 
 TEST(RoundTrip, TakeOutRemovesOnlyTheEntriesItExtracted) {
   TempDir d;
-  for (const char* n : {"a.txt", "b.txt", "c.txt"}) WriteFile(d / (std::string("src/") + n), std::string(5000, n[0]));
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) WriteText(d / (std::string("src/") + n), std::string(5000, n[0]));
   const std::string pkg = d / "t.tpk";
   PkgFileEntry files[] = {{"*.txt", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr}, {}};
   const std::string base = d / "src";
@@ -271,14 +271,14 @@ TEST(RoundTrip, TakeOutRemovesOnlyTheEntriesItExtracted) {
   EXPECT_EQ(FilesBelow(d / "two"), (std::vector<std::string>{"a.txt"}));
   // b was never extracted: it is still in the package.
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "three").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), 0);
-  EXPECT_EQ(ReadFile(d / "three/b.txt"), std::string(5000, 'b'));
+  EXPECT_EQ(ReadText(d / "three/b.txt"), std::string(5000, 'b'));
 }
 
 TEST(RoundTrip, TakeOutOfEveryEntryOrSkippedExistingLeavesNoParts) {
   TempDir d;
-  WriteFile(d / "src/big.bin", RandomBytes(500000, 5));
-  WriteFile(d / "src/x.txt", "x");
-  WriteFile(d / "dest/x.txt", "already here");
+  WriteText(d / "src/big.bin", RandomBytes(500000, 5));
+  WriteText(d / "src/x.txt", "x");
+  WriteText(d / "dest/x.txt", "already here");
   const std::string pkg = d / "t.tpk";
   PkgFileEntry files[] = {{"*", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr}, {}};
   const std::string base = d / "src";
@@ -290,14 +290,14 @@ TEST(RoundTrip, TakeOutOfEveryEntryOrSkippedExistingLeavesNoParts) {
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "dest").c_str(), PKG_OVERWRITE_NEVER, PKG_EXTRACT_TAKE_OUT,
                            Collect), 0);
   EXPECT_EQ(AllTexts(), "x.txt already exists. Skipped.\n");
-  EXPECT_EQ(ReadFile(d / "dest/x.txt"), "already here");
-  EXPECT_EQ(ReadFile(d / "dest/big.bin"), ReadFile(d / "src/big.bin"));
+  EXPECT_EQ(ReadText(d / "dest/x.txt"), "already here");
+  EXPECT_EQ(ReadText(d / "dest/big.bin"), ReadText(d / "src/big.bin"));
   for (const auto& f : FilesBelow(d.path())) EXPECT_EQ(f.find(".tpk"), std::string::npos) << f;
 }
 
 TEST(RoundTrip, PackageInsideItsOwnFolderIsNotAddedToItselfAndEmptyPatternsAddNothing) {
   TempDir d;
-  WriteFile(d / "src/a.txt", "a");
+  WriteText(d / "src/a.txt", "a");
   const std::string pkg = d / "src/self.tpk";
   PkgFileEntry files[] = {{"*", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
                           {"*.none", nullptr, 0, 0, 0, nullptr, nullptr},
@@ -334,8 +334,8 @@ TEST(RoundTrip, RecursiveAddWithPrefixStripAndOmit) {
 TEST(RoundTrip, StoredEntryBeginningItsOwnPartIsUnwrappedAcrossParts) {
   TempDir d;
   const std::string big = RandomBytes(650000, 21);
-  WriteFile(d / "src/big.bin", big);
-  WriteFile(d / "src/small.txt", "small");
+  WriteText(d / "src/big.bin", big);
+  WriteText(d / "src/small.txt", "small");
   const std::string pkg = d / "u.tpk";
   PkgFileEntry files[] = {{"small.txt", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
                           {"big.bin", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
@@ -352,17 +352,17 @@ TEST(RoundTrip, StoredEntryBeginningItsOwnPartIsUnwrappedAcrossParts) {
   ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "x").c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT,
                            Collect), 0)
       << AllTexts();
-  EXPECT_EQ(ReadFile(d / "x/big.bin"), big);
+  EXPECT_EQ(ReadText(d / "x/big.bin"), big);
   struct stat got;
   stat((d / "x/big.bin").c_str(), &got);
   EXPECT_EQ(got.st_ino, first_piece.st_ino) << "the part holding the first piece became the file";
-  EXPECT_EQ(ReadFile(d / "x/small.txt"), "small");
+  EXPECT_EQ(ReadText(d / "x/small.txt"), "small");
   for (const auto& f : FilesBelow(d.path())) EXPECT_EQ(f.find(".tpk"), std::string::npos) << f;
 }
 
 TEST(RoundTrip, ListingGoesOnInTheEarlierPartAfterABrokenPart) {
   TempDir d;
-  for (const char* n : {"a", "b", "c", "d"}) WriteFile(d / (std::string("src/") + n), RandomBytes(150000, n[0]));
+  for (const char* n : {"a", "b", "c", "d"}) WriteText(d / (std::string("src/") + n), RandomBytes(150000, n[0]));
   const std::string pkg = d / "l.tpk";
   PkgFileEntry files[] = {{"*", nullptr, 0, 0, 0, nullptr, nullptr}, {}};
   const std::string base = d / "src";
@@ -374,9 +374,9 @@ TEST(RoundTrip, ListingGoesOnInTheEarlierPartAfterABrokenPart) {
   // Part 2 claims to belong to another package: the walk from the last part
   // has to step over it and still know its own package's id.
   const std::string part2 = d / "l.2.tpk";
-  std::string bytes = ReadFile(part2);
+  std::string bytes = ReadText(part2);
   bytes[bytes.size() - 12] ^= 0x55;
-  WriteFile(part2, bytes);
+  WriteText(part2, bytes);
 
   Texts().clear();
   std::vector<std::string> out;
@@ -433,5 +433,5 @@ TEST(RoundTrip, SetPackageInfoRenamesAndMovesTheMarks) {
   ASSERT_EQ(ExtractFromPkg(two.c_str(), filter, (t.dir / "x").c_str(), PKG_OVERWRITE_ALWAYS,
                            PKG_EXTRACT_STRIP_PATH | PKG_MATCH_WHOLE_NAME, nullptr), 0);
   EXPECT_EQ(FilesBelow(t.dir / "x"), std::vector<std::string>{"b.dat"});
-  EXPECT_EQ(ReadFile(t.dir / "x/b.dat"), t.binary);
+  EXPECT_EQ(ReadText(t.dir / "x/b.dat"), t.binary);
 }

@@ -1,48 +1,25 @@
-// Small helpers for the package tests: a temporary folder, whole-file reads
-// and writes, and callbacks that collect the texts they are sent.
+// Small helpers for the package tests: the test support library's temporary
+// folder and whole-file reads and writes, random bytes, callbacks that collect
+// the texts they are sent, and packages built and listed in one call.
 #pragma once
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
-#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace pkgtest {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-pkg-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
-
- private:
-  fs::path path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tovra::test::ReadText;
+using tovra::test::TempDir;
+using tovra::test::WriteText;
 
 // Bytes that deflate cannot shrink.
 inline std::string RandomBytes(size_t n, unsigned seed) {

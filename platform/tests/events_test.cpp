@@ -1,17 +1,19 @@
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 
 #include "platform/named_event.h"
 #include "platform/process.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/probe.h"
 #include "platform/wait.h"
+#include "test_support/station_home.h"
 
 namespace {
 
-using tovra::test::RunDirScope;
+using tovra::test::StationHome;
 
 TEST(Wait, AnswersTheLowestSignalledIndexAndConsumesAutoReset) {
   tovra::Event manual(true), automatic(false), other(false);
@@ -45,7 +47,7 @@ TEST(Wait, TheThreadsKillFlagEndsAWait) {
 }
 
 TEST(NamedEvents, SetByNameWakesTheHolder) {
-  RunDirScope run;
+  StationHome station;
   EXPECT_FALSE(tovra::SetNamedEvent("NobodyMadeThis"));
   auto event = tovra::NamedEvent::Create("ZQ_EVENT_Test", false);
   ASSERT_TRUE(event);
@@ -65,7 +67,7 @@ TEST(NamedEvents, SetByNameWakesTheHolder) {
 }
 
 TEST(NamedEvents, ManualResetStaysSetUntilReset) {
-  RunDirScope run;
+  StationHome station;
   auto event = tovra::NamedEvent::Create("Manual", true, true);
   ASSERT_TRUE(event);
   EXPECT_EQ(tovra::WaitAny({event.get()}, 0), 0);
@@ -75,7 +77,7 @@ TEST(NamedEvents, ManualResetStaysSetUntilReset) {
 }
 
 TEST(NamedEvents, NamesThatLeaveTheFolderAreRefused) {
-  RunDirScope run;
+  StationHome station;
   for (const char* name : {"", "..", "a/b", "../escape", "a\\b", "Global\\"}) {
     EXPECT_EQ(tovra::NamedEvent::Create(name, false), nullptr) << name;
     EXPECT_FALSE(tovra::SetNamedEvent(name)) << name;
@@ -83,10 +85,9 @@ TEST(NamedEvents, NamesThatLeaveTheFolderAreRefused) {
 }
 
 TEST(NamedEvents, AnotherProcessHoldsTheEvent) {
-  RunDirScope run;
-  const std::string ready = run.dir() / "ready";
-  auto child = tovra::ChildProcess::Spawn(
-      {std::string(std::getenv("TOVRA_TEST_BIN")) + "/tovra-platform-probe", "event", "ChildEvent", ready}, {});
+  StationHome station;
+  const std::string ready = station.folder() / "ready";
+  auto child = tovra::ChildProcess::Spawn({tovra::test::ProbeProgram(), "event", "ChildEvent", ready}, {});
   ASSERT_TRUE(child);
   while (!child->Wait(10) && !std::filesystem::exists(ready)) {
   }

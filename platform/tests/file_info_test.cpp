@@ -7,7 +7,8 @@
 #include <sys/xattr.h>
 
 #include "platform/files.h"
-#include "platform/tests/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include "platform/file_info.h"
-#include "platform/tests/temp_dir.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace {
 

@@ -9,22 +9,23 @@
 
 #include "platform/command_line.h"
 #include "platform/shell_open.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/probe.h"
+#include "test_support/scoped_env.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace {
 
+using tovra::test::ProbeProgram;
 using tovra::test::ReadText;
 using tovra::test::TempDir;
 using tovra::test::WriteText;
-
-std::string Probe() { return std::string(std::getenv("TOVRA_TEST_BIN")) + "/tovra-platform-probe"; }
-
 
 TEST(Process, ArgumentsArriveExactlyAndNoShellSeesThem) {
   TempDir t;
   const std::string out = t / "args";
   const std::string marker = t / "pwned";
-  const std::string line = "\"" + Probe() + "\" args \"" + out +
+  const std::string line = "\"" + ProbeProgram() + "\" args \"" + out +
                            "\" \"two words\" \"say \\\"hi\\\"\" $(touch " + marker + ") `touch " + marker +
                            "` ;|&<> *";
   auto child = tovra::ChildProcess::Spawn(tovra::SplitCommandLine(line), {});
@@ -81,22 +82,20 @@ TEST(Process, ChildrenNobodyWaitsForAreReaped) {
 class ShellOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_path_ = std::getenv("PATH");
     // A stand-in for xdg-open that records what it was asked to open.
     const std::string fake = t_ / "bin/xdg-open";
     std::filesystem::create_directories(t_ / "bin");
     WriteText(fake, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + (t_ / "opened") + "\"\nexit 4\n");
     chmod(fake.c_str(), 0755);
-    setenv("PATH", (t_ / "bin:" + old_path_).c_str(), 1);
+    path_.Set(t_ / "bin:" + std::getenv("PATH"));
   }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 
   TempDir t_;
-  std::string old_path_;
+  tovra::test::ScopedEnv path_{"PATH"};
 };
 
 TEST_F(ShellOpenTest, ProgramsGetTheParametersDocumentsGoToXdgOpen) {
-  auto program = tovra::ShellOpen(Probe(), "args \"" + (t_ / "args") + "\" \"a b\" c", "open");
+  auto program = tovra::ShellOpen(ProbeProgram(), "args \"" + (t_ / "args") + "\" \"a b\" c", "open");
   ASSERT_TRUE(program);
   ASSERT_TRUE(program->Wait());
   EXPECT_EQ(tovra::test::RecordedArguments(t_ / "args"), (std::vector<std::string>{"a b", "c"}));
@@ -130,7 +129,7 @@ TEST_F(ShellOpenTest, Failures) {
 namespace {
 
 TEST(Process, AModuleThatLeftAChildToTheReaperStaysLoaded) {
-  const std::string path = std::string(std::getenv("TOVRA_TEST_BIN")) + "/ReaperFixture.so";
+  const std::string path = tovra::test::BuiltFile("ReaperFixture.so");
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << dlerror();
   auto leave = reinterpret_cast<int (*)()>(dlsym(module, "LeaveChildToReaper"));

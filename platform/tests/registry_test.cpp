@@ -1,15 +1,19 @@
 #include "platform/registry.h"
 
+#include "platform/ascii_case.h"
 #include "platform/home.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
+#include "test_support/station_test.h"
+#include "test_support/text_files.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <sys/stat.h>
@@ -21,7 +25,8 @@ using namespace tovra;
 
 namespace {
 
-using Registry = tovra::testing::StationHome;
+using Registry = tovra::test::StationTest;
+using tovra::test::WriteText;
 
 std::vector<std::string> ValueNames(const RegKey& k) {
   std::vector<std::string> names;
@@ -42,15 +47,15 @@ TEST_F(Registry, NamesCompareWithoutCaseAndKeepFirstSpelling) {
   bool created = false;
   ASSERT_EQ(a.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra", &created), ERROR_SUCCESS);
   EXPECT_TRUE(created);
-  ASSERT_EQ(a.SetString("LogFile", "/tmp/one.log"), ERROR_SUCCESS);
+  ASSERT_EQ(a.SetString("LogFile", "/var/log/one.log"), ERROR_SUCCESS);
 
   RegKey b;
   ASSERT_EQ(b.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\vequor\\TOVRA\\", &created), ERROR_SUCCESS);
   EXPECT_FALSE(created);
-  ASSERT_EQ(b.SetString("LOGFILE", "/tmp/two.log"), ERROR_SUCCESS);
+  ASSERT_EQ(b.SetString("LOGFILE", "/var/log/two.log"), ERROR_SUCCESS);
   std::string s;
   ASSERT_EQ(a.QueryString("logfile", s), ERROR_SUCCESS);
-  EXPECT_EQ(s, "/tmp/two.log");
+  EXPECT_EQ(s, "/var/log/two.log");
   EXPECT_EQ(ValueNames(a), std::vector<std::string>{"LogFile"});
 
   RegKey vequor;
@@ -283,6 +288,16 @@ TEST_F(Registry, TransactionLandsWholeOrNotAtAll) {
   EXPECT_EQ(ValueNames(k), (std::vector<std::string>{"a", "b"}));
 }
 
+// The value that writer process p sets in its round i. Appended, not "p" +
+// std::to_string(p): g++ 12 gives a false -Wrestrict warning for that form.
+std::string WriterValue(int p, int i) {
+  std::string name = "p";
+  name += std::to_string(p);
+  name += '-';
+  name += std::to_string(i);
+  return name;
+}
+
 TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
   // The store is first opened after the fork: no connection crosses it.
   constexpr int kPerProcess = 200;
@@ -295,8 +310,7 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
       for (int i = 0; i < kPerProcess; ++i) {
         RegKey k;
         if (k.Create(HKEY_LOCAL_MACHINE, "Software\\Shared") != ERROR_SUCCESS ||
-            k.SetDword("p" + std::to_string(p) + "-" + std::to_string(i), static_cast<DWORD>(i)) !=
-                ERROR_SUCCESS ||
+            k.SetDword(WriterValue(p, i), static_cast<DWORD>(i)) != ERROR_SUCCESS ||
             k.SetDword("Both", static_cast<DWORD>(p)) != ERROR_SUCCESS)
           ++failures;
       }
@@ -316,7 +330,7 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
   for (int p = 0; p < 2; ++p) {
     for (int i = 0; i < kPerProcess; ++i) {
       DWORD d = 0;
-      std::string n = "p" + std::to_string(p) + "-" + std::to_string(i);
+      const std::string n = WriterValue(p, i);
       ASSERT_EQ(k.QueryDword(n, d), ERROR_SUCCESS) << n;
       EXPECT_EQ(d, static_cast<DWORD>(i));
     }
@@ -373,25 +387,22 @@ TEST_F(Registry, ThreadsShareOneStore) {
 
 // Runs the sqlite3 shell on the machine store.
 int Sqlite(const std::string& sql) {
-  std::string cmd = "sqlite3 '";
-  cmd += MachineRegistryPath();
-  cmd += "' '" + sql + "' >/dev/null";
-  return std::system(cmd.c_str());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  const tovra::test::ProgramRun run = tovra::test::RunProgram({"sqlite3", MachineRegistryPath(), sql});
+  EXPECT_EQ(run.err, "") << sql;
+  return run.exit;
 }
 
 TEST_F(Registry, CorruptOrUnreadableStoreIsAClearError) {
   RegKey k;
-  // Not a database at all.
-  WriteFile(MachineRegistryPath(), std::string(4096, 'x'));
-  EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
-  EXPECT_NE(RegLastErrorText().find(MachineRegistryPath()), std::string::npos) << RegLastErrorText();
-  EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
-  EXPECT_FALSE(k.IsOpen());
+  // Not a database at all; and empty, which a store is never left.
+  for (const std::string& bytes : {std::string(4096, 'x'), std::string()}) {
+    WriteText(MachineRegistryPath(), bytes);
+    EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB) << bytes.size();
+    EXPECT_NE(RegLastErrorText().find(MachineRegistryPath()), std::string::npos) << RegLastErrorText();
+    EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB) << bytes.size();
+    EXPECT_FALSE(k.IsOpen());
+    EXPECT_EQ(fs::file_size(MachineRegistryPath()), bytes.size());
+  }
 
   // A folder where the file should be.
   fs::remove(MachineRegistryPath());
@@ -421,7 +432,7 @@ TEST_F(Registry, CorruptOrUnreadableStoreIsAClearError) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 12288u);
     bytes.replace(4096, 8192, std::string(8192, '\x5a'));
-    WriteFile(MachineRegistryPath() + ".new", bytes);
+    WriteText(MachineRegistryPath() + ".new", bytes);
     fs::rename(MachineRegistryPath() + ".new", MachineRegistryPath());
   }
   LONG r = k.Open(HKEY_LOCAL_MACHINE, "Software\\Big");
@@ -431,6 +442,146 @@ TEST_F(Registry, CorruptOrUnreadableStoreIsAClearError) {
   }
   EXPECT_EQ(r, ERROR_BADDB);
   EXPECT_FALSE(RegLastErrorText().empty());
+  // Nor does the damaged store take writes where no read would meet the damage.
+  RegKey w;
+  EXPECT_EQ(w.Create(HKEY_LOCAL_MACHINE, "Software\\Elsewhere"), ERROR_BADDB);
+  EXPECT_NE(RegLastErrorText().find(MachineRegistryPath()), std::string::npos) << RegLastErrorText();
+}
+
+// head followed by the number. Appended, not head + std::to_string(n): g++ 12
+// gives a false -Wrestrict warning for that form.
+std::string Numbered(const char* head, long n) {
+  std::string name = head;
+  name += std::to_string(n);
+  return name;
+}
+
+// A name for each of n entries, created in an order that is not their sorted one.
+std::string Scrambled(int i, int n) { return Numbered("N", static_cast<long>(i) * 7919 % n); }
+
+TEST_F(Registry, LongListingsComeWholeAndInOrder) {
+  constexpr int kCount = 100000;
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Many"), ERROR_SUCCESS);
+  {
+    RegTransaction tx(HKEY_LOCAL_MACHINE);
+    for (int i = 0; i < kCount; ++i) {
+      RegKey sub;
+      ASSERT_EQ(k.SetDword(Scrambled(i, kCount), static_cast<DWORD>(i)), ERROR_SUCCESS);
+      ASSERT_EQ(sub.Create(k, Scrambled(i, kCount)), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
+  }
+  // Values in creation order, each with its own data.
+  std::string name;
+  DWORD type = 0;
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(k.EnumValue(static_cast<DWORD>(i), name, &type, &data), ERROR_SUCCESS) << i;
+    ASSERT_EQ(name, Scrambled(i, kCount)) << i;
+    ASSERT_EQ(data, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                               static_cast<std::uint8_t>(i >> 16), 0}))
+        << i;
+  }
+  EXPECT_EQ(k.EnumValue(kCount, name), ERROR_NO_MORE_ITEMS);
+  // Subkeys sorted by their upper-cased names.
+  std::vector<std::string> sorted;
+  for (int i = 0; i < kCount; ++i) sorted.push_back(Scrambled(i, kCount));
+  std::sort(sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return AsciiUpper(a) < AsciiUpper(b); });
+  EXPECT_EQ(KeyNames(k), sorted);
+}
+
+// A reader that lists step by step while others write gets, at every step,
+// what a key opened afresh answers for that index.
+TEST_F(Registry, ListingStepsAfterAWriteAnswerAsCountingFromTheFirst) {
+  struct Case {
+    const char* what;
+    std::function<void(RegKey& other)> write;
+  };
+  const std::vector<Case> cases = {
+      {"an earlier value deleted", [](RegKey& o) { EXPECT_EQ(o.DeleteValue("v1"), ERROR_SUCCESS); }},
+      {"a value added", [](RegKey& o) { EXPECT_EQ(o.SetDword("late", 1), ERROR_SUCCESS); }},
+      {"a value overwritten", [](RegKey& o) { EXPECT_EQ(o.SetDword("v5", 9), ERROR_SUCCESS); }},
+      {"an earlier subkey deleted", [](RegKey& o) { EXPECT_EQ(o.DeleteKey("k1"), ERROR_SUCCESS); }},
+      {"a subkey added before the others",
+       [](RegKey& o) {
+         RegKey a;
+         EXPECT_EQ(a.Create(o, "a0"), ERROR_SUCCESS);
+       }},
+      {"another process deletes a value and a subkey",
+       [](RegKey&) { EXPECT_EQ(Sqlite("DELETE FROM vals WHERE fold='V2'; DELETE FROM keys WHERE fold='K2'"), 0); }},
+      {"a write rolled back", [](RegKey& o) {
+         RegTransaction tx(HKEY_LOCAL_MACHINE);
+         EXPECT_EQ(o.DeleteValue("v0"), ERROR_SUCCESS);
+       }},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(cases[c].what);
+    const std::string path = Numbered("Software\\Case", c);
+    RegKey reader, other;
+    ASSERT_EQ(other.Create(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS);
+    for (int i = 0; i < 8; ++i) {
+      RegKey sub;
+      ASSERT_EQ(other.SetDword(Numbered("v", i), 1), ERROR_SUCCESS);
+      ASSERT_EQ(sub.Create(other, Numbered("k", i)), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(reader.Open(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS);
+    std::string name;
+    for (DWORD i = 0; i < 4; ++i) {
+      ASSERT_EQ(reader.EnumValue(i, name), ERROR_SUCCESS);
+      ASSERT_EQ(reader.EnumKey(i, name), ERROR_SUCCESS);
+    }
+    cases[c].write(other);
+    // Onwards, back and past the end.
+    for (DWORD i : {4u, 5u, 6u, 2u, 3u, 7u, 8u, 9u}) {
+      RegKey fresh;
+      ASSERT_EQ(fresh.Open(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS);
+      std::string got, want;
+      LONG r = reader.EnumValue(i, got);
+      EXPECT_EQ(r, fresh.EnumValue(i, want)) << "value " << i;
+      if (r == ERROR_SUCCESS) {
+        EXPECT_EQ(got, want) << "value " << i;
+      }
+      r = reader.EnumKey(i, got);
+      EXPECT_EQ(r, fresh.EnumKey(i, want)) << "subkey " << i;
+      if (r == ERROR_SUCCESS) {
+        EXPECT_EQ(got, want) << "subkey " << i;
+      }
+    }
+  }
+}
+
+// Builds a key path of that many levels.
+std::string Levels(std::size_t n, const std::string& name = "L") {
+  std::string path = name;
+  for (std::size_t i = 1; i < n; ++i) path += "\\" + name;
+  return path;
+}
+
+TEST_F(Registry, KeyPathsReachAtMost512LevelsBelowTheStoreTop) {
+  RegKey deep, more;
+  ASSERT_EQ(deep.Create(HKEY_LOCAL_MACHINE, Levels(kRegMaxDepth)), ERROR_SUCCESS);
+  EXPECT_EQ(more.Create(deep, "X"), ERROR_BADKEY);
+  EXPECT_EQ(more.Create(HKEY_LOCAL_MACHINE, Levels(kRegMaxDepth + 1)), ERROR_BADKEY);
+  EXPECT_EQ(more.Create(HKEY_LOCAL_MACHINE, Levels(50000)), ERROR_BADKEY);
+  EXPECT_EQ(more.Open(HKEY_LOCAL_MACHINE, Levels(kRegMaxDepth + 1)), ERROR_BADKEY);
+  EXPECT_FALSE(more.IsOpen());
+  // Levels below an opened key count from the store's top.
+  RegKey mid;
+  ASSERT_EQ(mid.Open(HKEY_LOCAL_MACHINE, Levels(500)), ERROR_SUCCESS);
+  EXPECT_EQ(more.Create(mid, Levels(13, "M")), ERROR_BADKEY);
+  EXPECT_EQ(mid.DeleteKey(Levels(13, "M")), ERROR_BADKEY);
+  EXPECT_EQ(more.Create(mid, Levels(12, "M")), ERROR_SUCCESS);
+  // The classes root lies two levels down.
+  EXPECT_EQ(more.Create(HKEY_CLASSES_ROOT, Levels(kRegMaxDepth - 1)), ERROR_BADKEY);
+  EXPECT_EQ(more.Create(HKEY_CLASSES_ROOT, Levels(kRegMaxDepth - 2)), ERROR_SUCCESS);
+  EXPECT_STREQ(RegResultText(ERROR_BADKEY), "the key path is deeper than 512 levels");
+  // The whole tree still goes in one delete.
+  RegKey top;
+  ASSERT_EQ(top.Open(HKEY_LOCAL_MACHINE, ""), ERROR_SUCCESS);
+  EXPECT_EQ(top.DeleteTree("L"), ERROR_SUCCESS);
+  EXPECT_EQ(mid.SetDword("x", 1), ERROR_KEY_DELETED);
 }
 
 }  // namespace

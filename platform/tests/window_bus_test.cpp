@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "platform/tests/temp_dir.h"
+#include "test_support/station_home.h"
 
 namespace {
 
-using tovra::test::RunDirScope;
+using tovra::test::StationHome;
 using tovra::WindowMessage;
 
 TEST(WindowBus, MessageNamesAreMachineWideAndIgnoreCase) {
-  RunDirScope run;
+  StationHome station;
   const std::uint32_t a = tovra::RegisterWindowMessage("WM_TOVRA_SCRIPTFOLDERS_REFRESH");
   EXPECT_GE(a, 0xC000u);
   EXPECT_EQ(tovra::RegisterWindowMessage("wm_tovra_scriptfolders_refresh"), a);
@@ -57,7 +57,7 @@ class WindowThread {
 };
 
 TEST(WindowBus, PostAndSendReachARegisteredWindowOfAnotherThread) {
-  RunDirScope run;
+  StationHome station;
   WindowThread w("TovraTestClass", "Test Window");
   auto posted = w.Posted();
 
@@ -78,7 +78,7 @@ TEST(WindowBus, PostAndSendReachARegisteredWindowOfAnotherThread) {
 }
 
 TEST(WindowBus, SendingTimesOutOnAWindowThatDoesNotAnswer) {
-  RunDirScope run;
+  StationHome station;
   auto window = tovra::MessageWindow::Create("Hung", "", [](const WindowMessage&) { return 1u; });
   ASSERT_TRUE(window);
   auto found = tovra::FindWindows("Hung", "");
@@ -96,7 +96,7 @@ TEST(WindowBus, SendingTimesOutOnAWindowThatDoesNotAnswer) {
 }
 
 TEST(WindowBus, ThreadMessagesNeedAQueue) {
-  RunDirScope run;
+  StationHome station;
   std::promise<pid_t> id;
   std::promise<WindowMessage> got;
   std::promise<void> queue_ready;

@@ -1,7 +1,7 @@
 #include "receiver/class_id_list.h"
 
 #include "receiver/registry_read.h"
-#include "receiver/tests/test_home.h"
+#include "test_support/station_test.h"
 
 #include <thread>
 
@@ -14,10 +14,9 @@ constexpr zqID kFileReceiver = {0x6A0E4F30, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0
 constexpr zqID kOther = {0x7F5D8A90, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 constexpr zqID kZero = {};
 
-class ClassIdListTest : public StationHome {
+class ClassIdListTest : public tovra::test::StationTest {
  protected:
   void SetUp() override {
-    StationHome::SetUp();
     ASSERT_EQ(key_.Create(HKEY_LOCAL_MACHINE, kList), ERROR_SUCCESS);
   }
   RegKey key_;

@@ -1,8 +1,9 @@
 #include "receiver/module.h"
 
 #include "platform/registry.h"
-#include "receiver/tests/test_home.h"
+#include "receiver/tests/module_file.h"
 #include "receiver/tests/test_module.h"
+#include "test_support/station_test.h"
 
 #include <dlfcn.h>
 
@@ -12,10 +13,9 @@ using namespace testmodule;
 namespace {
 
 // The test module loaded by hand, with its six entry points.
-class ModuleEntryPoints : public StationHome {
+class ModuleEntryPoints : public tovra::test::StationTest {
  protected:
   void SetUp() override {
-    StationHome::SetUp();
     handle_ = dlopen(ModuleFile().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();
     create_ = Sym<zqFactory>("zqDllCreateInstance");
@@ -27,7 +27,6 @@ class ModuleEntryPoints : public StationHome {
   }
   void TearDown() override {
     if (handle_) dlclose(handle_);
-    StationHome::TearDown();
   }
   template <class F>
   F Sym(const char* name) {

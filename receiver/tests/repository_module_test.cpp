@@ -1,7 +1,7 @@
 #include "component/repository.h"
 
 #include "component/tests/repository_home.h"
-#include "receiver/tests/test_home.h"
+#include "receiver/tests/module_file.h"
 #include "receiver/tests/test_module.h"
 
 #include <atomic>
@@ -16,9 +16,9 @@ using namespace testmodule;
 
 namespace {
 
-tovra::testing::ProgramRun Zqreg(const std::vector<std::string>& args) {
-  return tovra::testing::RunProgram("zqreg", args);
-}
+using tovra::test::ProgramRun;
+
+ProgramRun Zqreg(const std::vector<std::string>& args) { return tovra::test::RunBuilt("zqreg", args); }
 
 bool Loaded(const std::string& path) {
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -26,12 +26,12 @@ bool Loaded(const std::string& path) {
   return h != nullptr;
 }
 
-class RepositoryModules : public tovra::testing::RepositoryHome<StationHome> {};
+class RepositoryModules : public tovra::test::RepositoryHome {};
 
 TEST_F(RepositoryModules, RegisteredByZqregCreatedHereUnloadedAfterLastRelease) {
   const std::string module = ModuleFile();
-  tovra::testing::ProgramRun reg = Zqreg({module});
-  ASSERT_EQ(reg.exit, 0) << reg.output;
+  ProgramRun reg = Zqreg({module});
+  ASSERT_EQ(reg.exit, 0) << reg.err;
   EXPECT_FALSE(Loaded(module));
 
   IAlpha* a = nullptr;
@@ -55,8 +55,8 @@ TEST_F(RepositoryModules, RegisteredByZqregCreatedHereUnloadedAfterLastRelease) 
   ASSERT_EQ(Repository::CreateInstance(kAlphaClass, nullptr, IAlpha::IID, reinterpret_cast<void**>(&a)), REP_OK);
   EXPECT_EQ(a->Release(), 0);
 
-  tovra::testing::ProgramRun unreg = Zqreg({module, "-u"});
-  ASSERT_EQ(unreg.exit, 0) << unreg.output;
+  ProgramRun unreg = Zqreg({module, "-u"});
+  ASSERT_EQ(unreg.exit, 0) << unreg.err;
   void* out = &out;
   EXPECT_EQ(Repository::CreateInstance(kAlphaClass, nullptr, IAlpha::IID, &out), REP_E_NOCLASS);
   EXPECT_EQ(out, nullptr);
@@ -65,7 +65,8 @@ TEST_F(RepositoryModules, RegisteredByZqregCreatedHereUnloadedAfterLastRelease) 
 }
 
 TEST_F(RepositoryModules, ZqregErrors) {
-  const std::string junk = dir_ + "/Junk.so";
+  const std::string junk = home_.folder() / "Junk.so";
+  const std::string missing = home_.folder() / "Missing.so";
   std::ofstream(junk) << "no module";
   const struct {
     std::vector<std::string> args;
@@ -73,24 +74,25 @@ TEST_F(RepositoryModules, ZqregErrors) {
     std::string output;
   } cases[] = {
       {{}, 2, "usage: zqreg MODULE.so [-u]"},
-      {{dir_ + "/Missing.so"}, 1, "zqreg: cannot find " + dir_ + "/Missing.so"},
+      {{missing}, 1, "zqreg: cannot find " + missing},
       {{junk}, 1, "zqreg: cannot load " + junk},
-      {{tovra::testing::BinFile("libZQRep.so"), "-u"}, 1, "has no zqUnregisterSelf entry point"},
+      {{tovra::test::BuiltFile("libZQRep.so"), "-u"}, 1, "has no zqUnregisterSelf entry point"},
   };
   for (const auto& c : cases) {
-    tovra::testing::ProgramRun r = Zqreg(c.args);
-    EXPECT_EQ(r.exit, c.exit) << r.output;
-    EXPECT_NE(r.output.find(c.output), std::string::npos) << r.output;
+    ProgramRun r = Zqreg(c.args);
+    const std::string output = r.out + r.err;
+    EXPECT_EQ(r.exit, c.exit) << output;
+    EXPECT_NE(output.find(c.output), std::string::npos) << output;
   }
 }
 
 TEST_F(RepositoryModules, ZqregRefusesAStoreThatTakesNoWrites) {
-  const std::string etc = std::string(std::getenv("TOVRA_HOME")) + "/etc";
+  const std::string etc = home_.home() + "/etc";
   std::filesystem::create_directories(etc);
   std::ofstream(etc + "/registry.db") << "this is not a registry store";
-  tovra::testing::ProgramRun r = Zqreg({ModuleFile()});
-  EXPECT_EQ(r.exit, 1) << r.output;
-  EXPECT_NE(r.output.find("zqreg: cannot write the machine registry: "), std::string::npos) << r.output;
+  ProgramRun r = Zqreg({ModuleFile()});
+  EXPECT_EQ(r.exit, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("zqreg: cannot write the machine registry: "), std::string::npos) << r.out << r.err;
 }
 
 // In-process class made beside the module's classes.

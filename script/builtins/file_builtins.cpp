@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,17 +42,6 @@ void PrepareDestination(const std::string& path) {
   if (slash != std::string::npos && slash > 0) CreateDirectoryTree(path.substr(0, slash));
 }
 
-// Takes an advisory lock for the length of one call, so that our own readers
-// and writers of one file never interleave.
-class FileLock {
- public:
-  FileLock(int fd, int mode) : fd_(fd) { while (flock(fd_, mode) != 0 && errno == EINTR) {} }
-  ~FileLock() { flock(fd_, LOCK_UN); }
-
- private:
-  int fd_;
-};
-
 bool WriteAll(int fd, const std::string& data) {
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -70,16 +58,9 @@ bool WriteAll(int fd, const std::string& data) {
 // what was read before it and sets *read_failed.
 bool ReadWhole(const std::string& path, std::string& out, bool* read_failed) {
   // Only regular files: a FIFO would block the script and a device could
-  // read for ever.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // read for ever. Others are denied writing while it is read.
+  const int fd = OpenReadableDenyWrite(path);
   if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FileLock lock(fd, LOCK_SH);
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -240,15 +221,10 @@ DataValue* AppendTextToFileBody(DataValue** args, int argc) {
   std::string text, path;
   if (argc != 2 || !TextArg(args, argc, 0, text) || !PathArg(args, argc, 1, path)) return NewInt(0);
   PrepareDestination(path);
-  const int fd = OpenWritable(path, O_WRONLY | O_CREAT | O_APPEND);
+  const int fd = OpenWritableDenyWrite(path, O_WRONLY | O_CREAT | O_APPEND);
   if (fd < 0) return NewInt(0);
-  bool ok;
-  {
-    FileLock lock(fd, LOCK_EX);
-    ok = WriteAll(fd, text);
-  }
-  ok = close(fd) == 0 && ok;
-  return Bool(ok);
+  const bool ok = WriteAll(fd, text);
+  return Bool(close(fd) == 0 && ok);
 }
 
 DataValue* ParseTextFileBody(DataValue** args, int argc) {
@@ -285,16 +261,11 @@ DataValue* WriteKeyValueFileBody(DataValue** args, int argc) {
     text += FormatKeyValueLine(key, value) + "\r\n";
   }
   PrepareDestination(path);
-  const int fd = OpenWritable(path, O_WRONLY | O_CREAT);
+  const int fd = OpenWritableDenyWrite(path, O_WRONLY | O_CREAT);
   if (fd < 0) return NewInt(0);
-  bool ok;
-  {
-    // Emptied only once the lock is ours, so that a reader never sees it half made.
-    FileLock lock(fd, LOCK_EX);
-    ok = ftruncate(fd, 0) == 0 && WriteAll(fd, text);
-  }
-  ok = close(fd) == 0 && ok;
-  return Bool(ok);
+  // Emptied only once the lock is ours, so that a reader never sees it half made.
+  const bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, text);
+  return Bool(close(fd) == 0 && ok);
 }
 
 DataValue* CreateDirectoryBody(DataValue** args, int argc) {

@@ -1,5 +1,6 @@
 // tovra-reg: reads and writes the station's registry from the command line.
 #include "platform/ascii_case.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "tools/tovra-reg/reg_text.h"
 
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -77,18 +77,38 @@ LONG ReadValues(const RegKey& key, std::vector<regtext::Value>& values) {
   return r == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : r;
 }
 
-// The key and everything below it, parents before children.
-LONG ReadTree(const RegKey& key, const std::string& path, std::vector<regtext::Key>& out) {
-  out.push_back(regtext::Key{path, {}});
-  if (LONG r = ReadValues(key, out.back().values); r != ERROR_SUCCESS) return r;
-  std::string name;
-  LONG r;
-  for (DWORD i = 0; (r = key.EnumKey(i, name)) == ERROR_SUCCESS; ++i) {
+// The key and everything below it, parents before children, each key's
+// subkeys in enumeration order. The walk keeps its own stack: a tree as deep
+// as the store allows costs no native stack.
+LONG ReadTree(RegKey key, const std::string& path, std::vector<regtext::Key>& out) {
+  struct Level {
+    RegKey key;
+    std::string path;
+    DWORD next = 0;
+  };
+  std::vector<Level> stack;
+  auto enter = [&](RegKey k, std::string p) -> LONG {
+    out.push_back(regtext::Key{p, {}});
+    if (LONG r = ReadValues(k, out.back().values); r != ERROR_SUCCESS) return r;
+    stack.push_back(Level{std::move(k), std::move(p)});
+    return ERROR_SUCCESS;
+  };
+  if (LONG r = enter(std::move(key), path); r != ERROR_SUCCESS) return r;
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    std::string name;
+    LONG r = top.key.EnumKey(top.next++, name);
+    if (r == ERROR_NO_MORE_ITEMS) {
+      stack.pop_back();
+      continue;
+    }
+    if (r != ERROR_SUCCESS) return r;
     RegKey child;
-    if (LONG c = child.Open(key, name); c != ERROR_SUCCESS) return c;
-    if (LONG c = ReadTree(child, path.empty() ? name : path + "\\" + name, out); c != ERROR_SUCCESS) return c;
+    if (LONG c = child.Open(top.key, name); c != ERROR_SUCCESS) return c;
+    std::string childPath = top.path.empty() ? name : top.path + "\\" + name;
+    if (LONG c = enter(std::move(child), std::move(childPath)); c != ERROR_SUCCESS) return c;
   }
-  return r == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : r;
+  return ERROR_SUCCESS;
 }
 
 int Query(RegRoot root, const std::vector<std::string>& args) {
@@ -198,10 +218,13 @@ int Delete(RegRoot root, const std::vector<std::string>& args) {
   return r == ERROR_SUCCESS ? 0 : Fail("cannot delete key \"" + args[0] + "\"", r);
 }
 
-// Writes FILE whole or not at all: a temporary file beside it, then a rename.
-bool WriteWhole(const std::string& file, const std::string& text, std::string& error) {
-  std::string tmp = file + ".tmp" + std::to_string(getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes FILE whole or not at all: a new file of its own beside it, then a
+// rename over FILE. The new file is made exclusively under a name others
+// cannot guess, so that nothing planted in a shared folder (a link above all)
+// is ever written through; it has its final mode from the start.
+bool WriteWhole(const std::string& file, const std::string& text, mode_t mode, std::string& error) {
+  std::string tmp;
+  int fd = OpenUniqueFile(file + ".", UnguessableNumber(), ".tmp", mode, tmp);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -236,12 +259,15 @@ int Export(RegRoot root, const std::vector<std::string>& args) {
     // One transaction, so that the file shows one moment of the store.
     RegTransaction tx(root, false);
     if (tx.Status() != ERROR_SUCCESS) return Fail("cannot read the store", tx.Status());
-    if ((r = StoredPath(root, path, stored)) != ERROR_SUCCESS || (r = ReadTree(key, stored, keys)) != ERROR_SUCCESS) {
+    if ((r = StoredPath(root, path, stored)) != ERROR_SUCCESS ||
+        (r = ReadTree(std::move(key), stored, keys)) != ERROR_SUCCESS) {
       return Fail("cannot read key \"" + args[0] + "\"", r);
     }
   }
   std::string error;
-  if (!WriteWhole(args[1], regtext::Format(keys), error)) {
+  // A user's settings are that user's alone.
+  const mode_t mode = root == HKEY_CURRENT_USER ? 0600 : 0644;
+  if (!WriteWhole(args[1], regtext::Format(keys), mode, error)) {
     std::cerr << "tovra-reg: cannot write " << args[1] << ": " << error << "\n";
     return 1;
   }

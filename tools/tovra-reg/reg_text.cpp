@@ -145,7 +145,11 @@ struct Reader {
 bool CheckPath(std::string_view path, std::string& error) {
   if (path.empty()) return true;
   std::size_t start = 0;
-  for (;;) {
+  for (std::size_t depth = 1;; ++depth) {
+    if (depth > kRegMaxDepth) {
+      error = "the key path is deeper than " + std::to_string(kRegMaxDepth) + " levels";
+      return false;
+    }
     std::size_t sep = path.find('\\', start);
     std::size_t len = (sep == std::string_view::npos ? path.size() : sep) - start;
     if (len == 0) {

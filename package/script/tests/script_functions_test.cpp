@@ -15,6 +15,7 @@
 #include "script/front/script_parser.h"
 #include "script/run/script_scope.h"
 #include "script/front/tokenizer.h"
+#include "test_support/run_program.h"
 #include "values/value_text.h"
 
 using namespace pkgtest;
@@ -100,7 +101,7 @@ std::string PackageScriptTest::library_path;
 tovra::ScriptScope* PackageScriptTest::root = nullptr;
 
 TEST_F(PackageScriptTest, LibraryOffersTheNineFunctionsAndItsValueLayout) {
-  EXPECT_EQ(library_path, std::string(std::getenv("TOVRA_TEST_BIN")) + "/TovraPkg.so");
+  EXPECT_EQ(library_path, tovra::test::BuiltFile("TovraPkg.so"));
   const struct {
     const char* name;
     basic_type result;
@@ -136,9 +137,9 @@ TEST_F(PackageScriptTest, LibraryOffersTheNineFunctionsAndItsValueLayout) {
 class SplitPackage : public PackageScriptTest {
  protected:
   void SetUp() override {
-    WriteFile(d / "in/a.bin", RandomBytes(250000, 1));
-    WriteFile(d / "in/b.bin", RandomBytes(250000, 2));
-    WriteFile(d / "in/sub/c.txt", RandomBytes(200000, 3));
+    WriteText(d / "in/a.bin", RandomBytes(250000, 1));
+    WriteText(d / "in/b.bin", RandomBytes(250000, 2));
+    WriteText(d / "in/sub/c.txt", RandomBytes(200000, 3));
     created = Call("CreatePackage",
                    Map({{"PackageFile", DataValue(Pkg())},
                         {"BaseDirectory", DataValue(d / "in")},
@@ -202,7 +203,7 @@ TEST_F(SplitPackage, ExtractRebuildDeleteDisableAndUnwrap) {
                                                   {"BaseDirectory", DataValue(d / "out")}}))),
             "");
   for (const char* f : {"a.bin", "b.bin", "sub/c.txt"})
-    EXPECT_EQ(ReadFile(d / (std::string("out/") + f)), ReadFile(d / (std::string("in/") + f))) << f;
+    EXPECT_EQ(ReadText(d / (std::string("out/") + f)), ReadText(d / (std::string("in/") + f))) << f;
 
   // A filtered extraction that drops the directories of the names.
   EXPECT_EQ(Text(Call("ExtractFromPackage", Map({{"PackageFile", DataValue(Pkg())},
@@ -242,8 +243,8 @@ TEST_F(SplitPackage, ExtractRebuildDeleteDisableAndUnwrap) {
             "");
   EXPECT_EQ(FilesBelow(d / "back"), (std::vector<std::string>{"a.bin", "sub", "sub/c.txt"}))
       << "unwrap takes every entry, whatever the file list";
-  EXPECT_EQ(ReadFile(d / "back/a.bin"), ReadFile(d / "out/a.bin"));
-  EXPECT_EQ(ReadFile(d / "back/sub/c.txt"), ReadFile(d / "out/sub/c.txt"));
+  EXPECT_EQ(ReadText(d / "back/a.bin"), ReadText(d / "out/a.bin"));
+  EXPECT_EQ(ReadText(d / "back/sub/c.txt"), ReadText(d / "out/sub/c.txt"));
   for (const auto& part : Parts()) EXPECT_FALSE(fs::exists(part)) << part;
 }
 
@@ -361,8 +362,8 @@ std::vector<std::string> Texts(const DataValue& array) {
 }
 
 TEST_F(PackageScriptTest, ValueFormsOfTheParameters) {
-  WriteFile(d / "in/x", std::string(5000, 'x'));
-  WriteFile(d / "in/y", std::string(5000, 'y'));
+  WriteText(d / "in/x", std::string(5000, 'x'));
+  WriteText(d / "in/y", std::string(5000, 'y'));
   const struct {
     const char* compress;  // constant text, or none to leave the key out
     const char* flags;     // FlagsCompressed of y, then x
@@ -393,9 +394,9 @@ TEST_F(PackageScriptTest, ValueFormsOfTheParameters) {
 }
 
 TEST_F(PackageScriptTest, RecursionPrefixAndOmittedDirectories) {
-  WriteFile(d / "in/a.txt", "a");
-  WriteFile(d / "in/sub/c.txt", "c");
-  WriteFile(d / "in/sub/d.bin", "d");
+  WriteText(d / "in/a.txt", "a");
+  WriteText(d / "in/sub/c.txt", "c");
+  WriteText(d / "in/sub/d.bin", "d");
   const struct {
     int omit;
     std::vector<std::string> names;
@@ -434,7 +435,7 @@ TEST_F(PackageScriptTest, WrapMovesTheFileIntoThePackage) {
     fs::remove_all(d / "in");
     fs::remove_all(d / "out");
     fs::remove(Pkg());
-    WriteFile(d / "in/big.bin", data);
+    WriteText(d / "in/big.bin", data);
     DataValue params = Map({{"PackageFile", DataValue(Pkg())},
                             {"BaseDirectory", DataValue(d / "in")},
                             {"FileList", DataValue("big.bin")},
@@ -446,13 +447,13 @@ TEST_F(PackageScriptTest, WrapMovesTheFileIntoThePackage) {
     EXPECT_EQ(Text(Call("ExtractFromPackage", Map({{"PackageFile", DataValue(Pkg())},
                                                     {"BaseDirectory", DataValue(d / "out")}}))),
               "");
-    EXPECT_EQ(ReadFile(d / "out/big.bin"), data) << c.function;
+    EXPECT_EQ(ReadText(d / "out/big.bin"), data) << c.function;
   }
 }
 
 TEST_F(PackageScriptTest, OverwriteModesOfExtraction) {
-  WriteFile(d / "in/old", "packaged old");
-  WriteFile(d / "in/new", "packaged new");
+  WriteText(d / "in/old", "packaged old");
+  WriteText(d / "in/new", "packaged new");
   const DataValue created = CreateFromIn(R"({"old","new"})");
   ASSERT_EQ(Text(Get(created, "ErrorMessage")), "");
   const struct {
@@ -469,24 +470,24 @@ TEST_F(PackageScriptTest, OverwriteModesOfExtraction) {
   };
   const auto now = fs::file_time_type::clock::now();
   for (const auto& c : cases) {
-    WriteFile(d / "out/old", "existing old");
+    WriteText(d / "out/old", "existing old");
     fs::last_write_time(d / "out/old", now - std::chrono::hours(24));
-    WriteFile(d / "out/new", "existing new");
+    WriteText(d / "out/new", "existing new");
     fs::last_write_time(d / "out/new", now + std::chrono::hours(24));
     DataValue params = Map({{"PackageFile", DataValue(Pkg())}, {"BaseDirectory", DataValue(d / "out")}});
     if (c.overwrite) params.SetAt("Overwrite", V(c.overwrite));
     Call("ExtractFromPackage", params);
     const char* label = c.overwrite ? c.overwrite : "none";
-    EXPECT_EQ(ReadFile(d / "out/old"), c.old_after) << label;
-    EXPECT_EQ(ReadFile(d / "out/new"), c.new_after) << label;
+    EXPECT_EQ(ReadText(d / "out/old"), c.old_after) << label;
+    EXPECT_EQ(ReadText(d / "out/new"), c.new_after) << label;
   }
 }
 
 TEST_F(PackageScriptTest, RebuildEditOptionsApplyToTheListedEntries) {
-  for (const char* n : {"A", "B", "C"}) WriteFile(d / (std::string("in/") + n), std::string(100, n[0]));
+  for (const char* n : {"A", "B", "C"}) WriteText(d / (std::string("in/") + n), std::string(100, n[0]));
   const DataValue created = CreateFromIn(R"({"A","B","C"})");
   ASSERT_EQ(Text(Get(created, "ErrorMessage")), "");
-  WriteFile(d / "in/C", "replacement");
+  WriteText(d / "in/C", "replacement");
   const DataValue rebuilt = Call("RebuildPackage", Map({{"PackageFile", DataValue(Pkg())},
                                                         {"FileList", V(R"({"A"})")},
                                                         {"EditOption", DataValue("drop")}}));
@@ -499,17 +500,17 @@ TEST_F(PackageScriptTest, RebuildEditOptionsApplyToTheListedEntries) {
   EXPECT_EQ(Text(Call("ExtractFromPackage", Map({{"PackageFile", DataValue(Pkg())},
                                                   {"BaseDirectory", DataValue(d / "out")}}))),
             "");
-  EXPECT_EQ(ReadFile(d / "out/C"), "replacement");
-  EXPECT_EQ(ReadFile(d / "out/B"), std::string(100, 'B'));
+  EXPECT_EQ(ReadText(d / "out/C"), "replacement");
+  EXPECT_EQ(ReadText(d / "out/B"), std::string(100, 'B'));
 }
 
 TEST_F(PackageScriptTest, PackageWithoutTrailerListsItsEntries) {
-  WriteFile(d / "in/a", "a");
-  WriteFile(d / "in/b", "b");
+  WriteText(d / "in/a", "a");
+  WriteText(d / "in/b", "b");
   const DataValue created = CreateFromIn(R"({"a","b"})");
   ASSERT_EQ(Text(Get(created, "ErrorMessage")), "");
   // Cut the trailer off: its length is in its last block.
-  const std::string bytes = ReadFile(Pkg());
+  const std::string bytes = ReadText(Pkg());
   const size_t trailer = static_cast<uint8_t>(bytes[bytes.size() - 6]) | static_cast<uint8_t>(bytes[bytes.size() - 5]) << 8;
   fs::resize_file(Pkg(), bytes.size() - trailer);
   const DataValue list = Call("ListPackage", DataValue(Pkg()));

@@ -14,6 +14,7 @@
 
 #include "script/engine/scripting_engine.h"
 #include "script/engine/tests/engine_test_host.h"
+#include "test_support/run_program.h"
 #include "values/value_text.h"
 
 namespace tovra::test {
@@ -116,12 +117,12 @@ TEST(LibraryBuiltins, LoadedGloballyServeEveryScriptUntilFreed) {
 
 TEST(LibraryBuiltins, LibraryPathIsSearchedAfterTheProgramFolder) {
   EngineHost host;
-  const std::filesystem::path bin = std::getenv("TOVRA_TEST_BIN");
+  const std::string strings = test::BuiltFile("ScopeFixtureStrings.so");
   const auto libs = std::filesystem::path(host.Write("anchor", "")).parent_path() / "libs";
   std::filesystem::create_directories(libs);
-  std::filesystem::copy_file(bin / "ScopeFixtureStrings.so", libs / "Elsewhere.so");
+  std::filesystem::copy_file(strings, libs / "Elsewhere.so");
   // A library of the program folder's name wins over one on the path.
-  std::filesystem::copy_file(bin / "ScopeFixtureStrings.so", libs / "ScopeFixtureObjects.so");
+  std::filesystem::copy_file(strings, libs / "ScopeFixtureObjects.so");
   ASSERT_EQ(host.Engine().SetEngineParameter("LibraryPath", ("/nonexistent," + libs.string()).c_str()), 1);
   RunSteps(host, {
       {"exit LoadLibrary(\"Elsewhere\") + IsFunction(\"FixtureJoin\");", "2"},

@@ -1,14 +1,27 @@
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <regex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/file_info.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/files.h"
 #include "script/builtins/tests/system_builtin_call.h"
+#include "test_support/scoped_env.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace tovra {
 namespace {
@@ -154,10 +167,11 @@ TEST_F(FileBuiltins, TemporaryFiles) {
   EXPECT_EQ(std::filesystem::file_size(made), 0u);
   EXPECT_NE(AsString(Call("CreateTemporaryFile", {"tmp*.dat", t_ / "tmpdir"})), made);
 
-  const char* old = std::getenv("TMPDIR");
-  setenv("TMPDIR", t_.path().c_str(), 1);
-  const std::string in_temp = AsString(Call("CreateTemporaryFile", {"x*", ""}));
-  if (old) setenv("TMPDIR", old, 1); else unsetenv("TMPDIR");
+  std::string in_temp;
+  {
+    test::ScopedEnv tmpdir("TMPDIR", t_.path());
+    in_temp = AsString(Call("CreateTemporaryFile", {"x*", ""}));
+  }
   EXPECT_TRUE(std::regex_match(in_temp, std::regex(t_ / "x[0-9]+"))) << in_temp;
   EXPECT_LT(std::stoi(in_temp.substr(t_.path().size() + 2)), 10000);
 
@@ -187,6 +201,158 @@ TEST_F(FileBuiltins, AppendReadAndTextLines) {
   chmod((t_ / "made/log.txt").c_str(), 0444);
   EXPECT_EQ(AsInt(Call("AppendTextToFile", {"more", path})), 0);
   EXPECT_EQ(ReadText(t_ / "made/log.txt"), "first\r\nsecond\n\nlast");
+}
+
+// Rescues a call that would wait for ever, after far longer than any call
+// takes: the test then fails on what the call answered instead of hanging.
+class Watchdog {
+ public:
+  explicit Watchdog(std::function<void()> rescue)
+      : thread_([this, rescue = std::move(rescue)] {
+          std::unique_lock<std::mutex> lock(mu_);
+          if (!done_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) {
+            fired_ = true;
+            rescue();
+          }
+        }) {}
+  ~Watchdog() { Stop(); }
+  // Whether the rescue was needed.
+  bool Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// Another process that holds the file open with a flock until released.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, int operation) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(path.c_str(), O_RDONLY);
+      char ok = fd >= 0 && flock(fd, operation) == 0 ? 1 : 0;
+      if (write(ready[1], &ok, 1) == 1) ok = read(release[0], &ok, 1);  // until let go
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char ok = 0;
+    held_ = read(ready[0], &ok, 1) == 1 && ok == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    close(release_);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+  // Ends the holder at once, and with it its lock.
+  void Kill() { kill(pid_, SIGKILL); }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// A result as one text: an int in digits, array elements joined by "|", map
+// entries as key=value joined by "|".
+std::string Shown(const std::unique_ptr<DataValue>& v) {
+  if (!v) return "(none)";
+  switch (v->GetBasicType()) {
+    case bt_int: return std::to_string(AsInt(v));
+    case bt_string: return AsString(v);
+    case bt_array: {
+      std::string out;
+      for (const std::string& e : AsStrings(v)) out += (out.empty() ? "" : "|") + e;
+      return out;
+    }
+    case bt_map: {
+      std::string out;
+      POSITION pos = v->GetStartPosition();
+      while (pos) {
+        std::string key, text;
+        DataValue entry;
+        v->GetNextAssoc(pos, key, entry);
+        entry.RetrieveValue(text);
+        out += (out.empty() ? "" : "|") + key + "=" + text;
+      }
+      return out;
+    }
+    default: return "(other)";
+  }
+}
+
+// Another process's lock never stalls a call: a conflicting one fails it at
+// once with the sharing violation, as a conflicting share mode does.
+TEST_F(FileBuiltins, LocksOfOtherProcessesFailCallsAtOnce) {
+  const std::string path = t_ / "locked.ini";
+  const std::string content = "k=v\nline2\n";
+  WriteText(path, content);
+  const DataValue data = test::Map({{"a", DataValue("b")}});
+  const struct {
+    const char* function;
+    std::vector<DataValue> args;
+    std::string held_exclusive;  // while another holds it exclusively
+    std::string held_shared;     // while another reads it, denying writes
+  } cases[] = {
+      {"ReadFile", {DataValue(path)}, "", content},
+      {"ParseTextFile", {DataValue(path)}, "", "k=v|line2"},
+      {"ParseKeyValueFile", {DataValue(path)}, "", "k=v"},
+      {"AppendTextToFile", {DataValue("more"), DataValue(path)}, "0", "0"},
+      {"WriteKeyValueFile", {DataValue(path), data}, "0", "0"},
+  };
+  for (int operation : {LOCK_EX, LOCK_SH}) {
+    LockHolder holder(path, operation);
+    ASSERT_TRUE(holder.held());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.function) + (operation == LOCK_EX ? " beside an exclusive lock" : " beside a shared one"));
+      Watchdog dog([&] { holder.Kill(); });
+      errno = 0;
+      const auto result = Call(c.function, c.args);
+      const int error = errno;
+      EXPECT_FALSE(dog.Stop()) << "the call waited for the lock";
+      const std::string& want = operation == LOCK_EX ? c.held_exclusive : c.held_shared;
+      EXPECT_EQ(Shown(result), want);
+      if (want.empty() || want == "0") {
+        EXPECT_EQ(error, kSharingViolation) << std::strerror(error);
+      }
+    }
+  }
+  EXPECT_EQ(ReadText(path), content);
+}
+
+// A FIFO is refused without waiting for a writer to open its other end.
+TEST_F(FileBuiltins, CopyFromAFifoAnswersAtOnce) {
+  const std::string fifo = t_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((fifo + "2").c_str(), 0600), 0);
+  for (const std::string& to : {t_ / "copy", fifo + "2"}) {
+    Watchdog dog([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    });
+    EXPECT_EQ(AsInt(Call("CopyFile", {fifo, to})), 0) << to;
+    EXPECT_FALSE(dog.Stop()) << "the copy waited on the FIFO";
+  }
+  EXPECT_FALSE(Exists(t_ / "copy"));
 }
 
 TEST_F(FileBuiltins, KeyValueFiles) {

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include "platform/file_info.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/probe.h"
 #include "script/builtins/builtin_tables.h"
 #include "script/run/tests/script_harness.h"
+#include "test_support/station_home.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace tovra::test {
 namespace {
@@ -22,7 +25,7 @@ class ScriptedBuiltins : public ::testing::Test {
     return harness_.Run("function array L(...) { return varargs; } d = \"" + dir_.path() + "\"; " + text);
   }
 
-  RunDirScope run_;
+  StationHome station_;
   TempDir dir_;
   ScriptHarness harness_;
 };
@@ -69,7 +72,7 @@ TEST_F(ScriptedBuiltins, AReadErrorAfterOpeningIsARuntimeError) {
 }
 
 TEST_F(ScriptedBuiltins, ProcessesEventsAndMessages) {
-  const std::string probe = std::string(std::getenv("TOVRA_TEST_BIN")) + "/tovra-platform-probe";
+  const std::string probe = ProbeProgram();
   const struct {
     std::string script, expected;
   } cases[] = {

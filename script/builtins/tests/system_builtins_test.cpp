@@ -7,11 +7,14 @@
 #include <thread>
 
 #include "platform/last_error.h"
-#include "platform/tests/temp_dir.h"
+#include "platform/tests/probe.h"
 #include "platform/window_bus.h"
 #include "script/builtins/random_generator.h"
 #include "script/run/run_stop.h"
 #include "script/builtins/tests/system_builtin_call.h"
+#include "test_support/station_home.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace tovra {
 namespace {
@@ -20,11 +23,9 @@ using test::AsInt;
 using test::AsString;
 using test::Call;
 using test::Field;
+using test::ProbeProgram;
 using test::ReadText;
 using test::TempDir;
-
-std::string Probe() { return std::string(std::getenv("TOVRA_TEST_BIN")) + "/tovra-platform-probe"; }
-
 
 std::int64_t ExitCode(const std::unique_ptr<DataValue>& result) {
   DataValue v;
@@ -43,8 +44,8 @@ bool WaitForFile(const std::string& path) {
 TEST(ProcessBuiltins, ExecuteProcessPassesArgumentsWithoutAShell) {
   TempDir t;
   const std::string marker = t / "marker";
-  const std::string line = "\"" + Probe() + "\" args \"" + (t / "got") + "\" \"with blanks\" \"\\\"quoted\\\"\" " +
-                           "$(touch " + marker + ") ;touch|" + marker;
+  const std::string line = "\"" + ProbeProgram() + "\" args \"" + (t / "got") +
+                           "\" \"with blanks\" \"\\\"quoted\\\"\" $(touch " + marker + ") ;touch|" + marker;
   const auto result = Call("ExecuteProcess", {line, 42, 1, test::Map({{"Desktop", DataValue("WinSta0\\Default")}})});
   EXPECT_EQ(Field(result, "Error"), "");
   EXPECT_EQ(ExitCode(result), 0);
@@ -74,7 +75,7 @@ TEST(ProcessBuiltins, ExitCodesErrorsAndNonBlockingRuns) {
   EXPECT_EQ(AsInt(Call("System", {"echo $((2+3)) > '" + (t / "sum") + "'"})), 0);
   EXPECT_EQ(ReadText(t / "sum"), "5\n");
 
-  EXPECT_EQ(AsInt(Call("ShellExecute", {Probe(), "args \"" + (t / "se") + "\" x", "", 42})), 1);
+  EXPECT_EQ(AsInt(Call("ShellExecute", {ProbeProgram(), "args \"" + (t / "se") + "\" x", "", 42})), 1);
   EXPECT_TRUE(WaitForFile(t / "se"));
   EXPECT_EQ(AsInt(Call("ShellExecuteBlocking", {"sh", "-c \"exit 9\"", "open", 1})), 1);
   EXPECT_EQ(AsInt(Call("ShellExecute", {t / "missing", "", "", 1})), 0);
@@ -138,13 +139,13 @@ TEST(SystemBuiltins, FactsAboutTheProcessAndMachine) {
 }
 
 TEST(EventBuiltins, SetEventWakesAChildHoldingTheEvent) {
-  test::RunDirScope run;
+  test::StationHome station;
   EXPECT_EQ(AsInt(Call("SetEvent", {"NoSuchEvent"})), 0);
-  const std::string ready = run.dir() / "ready";
+  const std::string ready = station.folder() / "ready";
   std::promise<std::int64_t> code;
   std::thread child([&] {
-    code.set_value(ExitCode(Call("ExecuteProcess",
-                                 {"\"" + Probe() + "\" event ScriptEvent \"" + ready + "\"", 1, 1, test::Map({})})));
+    const std::string line = "\"" + ProbeProgram() + "\" event ScriptEvent \"" + ready + "\"";
+    code.set_value(ExitCode(Call("ExecuteProcess", {line, 1, 1, test::Map({})})));
   });
   ASSERT_TRUE(WaitForFile(ready));
   EXPECT_EQ(AsInt(Call("SetEvent", {"ScriptEvent"})), 1);
@@ -153,7 +154,7 @@ TEST(EventBuiltins, SetEventWakesAChildHoldingTheEvent) {
 }
 
 TEST(MessageBuiltins, PostedAndSentMessagesReachAWindowOfAnotherThread) {
-  test::RunDirScope run;
+  test::StationHome station;
   std::promise<void> ready;
   std::promise<WindowMessage> posted;
   std::atomic<bool> stop{false};

@@ -126,8 +126,6 @@ bool LogRecord::WaitFor(const std::string& text) {
 }
 
 EngineHost::EngineHost() {
-  char pattern[] = "/tmp/tovra-engine-XXXXXX";
-  folder_ = mkdtemp(pattern);
   LogRecord::Clear();
   std::lock_guard lock(Host().mutex);
   Host().reports.clear();
@@ -145,13 +143,12 @@ EngineHost::~EngineHost() {
     }
     engine_->Release();
   }
-  std::filesystem::remove_all(folder_);
 }
 
 std::string EngineHost::Write(const std::string& name, const std::string& text) {
-  const auto path = folder_ / name;
+  const std::string path = folder_ / name;
   std::ofstream(path) << text;
-  return path.string();
+  return path;
 }
 
 std::vector<std::string> EngineHost::Reports() {
@@ -195,7 +192,7 @@ ScriptingEngine& EngineHost::Engine() {
     engine_ = static_cast<ScriptingEngine*>(static_cast<IScriptingEngineEx*>(out));
     engine_->Initialize();
     engine_->SetLogCallback(&LogRecord::Callback);
-    engine_->SetEngineParameter("ScriptPath", folder_.c_str());
+    engine_->SetEngineParameter("ScriptPath", folder_.path().c_str());
     for (ExtensionFunction* f : std::initializer_list<ExtensionFunction*>{&report, &gate, &nap})
       engine_->AddExtensionFunction(f);
     engine_->AddContextFunction(&hold);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "script/engine/scripting_engine.h"
+#include "test_support/temp_dir.h"
 
 namespace tovra::test {
 
@@ -49,7 +50,7 @@ class EngineHost {
 
  private:
   struct Functions;
-  std::filesystem::path folder_;
+  TempDir folder_;
   ScriptingEngine* engine_ = nullptr;
 };
 

@@ -4,17 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "script/engine/engine_interfaces.h"
+#include "test_support/run_program.h"
 
 namespace {
 
 class ZQScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string path = std::string(std::getenv("TOVRA_TEST_BIN")) + "/libZQScript.so";
+    const std::string path = tovra::test::BuiltFile("libZQScript.so");
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
   }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "script/front/script_parser.h"
 #include "script/front/tests/tree_printer.h"
+#include "test_support/temp_dir.h"
 
 namespace tovra {
 namespace {
@@ -159,18 +159,12 @@ TEST(StatementError, StatementsNameTheirFirstTokenAndExpressionsTheirOwn) {
 
 class ScriptFile : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("parser_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
   std::string Write(const std::string& name, const std::string& text) {
-    const auto path = folder_ / name;
+    const std::string path = folder_ / name;
     std::ofstream(path) << text;
-    return path.string();
+    return path;
   }
-  std::filesystem::path folder_;
+  test::TempDir folder_;
 };
 
 TEST_F(ScriptFile, InitializationTextComesFirstInOneBlock) {
@@ -210,14 +204,14 @@ TEST_F(ScriptFile, OnlyCommentsGiveNoTreeAndNoError) {
 
 TEST_F(ScriptFile, MissingFileIsNamedAsGiven) {
   SourceFileTable table;
-  table.search_path = folder_.string();
+  table.search_path = folder_.path();
   ScriptParser parser;
   std::string error;
   EXPECT_FALSE(parser.ParseScript("nope.tvr", "", error, &table));
   EXPECT_EQ(error, "Unable to open file: nope.tvr");
 
   SourceFileTable unsearched;
-  const std::string absent = (folder_ / "absent.tvr").string();
+  const std::string absent = folder_ / "absent.tvr";
   EXPECT_FALSE(parser.ParseScript(absent, "", error, &unsearched));
   EXPECT_EQ(error, "Unable to open file: " + absent + " (No such file or directory)");
 }

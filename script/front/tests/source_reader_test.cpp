@@ -10,6 +10,8 @@
 
 #include "script/front/find_file.h"
 #include "script/front/tokenizer.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace tovra {
 namespace {
@@ -48,22 +50,12 @@ class Reader : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { BuildTokenTables(); }
 
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("script-reader-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& relative, const std::string& content) {
-    const fs::path p = dir_ / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    return p.native();
+    const std::string p = dir_ / relative;
+    test::WriteText(p, content);
+    return p;
   }
-  std::string Path(const std::string& relative) const { return (dir_ / relative).native(); }
+  std::string Path(const std::string& relative) const { return dir_ / relative; }
 
   Result ReadFile(const std::string& path) {
     Result r;
@@ -87,7 +79,7 @@ class Reader : public ::testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  test::TempDir dir_;
   SourceFileTable table_;
 };
 
@@ -289,7 +281,8 @@ TEST_F(Reader, OpenFindsAlongTheSearchPathOnly) {
 }
 
 TEST(FindFileInPath, AnswersTheFirstFolderThatHoldsTheName) {
-  const fs::path root = fs::temp_directory_path() / ("find-file-" + std::to_string(::getpid()));
+  const test::TempDir folder;
+  const fs::path root = folder.path();
   fs::create_directories(root / "a");
   fs::create_directories(root / "b/sub");
   std::ofstream(root / "b/x.tvr") << "";
@@ -320,7 +313,6 @@ TEST(FindFileInPath, AnswersTheFirstFolderThatHoldsTheName) {
     EXPECT_EQ(FindFileInPath(c.name, c.folders), c.found) << c.name << " in " << c.folders;
   }
   fs::current_path(cwd);
-  fs::remove_all(root);
 }
 
 TEST(SourceFileTable, NumbersNamesFromOne) {

@@ -15,12 +15,13 @@
 
 #include "script/run/script_scope.h"
 #include "script/front/tokenizer.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_dir.h"
 
 namespace tovra {
 namespace {
 
-std::string Bin() { return std::getenv("TOVRA_TEST_BIN"); }
-std::string Fixture(const char* name) { return Bin() + "/" + name + ".so"; }
+std::string Fixture(const char* name) { return test::BuiltFile(std::string(name) + ".so"); }
 
 // Whether the system still has the library loaded, without loading it.
 bool IsLoaded(const std::string& path) {
@@ -241,12 +242,9 @@ TEST_F(ExtensionLibraryTest, TheRootServesManyThreadsWhileItsLibrariesComeAndGo)
 }
 
 TEST(FindExtensionLibrary, ProgramFolderFirstThenTheLibraryPath) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(::testing::TempDir()) / "find_extension_library";
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const test::TempDir folder;
   for (const char* file : {"Elsewhere.so", "Upper.SO", "ScopeFixtureObjects.so"}) std::ofstream(folder / file) << "x";
-  const std::string dir = folder.string();
+  const std::string dir = folder.path();
   const std::string in_bin = Fixture("ScopeFixtureObjects");
 
   const struct {
@@ -264,7 +262,6 @@ TEST(FindExtensionLibrary, ProgramFolderFirstThenTheLibraryPath) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FindExtensionLibrary(c.name, c.library_path), c.found) << c.name << " along " << c.library_path;
-  fs::remove_all(folder);
 }
 
 }  // namespace

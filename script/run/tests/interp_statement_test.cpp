@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "script/run/tests/script_harness.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
 
 namespace tovra::test {
 namespace {
@@ -160,16 +162,14 @@ TEST(Runs, TryCatchesADivisionByZeroAsText) {
 
 TEST(Runs, AScriptFileNamesItselfInPositions) {
   ScriptHarness harness;
-  const std::string path = testing::TempDir() + "interp_positions.tvr";
-  FILE* file = std::fopen(path.c_str(), "w");
-  std::fputs("x = 1;\nexit x + \"a\";\n", file);
-  std::fclose(file);
+  const test::TempDir folder;
+  const std::string path = folder / "interp_positions.tvr";
+  test::WriteText(path, "x = 1;\nexit x + \"a\";\n");
   ScriptContext context(harness.engine, &harness.root);
   context.script_file = path;
   context.init_text = "int y = 1;";
   context.RunContext();
   EXPECT_EQ(context.error_text, "Runtime Error: " + path + ", line 2: Unable to add operands.");
-  std::remove(path.c_str());
 }
 
 // Stops the run it is called from, as the engine does from another thread.

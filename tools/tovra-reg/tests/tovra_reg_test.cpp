@@ -1,12 +1,14 @@
 #include "platform/home.h"
 #include "platform/registry.h"
-#include "platform/tests/station_home.h"
+#include "test_support/run_program.h"
+#include "test_support/station_test.h"
 #include "tools/tovra-reg/reg_text.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -14,9 +16,9 @@ using namespace tovra;
 
 namespace {
 
-using tovra::testing::ProgramRun;
+using tovra::test::ProgramRun;
 
-ProgramRun RunTool(const std::vector<std::string>& args) { return tovra::testing::RunProgram("tovra-reg", args); }
+ProgramRun RunTool(const std::vector<std::string>& args) { return tovra::test::RunBuilt("tovra-reg", args); }
 
 // Everything a store holds, read through the registry itself, in the order
 // enumeration gives it: one line per key and per value.
@@ -43,12 +45,11 @@ std::vector<std::string> DumpStore(RegRoot root) {
   return out;
 }
 
-class TovraReg : public tovra::testing::StationHome {
+class TovraReg : public tovra::test::StationTest {
  protected:
-  void SetUp() override {
-    StationHome::SetUp();
-    UseHome("a");
-  }
+  TovraReg() { home_.Use("a"); }
+  // The test's own files, beside the homes.
+  std::string File(const std::string& name) const { return home_.folder() / name; }
 };
 
 TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
@@ -77,20 +78,20 @@ TEST_F(TovraReg, ExportThenImportIntoEmptyStoreGivesIdenticalStore) {
     ASSERT_EQ(empty.Create(HKEY_CLASSES_ROOT, "AppID\\Empty"), ERROR_SUCCESS);
   }
   std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
-  const std::string file = dir_ + "/all.reg";
+  const std::string file = File("all.reg");
   ProgramRun ex = RunTool({"export", "", file});
-  ASSERT_EQ(ex.exit, 0) << ex.output;
+  ASSERT_EQ(ex.exit, 0) << ex.out << ex.err;
 
-  UseHome("b");
+  home_.Use("b");
   ProgramRun im = RunTool({"import", file});
-  ASSERT_EQ(im.exit, 0) << im.output;
+  ASSERT_EQ(im.exit, 0) << im.out << im.err;
   EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
 
   // A part of the store, into the user store, reads back the same way.
-  UseHome("a");
-  const std::string part = dir_ + "/part.reg";
+  home_.Use("a");
+  const std::string part = File("part.reg");
   ASSERT_EQ(RunTool({"export", "software\\VEQUOR\\tovra", part}).exit, 0);
-  UseHome("c");
+  home_.Use("c");
   ASSERT_EQ(RunTool({"--user", "import", part}).exit, 0);
   RegKey got;
   ASSERT_EQ(got.Open(HKEY_CURRENT_USER, "Software\\Vequor\\Tovra\\RTTCID"), ERROR_SUCCESS);
@@ -107,6 +108,7 @@ struct CliCase {
 };
 
 TEST_F(TovraReg, CommandsAndTheirErrors) {
+  const std::string never_written = File("never-written.reg");
   const std::vector<CliCase> cases = {
       {{"set", "Software\\T", "Level", "REG_DWORD", "0x2a"}, 0, ""},
       {{"query", "software\\t", "LEVEL"}, 0, "\"Level\"=dword:0000002a\n"},
@@ -132,63 +134,181 @@ TEST_F(TovraReg, CommandsAndTheirErrors) {
       {{"frobnicate"}, 2, "unknown command"},
       {{"import", "/nonexistent/file.reg"}, 1, "cannot read /nonexistent/file.reg"},
       {{"export", "Software", "/nonexistent/dir/out.reg"}, 1, "cannot write /nonexistent/dir/out.reg"},
-      {{"export", "Software\\Missing", "/tmp/never-written.reg"}, 1, "cannot open key"},
+      {{"export", "Software\\Missing", never_written}, 1, "cannot open key"},
   };
   for (const CliCase& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += "[" + a + "] ";
     ProgramRun r = RunTool(c.args);
-    EXPECT_EQ(r.exit, c.exit) << shown << r.output;
+    const std::string output = r.out + r.err;
+    EXPECT_EQ(r.exit, c.exit) << shown << output;
     if (c.output.empty()) {
-      EXPECT_EQ(r.output, "") << shown;
+      EXPECT_EQ(output, "") << shown;
     } else {
-      EXPECT_NE(r.output.find(c.output), std::string::npos) << shown << r.output;
+      EXPECT_NE(output.find(c.output), std::string::npos) << shown << output;
     }
   }
-  EXPECT_FALSE(fs::exists("/tmp/never-written.reg"));
+  EXPECT_FALSE(fs::exists(never_written));
 }
 
 TEST_F(TovraReg, ImportOfABadFileWritesNothing) {
-  const std::string file = dir_ + "/bad.reg";
+  const std::string file = File("bad.reg");
   std::ofstream(file) << regtext::kHeader << "\n[Software\\New]\n\"a\"=dword:00000001\n[Software\\New\\Two]\n"
                       << "\"b\"=sz:\"unterminated\n";
   ProgramRun r = RunTool({"import", file});
   EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.output.find("line 5: the string has no closing quote"), std::string::npos) << r.output;
+  EXPECT_NE(r.err.find("line 5: the string has no closing quote"), std::string::npos) << r.out << r.err;
   RegKey k;
   EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "Software\\New"), ERROR_FILE_NOT_FOUND);
 
-  // A corrupt store is named, not crashed on.
+  // A corrupt store, or an empty one, is named, not crashed on nor taken as new.
   fs::create_directories(fs::path(MachineRegistryPath()).parent_path());
-  std::ofstream(MachineRegistryPath()) << std::string(8192, 'j');
-  r = RunTool({"query", "Software"});
-  EXPECT_EQ(r.exit, 1);
-  EXPECT_NE(r.output.find("corrupt"), std::string::npos) << r.output;
+  const std::string good = File("good.reg");
+  std::ofstream(good) << regtext::kHeader << "\n[Software\\New]\n";
+  for (const std::string& bytes : {std::string(8192, 'j'), std::string()}) {
+    std::ofstream(MachineRegistryPath()) << bytes;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"query", "Software"}, std::vector<std::string>{"import", good}}) {
+      r = RunTool(args);
+      EXPECT_EQ(r.exit, 1) << args[0] << " " << bytes.size();
+      EXPECT_NE(r.err.find("corrupt"), std::string::npos) << r.out << r.err;
+      EXPECT_NE(r.err.find(MachineRegistryPath()), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fs::file_size(MachineRegistryPath()), bytes.size());
+  }
 }
 
-// The machine store is its owner's to write and everyone's to read.
+// The machine store is its owner's to write and everyone's to read, whether
+// or not a process has it open.
 TEST_F(TovraReg, OtherUsersReadTheMachineStoreButCannotWriteIt) {
-  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) {
+  if (geteuid() != 0 || tovra::test::RunProgram({"setpriv", "--version"}).exit != 0) {
     GTEST_SKIP() << "needs root and setpriv to act as another user";
   }
-  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-  // Held open with a write in its log, as a running service holds it.
-  RegKey held;
-  ASSERT_EQ(held.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor"), ERROR_SUCCESS);
-  ASSERT_EQ(held.SetDword("Level", 7), ERROR_SUCCESS);
+  fs::permissions(home_.folder().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
   auto nobody = [](std::vector<std::string> args) {
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                     tovra::testing::BinFile("tovra-reg")};
+                                     tovra::test::BuiltFile("tovra-reg")};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tovra::testing::RunCommand(argv);
+    return tovra::test::RunProgram(argv);
   };
-  ProgramRun read = nobody({"query", "Software\\Vequor", "Level"});
-  EXPECT_EQ(read.exit, 0) << read.output;
-  EXPECT_EQ(read.output, "\"Level\"=dword:00000007\n");
-  ProgramRun write = nobody({"set", "Software\\Vequor", "Level", "REG_DWORD", "8"});
-  EXPECT_EQ(write.exit, 1);
-  EXPECT_NE(write.output.find("access denied"), std::string::npos) << write.output;
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held open" : "open in no process");
+    home_.Use(held ? "held" : "closed");
+    RegKey key;
+    if (held) {
+      // Held open with a write in its log, as a running service holds it.
+      ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor"), ERROR_SUCCESS);
+      ASSERT_EQ(key.SetDword("Level", 7), ERROR_SUCCESS);
+    } else {
+      // Written by a process that has ended; this one never opens it.
+      ASSERT_EQ(RunTool({"set", "Software\\Vequor", "Level", "REG_DWORD", "7"}).exit, 0);
+    }
+    ProgramRun read = nobody({"query", "Software\\Vequor", "Level"});
+    EXPECT_EQ(read.exit, 0) << read.err;
+    EXPECT_EQ(read.out, "\"Level\"=dword:00000007\n");
+    EXPECT_EQ(read.err, "");
+    ProgramRun write = nobody({"set", "Software\\Vequor", "Level", "REG_DWORD", "8"});
+    EXPECT_EQ(write.exit, 1);
+    EXPECT_NE(write.err.find("access denied"), std::string::npos) << write.out << write.err;
+  }
+}
+
+// Export writes its file beside the target and renames it into place; in a
+// folder that others may write, nothing they plant there is written through:
+// neither a link at the target nor one at the name a writer that picks its
+// temporary name from its process number would use.
+TEST_F(TovraReg, ExportWritesNothingThroughLinksPlantedInASharedFolder) {
+  const std::string shared = File("shared");
+  const std::string victim = File("victim");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  std::ofstream(victim) << "precious";
+  {
+    RegKey m, u;
+    ASSERT_EQ(m.Create(HKEY_LOCAL_MACHINE, "Software\\T"), ERROR_SUCCESS);
+    ASSERT_EQ(m.SetDword("Level", 1), ERROR_SUCCESS);
+    ASSERT_EQ(u.Create(HKEY_CURRENT_USER, "Software\\T"), ERROR_SUCCESS);
+    ASSERT_EQ(u.SetString("Secret", "mine"), ERROR_SUCCESS);
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  const struct {
+    const char* root;
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"", "machine.reg", 0644 & ~mask}, {"--user", "user.reg", 0600 & ~mask}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = shared + "/" + c.name;
+    // Planted as another user would, then the tool run with the shell's
+    // process number.
+    const std::string plant =
+        "ln -s \"$1\" \"$2\" && ln -s \"$1\" \"$2.tmp$$\" && "
+        "{ chown -h 65534:65534 \"$2\" \"$2.tmp$$\" 2>/dev/null || true; } && "
+        "exec \"$3\" $4 export Software \"$2\"";
+    ProgramRun r =
+        tovra::test::RunProgram({"sh", "-c", plant, "sh", victim, file, tovra::test::BuiltFile("tovra-reg"), c.root});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    std::ifstream out(file);
+    std::string first;
+    std::getline(out, first);
+    EXPECT_EQ(first, regtext::kHeader);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  // Nothing is left beside the targets but the planted links.
+  for (const auto& e : fs::directory_iterator(shared)) {
+    const std::string name = e.path().filename().string();
+    if (name == "machine.reg" || name == "user.reg") continue;
+    EXPECT_TRUE(fs::is_symlink(e.symlink_status())) << name;
+  }
+}
+
+// A key path of n levels, each named L.
+std::string Levels(std::size_t n) {
+  std::string path = "L";
+  for (std::size_t i = 1; i < n; ++i) path += "\\L";
+  return path;
+}
+
+TEST_F(TovraReg, KeyPathsDeeperThanTheStoreAllowsAreRefused) {
+  const std::string h = std::string(regtext::kHeader) + "\n";
+  const std::string deepest = File("deepest.reg"), deeper = File("deeper.reg");
+  std::ofstream(deepest) << h << "[" << Levels(kRegMaxDepth) << "]\n\"v\"=dword:00000001\n";
+  std::ofstream(deeper) << h << "[A]\n[" << Levels(kRegMaxDepth + 1) << "]\n";
+
+  ProgramRun r = RunTool({"import", deeper});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("line 3: the key path is deeper than 512 levels"), std::string::npos) << r.err;
+  RegKey k;
+  EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "A"), ERROR_FILE_NOT_FOUND);
+
+  // The deepest allowed tree goes out and back in whole.
+  ASSERT_EQ(RunTool({"import", deepest}).exit, 0);
+  const std::string again = File("again.reg");
+  r = RunTool({"export", "", again});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> before = DumpStore(HKEY_LOCAL_MACHINE);
+  home_.Use("b");
+  ASSERT_EQ(RunTool({"import", again}).exit, 0);
+  EXPECT_EQ(DumpStore(HKEY_LOCAL_MACHINE), before);
+
+  // A store that holds a deeper chain, made before paths were bounded, is
+  // refused with the reason, not walked until the walk runs out of stack.
+  home_.Use("c");
+  ASSERT_EQ(RunTool({"set", "", "x", "REG_DWORD", "1"}).exit, 0);
+  const std::string chain =
+      "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50000) "
+      "INSERT INTO keys(id, parent, name, fold) SELECT n + 1, n, 'D', 'D' FROM c;";
+  ASSERT_EQ(tovra::test::RunProgram({"sqlite3", MachineRegistryPath(), chain}).exit, 0);
+  r = RunTool({"export", "", File("chain.reg")});
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_NE(r.err.find("deeper than 512 levels"), std::string::npos) << r.err;
 }
 
 struct ParseCase {

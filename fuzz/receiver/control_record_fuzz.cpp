@@ -1,0 +1,38 @@
+// Feeds arbitrary bytes as the transmission part of a control record.
+// Beyond crashes it checks that everything read lies inside the part.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "receiver/control_record.h"
+
+namespace {
+
+const uint8_t* gBegin;
+const uint8_t* gEnd;
+
+void Inside(const void* p, size_t n, const char* what) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  if (n != 0 && (b < gBegin || b + n > gEnd)) {
+    std::fprintf(stderr, "control record fuzz: %s outside the part\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tovra::ControlTransmission t;
+  if (!tovra::ReadTransmissionPart(data, size, t)) return 0;
+  gBegin = data;
+  gEnd = data + t.length;
+  Inside(t.name.data(), t.name.size() + 1, "the name");
+  Inside(t.codes.data(), t.codes.size(), "the codes");
+  Inside(t.steps.data(), t.steps.size(), "the steps");
+  for (const auto& f : t.files) {
+    Inside(f.virtual_path.data(), f.virtual_path.size() + 1, "a path");
+    Inside(f.codes.data(), f.codes.size(), "a file's codes");
+    Inside(f.steps.data(), f.steps.size(), "a file's steps");
+  }
+  return 0;
+}

@@ -1,0 +1,216 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "confpages/framework/page_help.h"
+#include "confpages/framework/tests/page_home.h"
+#include "gui/tests/recorded_boxes.h"
+#include "gui/tests/test_application.h"
+#include "outside/tovra-cpl/cpl_window.h"
+#include "platform/named_event.h"
+#include "platform/registry.h"
+#include "test_support/run_program.h"
+
+namespace {
+
+using namespace tovra;
+using namespace tovra::cpl;
+
+// Records the key presses that reach a widget itself, after every filter.
+class KeyRecorder final : public QObject {
+ public:
+  std::vector<int> keys;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(event)->key());
+    return false;
+  }
+};
+
+class CplWindowTest : public test::PageHome {
+ protected:
+  // The window over the fixture library's pages.
+  CplWindow& Open(bool global_names = false) {
+    PageModule module;
+    std::string error;
+    EXPECT_TRUE(LoadPageModule(tovra::test::BuiltFile("ConfPageFixture.so"), module, error)) << error;
+    CplOptions options;
+    options.global_names = global_names;
+    window_ = std::make_unique<CplWindow>(options, std::vector<PageModule>{module});
+    window_->show();
+    window_->activateWindow();
+    QApplication::processEvents();
+    return *window_;
+  }
+
+  QWidget* PageWidget(const char* name, std::size_t tab = 0) {
+    return window_->Page(tab)->GetHwnd()->findChild<QWidget*>(QString::fromLatin1(name));
+  }
+  QAbstractButton* Button(const char* name) { return window_->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
+
+  // Presses and releases a key in a widget the way Qt delivers it: through
+  // the application, so the window's key filter sees it.
+  static void Press(QWidget* to, int key, const QString& text = QString()) {
+    to->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(to, &release);
+  }
+  static void Type(QWidget* to, const std::string& text) {
+    for (char c : text) Press(to, std::toupper(static_cast<unsigned char>(c)), QString(QChar(c)));
+  }
+
+  bool Logged(const std::string& line) const {
+    const auto& log = window_->Log();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+
+  gui::test::WithApplication app_;
+  std::unique_ptr<CplWindow> window_;
+};
+
+TEST_F(CplWindowTest, ATabForEveryPageAndNothingSentBeforeCreate) {
+  CplWindow& window = Open();
+  ASSERT_EQ(window.PageCount(), 2u);
+  EXPECT_EQ(window.Tabs()->tabText(0), QStringLiteral("ConfPageFixture 0"));
+  EXPECT_EQ(window.Tabs()->tabText(1), QStringLiteral("ConfPageFixture 1"));
+  // The fixture page marks itself modified in its constructor, before Create.
+  EXPECT_FALSE(Logged("page 0 -> MODIFIED: 0"));
+  EXPECT_FALSE(Button("apply")->isEnabled());
+}
+
+TEST_F(CplWindowTest, ApplyFollowsModifiedAndUnmodified) {
+  Open();
+  Type(PageWidget("text"), "ab");
+  EXPECT_TRUE(Logged("page 0 -> MODIFIED: 0"));
+  EXPECT_TRUE(Button("apply")->isEnabled());
+  Button("apply")->click();
+  EXPECT_TRUE(Logged("page 0 <- APPLY: 1"));
+  EXPECT_TRUE(Logged("page 1 <- APPLY: 1"));
+  EXPECT_TRUE(Logged("page 0 -> UNMODIFIED: 0"));
+  EXPECT_FALSE(Button("apply")->isEnabled());
+}
+
+TEST_F(CplWindowTest, AnswerSevenTellsTheOperatorToRestart) {
+  gui::test::RecordedBoxes boxes;
+  Open();
+  Type(PageWidget("text"), "restart");
+  Button("ok")->click();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, kRestartNotice);
+  EXPECT_EQ(boxes.shown[0].type, gui::MB_OK | gui::MB_ICONINFORMATION);
+  EXPECT_FALSE(window_->isVisible()) << "OK closes the window once the pages have saved";
+}
+
+TEST_F(CplWindowTest, EnterAndEscapeCloseNothing) {
+  CplWindow& window = Open();
+  for (QWidget* to : {PageWidget("text"), static_cast<QWidget*>(Button("apply")), PageWidget("list")}) {
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) Press(to, key);
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_NE(window.Page(0)->GetHwnd(), nullptr);
+  EXPECT_TRUE(window.Page(0)->GetHwnd()->isVisible());
+  EXPECT_FALSE(Logged("page 0 <- APPLY: 1"));
+}
+
+TEST_F(CplWindowTest, F5ReachesThePageOnlyThroughFilterDllMsg) {
+  Open();
+  QWidget* text = PageWidget("text");
+  KeyRecorder dispatched;
+  text->installEventFilter(&dispatched);
+  Press(text, Qt::Key_F5);
+  Press(text, Qt::Key_F5);
+  Press(text, Qt::Key_A, QStringLiteral("a"));
+  EXPECT_EQ(static_cast<QLabel*>(PageWidget("keys"))->text(), QStringLiteral("F5 presses: 2"));
+  EXPECT_EQ(dispatched.keys, std::vector<int>{Qt::Key_A}) << "a key the filter took is not dispatched";
+}
+
+TEST_F(CplWindowTest, AThrowingFilterAnswersZeroAndTheKeyIsDispatched) {
+  CplWindow& window = Open();
+  window.Tabs()->setCurrentIndex(1);
+  auto* text = static_cast<QLineEdit*>(PageWidget("text", 1));
+  KeyRecorder dispatched;
+  text->installEventFilter(&dispatched);
+  Press(text, Qt::Key_F5);
+  Type(text, "x");
+  EXPECT_EQ(dispatched.keys, (std::vector<int>{Qt::Key_F5, Qt::Key_X}));
+  EXPECT_EQ(text->text(), QStringLiteral("x"));
+}
+
+struct GlobalCase {
+  const char* name;
+  bool global_names;
+  const char* logged;
+};
+
+class CplGlobalNames : public CplWindowTest, public ::testing::WithParamInterface<GlobalCase> {};
+
+// Both names reach one event; the log shows which answer the page was given.
+TEST_P(CplGlobalNames, TheHostsAnswerAndAHeldEventIsSet) {
+  auto event = NamedEvent::Create("ZQ_EVENT_FixtureSaved", false);
+  ASSERT_TRUE(event);
+  Open(GetParam().global_names).Apply();
+  EXPECT_TRUE(Logged(GetParam().logged));
+  EXPECT_EQ(WaitAny({event.get()}, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CplGlobalNames, ::testing::Values(
+    GlobalCase{"Plain", false, "page 0 -> QUERYGLOBALNAMES: 0"},
+    GlobalCase{"Global", true, "page 0 -> QUERYGLOBALNAMES: 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CplWindowTest, AMissingServiceEventIsSilent) {
+  gui::test::RecordedBoxes boxes;
+  EXPECT_TRUE(Open().Apply());
+  EXPECT_TRUE(Logged("page 0 <- APPLY: 1"));
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(CplWindowTest, AnEmptyMainHelpPathGivesHelpOneAndHasHelpZero) {
+  RegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kConfKey), ERROR_SUCCESS);
+  key.SetString(kMainHelpPathValue, "");
+  CplWindow& window = Open();
+  EXPECT_EQ(window.SendToCurrentPage(WM_CONFPAGE_HASHELP), 0);
+  EXPECT_EQ(window.SendToCurrentPage(WM_CONFPAGE_HELP), 1);
+  EXPECT_FALSE(Button("help")->isEnabled());
+}
+
+TEST_F(CplWindowTest, HelpOpensMainHelpPathWithXdgOpen) {
+  // An xdg-open of our own, first on PATH, that records what it is given.
+  const std::string bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const std::string record = dir_ / "opened";
+  test::WriteText(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record + ".part\"\nmv \"" + record +
+                                         ".part\" \"" + record + "\"\n");
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+
+  RegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kConfKey), ERROR_SUCCESS);
+  key.SetString(kMainHelpPathValue, dir_ / "help.html");
+  Open();
+  ASSERT_TRUE(Button("help")->isEnabled());
+  Button("help")->click();
+  for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(test::ReadText(record), dir_ / "help.html" + "\n");
+  EXPECT_TRUE(Logged("page 0 <- HELP: 1"));
+}
+
+}  // namespace

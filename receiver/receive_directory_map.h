@@ -1,0 +1,81 @@
+// ReceiveDirectoryMap: where received files land and where their data is
+// kept meanwhile, from the settings under HKEY_LOCAL_MACHINE
+// "Software\Vequor\Tovra\Receive":
+//
+// - "VirtualDir": value name = a virtual path prefix (Windows form, as
+//   senders write it), data = the local folder it maps to. Without a prefix
+//   "\", the root maps to InstallBase + "/Incoming" ("Setup" key).
+// - "TempStorage\Overrides": value name = a local path prefix, data = the
+//   temporary folder for files under it. "TempStorage" values
+//   "DefaultLocalDriveTemp" (a folder relative to the root of the
+//   destination's own file system) and "DefaultTemp" (default InstallBase +
+//   "/Temp").
+// - "AllowAbsolutePaths", "AllowNetworkPaths" (REG_DWORD): a sender's drive
+//   path ("C:\dir\f", absolute once converted: "/dir/f") or network path
+//   ("\\server\share\f": "/server/share/f") is used as it is. Refused, a
+//   drive becomes a first folder under the root ("C:\f.txt": <root>/C/f.txt)
+//   and a network path a path under the root.
+//
+// Prefixes match ignoring ASCII case, the longest first. A virtual path is
+// the sender's: a mapped path with a ".." component, a double quote or a
+// control character is refused, whatever the settings.
+//
+// The map reloads its settings at the first lookup after the event
+// "ZQ_EVENT_UpdateReceiveDirectories" is set; testing the event clears it,
+// so one signal reloads the map of whichever module looks first. Lookups
+// and reloads may come from any thread.
+#pragma once
+
+#include "platform/named_event.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+// Forms of a path as senders and settings write it.
+bool IsDrivePath(const char* text);    // its second character is ':'
+bool IsNetworkPath(const char* text);  // two leading slashes of either kind
+char DriveLetter(const char* text);    // the letter of "X:...", else 0
+
+inline constexpr const char* kReceiveDirectoriesEvent = "ZQ_EVENT_UpdateReceiveDirectories";
+
+class ReceiveDirectoryMap {
+ public:
+  explicit ReceiveDirectoryMap(const std::string& eventName = kReceiveDirectoriesEvent);
+
+  // The local path of a received file: 0, or -1 when it cannot be mapped,
+  // is refused, or does not fit in dstSize bytes with its NUL.
+  int MapVirtualPath(char* dst, unsigned dstSize, const char* virtualPath);
+  // The temporary folder for a local path: 0 or -1, as above.
+  int MapTempFolder(char* dst, unsigned dstSize, const char* localPath);
+
+ private:
+  struct Entry {
+    std::string prefix;
+    std::string folder;
+  };
+  void ReloadWhenSignalled();
+  void Load();  // with mu_ held
+
+  std::string event_name_;
+  std::shared_ptr<NamedEvent> event_;
+  std::mutex mu_;  // guards everything below
+  std::vector<Entry> virtual_;
+  std::vector<Entry> overrides_;
+  std::string drive_temp_;
+  std::string default_temp_;
+  bool allow_absolute_ = false;
+  bool allow_network_ = false;
+};
+
+// The module's one map, read at its first use.
+ReceiveDirectoryMap& ModuleReceiveDirectories();
+
+// The root folder of the file system that holds the path (or would hold it,
+// for parts that do not exist yet).
+std::string FileSystemRoot(const std::string& path);
+
+}  // namespace tovra

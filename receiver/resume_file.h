@@ -1,0 +1,81 @@
+// The resume file (version 2) of an incomplete transmission,
+// "<resume folder>/<transmission id>.ZTI", little-endian:
+//
+//   header, 64 + N bytes (N: the transmission name's length): "ITQZ",
+//   uint32 version 0x00020000, uint32 header size, uint32 transmission id,
+//   uint32 data bytes per packet, uint32 0, uint64 packets of one cycle,
+//   uint64 file count, int32 status, uint32 0, FILETIME creation, the name
+//   with its NUL, 7 zero bytes;
+//   one entry per file, 64 + L + B bytes (L: the virtual path's length, B:
+//   the file's bitmap size): uint32 entry size, int32 status, uint64 packets,
+//   uint32 flags, uint32 modification time, uint32 attributes, uint32 0,
+//   uint64 size, uint64 0, uint32 L + 1, uint32 bitmap length (B while the
+//   status is 0 or 1, else 0), the path with its NUL, the bitmap, zeros up
+//   to the entry size.
+//
+// The station writes these files itself, but what is read back is checked
+// as outside input: a file whose sizes do not fit is not read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovra {
+
+inline constexpr std::uint32_t kResumeVersion = 0x00020000;
+inline constexpr std::size_t kResumeHeaderFixed = 64;
+inline constexpr std::size_t kResumeEntryFixed = 64;
+
+struct ResumeHeader {
+  std::uint32_t transmission_id = 0;
+  std::uint32_t bytes_per_packet = 0;
+  std::uint64_t cycle_packets = 0;
+  std::uint64_t file_count = 0;
+  std::int32_t status = 0;
+  std::uint64_t creation = 0;  // FILETIME of the first reception
+  std::string_view name;       // without its NUL
+};
+
+struct ResumeEntry {
+  std::int32_t status = 0;
+  std::uint64_t packets = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t modification_time = 0;
+  std::uint32_t attributes = 0;
+  std::uint64_t size = 0;
+  std::string_view path;                 // the stored path bytes, its NUL included
+  std::span<const std::uint8_t> bitmap;  // empty when none is stored
+};
+
+inline std::size_t ResumeHeaderSize(std::size_t nameLength) { return kResumeHeaderFixed + nameLength; }
+inline std::uint64_t ResumeEntrySize(std::uint64_t pathLength, std::uint64_t bitmapBytes) {
+  return kResumeEntryFixed + pathLength + bitmapBytes;
+}
+
+// Writes the header at out, which has ResumeHeaderSize(name) zeroed bytes.
+void WriteResumeHeader(std::uint8_t* out, const ResumeHeader& header);
+// Writes one entry at out, which has ResumeEntrySize(path, bitmapBytes)
+// zeroed bytes; bitmap (bitmapBytes long) is stored only when given.
+void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& entry, std::string_view path, std::size_t bitmapBytes,
+                      const std::uint8_t* bitmap);
+
+// Reads a whole file: the header and as many entries as it states. False
+// when the magic or the version's high word is not this format's, or when a
+// size or length does not fit in what encloses it.
+bool ReadResumeFile(std::span<const std::uint8_t> file, ResumeHeader& header, std::vector<ResumeEntry>& entries);
+
+// Where resume files are kept: "TransmissionInfoTempDir" under
+// "Software\Vequor\Tovra\Receive", else InstallBase ("Setup") with
+// "/dat/TempTransmissionInfo", cut at 259 characters; "" when neither is set.
+std::string ResumeFolderFromSettings();
+// The module's resume folder, worked out at its first use and kept.
+const std::string& ModuleResumeFolder();
+
+// "<folder>/<id in signed decimal>.ZTI".
+std::string ResumeFilePath(const std::string& folder, std::uint32_t transmissionId);
+
+}  // namespace tovra

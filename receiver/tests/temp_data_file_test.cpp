@@ -1,0 +1,88 @@
+#include "receiver/temp_data_file.h"
+
+#include "test_support/station_test.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace tovra;
+
+namespace {
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TempData : public tovra::test::StationTest {};
+
+TEST_F(TempData, PathNamesTheFileAndTheTransmission) {
+  EXPECT_EQ(TempDataFile::PathFor("/t", "a.txt", 5), "/t/a.txt.5.ZDT");
+  EXPECT_EQ(TempDataFile::PathFor("/t", "a.txt", 0xFFFFFFFF), "/t/a.txt.-1.ZDT");
+}
+
+TEST_F(TempData, PrepareSetsTheSizeAndKeepsWhatIsThere) {
+  const std::string path = home_.folder().path() + "/f.ZDT";
+  std::ofstream(path) << "hello world";
+  ASSERT_EQ(TempDataFile::Prepare(path, 5), 0);
+  EXPECT_EQ(Contents(path), "hello");
+  ASSERT_EQ(TempDataFile::Prepare(path, 8), 0);
+  EXPECT_EQ(Contents(path), std::string("hello\0\0\0", 8));
+  ASSERT_EQ(TempDataFile::Prepare(home_.folder().path() + "/new.ZDT", 3), 0);
+  EXPECT_EQ(Contents(home_.folder().path() + "/new.ZDT"), std::string(3, '\0'));
+  // Space that cannot be had fails here, not in a later mapped write.
+  errno = 0;
+  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path() + "/huge.ZDT", 1ull << 52), -1);
+  EXPECT_NE(errno, 0);
+  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path(), 3), -1);  // a folder
+}
+
+TEST_F(TempData, ViewsMoveOnSixtyFourKilobyteBoundariesAndEndAtTheFileEnd) {
+  const std::string path = home_.folder().path() + "/v.ZDT";
+  constexpr std::uint64_t kSize = 0x50000;
+  ASSERT_EQ(TempDataFile::Prepare(path, kSize), 0);
+  TempDataFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(f.FileSize(), kSize);
+  const struct {
+    std::uint64_t offset;
+    std::size_t length;
+    int result;
+    std::uint64_t viewOffset;  // after the write
+    std::size_t viewLength;
+  } steps[] = {
+      {0, 100, 0, 0, 0x20000},
+      {0x1FF00, 0x100, 0, 0, 0x20000},           // ends at the view's end: same view
+      {0x1FFF6, 100, 0, 0x10000, 0x20000},       // 10 bytes before the end: a new view
+      {0x4FFF0, 16, 0, 0x40000, 0x10000},        // the last view ends at the file's end
+      {0x4FFF8, 16, -1, 0x40000, 0x10000},       // past the end: refused, the view stays
+      {0x8000, 0x30000, 0, 0, 0x38000},          // longer than a view: one that holds it
+      {kSize, 0, 0, 0, 0x38000},
+      {~0ull - 4, 8, -1, 0, 0x38000},
+  };
+  std::string expected(kSize, '\0');
+  char fill = 'a';
+  for (const auto& s : steps) {
+    const std::string data(s.length, fill);
+    EXPECT_EQ(f.WriteAt(s.offset, data.data(), data.size()), s.result) << std::hex << s.offset;
+    EXPECT_EQ(f.ViewOffset(), s.viewOffset) << std::hex << s.offset;
+    EXPECT_EQ(f.ViewLength(), s.viewLength) << std::hex << s.offset;
+    if (s.result == 0) expected.replace(s.offset, s.length, data);
+    ++fill;
+  }
+  f.Close();
+  EXPECT_EQ(Contents(path), expected);
+  EXPECT_EQ(f.WriteAt(0, "x", 1), -1);  // closed
+}
+
+TEST_F(TempData, OneWriterAtATime) {
+  const std::string path = home_.folder().path() + "/w.ZDT";
+  ASSERT_EQ(TempDataFile::Prepare(path, 10), 0);
+  TempDataFile a, b;
+  ASSERT_EQ(a.Open(path), 0);
+  EXPECT_EQ(b.Open(path), -1);
+  a.Close();
+  EXPECT_EQ(b.Open(path), 0);
+}
+
+}  // namespace
