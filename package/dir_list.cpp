@@ -13,10 +13,15 @@ std::vector<DirItem> ListFolder(const std::string& path) {
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    const std::string full = (path.empty() ? std::string() : path + "/") + name;
-    struct stat st;
     // Links to folders are not entered, so a link loop cannot recurse for ever.
-    const bool dir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // The folder's own record of the type spares a stat per item; only a file
+    // system that leaves it unknown is asked.
+    bool dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      const std::string full = (path.empty() ? std::string() : path + "/") + name;
+      struct stat st;
+      dir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
     items.push_back({name, dir});
   }
   ::closedir(d);

@@ -82,6 +82,8 @@ std::string PackageFileObject::PartName(uint16_t number) const {
 int PackageFileObject::CloseFile() {
   if (fd >= 0) ::close(fd);
   fd = -1;
+  ends_at_append_ = false;
+  window_.Drop();
   return 1;
 }
 
@@ -211,9 +213,8 @@ int PackageFileObject::NextEntry(uint32_t skip_mask) {
     int r = OpenPart(cursor.part, access);
     if (r) return r;
     if (cursor.pos > append) return PKG_E_INVALID_PARAMETER;
-    if (!Seek(fd, cursor.pos)) return FileError();
     current = cursor;
-    if ((r = entry.Read(fd)) != 0) return r;
+    if ((r = entry.ReadEnding(fd, window_, cursor.pos)) != 0) return r;
     const uint64_t len = entry.RecordLength();
     // The piece's data has to lie inside its part.
     if (entry.StoredSize() > cursor.pos - len) return PKG_E_CORRUPT;
@@ -261,7 +262,7 @@ int PackageFileObject::BeginRead() {
     if (append < len + stored) return PKG_E_CORRUPT;
     dataStart = PkgPosition{first, append - len - stored};
   }
-  if (!Seek(fd, dataStart.pos)) return FileError();
+  read_at_ = dataStart.pos;
   stored_left_ = entry.StoredSize();
   return PKG_OK;
 }
@@ -287,7 +288,7 @@ int PackageFileObject::NextPiece() {
   } else {
     return PKG_E_CORRUPT;
   }
-  if (!Seek(fd, 0)) return FileError();
+  read_at_ = 0;
   stored_left_ = entry.StoredSize();
   return PKG_OK;
 }
@@ -310,13 +311,13 @@ int PackageFileObject::Read(void* buffer, uint32_t size, uint32_t* read) {
       continue;
     }
     const uint64_t want64 = std::min<uint64_t>(size - got, stored_left_);
-    ssize_t n;
     errno = 0;
-    do n = ::read(fd, out + got, static_cast<size_t>(want64)); while (n < 0 && errno == EINTR);
+    const ssize_t n = window_.ReadOn(fd, out + got, static_cast<size_t>(want64), read_at_);
     if (n <= 0) {
       *read = got;
       return FileError();
     }
+    read_at_ += static_cast<uint64_t>(n);
     got += static_cast<uint32_t>(n);
     stored_left_ -= static_cast<uint64_t>(n);
   }
@@ -337,7 +338,10 @@ int PackageFileObject::BeginWrite() {
   dataStart = PkgPosition{trailer.Part(), append};
   progress = 0;
   // The package stays without a trailer until Finish.
-  if (!Seek(fd, append) || ::ftruncate(fd, static_cast<off_t>(append)) != 0) return FileError();
+  if (!Seek(fd, append) || (!ends_at_append_ && ::ftruncate(fd, static_cast<off_t>(append)) != 0))
+    return FileError();
+  ends_at_append_ = false;
+  window_.Drop();
   room = ~0ull;
   splitting_ = Splitting();
   if (splitting_) {
@@ -385,6 +389,7 @@ int PackageFileObject::EndWrite(int failed) {
     if (r == PKG_OK) {
       append = pos;
       current = PkgPosition{trailer.Part(), pos};
+      ends_at_append_ = true;
       return PKG_OK;
     }
   }
@@ -413,6 +418,8 @@ int PackageFileObject::RollBackTo(PkgPosition end) {
 }
 
 int PackageFileObject::Finish() {
+  ends_at_append_ = false;
+  window_.Drop();
   int r = OpenPart(current.part, access);
   if (r) return r;
   if (!Seek(fd, current.pos)) return FileError();
@@ -457,6 +464,15 @@ bool PackageFileObject::IsPartFileName(const std::string& name) const {
     if (digits == 1 || !EqualNoCase(rest.substr(digits), ext)) return false;
   }
   return ResolvedDir(name) == ResolvedDir(base);
+}
+
+int PackageFileObject::RewriteEntryBlock() {
+  if (fd < 0 || current.pos < PKG_BLOCK_SIZE) return PKG_E_NO_OPEN_PACKAGE;
+  window_.Drop();
+  errno = 0;
+  const off_t at = static_cast<off_t>(current.pos - PKG_BLOCK_SIZE);
+  if (::pwrite(fd, entry.block, PKG_BLOCK_SIZE, at) != PKG_BLOCK_SIZE) return FileError();
+  return PKG_OK;
 }
 
 const char* PackageFileObject::ErrorText(int code) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/file_rw.h"
+#include "package/read_window.h"
 #include "package/records.h"
 
 namespace tovra::pkg {
@@ -42,12 +43,18 @@ class PackageFileObject final : public IFileRWex {
   // texts and extra information survive the reopening of an earlier part.
   int RollBackTo(PkgPosition end);
   bool IsOpen() const { return fd >= 0; }
+  // Whoever writes past the append position of the open part says so here.
+  void ForgetEnd() { ends_at_append_ = false; }
+  // Writes the current entry's block back over the one in the package.
+  int RewriteEntryBlock();
   // Hands the open part's handle to the caller, with the current piece read
   // to its end, so that further reads go on with the next piece.
   int TakeHandle() {
     const int h = fd;
     fd = -1;
     stored_left_ = 0;
+    ends_at_append_ = false;
+    window_.Drop();
     return h;
   }
 
@@ -76,6 +83,13 @@ class PackageFileObject final : public IFileRWex {
 
   uint64_t stored_left_ = 0;
   bool splitting_ = false;
+  // The open part is known to end at the append position, as an entry just
+  // written leaves it: the next entry need not cut a trailer off first.
+  bool ends_at_append_ = false;
+  // Records and the data of small entries come through the window; the data
+  // of the piece being read goes on at read_at_.
+  ReadWindow window_;
+  uint64_t read_at_ = 0;
   std::string error_text_;
   std::string kept_name_, kept_comment_;
   std::vector<uint8_t> kept_extra_;

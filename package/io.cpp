@@ -71,7 +71,10 @@ bool FileSize(int fd, uint64_t* size) {
 
 uint64_t FileWriteTime(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return 0;
+  return ::fstat(fd, &st) == 0 ? FileWriteTime(st) : 0;
+}
+
+uint64_t FileWriteTime(const struct stat& st) {
   const int64_t secs = static_cast<int64_t>(st.st_mtim.tv_sec) + kUnixEpochSeconds;
   if (secs < 0) return 0;
   return static_cast<uint64_t>(secs) * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 
 namespace tovra::pkg {
 
@@ -20,6 +21,8 @@ bool Tell(int fd, uint64_t* pos);
 bool FileSize(int fd, uint64_t* size);
 // Last-write time as a FILETIME, 0 when it cannot be read.
 uint64_t FileWriteTime(int fd);
+// The same from what fstat answered.
+uint64_t FileWriteTime(const struct stat& st);
 // Sets the last-write time of a path from a FILETIME (access time untouched).
 bool SetWriteTime(const char* path, uint64_t filetime);
 // The same for a name in the folder `dir`; a link there is not followed.

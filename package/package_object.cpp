@@ -116,10 +116,7 @@ int PackageObject::SetEntryFlags(uint32_t flags, int a, int b, int c) {
   if (flags == entry_.Flags()) return PKG_OK;
   if (!f_.IsOpen() || f_.current.pos < PKG_BLOCK_SIZE) return PKG_E_NO_OPEN_PACKAGE;
   entry_.SetFlags(flags);
-  const off_t at = static_cast<off_t>(f_.current.pos - PKG_BLOCK_SIZE);
-  errno = 0;
-  if (::pwrite(f_.fd, entry_.block, PKG_BLOCK_SIZE, at) != PKG_BLOCK_SIZE) return FileError();
-  return PKG_OK;
+  return f_.RewriteEntryBlock();
 }
 
 unsigned PackageObject::GetPartCount() {
@@ -221,7 +218,6 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
     errno = 0;
     const int src = source ? ::open(source, O_RDONLY | O_CLOEXEC) : -1;
     if (src < 0) return FileError();
-    ::posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);  // read once, front to back
     PkgFileStream in(src, &f_.progress);
     struct stat st;
     if (::fstat(src, &st) != 0) return FileError();
@@ -230,8 +226,10 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
       return FileError();
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
+    // Read once, front to back; a file of one chunk is a single read anyway.
+    if (size > PKG_CHUNK) ::posix_fadvise(src, 0, 0, POSIX_FADV_SEQUENTIAL);
     entry_.SetSize(size);
-    entry_.SetTime(FileWriteTime(src));
+    entry_.SetTime(FileWriteTime(st));
     const uint64_t split = trailer_.SplitSize();
     if ((options & 1) && !(flags & PKG_ENTRY_COMPRESSED) && (split < PKG_CHUNK || size + PKG_CHUNK < split)) {
       ::close(in.Release());
@@ -243,8 +241,8 @@ int PackageObject::AddFile(const char* source, const char* entry_name, const cha
     }
     copy = f_.BeginWrite();
     if (copy == PKG_OK) {
-      copy = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? CompressCopy(in, f_, 2, f_.abort)
-                                                      : PlainCopy(in, f_, f_.abort);
+      copy = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? CompressCopy(in, f_, 2, f_.abort, copy_state_)
+                                                      : PlainCopy(in, f_, f_.abort, copy_state_);
     }
     // The record states the bytes really taken in, should the file have changed.
     if (copy == PKG_OK) entry_.SetSize(in.BytesRead());
@@ -264,6 +262,7 @@ int PackageObject::WrapFile(const char* source) {
     if (trailer_.Part() >= 0xFFFE) return PKG_E_INVALID_PARAMETER;
     trailer_.SetFlags(trailer_.Flags() | PKG_TRAILER_MORE_PARTS);
     if (!Seek(f_.fd, f_.append)) return FileError();
+    f_.ForgetEnd();
     if ((r = trailer_.Write(f_.fd)) != 0) return r;
     trailer_.SetPart(static_cast<uint16_t>(before.part + 1));
   }
@@ -378,8 +377,8 @@ int PackageObject::ExtractFile(const ExtractTarget& target, bool take_out) {
   int r;
   {
     PkgFileStream out(fd, nullptr);
-    r = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? DecompressCopy(f_, out, entry_.Size(), f_.abort)
-                                                 : PlainCopy(f_, out, f_.abort);
+    r = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? DecompressCopy(f_, out, entry_.Size(), f_.abort, copy_state_)
+                                                 : PlainCopy(f_, out, f_.abort, copy_state_);
   }
   if (r == PKG_OK && entry_.Time() != 0 && !SetWriteTimeAt(target.Dir(), temp.c_str(), entry_.Time()))
     r = FileError();
@@ -457,7 +456,7 @@ int PackageObject::UnwrapEntry(const ExtractTarget& target) {
   errno = 0;
   if (::ftruncate(fd, static_cast<off_t>(first)) != 0 || !Seek(fd, first)) return restore(FileError());
   if (continued) {
-    const int r = PlainCopy(f_, out, f_.abort);
+    const int r = PlainCopy(f_, out, f_.abort, copy_state_);
     if (r) return restore(r);
   }
   f_.CloseFile();
@@ -507,9 +506,9 @@ int PackageObject::CopyEntryFrom(IPackageFile* source, const char* name, const c
   const uint64_t size = src->entry_.Size();
   int copy = f_.BeginWrite();
   if (copy == PKG_OK) {
-    if (compressed && !source_compressed) copy = CompressCopy(in, f_, 2, f_.abort);
-    else if (!compressed && source_compressed) copy = DecompressCopy(in, f_, size, f_.abort);
-    else copy = PlainCopy(in, f_, f_.abort);
+    if (compressed && !source_compressed) copy = CompressCopy(in, f_, 2, f_.abort, copy_state_);
+    else if (!compressed && source_compressed) copy = DecompressCopy(in, f_, size, f_.abort, copy_state_);
+    else copy = PlainCopy(in, f_, f_.abort, copy_state_);
   }
   if (extra) entry_.SetExtraList(extra);
   else entry_.SetExtraRaw(raw.empty() ? nullptr : raw.data(), static_cast<uint32_t>(raw.size()));

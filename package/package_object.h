@@ -93,6 +93,8 @@ class PackageObject final : public IPackageFile {
   // Texts that the records borrow while they are written.
   std::string entry_name_, entry_comment_, package_name_, package_comment_;
   std::string copy_room_;
+  // The zlib states and buffers of every entry this object adds, extracts or copies.
+  CopyState copy_state_;
 };
 
 }  // namespace tovra::pkg

@@ -106,13 +106,14 @@ int PkgRecord::Assemble(uint32_t length, bool with_name, bool with_comment) {
   return PKG_OK;
 }
 
-int PkgRecord::Split(int fd, uint64_t end, uint32_t length, bool with_name, bool with_comment) {
+int PkgRecord::Split(int fd, ReadWindow* window, uint64_t end, uint32_t length, bool with_name, bool with_comment) {
   name = "";
   comment = "";
   SetExtraRaw(nullptr, 0);
   if (!Grow(length)) return PKG_E_MEMORY;
   uint8_t* buf = buffer_.get();
-  if (!ReadAt(fd, buf, length, end - length)) return FileError();
+  const bool read = window ? window->ReadBack(fd, buf, length, end - length) : ReadAt(fd, buf, length, end - length);
+  if (!read) return FileError();
   const uint32_t body = length - PKG_BLOCK_SIZE;
   uint32_t off = 0;
   auto take_text = [&](const char** out) {
@@ -158,15 +159,26 @@ int EntryRecord::Read(int fd) {
   if (fd < 0) return PKG_E_NO_OPEN_PACKAGE;
   uint64_t end;
   if (!Tell(fd, &end)) return FileError();
+  return ReadEnding(fd, nullptr, end);
+}
+
+int EntryRecord::ReadEnding(int fd, ReadWindow& window, uint64_t end) {
+  if (fd < 0) return PKG_E_NO_OPEN_PACKAGE;
+  return ReadEnding(fd, &window, end);
+}
+
+int EntryRecord::ReadEnding(int fd, ReadWindow* window, uint64_t end) {
   if (end == 0) return PKG_E_NO_MORE_ENTRIES;
   if (end < PKG_BLOCK_SIZE) return PKG_E_CORRUPT;
-  if (!ReadAt(fd, block, PKG_BLOCK_SIZE, end - PKG_BLOCK_SIZE)) return FileError();
+  const uint64_t at = end - PKG_BLOCK_SIZE;
+  if (!(window ? window->ReadBack(fd, block, PKG_BLOCK_SIZE, at) : ReadAt(fd, block, PKG_BLOCK_SIZE, at)))
+    return FileError();
   if (GetU32(block + 44) != PKG_ENTRY_MAGIC) return PKG_E_CORRUPT;
   if ((GetU16(block + 40) >> 8) > 1) return PKG_E_VERSION;
   ConvertOldTime(block);
   const uint32_t length = RecordLength();
   if (length < PKG_BLOCK_SIZE || length > end) return PKG_E_CORRUPT;
-  return Split(fd, end, length, true, !Continued());
+  return Split(fd, window, end, length, true, !Continued());
 }
 
 uint32_t TrailerRecord::Length() const {
@@ -223,7 +235,7 @@ int TrailerRecord::Read(int fd) {
     SetExtraRaw(nullptr, 0);
     return PKG_OK;
   }
-  return Split(fd, size, length, !MoreParts(), !MoreParts());
+  return Split(fd, nullptr, size, length, !MoreParts(), !MoreParts());
 }
 
 }  // namespace tovra::pkg

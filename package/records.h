@@ -11,6 +11,7 @@
 #include "package/extra_info.h"
 #include "package/le_bytes.h"
 #include "package/pkg_types.h"
+#include "package/read_window.h"
 
 namespace tovra::pkg {
 
@@ -51,9 +52,10 @@ class PkgRecord {
   // buffer of the given length whose last 48 bytes take the block; on success
   // the object's texts point into that buffer, which it then owns.
   int Assemble(uint32_t length, bool with_name, bool with_comment);
-  // Reads `length` bytes ending at `end` and splits them into texts and extra
-  // information. Every text must end inside the record.
-  int Split(int fd, uint64_t end, uint32_t length, bool with_name, bool with_comment);
+  // Reads `length` bytes ending at `end` (through the window, when given) and
+  // splits them into texts and extra information. Every text must end inside
+  // the record.
+  int Split(int fd, ReadWindow* window, uint64_t end, uint32_t length, bool with_name, bool with_comment);
   bool Grow(uint32_t length);
   void Clear();
 
@@ -70,7 +72,10 @@ class EntryRecord : public PkgRecord {
  public:
   EntryRecord() = default;
 
+  // The record that ends at the file position.
   int Read(int fd);
+  // The record that ends at `end`, read through the window.
+  int ReadEnding(int fd, ReadWindow& window, uint64_t end);
   int Write(int fd);
   uint32_t Length() const;
 
@@ -87,6 +92,9 @@ class EntryRecord : public PkgRecord {
   uint32_t EntryId() const { return GetU32(block + 36); }
   void SetEntryId(uint32_t v) { PutU32(block + 36, v); }
   bool Continued() const { return (Flags() & PKG_ENTRY_CONTINUED) != 0; }
+
+ private:
+  int ReadEnding(int fd, ReadWindow* window, uint64_t end);
 };
 
 class TrailerRecord : public PkgRecord {

@@ -18,9 +18,55 @@ int StreamError() {
   return PKG_E_STREAM_FILE;
 }
 
-std::unique_ptr<uint8_t[]> Buffer(size_t n) { return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]); }
-
 }  // namespace
+
+struct CopyState::Zlib {
+  z_stream deflater{};
+  int deflate_level = 0;
+  bool deflater_made = false;
+  z_stream inflater{};
+  bool inflater_made = false;
+  // Two chunks: the input, then the output.
+  std::unique_ptr<uint8_t[]> buffer;
+
+  ~Zlib() {
+    if (deflater_made) deflateEnd(&deflater);
+    if (inflater_made) inflateEnd(&inflater);
+  }
+  uint8_t* Buffer() {
+    if (!buffer) buffer.reset(new (std::nothrow) uint8_t[2 * PKG_CHUNK]);
+    return buffer.get();
+  }
+  // The deflate state, ready for a new stream at `level`, or none.
+  z_stream* Deflater(int level) {
+    if (deflater_made && deflate_level != level) {
+      deflateEnd(&deflater);
+      deflater_made = false;
+    }
+    if (deflater_made) return deflateReset(&deflater) == Z_OK ? &deflater : nullptr;
+    deflater = z_stream{};
+    if (deflateInit(&deflater, level) != Z_OK) return nullptr;
+    deflater_made = true;
+    deflate_level = level;
+    return &deflater;
+  }
+  // The inflate state, ready for a new stream, or none.
+  z_stream* Inflater() {
+    if (inflater_made) return inflateReset(&inflater) == Z_OK ? &inflater : nullptr;
+    inflater = z_stream{};
+    if (inflateInit(&inflater) != Z_OK) return nullptr;
+    inflater_made = true;
+    return &inflater;
+  }
+};
+
+CopyState::CopyState() = default;
+CopyState::~CopyState() = default;
+
+CopyState::Zlib* CopyState::Made() {
+  if (!zlib_) zlib_.reset(new (std::nothrow) Zlib);
+  return zlib_.get();
+}
 
 PkgFileStream::~PkgFileStream() {
   if (fd_ >= 0) ::close(fd_);
@@ -40,17 +86,14 @@ int PkgFileStream::Write(const void* buffer, uint32_t size) {
   return WriteAll(fd_, buffer, size) ? PKG_OK : StreamError();
 }
 
-int CompressCopy(IPkgStream& source, IPkgStream& destination, int level, const int* abort) {
-  z_stream zs{};
-  if (deflateInit(&zs, level) != Z_OK) return PKG_E_COMPRESSION;
-  struct End {
-    z_stream* s;
-    ~End() { deflateEnd(s); }
-  } end{&zs};
-  auto buf = Buffer(2 * PKG_CHUNK);
-  if (!buf) return PKG_E_STREAM_MEMORY;
-  uint8_t* in = buf.get();
-  uint8_t* out = buf.get() + PKG_CHUNK;
+int CompressCopy(IPkgStream& source, IPkgStream& destination, int level, const int* abort, CopyState& state) {
+  CopyState::Zlib* work = state.Made();
+  uint8_t* in = work ? work->Buffer() : nullptr;
+  if (!in) return PKG_E_STREAM_MEMORY;
+  uint8_t* out = in + PKG_CHUNK;
+  z_stream* made = work->Deflater(level);
+  if (!made) return PKG_E_COMPRESSION;
+  z_stream& zs = *made;
   for (;;) {
     uint32_t got = 0;
     int r = source.Read(in, PKG_CHUNK, &got);
@@ -75,17 +118,15 @@ int CompressCopy(IPkgStream& source, IPkgStream& destination, int level, const i
   }
 }
 
-int DecompressCopy(IPkgStream& source, IPkgStream& destination, uint64_t expected, const int* abort) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return PKG_E_COMPRESSION;
-  struct End {
-    z_stream* s;
-    ~End() { inflateEnd(s); }
-  } end{&zs};
-  auto buf = Buffer(2 * PKG_CHUNK);
-  if (!buf) return PKG_E_STREAM_MEMORY;
-  uint8_t* in = buf.get();
-  uint8_t* out = buf.get() + PKG_CHUNK;
+int DecompressCopy(IPkgStream& source, IPkgStream& destination, uint64_t expected, const int* abort,
+                   CopyState& state) {
+  CopyState::Zlib* work = state.Made();
+  uint8_t* in = work ? work->Buffer() : nullptr;
+  if (!in) return PKG_E_STREAM_MEMORY;
+  uint8_t* out = in + PKG_CHUNK;
+  z_stream* made = work->Inflater();
+  if (!made) return PKG_E_COMPRESSION;
+  z_stream& zs = *made;
   uint64_t total = 0;
   bool finished = false;
   for (;;) {
@@ -117,14 +158,15 @@ int DecompressCopy(IPkgStream& source, IPkgStream& destination, uint64_t expecte
   }
 }
 
-int PlainCopy(IPkgStream& source, IPkgStream& destination, const int* abort) {
-  auto buf = Buffer(PKG_CHUNK);
+int PlainCopy(IPkgStream& source, IPkgStream& destination, const int* abort, CopyState& state) {
+  CopyState::Zlib* work = state.Made();
+  uint8_t* buf = work ? work->Buffer() : nullptr;
   if (!buf) return PKG_E_STREAM_MEMORY;
   for (;;) {
     uint32_t got = 0;
-    int r = source.Read(buf.get(), PKG_CHUNK, &got);
+    int r = source.Read(buf, PKG_CHUNK, &got);
     if (r || got == 0) return r;
-    if ((r = destination.Write(buf.get(), got)) != 0) return r;
+    if ((r = destination.Write(buf, got)) != 0) return r;
     if (*abort) return PKG_E_STREAM_TERMINATED;
   }
 }

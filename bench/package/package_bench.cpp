@@ -1,112 +1,185 @@
-// Creates and extracts one tree of files with TovraPkg and with zip -2 /
-// unzip, side by side, and prints the throughput of each and their ratio.
-// usage: package_bench [megabytes of input, default 64]
+// TovraPkg against zip -2 / unzip and tar with gzip -2, each tool run the way
+// a user runs it: a fresh process per job (TovraPkg through package_bench_run,
+// which calls the exported functions), timed from outside. Rounds take the
+// tools in turn, so that a drift of the machine's speed reaches all of them;
+// the write-back of one job is flushed before the next starts. Prints each
+// tool's median MiB/s and peak memory, and TovraPkg's speed against each as the
+// median of the rounds' ratios, on a mixed tree and on its small files alone.
+// usage: package_bench [rounds, default 5]
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "package/pkg_functions.h"
-#include "test_support/run_program.h"
+#include "bench_tree.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Numbered(const char* prefix, uint64_t n) {
-  std::string s(prefix);
-  s += std::to_string(n);
-  return s;
-}
+constexpr double kMiB = 1 << 20;
 
-// Log-like text (compresses well) and random bytes (does not), in files of
-// many sizes, a few folders deep.
-uint64_t MakeTree(const fs::path& root, uint64_t total) {
-  std::mt19937_64 gen(42);
-  uint64_t written = 0;
-  for (int i = 0; written < total; ++i) {
-    const fs::path dir = root / Numbered("d", i % 7) / Numbered("s", i % 3);
-    fs::create_directories(dir);
-    const uint64_t size = 1024ull << (gen() % 11);  // 1 KB to 1 MB
-    std::string data;
-    data.reserve(size);
-    if (i % 3 == 2) {
-      while (data.size() < size) data += static_cast<char>(gen());
-    } else {
-      while (data.size() < size)
-        data += Numbered("2026-12-15 18:00:", gen() % 60) + Numbered(" station ", gen() % 1000) +
-                Numbered(" received packet ", gen()) + " ok\n";
-    }
-    data.resize(size);
-    std::ofstream(dir / (Numbered("f", i) + ".dat"), std::ios::binary) << data;
-    written += size;
+struct Job {
+  const char* tool;
+  std::vector<std::string> argv;
+  fs::path cwd;
+  fs::path output;  // removed before each run: the archive, or the folder extracted into
+  bool make_output_folder = false;
+};
+
+struct Timing {
+  std::vector<double> seconds;
+  long peak_kib = 0;
+};
+
+// Ends the bench; the work folder goes as the stack unwinds.
+[[noreturn]] void Die(const std::string& text) { throw std::runtime_error(text); }
+
+// Runs the job once, after its output is removed and pending writes are on
+// disk; answers the wall time and keeps the peak memory of the process (and of
+// any it started, such as tar's gzip).
+double RunOnce(const Job& job, const fs::path& work, long* peak_kib) {
+  fs::remove_all(job.output);
+  if (job.make_output_folder) fs::create_directories(job.output);
+  const int dir = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::syncfs(dir);
+    ::close(dir);
   }
-  return written;
-}
-
-int Run(const std::vector<std::string>& args, const fs::path& cwd) {
-  return tovra::test::RunProgram(args, {.cwd = cwd.string()}).exit;
-}
-
-// The best of three runs, in seconds; `prepare` runs untimed before each.
-double Best(const std::function<void()>& prepare, const std::function<bool()>& job) {
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    prepare();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (!job()) {
-      std::fprintf(stderr, "a run failed\n");
-      std::exit(1);
-    }
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  std::vector<char*> argv;
+  for (const auto& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // fork, not posix_spawn: a spawned child shares this process's memory until
+  // it runs the tool, and would report this process's peak as its own.
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) Die("cannot fork");
+  if (pid == 0) {
+    if (::chdir(job.cwd.c_str()) == 0) ::execvp(argv[0], argv.data());
+    ::_exit(127);
   }
-  return best;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) Die("lost " + job.argv[0]);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(std::string(job.tool) + " failed");
+  *peak_kib = std::max(*peak_kib, usage.ru_maxrss);
+  return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void PrintTable(const char* what, const std::vector<Job>& jobs, const std::vector<Timing>& t, double mib) {
+  std::printf("  %-16s %9s %9s %15s\n", what, "MiB/s", "peak MiB", "TovraPkg vs it");
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    std::printf("    %-14s %9.1f %9.1f", jobs[j].tool, mib / Median(t[j].seconds),
+                static_cast<double>(t[j].peak_kib) / 1024);
+    if (j > 0) {
+      std::vector<double> ratios;
+      for (size_t r = 0; r < t[j].seconds.size(); ++r) ratios.push_back(t[j].seconds[r] / t[0].seconds[r]);
+      std::printf(" %14.2fx", Median(ratios));
+    }
+    std::printf("\n");
+  }
+}
+
+std::string Megabytes(const fs::path& file) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(fs::file_size(file)) / kMiB);
+  return text;
+}
+
+// Creates and extracts `tree` with every tool, `rounds` times after one round
+// that is not counted, and prints the figures under `title`.
+void Measure(const char* title, const fs::path& tree, const pkgbench::TreeSize& size, const fs::path& work,
+             const std::string& runner, int rounds) {
+  const std::string stem = (work / tree.filename()).string();
+  const std::string tpk = stem + ".tpk", zip = stem + ".zip", tgz = stem + ".tgz";
+  const fs::path out = work / "out";
+  const std::vector<Job> create = {
+      {"TovraPkg", {runner, "create", tpk, tree.string()}, work, tpk},
+      {"zip -2", {"zip", "-2", "-r", "-q", zip, "."}, tree, zip},
+      {"tar czf (-2)", {"tar", "-c", "-I", "gzip -2", "-f", tgz, "."}, tree, tgz},
+  };
+  const std::vector<Job> extract = {
+      {"TovraPkg", {runner, "extract", tpk, (out / "tpk").string()}, work, out / "tpk"},
+      {"unzip", {"unzip", "-q", zip, "-d", (out / "zip").string()}, work, out / "zip"},
+      {"tar xzf", {"tar", "-x", "-z", "-f", tgz, "-C", (out / "tgz").string()}, work, out / "tgz", true},
+  };
+  std::vector<Timing> made(create.size()), taken(extract.size());
+  for (int round = 0; round <= rounds; ++round) {
+    for (size_t j = 0; j < create.size(); ++j) {
+      const double s = RunOnce(create[j], work, &made[j].peak_kib);
+      if (round > 0) made[j].seconds.push_back(s);
+    }
+    for (size_t j = 0; j < extract.size(); ++j) {
+      const double s = RunOnce(extract[j], work, &taken[j].peak_kib);
+      if (round > 0) taken[j].seconds.push_back(s);
+    }
+  }
+  for (const Job& job : extract) {
+    const pkgbench::TreeSize got = pkgbench::MeasureTree(job.output);
+    if (got.files != size.files || got.bytes != size.bytes) Die(std::string(job.tool) + " extracted another tree");
+  }
+  const double mib = static_cast<double>(size.bytes) / kMiB;
+  std::printf("%s: %.1f MiB in %llu files; %d rounds, medians\n", title, mib,
+              static_cast<unsigned long long>(size.files), rounds);
+  std::printf("  archive MiB: TovraPkg %s, zip -2 %s, tar.gz -2 %s\n", Megabytes(tpk).c_str(), Megabytes(zip).c_str(),
+              Megabytes(tgz).c_str());
+  PrintTable("create", create, made, mib);
+  PrintTable("extract", extract, taken, mib);
+  fs::remove_all(out);
+  for (const auto& archive : {tpk, zip, tgz}) fs::remove(archive);
+}
+
+int Bench(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  if (rounds < 1 || rounds > 100) Die("rounds: 1 to 100");
+  const std::string runner = (fs::read_symlink("/proc/self/exe").parent_path() / "package_bench_run").string();
+  if (::access(runner.c_str(), X_OK) != 0) Die(runner + " is missing; build the target package_bench_run");
+  const tovra::test::TempDir folder;
+  const fs::path work = folder.path();
+  const pkgbench::TreeMade made = pkgbench::MakeTree(work / "tree");
+  // What the tree took is handed back, so that a forked child starts small.
+  ::malloc_trim(0);
+  long floor_kib = 0;
+  RunOnce({"true", {"true"}, work, work / "none"}, work, &floor_kib);
+  std::printf("tree: %llu small files (%.1f MiB), %llu middle-sized (%.1f MiB), %.0f MiB random and %.0f MiB text "
+              "in %llu large files\n",
+              static_cast<unsigned long long>(made.small.files), static_cast<double>(made.small.bytes) / kMiB,
+              static_cast<unsigned long long>(made.middle.files), static_cast<double>(made.middle.bytes) / kMiB,
+              static_cast<double>(made.random.bytes) / kMiB, static_cast<double>(made.text.bytes) / kMiB,
+              static_cast<unsigned long long>(made.random.files + made.text.files));
+  Measure("whole tree", work / "tree", made.Whole(), work, runner, rounds);
+  Measure("small files alone", work / "tree" / "small", made.small, work, runner, rounds);
+  std::printf("(TovraPkg vs it: that tool's time over TovraPkg's; above 1: TovraPkg is faster. Peak memory is the\n"
+              " largest single process, tar's gzip included; a process doing nothing shows %.1f MiB here.)\n",
+              static_cast<double>(floor_kib) / 1024);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 64;
-  const tovra::test::TempDir folder;
-  const fs::path work = folder.path();
-  const fs::path tree = work / "tree";
-  const uint64_t bytes = MakeTree(tree, mb << 20);
-  const std::string pkg = (work / "tree.tpk").string();
-  const std::string zip = (work / "tree.zip").string();
-  const fs::path out_pkg = work / "out-pkg", out_zip = work / "out-zip";
-
-  PkgFileEntry all[] = {{"*", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr}, {}};
-  const std::string base = tree.string();
-  const double pkg_create = Best([&] { fs::remove(pkg); }, [&] {
-    PkgParams p{};
-    p.create = 1;
-    p.path = pkg.c_str();
-    p.files = all;
-    p.options = PKG_OPT_RECURSE;
-    p.baseDir = base.c_str();
-    return Add2Pkg(&p) == 0;
-  });
-  const double zip_create = Best([&] { fs::remove(zip); },
-                                 [&] { return Run({"zip", "-2", "-r", "-q", zip, "."}, tree) == 0; });
-  const double pkg_extract = Best([&] { fs::remove_all(out_pkg); }, [&] {
-    return ExtractFromPkg(pkg.c_str(), nullptr, out_pkg.c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr) == 0;
-  });
-  const double zip_extract = Best([&] { fs::remove_all(out_zip); },
-                                  [&] { return Run({"unzip", "-q", zip, "-d", out_zip.string()}, work) == 0; });
-
-  const double in_mb = static_cast<double>(bytes) / (1 << 20);
-  std::printf("input: %.1f MB in a tree of files (TovraPkg %.1f MB, zip %.1f MB)\n", in_mb,
-              static_cast<double>(fs::file_size(pkg)) / (1 << 20), static_cast<double>(fs::file_size(zip)) / (1 << 20));
-  std::printf("%-8s %14s %14s %8s\n", "", "TovraPkg MB/s", "zip -2 MB/s", "ratio");
-  std::printf("%-8s %14.1f %14.1f %8.2f\n", "create", in_mb / pkg_create, in_mb / zip_create, zip_create / pkg_create);
-  std::printf("%-8s %14.1f %14.1f %8.2f\n", "extract", in_mb / pkg_extract, in_mb / zip_extract,
-              zip_extract / pkg_extract);
-  std::printf("(ratio = TovraPkg throughput / zip throughput; above 1 is faster than zip)\n");
-  return 0;
+  try {
+    return Bench(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "package_bench: %s\n", e.what());
+    return 1;
+  }
 }

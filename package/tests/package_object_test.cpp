@@ -212,12 +212,13 @@ TEST(PackageObject, AbortFlag) {
   Source src;
   src.flag = &flag;
   Sink sink;
-  EXPECT_EQ(tovra::pkg::PlainCopy(src, sink, &flag), PKG_E_STREAM_TERMINATED);
+  tovra::pkg::CopyState state;
+  EXPECT_EQ(tovra::pkg::PlainCopy(src, sink, &flag, state), PKG_E_STREAM_TERMINATED);
   EXPECT_EQ(sink.bytes, 2u * PKG_CHUNK) << "ends after the chunk in hand";
   flag = 0;
   Source again;
   again.flag = &flag;
-  EXPECT_EQ(tovra::pkg::CompressCopy(again, sink, 2, &flag), PKG_E_STREAM_TERMINATED);
+  EXPECT_EQ(tovra::pkg::CompressCopy(again, sink, 2, &flag, state), PKG_E_STREAM_TERMINATED);
 
   Pkg pkg;
   int set = 1;
@@ -263,6 +264,28 @@ TEST(PackageObject, FailedEntryIsRolledBackWithThePartsItCreated) {
   ASSERT_EQ(check->Open((d / "r.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
   EXPECT_STREQ(check->GetPackageName(), "Kept");
   EXPECT_STREQ(check->GetPackageComment(), "note");
+}
+
+TEST(PackageObject, AnEntryAddedAfterTheTrailerLeavesNothingOfItBehind) {
+  TempDir d;
+  WriteText(d / "a.txt", "a");
+  WriteText(d / "b.txt", "b");
+  const std::string path = d / "t.tpk";
+  Pkg pkg;
+  ASSERT_EQ(pkg->Open(path.c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_CREATE_NEW, PKG_PARTS_ALL),
+            PKG_E_NO_PACKAGE_INFO);
+  ASSERT_EQ(pkg->AddFile((d / "a.txt").c_str(), "a.txt", nullptr, nullptr, 0, 0), 0);
+  // A trailer much longer than the next entry, which is written over it.
+  const std::string comment(3000, 'c');
+  ASSERT_EQ(pkg->WritePackageInfo("P", comment.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(pkg->AddFile((d / "b.txt").c_str(), "b.txt", nullptr, nullptr, 0, 0), 0);
+  // Cut off here, the package ends at its last entry, with no trailer.
+  Pkg cut;
+  EXPECT_EQ(cut->Open(path.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), PKG_E_NO_PACKAGE_INFO);
+  cut->Close();
+  ASSERT_EQ(pkg->WritePackageInfo("P", nullptr, 0, nullptr), 0);
+  pkg->Close();
+  EXPECT_EQ(EntryNames(path), (std::vector<std::string>{"b.txt", "a.txt"}));
 }
 
 TEST(PackageObject, PackageInfoAndSplitWithExtraInfo) {
