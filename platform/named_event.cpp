@@ -15,10 +15,16 @@ namespace tovra {
 namespace {
 
 // Events of this process by FIFO path, so that a second Create shares the
-// first one as a second CreateEvent of the same name would.
+// first one as a second CreateEvent of the same name would. Made with the
+// first event and freed with the last, not at exit: an event may outlive the
+// statics of its file, and a plug-in module that carries this code may be
+// unloaded, taking any pointer to a table that lived on with it.
 std::mutex registry_mutex;
-std::map<std::string, std::weak_ptr<NamedEvent>>& Registry() {
-  static auto* registry = new std::map<std::string, std::weak_ptr<NamedEvent>>;
+using EventTable = std::map<std::string, std::weak_ptr<NamedEvent>>;
+EventTable* registry = nullptr;
+
+EventTable& Registry() {
+  if (!registry) registry = new EventTable;
   return *registry;
 }
 
@@ -49,7 +55,12 @@ std::shared_ptr<NamedEvent> NamedEvent::Create(const std::string& name, bool man
   const std::string path = NamedEventPath(name);
   if (path.empty()) return nullptr;
   std::lock_guard<std::mutex> lock(registry_mutex);
-  if (auto existing = Registry()[path].lock()) return existing;
+  if (registry) {
+    auto it = registry->find(path);
+    if (it != registry->end()) {
+      if (auto existing = it->second.lock()) return existing;
+    }
+  }
 
   // Every local user may set the station's events: a sticky folder they can
   // reach and FIFOs they can write.
@@ -80,10 +91,16 @@ std::shared_ptr<NamedEvent> NamedEvent::Create(const std::string& name, bool man
 NamedEvent::~NamedEvent() {
   {
     std::lock_guard<std::mutex> lock(registry_mutex);
-    auto it = Registry().find(path_);
-    if (it != Registry().end() && it->second.expired()) {
-      Registry().erase(it);
-      unlink(path_.c_str());
+    if (registry) {
+      auto it = registry->find(path_);
+      if (it != registry->end() && it->second.expired()) {
+        registry->erase(it);
+        unlink(path_.c_str());
+      }
+      if (registry->empty()) {
+        delete registry;
+        registry = nullptr;
+      }
     }
   }
   close(fd_);

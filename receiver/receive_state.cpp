@@ -65,6 +65,8 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
   temp_path_ = TempDataFile::PathFor(folder, file_name_, owner.id_);
   if (TempDataFile::Prepare(temp_path_, entry.transmission_size) != 0) return -1;
   if (entry.packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(entry.packets))) return -1;
+  // A file of no packets has all it will get: its (empty) data is complete.
+  if (entry.packets == 0) status_ = RS_Complete;
   return 0;
 }
 

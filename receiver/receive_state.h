@@ -5,7 +5,8 @@
 // - Setup maps every file (refusing what the receive-directory map refuses),
 //   leaves out files already present (same size and time within 2 seconds)
 //   or newer at the destination, prepares the others' temporary data files
-//   and opens the resume file, restoring the bitmaps of a matching one.
+//   and opens the resume file, restoring the bitmaps of a matching one. A
+//   file of no packets is complete at once.
 // - A resume file that does not match in every file, or does not read as
 //   one, is emptied: the reception starts afresh.
 // - Finish writes the resume file of an incomplete transmission and deletes

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovra {
@@ -11,6 +12,8 @@ inline constexpr const char* kServiceKey = "Software\\Vequor\\Tovra\\TovraSrv";
 
 // The value when it is a REG_SZ, else fallback.
 std::string ReadServiceString(const char* name, const std::string& fallback);
+// The value when it is a REG_SZ (also an empty one), else none.
+std::optional<std::string> ReadServiceString(const char* name);
 // The value when it is a REG_DWORD, else fallback.
 std::uint32_t ReadServiceDword(const char* name, std::uint32_t fallback);
 

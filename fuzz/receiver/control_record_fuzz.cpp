@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes as the transmission part of a control record.
-// Beyond crashes it checks that everything read lies inside the part.
+// Beyond crashes it checks that everything read lies inside the part, and
+// that packet numbers near the stated counts land inside a file or nowhere.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "receiver/control_record.h"
+#include "receiver/packet_location.h"
 
 namespace {
 
@@ -33,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Inside(f.virtual_path.data(), f.virtual_path.size() + 1, "a path");
     Inside(f.codes.data(), f.codes.size(), "a file's codes");
     Inside(f.steps.data(), f.steps.size(), "a file's steps");
+  }
+  const uint64_t numbers[] = {0, 1, t.packets - 1, t.packets, t.cycle_packets, t.cycle_packets + 1,
+                              t.packets / 2, ~0ull};
+  for (uint64_t n : numbers) {
+    const tovra::PacketLocation at = tovra::LocatePacket(n, t);
+    if (at.kind != tovra::PacketLocation::kFile) continue;
+    if (at.file >= t.files.size() || n < at.first || n >= at.end || n - at.first >= t.files[at.file].packets) {
+      std::fprintf(stderr, "control record fuzz: packet %llu lands outside its file\n",
+                   static_cast<unsigned long long>(n));
+      std::abort();
+    }
   }
   return 0;
 }

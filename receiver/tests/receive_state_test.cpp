@@ -5,6 +5,8 @@
 #include "test_support/station_test.h"
 #include "receiver/receive_directory_map.h"
 #include "receiver/tests/control_builder.h"
+#include "receiver/tests/receive_folders.h"
+#include "test_support/text_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,21 +24,11 @@ namespace {
 constexpr std::uint32_t kId = 7;
 constexpr std::uint32_t kPacket = 1024;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class ReceiveStorage : public tovra::test::StationTest {
  protected:
   void SetUp() override {
     StationTest::SetUp();
-    RegKey k;
-    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\VirtualDir"), ERROR_SUCCESS);
-    ASSERT_EQ(k.SetString("\\", home_.folder().path() + "/recv"), ERROR_SUCCESS);
-    RegKey t;
-    ASSERT_EQ(t.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\TempStorage"), ERROR_SUCCESS);
-    ASSERT_EQ(t.SetString("DefaultTemp", home_.folder().path() + "/temp"), ERROR_SUCCESS);
+    UseReceiveFolders(home_.folder().path());
     map_ = std::make_unique<ReceiveDirectoryMap>();
   }
 
@@ -159,12 +151,12 @@ TEST_F(ReceiveStorage, PacketsLandAtTheirPlaceOnceAndWithinTheFile) {
   EXPECT_EQ(f.Arrived(), 8u);  // every packet handed over counts
   EXPECT_EQ(f.Missing(), 1u);
   EXPECT_NE(f.ReceptionStop(), 0u);
-  EXPECT_EQ(Contents(f.TempDataPath()), std::string(kPacket, '\0') + b + c);
+  EXPECT_EQ(tovra::test::ReadText(f.TempDataPath()), std::string(kPacket, '\0') + b + c);
 
   Receive(f, {0});
   EXPECT_EQ(f.Status(), RS_Complete);
   EXPECT_EQ(f.Missing(), 0u);
-  EXPECT_EQ(Contents(f.TempDataPath()), std::string(kPacket, 'A') + b + c);
+  EXPECT_EQ(tovra::test::ReadText(f.TempDataPath()), std::string(kPacket, 'A') + b + c);
 
   // A file no packet reached is never opened: incomplete, with zero counters.
   auto idle = Start(TransmissionPart("T", kPacket, {{"g.bin", 2, 2048, 2048}}), 0, kId + 1);
@@ -213,7 +205,7 @@ TEST_F(ReceiveStorage, AnIncompleteTransmissionLeavesItsResumeFileByteForByte) {
   Receive(state->Files()[0], {0, 8});
   state->SetStatus(RS_Incomplete);
   EXPECT_EQ(state->Finish(), 0);
-  EXPECT_EQ(Contents(ResumePath()), ExpectedResumeFile(state->Creation()));
+  EXPECT_EQ(tovra::test::ReadText(ResumePath()), ExpectedResumeFile(state->Creation()));
   EXPECT_EQ(state->Finish(), 0);  // once only
   EXPECT_TRUE(fs::exists(ResumePath()));
 }
@@ -265,7 +257,7 @@ TEST_F(ReceiveStorage, AResumeFileThatDoesNotMatchIsEmptiedAndTrustedInNothing) 
     Receive(first->Files()[1], {3});
     first->SetStatus(RS_Incomplete);
     first->Finish();
-    good = Contents(ResumePath());
+    good = tovra::test::ReadText(ResumePath());
   }
   const std::size_t entry0 = 64 + 4;
   const std::size_t entry1 = entry0 + 64 + 7 + 2;

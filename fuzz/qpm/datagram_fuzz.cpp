@@ -1,0 +1,79 @@
+// Feeds arbitrary datagrams of the protocol manager's wire format to its
+// readers: each input is a run of {uint16 length; that many bytes}, every
+// one read as a datagram and routed, as the receive thread does, to
+// receptions that only take note. Each whole control message is read as a
+// control-packet object and asked for its record and properties. Beyond
+// crashes it checks the assembly's bounds and that the record lies inside
+// the message.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "outside/qpm/control_packet.h"
+#include "outside/qpm/router.h"
+#include "receiver/module.h"
+
+const tovra::ModuleDefinition tovra::kThisModule = {};
+
+namespace {
+
+using namespace tovra::qpm;
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "datagram fuzz: %s\n", what);
+  std::abort();
+}
+
+class Noted final : public Reception {
+ public:
+  void Deliver(std::span<const std::uint8_t> p) override { bytes_ += p.size(); }
+  void End() override {}
+  void Stop() override {}
+  bool Finished() const override { return false; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+void ReadMessage(const std::vector<std::uint8_t>& message) {
+  ControlPacket* p = ControlPacket::Create(message);
+  if (!p) return;
+  p->AddRef();
+  const auto* data = static_cast<const std::uint8_t*>(p->GetData());
+  const std::int32_t size = p->GetSize();
+  if (size < 0 || (size > 0 && !data)) Fail("a record without its bytes");
+  std::uint8_t buffer[64];
+  for (std::uint32_t id : {0u, 1u, 0x00020064u, 0x03EC0001u, 0x00670001u}) {
+    std::int32_t length = sizeof buffer;
+    if (p->GetProperty(id, buffer, &length) == 0 && (length < 0 || length > static_cast<std::int32_t>(sizeof buffer))) {
+      Fail("a property longer than its buffer");
+    }
+  }
+  p->Release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DatagramRouter router([](ReceptionStart s) -> std::unique_ptr<Reception> {
+    ReadMessage(s.message);
+    return std::make_unique<Noted>();
+  });
+  while (size >= 2) {
+    const std::size_t length = std::min<std::size_t>(data[0] | data[1] << 8, size - 2);
+    data += 2;
+    size -= 2;
+    if (auto d = ReadDatagram({data, length})) {
+      router.OnDatagram(*d);
+      if (d->kind == Kind::kControl) ReadMessage({d->body.begin(), d->body.end()});
+    }
+    if (router.Assembly().Bytes() > ControlAssembly::kMaxBytes ||
+        router.Assembly().Partial() > ControlAssembly::kMaxPartial) {
+      Fail("the assembly past its bounds");
+    }
+    data += length;
+    size -= length;
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "outside/qpm/channel_socket.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tovra::qpm {
+namespace {
+
+std::string Why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The interface addresses to join on: the default one, the one given, or
+// every IPv4 interface that is up and takes multicast.
+std::vector<in_addr> JoinAddresses(const std::string& interface) {
+  std::vector<in_addr> out;
+  if (interface != "all") {
+    in_addr a{};
+    a.s_addr = htonl(INADDR_ANY);
+    if (!interface.empty()) inet_pton(AF_INET, interface.c_str(), &a);
+    out.push_back(a);
+    return out;
+  }
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
+        (i->ifa_flags & IFF_MULTICAST)) {
+      out.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr);
+    }
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel, std::string* error) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = Why("socket");
+    return nullptr;
+  }
+  std::unique_ptr<ChannelSocket> s(new ChannelSocket(fd, channel));
+  const int on = 1;
+  const int buffer = static_cast<int>(std::min<std::uint32_t>(channel.buffer_size, 1u << 30));
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // several stations on one machine
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  // Past the system's limit the buffer is had only with the privilege to
+  // force it; without, it stays at the limit.
+  int got = 0;
+  socklen_t length = sizeof got;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0 && got / 2 < buffer) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+  }
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(channel.port);
+  at.sin_addr = channel.address;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+    *error = Why("bind");
+    return nullptr;
+  }
+  if (!channel.Multicast()) return s;
+  // Only the groups this socket joined, not every group of the machine.
+  const int off = 0;
+  setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+  int joined = 0;
+  std::string failed;
+  for (const in_addr& local : JoinAddresses(channel.interface)) {
+    ip_mreq m{};
+    m.imr_multiaddr = channel.address;
+    m.imr_interface = local;
+    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0) {
+      ++joined;
+    } else {
+      failed = Why("joining the group");
+    }
+  }
+  if (joined == 0) {
+    *error = failed.empty() ? "no interface takes multicast" : failed;
+    return nullptr;
+  }
+  return s;
+}
+
+ChannelSocket::~ChannelSocket() { close(fd_); }
+
+}  // namespace tovra::qpm

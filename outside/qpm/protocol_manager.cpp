@@ -1,0 +1,162 @@
+#include "outside/qpm/protocol_manager.h"
+
+#include "component/logger.h"
+#include "component/repository.h"
+
+#include <algorithm>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tovra::qpm {
+namespace {
+
+constexpr int kReapMilliseconds = 200;
+
+}  // namespace
+
+ProtocolManager::ProtocolManager() : ProtocolManager(&ReceiverFromRegistry) {}
+
+ProtocolManager::ProtocolManager(ReceiverReception::ReceiverMaker maker) : maker_(std::move(maker)) {}
+
+ProtocolManager::~ProtocolManager() { Stop(); }
+
+void ProtocolManager::Log(const std::string& text) {
+  void* out = nullptr;
+  if (Repository::CreateInstance(CLSID_Logger, nullptr, ILogger::IID, &out) != REP_OK) return;
+  auto* logger = static_cast<ILogger*>(out);
+  logger->Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, 10, ("QPM: " + text).c_str());
+  logger->Release();
+}
+
+int ProtocolManager::Start() {
+  std::lock_guard<std::mutex> serial(update_mu_);
+  if (started_) return -1;
+  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) return -1;
+  started_ = true;
+  const int r = ApplyChannels();
+  thread_ = std::thread([this] { ReceiveLoop(); });
+  return r;
+}
+
+int ProtocolManager::Update() {
+  std::lock_guard<std::mutex> serial(update_mu_);
+  if (!started_ || stopping_) return -1;
+  return ApplyChannels();
+}
+
+int ProtocolManager::ApplyChannels() {
+  std::vector<std::string> problems;
+  const std::vector<ReceiveChannel> wanted = ReadReceiveChannels(&problems);
+  std::vector<std::unique_ptr<ChannelSocket>> next, retired;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    retired.swap(sockets_);
+  }
+  int result = 0;
+  for (const ReceiveChannel& c : wanted) {
+    auto kept = std::find_if(retired.begin(), retired.end(),
+                             [&](const auto& s) { return s && s->Channel().SameReception(c); });
+    if (kept != retired.end()) {
+      next.push_back(std::move(*kept));
+      continue;
+    }
+    std::string error;
+    if (std::unique_ptr<ChannelSocket> s = ChannelSocket::Open(c, &error)) {
+      next.push_back(std::move(s));
+    } else {
+      problems.push_back(c.Name() + ": " + error);
+      result = -1;
+    }
+  }
+  for (const std::string& p : problems) Log(p);
+  std::unique_lock<std::mutex> lock(mu_);
+  sockets_ = std::move(next);
+  const unsigned generation = ++generation_;
+  const std::uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof one) < 0) {
+    // The counter is full: the thread is woken already.
+  }
+  // The removed sockets close once the receive thread polls them no more.
+  if (thread_.joinable()) {
+    seen_cv_.wait_for(lock, std::chrono::seconds(5), [&] { return seen_ - generation < 0x80000000u; });
+  }
+  lock.unlock();
+  retired.clear();
+  return result;
+}
+
+std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<ReceiveChannel> out;
+  for (const auto& s : sockets_) out.push_back(s->Channel());
+  return out;
+}
+
+void ProtocolManager::ReceiveLoop() {
+  DatagramRouter router([this](ReceptionStart start) -> std::unique_ptr<Reception> {
+    return std::make_unique<ReceiverReception>(std::move(start), maker_);
+  });
+  std::vector<pollfd> fds;
+  std::vector<std::uint8_t> buffer(kMaxDatagram + 1);
+  unsigned polled = ~0u;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) break;
+      if (polled != generation_) {
+        polled = generation_;
+        fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
+        for (const auto& s : sockets_) fds.push_back(pollfd{s->Fd(), POLLIN, 0});
+        seen_ = polled;
+        seen_cv_.notify_all();
+      }
+    }
+    const int n = poll(fds.data(), fds.size(), kReapMilliseconds);
+    router.Reap();
+    if (n <= 0) continue;
+    if (fds[0].revents) {
+      std::uint64_t count = 0;
+      if (read(wake_fd_, &count, sizeof count) < 0) {
+        // Nothing to take: another wake took it.
+      }
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      // Take what has come, a bounded number at a time so that no channel
+      // starves the others.
+      for (int k = 0; k < 64; ++k) {
+        const ssize_t got = recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+        if (got < 0) break;
+        if (auto d = ReadDatagram({buffer.data(), static_cast<std::size_t>(got)})) router.OnDatagram(*d);
+      }
+    }
+  }
+  router.StopAll();
+}
+
+int ProtocolManager::Stop() {
+  std::lock_guard<std::mutex> serial(update_mu_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!started_ || stopping_) return 0;
+    stopping_ = true;
+  }
+  const std::uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof one) < 0) {
+    // Already woken.
+  }
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    sockets_.clear();
+  }
+  close(wake_fd_);
+  wake_fd_ = -1;
+  return 0;
+}
+
+}  // namespace tovra::qpm

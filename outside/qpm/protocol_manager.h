@@ -1,0 +1,70 @@
+// ProtocolManager: the component QPM that the service creates, starts,
+// updates and stops (IServiceControl). It receives transmissions as UDP
+// datagrams (docs/wire_format.md) on the station's receive channels
+// (channels.h) and drives one receiver per transmission (router.h,
+// receiver_reception.h).
+//
+// - Start opens every channel and starts the receive thread: 0, or -1 when
+//   a channel could not be opened (the others receive all the same) or when
+//   it was started before.
+// - Update reads the channels again: opens the new ones (joining their
+//   groups), closes the removed ones (leaving theirs), keeps the others
+//   open; 0 or -1 as Start. When it returns, removed channels take nothing
+//   more.
+// - Stop ends the receive thread and closes every receiver that is still
+//   receiving without post-processing, so that a retransmission can
+//   complete what it took in. Then the channels are closed; the object is
+//   not started again.
+//
+// A channel that cannot be opened is logged through the service's Logger.
+#pragma once
+
+#include "component/service_control.h"
+#include "outside/qpm/channel_socket.h"
+#include "outside/qpm/receiver_reception.h"
+#include "outside/qpm/router.h"
+#include "receiver/module.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tovra::qpm {
+
+class ProtocolManager final : public Component<ProtocolManager, IServiceControl> {
+ public:
+  ProtocolManager();
+  // Receivers made by maker instead of from RTTCID.
+  explicit ProtocolManager(ReceiverReception::ReceiverMaker maker);
+  ~ProtocolManager();
+  ProtocolManager(const ProtocolManager&) = delete;
+  ProtocolManager& operator=(const ProtocolManager&) = delete;
+
+  int Start() override;
+  int Stop() override;
+  int Update() override;
+
+  // The channels open now.
+  std::vector<ReceiveChannel> OpenChannels();
+
+ private:
+  int ApplyChannels();
+  void ReceiveLoop();
+  void Log(const std::string& text);
+
+  ReceiverReception::ReceiverMaker maker_;
+  bool started_ = false;
+  std::mutex update_mu_;  // one Start, Update or Stop at a time
+  std::mutex mu_;         // guards the fields below
+  std::condition_variable seen_cv_;
+  std::vector<std::unique_ptr<ChannelSocket>> sockets_;
+  unsigned generation_ = 0;  // bumped at each change of sockets_
+  unsigned seen_ = 0;        // the generation the receive thread polls
+  bool stopping_ = false;
+  int wake_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace tovra::qpm

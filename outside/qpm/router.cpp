@@ -1,0 +1,82 @@
+#include "outside/qpm/router.h"
+
+#include "component/receiver.h"
+
+#include <algorithm>
+
+namespace tovra::qpm {
+
+DatagramRouter::DatagramRouter(ReceptionFactory factory) : factory_(std::move(factory)) {}
+
+DatagramRouter::~DatagramRouter() { StopAll(); }
+
+bool DatagramRouter::Finished(const SendingKey& key) const {
+  return std::find(finished_.begin(), finished_.end(), key) != finished_.end();
+}
+
+void DatagramRouter::Remember(const SendingKey& key) {
+  if (Finished(key)) return;
+  finished_.push_back(key);
+  if (finished_.size() > kFinishedRemembered) finished_.pop_front();
+}
+
+void DatagramRouter::OnDatagram(const Datagram& d) {
+  if (d.type != kFileTransmissionType) return;
+  if (d.kind == Kind::kControl) {
+    OnControl(d);
+    return;
+  }
+  auto it = active_.find(d.key.transmission_id);
+  if (it == active_.end() || !(it->second.key == d.key)) return;
+  if (d.kind == Kind::kData) {
+    it->second.reception->Deliver(d.body);
+  } else {
+    it->second.reception->End();
+  }
+}
+
+void DatagramRouter::OnControl(const Datagram& d) {
+  auto it = active_.find(d.key.transmission_id);
+  if ((it != active_.end() && it->second.key == d.key) || Finished(d.key)) return;  // a repeat
+  std::optional<std::vector<std::uint8_t>> message = assembly_.Add(d);
+  if (!message) return;
+  ReceptionStart start;
+  start.type = d.type;
+  start.key = d.key;
+  start.message = std::move(*message);
+  if (it != active_.end()) {
+    // A new sending of a transmission still being received.
+    it->second.reception->End();
+    Remember(it->second.key);
+    start.previous = std::move(it->second.reception);
+    active_.erase(it);
+  } else {
+    Reap();
+    if (active_.size() >= kMaxReceptions) return;  // a later repeat may find room
+  }
+  std::unique_ptr<Reception> reception = factory_(std::move(start));
+  if (!reception) {
+    Remember(d.key);
+    return;
+  }
+  active_[d.key.transmission_id] = Active{d.key, std::move(reception)};
+}
+
+void DatagramRouter::Reap() {
+  for (auto it = active_.begin(); it != active_.end();) {
+    if (it->second.reception->Finished()) {
+      Remember(it->second.key);
+      it = active_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void DatagramRouter::StopAll() {
+  for (auto& [id, a] : active_) a.reception->Stop();
+  for (auto& [id, a] : active_) Remember(a.key);
+  active_.clear();  // each reception waits for its thread as it goes
+}
+
+}  // namespace tovra::qpm

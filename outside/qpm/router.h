@@ -1,0 +1,63 @@
+// DatagramRouter: what becomes of each datagram the protocol manager reads.
+//
+// - Control fragments are assembled; a whole control message of a sending
+//   not yet seen starts a reception (an earlier sending of the same
+//   transmission that still runs is told to end first).
+// - Data and end datagrams go to the reception of their sending; those of a
+//   sending without one (its control message not yet complete, or already
+//   finished) are dropped.
+// - A finished sending is remembered, so that the repeats of its control
+//   message and its end do not start it again; a new sending of the same
+//   transmission (a retransmission) does.
+// - Transmission types other than the file transmission are not taken.
+//
+// Everything is bounded: receptions at once, partial control messages, and
+// the finished sendings remembered. One thread (the protocol manager's
+// receive thread) calls it.
+#pragma once
+
+#include "outside/qpm/control_assembly.h"
+#include "outside/qpm/reception.h"
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+
+namespace tovra::qpm {
+
+class DatagramRouter {
+ public:
+  static constexpr std::size_t kMaxReceptions = 32;
+  static constexpr std::size_t kFinishedRemembered = 1024;
+
+  explicit DatagramRouter(ReceptionFactory factory);
+  ~DatagramRouter();
+  DatagramRouter(const DatagramRouter&) = delete;
+  DatagramRouter& operator=(const DatagramRouter&) = delete;
+
+  void OnDatagram(const Datagram& d);
+  // Forgets the receptions that have finished, remembering their sendings.
+  void Reap();
+  // Stops every reception and waits for each.
+  void StopAll();
+
+  std::size_t Receptions() const { return active_.size(); }
+  const ControlAssembly& Assembly() const { return assembly_; }
+
+ private:
+  struct Active {
+    SendingKey key;
+    std::unique_ptr<Reception> reception;
+  };
+  bool Finished(const SendingKey& key) const;
+  void Remember(const SendingKey& key);
+  void OnControl(const Datagram& d);
+
+  ReceptionFactory factory_;
+  ControlAssembly assembly_;
+  std::map<std::uint32_t, Active> active_;  // by transmission id
+  std::deque<SendingKey> finished_;
+};
+
+}  // namespace tovra::qpm

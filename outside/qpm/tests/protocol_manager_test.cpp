@@ -1,0 +1,207 @@
+// The protocol manager on real sockets over 127.0.0.1, with receivers that
+// write down what they are given.
+#include "outside/qpm/protocol_manager.h"
+
+#include "component/repository.h"
+#include "component/tests/repository_home.h"
+#include "outside/qpm/tests/channel_settings.h"
+#include "outside/qpm/tests/fake_receiver.h"
+#include "receiver/class_id_list.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tovra;
+using namespace tovra::qpm;
+using namespace qpmtest;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+CallLog gLog;
+FakeBehaviour gBehaviour;
+
+IReceiver* MakeFake(std::uint16_t) {
+  auto* r = new FakeReceiver(gLog, gBehaviour);
+  r->AddRef();
+  return r;
+}
+
+// A UDP socket bound to 127.0.0.1; port 0 picks a free one.
+int BoundSocket(std::uint16_t port, bool reuse) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t FreePort() {
+  const int fd = BoundSocket(0, false);
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool PortFree(std::uint16_t port) {
+  const int fd = BoundSocket(port, false);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+class Protocol : public tovra::test::RepositoryHome {
+ protected:
+  void SetUp() override {
+    RepositoryHome::SetUp();
+    gLog.Clear();
+    gBehaviour = {};
+    out_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  }
+  void TearDown() override {
+    close(out_);
+    RepositoryHome::TearDown();
+  }
+
+  std::uint16_t Channel(const std::string& key) {
+    const std::uint16_t port = FreePort();
+    WriteChannel({key, kIpMulticastReceiveType, "127.0.0.1", port});
+    return port;
+  }
+  void Send(std::uint16_t port, const Bytes& datagram) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(sendto(out_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(datagram.size()));
+  }
+  void SendControl(std::uint16_t port, SendingKey key, const std::string& record) {
+    for (const Bytes& d : ControlDatagrams(2, key, ControlMessageBytes({}, B(record)), 5)) Send(port, d);
+  }
+  void SendData(std::uint16_t port, SendingKey key, std::uint64_t n, const std::string& payload) {
+    Bytes packet(8);
+    for (int i = 0; i < 8; ++i) packet[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    Send(port, DataDatagram(2, key, packet));
+  }
+
+  int out_ = -1;
+};
+
+int MakeFakeComponent(ISupport*, const zqID&, const zqID& iid, void** out) {
+  IReceiver* r = MakeFake(2);
+  const int result = r->QueryInterface(iid, out);
+  r->Release();
+  return result;
+}
+
+TEST_F(Protocol, DrivesTheReceiverThatRttcidNamesForEachTransmission) {
+  const zqID kFake = {0xF0000001, 0xC78D, 0x11D2, {1, 2, 3, 4, 5, 6, 7, 8}};
+  Repository::RegisterFactoryDirect(kFake, "test", &MakeFakeComponent, true, true);
+  RTTCID.Write(2, kFake);
+  const std::uint16_t port = Channel("1");
+  ProtocolManager pm;  // receivers from the registry
+  ASSERT_EQ(pm.Start(), 0);
+  EXPECT_EQ(pm.Start(), -1);  // once only
+  SendControl(port, {5, 1}, "the record of five");
+  SendData(port, {5, 1}, 0, "x");
+  SendData(port, {5, 1}, 1, "y");
+  SendControl(port, {5, 1}, "the record of five");  // the next cycle's
+  Send(port, EndDatagram(2, {5, 1}));
+  ASSERT_TRUE(gLog.WaitFor("gone 5"));
+  EXPECT_EQ(gLog.Lines(), (std::vector<std::string>{"control 5 the record of five", "data 0 x", "data 1 y",
+                                                    "post 5", "close 5", "gone 5"}));
+  EXPECT_EQ(pm.Stop(), 0);
+  EXPECT_TRUE(PortFree(port));
+}
+
+TEST_F(Protocol, HowEachReceptionEnds) {
+  const struct {
+    const char* what;
+    FakeBehaviour behaviour;
+    bool end;   // the sender's end is sent
+    bool stop;  // the protocol manager is stopped instead
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the sender's end", {0, 120}, true, false, {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
+      {"no packet for the receiver's time-out", {0, 1}, false, false,
+       {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
+      {"nothing to receive", {-17, 120}, false, false, {"control 3 r", "post 3", "close 3", "gone 3"}},
+      {"a refused control packet", {-15, 120}, false, false, {"control 3 r", "close 3", "gone 3"}},
+      {"a stop while receiving", {0, 120}, false, true, {"control 3 r", "data 0 d", "close 3", "gone 3"}},
+  };
+  for (const auto& c : cases) {
+    gLog.Clear();
+    gBehaviour = c.behaviour;
+    const std::uint16_t port = Channel("1");
+    ProtocolManager pm(&MakeFake);
+    ASSERT_EQ(pm.Start(), 0) << c.what;
+    SendControl(port, {3, 9}, "r");
+    SendData(port, {3, 9}, 0, "d");
+    if (c.end) Send(port, EndDatagram(2, {3, 9}));
+    if (c.stop) {
+      ASSERT_TRUE(gLog.WaitFor("data 0 d")) << c.what;
+      pm.Stop();
+    }
+    ASSERT_TRUE(gLog.WaitFor("gone 3")) << c.what;
+    EXPECT_EQ(gLog.Lines(), c.lines) << c.what;
+  }
+}
+
+TEST_F(Protocol, UpdateOpensNewChannelsClosesRemovedOnesAndKeepsTheRest) {
+  const std::uint16_t kept = Channel("1");
+  const std::uint16_t removed = Channel("2");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  EXPECT_FALSE(PortFree(removed));
+  SendControl(kept, {4, 1}, "r");
+  SendData(kept, {4, 1}, 0, "before");
+  ASSERT_TRUE(gLog.WaitFor("data 0 before"));
+
+  DeleteChannel("2");
+  const std::uint16_t added = Channel("3");
+  ASSERT_EQ(pm.Update(), 0);
+  EXPECT_TRUE(PortFree(removed));
+  ASSERT_EQ(pm.OpenChannels().size(), 2u);
+  EXPECT_EQ(pm.OpenChannels()[1].port, added);
+  // The kept channel's reception goes on; the new channel receives.
+  SendData(kept, {4, 1}, 1, "after");
+  Send(kept, EndDatagram(2, {4, 1}));
+  ASSERT_TRUE(gLog.WaitFor("gone 4"));
+  SendControl(added, {6, 1}, "on the new channel");
+  Send(added, EndDatagram(2, {6, 1}));
+  ASSERT_TRUE(gLog.WaitFor("gone 6"));
+  EXPECT_EQ(gLog.Lines(), (std::vector<std::string>{"control 4 r", "data 0 before", "data 1 after", "post 4",
+                                                    "close 4", "gone 4", "control 6 on the new channel", "post 6",
+                                                    "close 6", "gone 6"}));
+}
+
+TEST_F(Protocol, AChannelThatCannotOpenFailsStartButNotTheOthers) {
+  const std::uint16_t good = Channel("1");
+  const std::uint16_t taken = Channel("2");
+  const int holder = BoundSocket(taken, false);
+  ASSERT_GE(holder, 0);
+  ProtocolManager pm(&MakeFake);
+  EXPECT_EQ(pm.Start(), -1);
+  SendControl(good, {8, 1}, "r");
+  Send(good, EndDatagram(2, {8, 1}));
+  EXPECT_TRUE(gLog.WaitFor("gone 8"));
+  close(holder);
+  EXPECT_EQ(pm.Update(), 0);  // it opens now
+  EXPECT_EQ(pm.OpenChannels().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "outside/qpm/router.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace tovra::qpm;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Receptions that write down what they are given: "<id>/<sending> start <message> [after <id>/<sending>]",
+// "... data <bytes>", "... end", "... stop".
+std::vector<std::string> gLines;
+
+class Recording final : public Reception {
+ public:
+  explicit Recording(const ReceptionStart& s)
+      : name_(std::to_string(s.key.transmission_id) + "/" + std::to_string(s.key.sending)) {}
+  void Deliver(std::span<const std::uint8_t> p) override { gLines.push_back(name_ + " data " + std::string(p.begin(), p.end())); }
+  void End() override { gLines.push_back(name_ + " end"); }
+  void Stop() override { gLines.push_back(name_ + " stop"); }
+  bool Finished() const override { return finished; }
+  bool finished = false;
+
+ private:
+  std::string name_;
+};
+
+class Router : public ::testing::Test {
+ protected:
+  void SetUp() override { gLines.clear(); }
+
+  // Feeds each datagram as the receive thread would.
+  void Feed(const std::vector<Bytes>& datagrams) {
+    for (const Bytes& b : datagrams) {
+      auto d = ReadDatagram(b);
+      ASSERT_TRUE(d);
+      router_.OnDatagram(*d);
+    }
+  }
+  void Control(SendingKey key, const std::string& message, std::uint16_t type = 2) {
+    Feed(ControlDatagrams(type, key, ControlMessageBytes({}, B(message)), 6));
+  }
+  void Data(SendingKey key, const std::string& packet) { Feed({DataDatagram(2, key, B(packet))}); }
+  void End(SendingKey key) { Feed({EndDatagram(2, key)}); }
+
+  std::vector<Recording*> made_;
+  DatagramRouter router_{[this](ReceptionStart s) -> std::unique_ptr<Reception> {
+    std::string line = std::to_string(s.key.transmission_id) + "/" + std::to_string(s.key.sending) + " start " +
+                       std::string(s.message.begin() + 4, s.message.end());
+    if (s.previous) line += " after an earlier sending";
+    gLines.push_back(line);
+    auto r = std::make_unique<Recording>(s);
+    made_.push_back(r.get());
+    return r;
+  }};
+};
+
+TEST_F(Router, ASendingStartsOnceItsControlMessageIsWhole) {
+  Data({1, 1}, "early");  // before any control: dropped
+  Control({1, 1}, "record of one");
+  Control({1, 1}, "record of one");  // the next cycle's repeat
+  Data({1, 1}, "p0");
+  Data({1, 2}, "another sending's");
+  Data({2, 1}, "another transmission's");
+  End({1, 1});
+  Control({1, 1}, "record of one", 69);  // another type: not taken
+  EXPECT_EQ(gLines, (std::vector<std::string>{"1/1 start record of one", "1/1 data p0", "1/1 end"}));
+  EXPECT_EQ(router_.Receptions(), 1u);
+}
+
+TEST_F(Router, AFinishedSendingIsNotStartedAgainButARetransmissionIs) {
+  Control({1, 1}, "first");
+  made_.back()->finished = true;
+  router_.Reap();
+  EXPECT_EQ(router_.Receptions(), 0u);
+  Control({1, 1}, "first");
+  End({1, 1});
+  Data({1, 1}, "late");
+  Control({1, 2}, "again");
+  EXPECT_EQ(gLines, (std::vector<std::string>{"1/1 start first", "1/2 start again"}));
+}
+
+TEST_F(Router, ANewSendingEndsTheOneStillRunningAndFollowsIt) {
+  Control({1, 1}, "first");
+  Data({1, 1}, "a");
+  Control({1, 2}, "second");
+  Data({1, 1}, "b");  // the first sending is over
+  Data({1, 2}, "c");
+  EXPECT_EQ(gLines, (std::vector<std::string>{"1/1 start first", "1/1 data a", "1/1 end",
+                                              "1/2 start second after an earlier sending", "1/2 data c"}));
+  gLines.clear();
+  router_.StopAll();
+  EXPECT_EQ(gLines, (std::vector<std::string>{"1/2 stop"}));
+  Control({1, 2}, "second");  // remembered as finished
+  EXPECT_EQ(gLines.size(), 1u);
+}
+
+TEST_F(Router, ReceptionsAtOnceAreBounded) {
+  for (std::uint32_t id = 1; id <= DatagramRouter::kMaxReceptions + 1; ++id) Control({id, 0}, "r");
+  EXPECT_EQ(router_.Receptions(), DatagramRouter::kMaxReceptions);
+  made_.front()->finished = true;
+  Control({DatagramRouter::kMaxReceptions + 1, 0}, "r");  // room again
+  EXPECT_EQ(router_.Receptions(), DatagramRouter::kMaxReceptions);
+  EXPECT_EQ(gLines.back(), std::to_string(DatagramRouter::kMaxReceptions + 1) + "/0 start r");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "outside/qpm/wire_format.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace tovra::qpm;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+constexpr SendingKey kKey{77, 5};
+
+TEST(WireFormat, WrittenDatagramsReadBack) {
+  const Bytes message = B("0123456789");
+  const auto control = ControlDatagrams(2, kKey, message, 4);
+  ASSERT_EQ(control.size(), 3u);
+  EXPECT_EQ(control[0].size(), kHeaderSize + kControlFragmentHeader + 4);
+  EXPECT_EQ(control[2].size(), kHeaderSize + kControlFragmentHeader + 2);
+  const auto last = ReadDatagram(control[2]);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->kind, Kind::kControl);
+  EXPECT_EQ(last->type, 2);
+  EXPECT_EQ(last->key, kKey);
+  EXPECT_EQ(last->message_length, 10u);
+  EXPECT_EQ(last->fragment_size, 4u);
+  EXPECT_EQ(last->offset, 8u);
+  EXPECT_EQ(Bytes(last->body.begin(), last->body.end()), B("89"));
+
+  const Bytes dataBytes = DataDatagram(2, kKey, B("packet"));
+  const auto data = ReadDatagram(dataBytes);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->kind, Kind::kData);
+  EXPECT_EQ(Bytes(data->body.begin(), data->body.end()), B("packet"));
+  const Bytes endBytes = EndDatagram(69, kKey);
+  const auto end = ReadDatagram(endBytes);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, Kind::kEnd);
+  EXPECT_EQ(end->type, 69);
+  // The header as the wire format page lays it out.
+  EXPECT_EQ(HeaderBytes(Kind::kData, 2, {0x01020304, 0x0A0B0C0D}),
+            (Bytes{'T', 'V', 'R', 'Q', 1, 2, 2, 0, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A}));
+}
+
+TEST(WireFormat, DatagramsThatAreNotReadAtAll) {
+  const Bytes good = ControlDatagrams(2, kKey, B("0123456789"), 4)[1];  // offset 4
+  const auto patched = [&](std::size_t at, std::uint32_t v) {
+    Bytes b = good;
+    Put32(b, at, v);
+    return b;
+  };
+  Bytes otherVersion = good;
+  otherVersion[4] = 2;
+  Bytes otherKind = good;
+  otherKind[5] = 4;
+  const struct {
+    const char* what;
+    Bytes datagram;
+  } cases[] = {
+      {"shorter than a header", Bytes(good.begin(), good.begin() + 15)},
+      {"another magic", patched(0, 0x51525655)},
+      {"another version", otherVersion},
+      {"an unknown kind", otherKind},
+      {"a control fragment without its fields", Bytes(good.begin(), good.begin() + kHeaderSize + 8)},
+      {"an empty message", patched(16, 0)},
+      {"a message beyond the bound", patched(16, kMaxControlMessage + 1)},
+      {"no fragment size", patched(20, 0)},
+      {"an offset off the fragment grid", patched(24, 2)},
+      {"an offset past the message", patched(24, 12)},
+      {"a fragment longer than its share", [&] {
+         Bytes b = good;
+         b.push_back('x');
+         return b;
+       }()},
+      {"a fragment shorter than its share", Bytes(good.begin(), good.end() - 1)},
+      {"longer than any datagram", Bytes(kMaxDatagram + 1, 0)},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(ReadDatagram(c.datagram)) << c.what;
+  EXPECT_TRUE(ReadDatagram(good));
+}
+
+TEST(WireFormat, ControlMessagesCarryPropertiesThenTheRecord) {
+  const Bytes message = ControlMessageBytes({{10, B("ab")}, {11, {}}}, B("record"));
+  const auto m = ReadControlMessage(message);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->properties.size(), 2u);
+  EXPECT_EQ(m->properties[0].id, 10u);
+  EXPECT_EQ(Bytes(m->properties[0].data.begin(), m->properties[0].data.end()), B("ab"));
+  EXPECT_TRUE(m->properties[1].data.empty());
+  EXPECT_EQ(Bytes(m->record.begin(), m->record.end()), B("record"));
+
+  const auto patched = [&](std::size_t at, std::uint32_t v) {
+    Bytes b = message;
+    Put32(b, at, v);
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes message;
+  } refused[] = {
+      {"too short for the block length", B("abc")},
+      {"a block past the message", patched(0, 1000)},
+      {"a property past its block", patched(8, 3)},
+      {"a property cut in its fields", patched(0, 14)},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(ReadControlMessage(c.message)) << c.what;
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "outside/reception_log/reception_log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "receiver/module.h"
+#include "script/builtins/script_time.h"
+#include "values/data_value.h"
+
+namespace tovra {
+namespace {
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+// An element of an id array: an int from 0 to 0xFFFFFFFF.
+bool IdAt(const DataValue& ids, int index, std::uint32_t& out) {
+  DataValue element;
+  std::int64_t id = 0;
+  if (!ids.GetValueAt(index, element) || !element.RetrieveValue(id) || id < 0 || id > 0xFFFFFFFF) return false;
+  out = static_cast<std::uint32_t>(id);
+  return true;
+}
+
+}  // namespace
+
+ReceptionLog::ReceptionLog() { ModuleObjectCreated(); }
+ReceptionLog::~ReceptionLog() { ModuleObjectDestroyed(); }
+
+int ReceptionLog::QueryInterface(const zqID& iid, void** out) {
+  if (!out) return REP_E_POINTER;
+  if (iid == ISupport::IID || iid == IReceptionRecorder::IID) {
+    *out = static_cast<IReceptionRecorder*>(this);
+  } else if (iid == IReceptionLog::IID) {
+    *out = static_cast<IReceptionLog*>(this);
+  } else {
+    *out = nullptr;
+    return REP_E_NOINTERFACE;
+  }
+  AddRef();
+  return REP_OK;
+}
+
+int ReceptionLog::AddRef() { return refs_.fetch_add(1) + 1; }
+
+int ReceptionLog::Release() {
+  const int left = refs_.fetch_sub(1) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+int ReceptionLog::RecordTransmission(std::uint32_t transmissionId, int status, const char* publicationName,
+                                     const char* mainFile, std::uint32_t txStart, std::uint32_t rxStart,
+                                     std::uint32_t rxStop) {
+  DbConnection* db = database_.Get();
+  if (!db) return -1;
+  DbStatement update = db->Prepare(
+      "UPDATE Transmissions SET Status = ?, Name = ?, MainFilePath = ?, TxStart = ?, RxStart = ?, RxStop = ? "
+      "WHERE TransID = ?");
+  DbStatement insert = db->Prepare(
+      "INSERT INTO Transmissions (Status, Name, MainFilePath, TxStart, RxStart, RxStop, TransID) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  for (DbStatement* st : {&update, &insert}) {
+    st->BindInt(1, status);
+    st->BindText(2, Text(publicationName));
+    st->BindText(3, Text(mainFile));
+    st->BindTime(4, txStart);
+    st->BindTime(5, rxStart);
+    st->BindTime(6, rxStop);
+    st->BindInt(7, StoredTransId(transmissionId));
+  }
+  return UpdateOrInsert(update, insert) ? 0 : -1;
+}
+
+int ReceptionLog::RecordFile(std::uint32_t transmissionId, int status, const char* path, int,
+                             std::uint32_t rxStart, std::uint32_t rxStop) {
+  if (!path) return -1;
+  DbConnection* db = database_.Get();
+  if (!db) return -1;
+  DbStatement update = db->Prepare(
+      "UPDATE ReceivedFiles SET Status = ?, RxStart = ?, RxStop = ? WHERE TransID = ? AND FilePath = ?");
+  DbStatement insert = db->Prepare(
+      "INSERT INTO ReceivedFiles (Status, RxStart, RxStop, TransID, FilePath) VALUES (?, ?, ?, ?, ?)");
+  for (DbStatement* st : {&update, &insert}) {
+    st->BindInt(1, status);
+    st->BindTime(2, rxStart);
+    st->BindTime(3, rxStop);
+    st->BindInt(4, StoredTransId(transmissionId));
+    st->BindText(5, path);
+  }
+  return UpdateOrInsert(update, insert) ? 0 : -1;
+}
+
+int ReceptionLog::RecordAnnouncement(const void* guid16, int) {
+  if (!guid16) return -1;
+  zqID guid;
+  std::memcpy(&guid, guid16, sizeof guid);
+  char text[kzqIDTextSize];
+  zqIDToTextBuffer(guid, text, sizeof text);
+  DbConnection* db = database_.Get();
+  if (!db) return -1;
+  // Other writers of the table may spell the id in capitals.
+  DbStatement st = db->Prepare(
+      "UPDATE SelectiveReception SET RecvCount = COALESCE(RecvCount, 0) + 1 WHERE lower(GUID) = ?");
+  st.BindText(1, text);
+  return st.Execute() ? 0 : -1;
+}
+
+int ReceptionLog::DeleteFileEntry(const char* filePath) {
+  if (!filePath) return 0;
+  DbConnection* db = database_.Get();
+  if (!db) return 0;
+  DbStatement st = db->Prepare("DELETE FROM ReceivedFiles WHERE FilePath = ?");
+  st.BindText(1, filePath);
+  return st.Execute() ? 1 : 0;
+}
+
+int ReceptionLog::DeleteTransmissionEntries(const DataValue* transIds) {
+  if (!transIds || transIds->GetBasicType() != bt_array) return 0;
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < transIds->GetSize(); ++i) {
+    std::uint32_t id = 0;
+    if (!IdAt(*transIds, i, id)) return 0;
+    ids.push_back(id);
+  }
+  DbConnection* db = database_.Get();
+  if (!db) return 0;
+  DbStatement files = db->Prepare("DELETE FROM ReceivedFiles WHERE TransID = ?");
+  DbStatement transmissions = db->Prepare("DELETE FROM Transmissions WHERE TransID = ?");
+  if (!files.ok() || !transmissions.ok() || !db->Begin()) return 0;
+  for (std::uint32_t id : ids) {
+    files.BindInt(1, StoredTransId(id));
+    transmissions.BindInt(1, StoredTransId(id));
+    if (!files.Execute() || !transmissions.Execute()) {
+      db->Rollback();
+      return 0;
+    }
+  }
+  return db->Commit() ? 1 : 0;
+}
+
+int ReceptionLog::QueryTransmissions(const DataValue* params, DataValue* result) {
+  if (!params || params->GetBasicType() != bt_map || !result || result->GetBasicType() != bt_array) return 0;
+  // The statement is put together from fixed pieces; the values are bound.
+  struct Condition {
+    const char* key;
+    const char* sql;
+    bool is_time;
+    bool is_text;
+  };
+  static constexpr Condition kConditions[] = {
+      {"Status", " AND Status = ?", false, false},
+      {"Name", " AND Name = ?", false, true},
+      {"Since", " AND RxStop >= ?", true, false},
+      {"Until", " AND RxStop <= ?", true, false},
+  };
+  struct Bound {
+    const Condition* condition;
+    DataValue value;
+  };
+  std::vector<Bound> bound;
+  POSITION position = params->GetStartPosition();
+  while (position) {
+    std::string key;
+    DataValue value;
+    params->GetNextAssoc(position, key, value);
+    const Condition* found = nullptr;
+    for (const Condition& c : kConditions)
+      if (key == c.key) found = &c;
+    if (!found) return 0;
+    const bool kind_ok = found->is_time ? ScriptValueToTime(&value) != 0
+                                        : value.GetBasicType() == (found->is_text ? bt_string : bt_int);
+    if (!kind_ok) return 0;
+    bound.push_back({found, value});
+  }
+  // Conditions in the table's order, whatever the map's order.
+  std::sort(bound.begin(), bound.end(), [](const Bound& a, const Bound& b) { return a.condition < b.condition; });
+  std::string sql = "SELECT TransID FROM Transmissions WHERE 1 = 1";
+  for (const Bound& b : bound) sql += b.condition->sql;
+  DbConnection* db = database_.Get();
+  if (!db) return 0;
+  DbStatement st = db->Prepare(sql.c_str());
+  for (std::size_t i = 0; i < bound.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    const Bound& b = bound[i];
+    if (b.condition->is_text) {
+      std::string text;
+      b.value.RetrieveValue(text);
+      st.BindText(index, text);
+    } else if (b.condition->is_time) {
+      st.BindTime(index, SecondsFromScriptTime(ScriptValueToTime(&b.value)));
+    } else {
+      std::int64_t number = 0;
+      b.value.RetrieveValue(number);
+      st.BindInt(index, number);
+    }
+  }
+  if (!st.Execute()) return 0;
+  std::vector<std::uint32_t> ids;
+  for (;;) {
+    const DbFetch f = st.Fetch();
+    if (f == DbFetch::Error) return 0;
+    if (f == DbFetch::End) break;
+    std::int64_t stored = 0;
+    if (!st.GetInt(1, stored)) return 0;
+    ids.push_back(TransIdFromStored(stored));
+  }
+  std::sort(ids.begin(), ids.end());
+  for (std::uint32_t id : ids) result->Add(DataValue(static_cast<std::int64_t>(id)));
+  return 1;
+}
+
+int ReceptionLog::GetTransmissionInfo(std::int64_t transId, DataValue* info) {
+  if (!info || info->GetBasicType() != bt_map || transId < 0 || transId > 0xFFFFFFFF) return 0;
+  DbConnection* db = database_.Get();
+  if (!db) return 0;
+  const std::int64_t stored = StoredTransId(static_cast<std::uint32_t>(transId));
+  DbStatement st = db->Prepare(
+      "SELECT Status, Name, MainFilePath, TxStart, RxStart, RxStop FROM Transmissions WHERE TransID = ?");
+  st.BindInt(1, stored);
+  if (!st.Execute() || st.Fetch() != DbFetch::Row) return 0;
+  std::int64_t status = 0;
+  std::string name, main_file;
+  std::time_t tx_start = 0, rx_start = 0, rx_stop = 0;
+  if (!st.GetInt(1, status) || !st.GetText(2, name, kMaxReceiveText) || !st.GetText(3, main_file, kMaxReceiveText) ||
+      !st.GetTime(4, tx_start) || !st.GetTime(5, rx_start) || !st.GetTime(6, rx_stop))
+    return 0;
+
+  DbStatement files =
+      db->Prepare("SELECT FilePath, Status, RxStart, RxStop FROM ReceivedFiles WHERE TransID = ? ORDER BY AutoIndex");
+  files.BindInt(1, stored);
+  if (!files.Execute()) return 0;
+  DataType array_type;
+  array_type.SetType(bt_array);
+  DataType map_type;
+  map_type.SetType(bt_map);
+  DataValue file_list(array_type);
+  for (;;) {
+    const DbFetch f = files.Fetch();
+    if (f == DbFetch::Error) return 0;
+    if (f == DbFetch::End) break;
+    std::string path;
+    std::int64_t file_status = 0;
+    std::time_t start = 0, stop = 0;
+    if (!files.GetText(1, path, kMaxReceiveText) || !files.GetInt(2, file_status) || !files.GetTime(3, start) ||
+        !files.GetTime(4, stop))
+      return 0;
+    DataValue file(map_type);
+    file.SetAt("FilePath", DataValue(path));
+    file.SetAt("Status", DataValue(file_status));
+    file.SetAt("RxStart", DataValue(ScriptTimeFromSeconds(start)));
+    file.SetAt("RxStop", DataValue(ScriptTimeFromSeconds(stop)));
+    file_list.Add(file);
+  }
+
+  info->SetAt("TransID", DataValue(transId));
+  info->SetAt("Status", DataValue(status));
+  info->SetAt("Name", DataValue(name));
+  info->SetAt("MainFilePath", DataValue(main_file));
+  info->SetAt("TxStart", DataValue(ScriptTimeFromSeconds(tx_start)));
+  info->SetAt("RxStart", DataValue(ScriptTimeFromSeconds(rx_start)));
+  info->SetAt("RxStop", DataValue(ScriptTimeFromSeconds(rx_stop)));
+  info->SetAt("Files", file_list);
+  return 1;
+}
+
+}  // namespace tovra

@@ -1,0 +1,126 @@
+// The station's database layer over ODBC (unixODBC): a connection by
+// data-source name or connection string, prepared statements whose inputs are
+// bound parameters only, typed column reads, and the driver's own text for
+// every failure.
+//
+//   DbConnection db;
+//   if (!db.Open("TovraReceive")) Log(db.ErrorText());
+//   DbStatement st = db.Prepare("SELECT Name FROM Transmissions WHERE TransID = ?");
+//   st.BindInt(1, id);
+//   if (st.Execute())
+//     while (st.Fetch() == DbFetch::Row) st.GetText(1, name, 255);
+//
+// - SQL texts are the program's own constants; every value that comes from
+//   outside goes in as a bound parameter, never into the text.
+// - A connection and its statements are used by one thread at a time; a
+//   statement must not outlive its connection.
+// - Every failure answers false (or DbFetch::Error) and leaves the driver's
+//   diagnostics in ErrorText() of the object that failed.
+// - Times are calendar times of whole seconds (time_t); the database holds
+//   them as local date-times, as the station's other readers expect.
+#pragma once
+
+#include <sqltypes.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+
+namespace tovra {
+
+class DbStatement;
+
+class DbConnection {
+ public:
+  DbConnection() = default;
+  ~DbConnection();
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  // A source with "=" in it is a connection string ("DSN=...;UID=..." or
+  // "Driver=...;..."); any other text is a data-source name. No dialog is
+  // ever shown. Closes an open connection first.
+  bool Open(const std::string& source);
+  void Close();
+  bool IsOpen() const { return dbc_ != nullptr; }
+
+  // The database product as its driver names it ("SQLite", "PostgreSQL").
+  std::string DbmsName();
+
+  // A statement with no parameters, run at once (schema set-up).
+  bool Execute(const char* sql);
+  // A prepared statement; check its ok().
+  DbStatement Prepare(const char* sql);
+
+  // Everything between Begin and Commit lands together or not at all;
+  // Rollback undoes it. Outside a transaction every statement commits alone.
+  bool Begin();
+  bool Commit();
+  bool Rollback();
+
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  friend class DbStatement;
+  bool EndTransaction(short completion);
+
+  SQLHENV env_ = nullptr;
+  SQLHDBC dbc_ = nullptr;
+  std::string error_;
+};
+
+enum class DbFetch { Row, End, Error };
+
+class DbStatement {
+ public:
+  DbStatement(DbStatement&& other) noexcept;
+  DbStatement& operator=(DbStatement&&) = delete;
+  DbStatement(const DbStatement&) = delete;
+  ~DbStatement();
+
+  // The statement was prepared.
+  bool ok() const { return ok_; }
+
+  // Parameters count from 1 and keep their value until bound again.
+  void BindInt(int index, std::int64_t value);
+  void BindText(int index, const std::string& text);
+  // 0 binds a null time.
+  void BindTime(int index, std::time_t when);
+
+  // Runs with the bound values; an earlier result is closed first.
+  bool Execute();
+  // Rows changed by the last INSERT, UPDATE or DELETE; -1 when unknown.
+  long RowCount();
+  DbFetch Fetch();
+
+  // Columns count from 1 and are read in ascending order after a Fetch. A
+  // null reads as 0, the empty text or time 0; false is a failure.
+  bool GetInt(int column, std::int64_t& out);
+  // A text longer than max_bytes fails instead of being cut short.
+  bool GetText(int column, std::string& out, std::size_t max_bytes);
+  bool GetTime(int column, std::time_t& out);
+
+  const std::string& ErrorText() const { return error_; }
+
+ private:
+  friend class DbConnection;
+  DbStatement(DbConnection& connection, const char* sql);
+
+  struct Param {
+    std::int64_t number = 0;
+    std::string text;
+    SQL_TIMESTAMP_STRUCT time{};
+    SQLLEN indicator = 0;
+  };
+  Param& Slot(int index);
+  bool Bind(int index, short c_type, short sql_type, SQLULEN size, void* data, SQLLEN length);
+
+  SQLHSTMT stmt_ = nullptr;
+  bool ok_ = false;
+  bool bind_failed_ = false;
+  std::map<int, Param> params_;  // a map, so that bound addresses never move
+  std::string error_;
+};
+
+}  // namespace tovra

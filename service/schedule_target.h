@@ -1,0 +1,21 @@
+// What the script function ScheduleScript needs of the service's script
+// scheduler: a new row of the schedule.
+#pragma once
+
+#include <cstdint>
+
+namespace tovra {
+
+class ScheduleTarget {
+ public:
+  // startUtc is a script time int (100-nanosecond units since 1601, UTC);
+  // recurrence is empty or an "RRULE:" text. 1 added, -1 refused (a
+  // recurrence that does not validate).
+  virtual int AddSchedule(const char* scriptPath, const char* init, std::int64_t startUtc,
+                          const char* recurrence) = 0;
+
+ protected:
+  ~ScheduleTarget() = default;
+};
+
+}  // namespace tovra

@@ -1,0 +1,47 @@
+// Programs that an end-to-end test runs beside itself: the station, started
+// with a notify socket and waited for until it says READY=1, stopped with
+// SIGTERM or killed with SIGKILL; and a sender left to run while the test
+// does something else. Their stdout and stderr go to a log file of the
+// test's, shown when a test fails.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+class Program {
+ public:
+  Program() = default;
+  ~Program();  // kills what still runs
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // argv[0] is a path. false with the reason in *error.
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& log,
+             std::string* error);
+  // Waits for the end: the exit code, or 128 + the signal.
+  int Wait();
+  void Signal(int signal);
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class Station {
+ public:
+  // argv: the station program and its arguments; false with the reason in
+  // *error when it does not start or does not get ready within 30 s.
+  bool Start(const std::vector<std::string>& argv, const std::string& log, std::string* error);
+  // SIGTERM: the exit code.
+  int Stop();
+  // SIGKILL: no shut-down at all.
+  void Kill();
+
+ private:
+  Program program_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,121 @@
+#include "tools/tovra-send/send_options.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace tovra::send {
+namespace {
+
+template <class T>
+bool Number(std::string_view text, T* out) {
+  const char* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, *out);
+  return ec == std::errc() && at == end && !text.empty();
+}
+
+bool Destination(const std::string& text, sockaddr_in* out) {
+  const std::size_t colon = text.rfind(':');
+  std::uint16_t port = 0;
+  if (colon == std::string::npos || !Number(std::string_view(text).substr(colon + 1), &port) || port == 0) return false;
+  out->sin_family = AF_INET;
+  out->sin_port = htons(port);
+  return inet_pton(AF_INET, text.substr(0, colon).c_str(), &out->sin_addr) == 1;
+}
+
+bool Ranges(std::string_view text, std::vector<PacketRange>* out) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    PacketRange r;
+    if (!Number(item.substr(0, dash), &r.first)) return false;
+    r.last = r.first;
+    if (dash != std::string_view::npos && (!Number(item.substr(dash + 1), &r.last) || r.last < r.first)) return false;
+    out->push_back(r);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) return false;
+  }
+  return !out->empty();
+}
+
+bool Steps(std::string_view text, std::vector<StepEntry>* out) {
+  bool anyData = false;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t equals = item.find('=');
+    StepEntry e;
+    if (!Number(item.substr(0, equals), &e.id) || e.id == 0) return false;
+    if (equals != std::string_view::npos) e.data = std::string(item.substr(equals + 1));
+    if (e.data.size() > 0xFFFF) return false;
+    anyData = anyData || !e.data.empty();
+    out->push_back(e);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  // The station runs a step list only when some step carries data.
+  return anyData;
+}
+
+}  // namespace
+
+std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args, std::string* error) {
+  SendOptions o;
+  Destination("127.0.0.1:8000", &o.to);
+  bool loss = false, seed = false, drop = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      o.files.push_back(a);
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      *error = a + " needs a value";
+      return std::nullopt;
+    }
+    const std::string& v = args[++i];
+    bool ok = true;
+    if (a == "--to") {
+      ok = Destination(v, &o.to);
+    } else if (a == "--loss") {
+      ok = loss = Number(v, &o.loss) && std::isfinite(o.loss) && o.loss >= 0 && o.loss <= 1;
+    } else if (a == "--seed") {
+      ok = seed = Number(v, &o.seed);
+    } else if (a == "--drop") {
+      ok = drop = Ranges(v, &o.drop);
+    } else if (a == "--repeat") {
+      ok = Number(v, &o.repeat) && o.repeat > 0;
+    } else if (a == "--steps") {
+      ok = Steps(v, &o.steps);
+    } else if (a == "--file-steps") {
+      ok = Steps(v, &o.file_steps);
+    } else if (a == "--rate") {
+      ok = Number(v, &o.rate);
+    } else {
+      *error = "unknown option " + a;
+      return std::nullopt;
+    }
+    if (!ok) {
+      *error = "bad value for " + a + ": " + v;
+      return std::nullopt;
+    }
+  }
+  if (drop && (loss || seed)) {
+    *error = "--drop goes without --loss and --seed";
+    return std::nullopt;
+  }
+  if (seed && !loss) {
+    *error = "--seed goes with --loss";
+    return std::nullopt;
+  }
+  if (o.files.empty()) {
+    *error = "no file to send";
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace tovra::send

@@ -1,0 +1,55 @@
+// The command line of tovra-send:
+//
+//   tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]
+//              [--steps LIST] [--file-steps LIST] [--rate BYTES] FILE...
+//
+// --to        where to send: a multicast group or a unicast address, and a
+//             port (default 127.0.0.1:8000)
+// --loss P    drop each data packet with probability P (0 to 1), the same
+//             ones for the same --seed N (default 0)
+// --drop LIST drop the data packets numbered in LIST: "3,7,10-19"
+// --repeat N  send the transmission in N cycles (default 1)
+// --steps     the transmission's step list, --file-steps every file's:
+//             "ID[=TEXT],...", each step id (1 to 65535) with its data
+// --rate      bytes a second at most (default 4000000; 0: no limit)
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <netinet/in.h>
+
+namespace tovra::send {
+
+struct StepEntry {
+  std::uint16_t id = 0;
+  std::string data;
+};
+
+struct PacketRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+};
+
+struct SendOptions {
+  sockaddr_in to{};
+  double loss = 0;
+  std::uint64_t seed = 0;
+  std::vector<PacketRange> drop;
+  std::uint32_t repeat = 1;
+  std::vector<StepEntry> steps;
+  std::vector<StepEntry> file_steps;
+  std::uint64_t rate = 4000000;
+  std::vector<std::string> files;
+};
+
+// The options, or nothing with the reason in *error.
+std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args, std::string* error);
+
+inline constexpr const char* kSendUsage =
+    "usage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]\n"
+    "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] FILE...\n";
+
+}  // namespace tovra::send

@@ -1,0 +1,125 @@
+#include "tools/tovra-send/sender.h"
+
+#include "outside/qpm/wire_format.h"
+#include "receiver/little_endian.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tovra::send {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint16_t kFileType = 2;
+constexpr int kEnds = 3;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+class Paced {
+ public:
+  Paced(int fd, const sockaddr_in& to, std::uint64_t rate) : fd_(fd), to_(to), rate_(rate), start_(Clock::now()) {}
+
+  bool Send(const std::vector<std::uint8_t>& d, std::string* error) {
+    if (rate_ > 0) {
+      const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(static_cast<double>(bytes_) / rate_));
+      if (due > Clock::now()) std::this_thread::sleep_until(due);
+    }
+    bytes_ += d.size();
+    for (int tries = 0;; ++tries) {
+      if (sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) >= 0) return true;
+      // Nobody listening yet (an earlier datagram came back refused): go on.
+      if (errno == ECONNREFUSED) return true;
+      if ((errno == ENOBUFS || errno == EAGAIN || errno == EINTR) && tries < 1000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      *error = std::string("sending: ") + std::strerror(errno);
+      return false;
+    }
+  }
+
+ private:
+  int fd_;
+  sockaddr_in to_;
+  std::uint64_t rate_;
+  Clock::time_point start_;
+  std::uint64_t bytes_ = 0;
+};
+
+}  // namespace
+
+bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
+                      SendCounts* counts, std::string* error) {
+  std::vector<std::unique_ptr<Fd>> files;
+  for (const SendFile& f : t.files) {
+    files.push_back(std::make_unique<Fd>());
+    files.back()->fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (files.back()->fd < 0) {
+      *error = f.path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  Fd s;
+  s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s.fd < 0) {
+    *error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  if (IN_MULTICAST(ntohl(o.to.sin_addr.s_addr))) {
+    const unsigned char ttl = 1, loop = 1;  // the local network, and this machine too
+    setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+    setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+  }
+  Paced out(s.fd, o.to, o.rate);
+  const qpm::SendingKey key{t.id, sending};
+  const std::vector<std::uint8_t> message = qpm::ControlMessageBytes({}, t.record);
+  const PacketLoss loss(o);
+  std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
+  std::uint64_t done = 0;
+  for (std::uint32_t cycle = 0; cycle < o.repeat; ++cycle) {
+    for (const auto& d : qpm::ControlDatagrams(kFileType, key, message, kBytesPerPacket)) {
+      if (!out.Send(d, error)) return false;
+    }
+    for (std::size_t i = 0; i < t.files.size(); ++i) {
+      const SendFile& f = t.files[i];
+      for (std::uint64_t p = 0; p < f.packets; ++p) {
+        const std::uint64_t n = cycle * t.cycle_packets + f.first_packet + p;
+        ++done;
+        if (loss.Drops(n)) {
+          ++counts->dropped;
+        } else {
+          const std::uint64_t at = p * kBytesPerPacket;
+          const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerPacket, f.size - at));
+          const ssize_t got = pread(files[i]->fd, packet.data() + 8, length, static_cast<off_t>(at));
+          if (got != static_cast<ssize_t>(length)) {
+            *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");
+            return false;
+          }
+          StoreU64(packet.data(), n);
+          if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
+          ++counts->sent;
+        }
+        if (progress) progress(done, t.packets);
+      }
+    }
+  }
+  for (int i = 0; i < kEnds; ++i) {
+    if (!out.Send(qpm::EndDatagram(kFileType, key), error)) return false;
+  }
+  return true;
+}
+
+}  // namespace tovra::send

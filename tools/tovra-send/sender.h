@@ -1,0 +1,29 @@
+// Sends a transmission over UDP: for each cycle its control message, then
+// the cycle's data packets (those the loss rule keeps), then the end three
+// times; at most `rate` bytes a second. A unicast peer that is not there
+// yet, or a full socket buffer, does not stop the sending.
+#pragma once
+
+#include "tools/tovra-send/packet_loss.h"
+#include "tools/tovra-send/transmission_builder.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tovra::send {
+
+struct SendCounts {
+  std::uint64_t sent = 0;     // data packets
+  std::uint64_t dropped = 0;  // left out on purpose
+};
+
+// Called after each data packet with the packets handled so far.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// false with the reason in *error when a file cannot be read or the socket
+// fails.
+bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
+                      SendCounts* counts, std::string* error);
+
+}  // namespace tovra::send

@@ -1,0 +1,84 @@
+// tovra-send as a program, sending to a socket of the test's own.
+#include "outside/qpm/wire_format.h"
+#include "receiver/little_endian.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tovra;
+
+namespace {
+
+class Sending : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int buffer = 8 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    to_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  void TearDown() override { close(fd_); }
+
+  // Every datagram that came, as "c<offset>" (control), "d<number>:<bytes>" and "e".
+  std::vector<std::string> Received() {
+    std::vector<std::string> out;
+    std::vector<std::uint8_t> buffer(70000);
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+      auto d = qpm::ReadDatagram({buffer.data(), static_cast<std::size_t>(n)});
+      if (!d) {
+        out.push_back("?");
+        continue;
+      }
+      EXPECT_EQ(d->type, 2);
+      std::string line(1, "?cde"[static_cast<int>(d->kind)]);
+      if (d->kind == qpm::Kind::kControl) line += std::to_string(d->offset);
+      if (d->kind == qpm::Kind::kData) {
+        line += std::to_string(LoadU64(d->body.data())) + ":" + std::to_string(d->body.size() - 8);
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  test::TempDir dir_;
+  int fd_ = -1;
+  std::string to_;
+};
+
+TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesThreeTimes) {
+  test::WriteText(dir_ / "a.txt", std::string(1500, 'a'));
+  test::WriteText(dir_ / "b.txt", std::string(10, 'b'));
+  const test::ProgramRun r =
+      test::RunBuilt("tovra-send", {"--to", to_, "--repeat", "2", "--drop", "1,4", dir_ / "a.txt", dir_ / "b.txt"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // no progress bar off a terminal
+  EXPECT_NE(r.out.find(": 2 files, 6 packets in 2 cycles, 4 sent, 2 dropped\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Received(), (std::vector<std::string>{"c0", "d0:1024", "d2:10", "c0", "d3:1024", "d5:10", "e", "e", "e"}));
+}
+
+TEST_F(Sending, ErrorsAndUsage) {
+  test::ProgramRun r = test::RunBuilt("tovra-send", {});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err, "tovra-send: no file to send\nusage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop "
+                   "LIST] [--repeat N]\n                  [--steps LIST] [--file-steps LIST] [--rate BYTES] FILE...\n");
+  r = test::RunBuilt("tovra-send", {"--to", to_, dir_ / "missing"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.err, "tovra-send: " + (dir_ / "missing") + ": No such file or directory\n");
+  EXPECT_TRUE(Received().empty());
+}
+
+}  // namespace

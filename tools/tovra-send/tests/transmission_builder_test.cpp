@@ -1,0 +1,97 @@
+#include "tools/tovra-send/transmission_builder.h"
+
+#include "receiver/control_record.h"
+#include "receiver/little_endian.h"
+#include "receiver/tagged_list.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+using namespace tovra;
+using namespace tovra::send;
+
+namespace {
+
+class Building : public ::testing::Test {
+ protected:
+  std::string File(const std::string& name, std::size_t size, time_t mtime = 1700000000) {
+    const std::string path = dir_ / name;
+    test::WriteText(path, std::string(size, 'f'));
+    const utimbuf t{mtime, mtime};
+    EXPECT_EQ(utime(path.c_str(), &t), 0);
+    return path;
+  }
+  std::optional<Transmission> Build(std::vector<std::string> args) {
+    std::string error;
+    auto o = ParseSendOptions(args, &error);
+    EXPECT_TRUE(o) << error;
+    auto t = BuildTransmission(*o, &error_);
+    return t;
+  }
+
+  test::TempDir dir_;
+  std::string error_;
+};
+
+TEST_F(Building, TheControlRecordReadsBackAsTheStationReadsIt) {
+  const std::string a = File("a.txt", 2500), b = File("b.bin", 1024), e = File("empty", 0);
+  auto t = Build({"--repeat", "2", "--steps", "100=news", "--file-steps", "9100=x", a, b, e});
+  ASSERT_TRUE(t) << error_;
+  ASSERT_GE(t->record.size(), 4u);
+  EXPECT_EQ(LoadU32(t->record.data()), 2u);
+  ControlTransmission c;
+  ASSERT_TRUE(ReadTransmissionPart(t->record.data() + 4, t->record.size() - 4, c));
+  EXPECT_EQ(c.length, t->record.size() - 4);
+  EXPECT_EQ(c.bytes_per_packet, 1024u);
+  EXPECT_EQ(c.cycle_packets, 4u);  // 3 + 1 + 0
+  EXPECT_EQ(c.packets, 8u);
+  EXPECT_EQ(c.name, "a.txt");
+  ASSERT_EQ(c.files.size(), 3u);
+  EXPECT_EQ(c.files[0].virtual_path, "a.txt");
+  EXPECT_EQ(c.files[0].packets, 3u);
+  EXPECT_EQ(c.files[0].size, 2500u);
+  EXPECT_EQ(c.files[0].transmission_size, 2500u);
+  EXPECT_EQ(c.files[0].modification_time, 1700000000u);
+  EXPECT_EQ(c.files[2].packets, 0u);
+  EXPECT_EQ(t->files[1].first_packet, 3u);
+  std::vector<TaggedEntry> steps;
+  ASSERT_TRUE(ReadTaggedList(c.steps.data(), c.steps.size(), steps));
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].id, 100);
+  EXPECT_EQ(std::string(steps[0].data.begin(), steps[0].data.end()), "news");
+  ASSERT_TRUE(ReadTaggedList(c.files[1].steps.data(), c.files[1].steps.size(), steps));
+  EXPECT_EQ(steps[0].id, 9100);
+  EXPECT_TRUE(c.codes.empty());
+}
+
+TEST_F(Building, TheSameFilesMakeTheSameTransmission) {
+  const std::string a = File("a.txt", 10), b = File("b.txt", 20);
+  const std::uint32_t id = Build({a, b})->id;
+  EXPECT_EQ(Build({"--loss", "0.5", a, b})->id, id);  // what is dropped does not matter
+  EXPECT_NE(Build({b, a})->id, id);
+  File("b.txt", 20, 1700000001);
+  EXPECT_NE(Build({a, b})->id, id);
+  EXPECT_EQ(id & 0x80000000u, 0u);
+}
+
+TEST_F(Building, FilesThatCannotBeSent) {
+  const std::string a = File("a.txt", 10);
+  test::WriteText(dir_ / "sub/a.txt", "other");
+  const struct {
+    std::vector<std::string> files;
+    std::string error;
+  } cases[] = {
+      {{dir_ / "missing"}, dir_ / "missing: No such file or directory"},
+      {{dir_.path()}, dir_.path() + ": not a file"},
+      {{a, dir_ / "sub/a.txt"}, dir_ / "sub/a.txt: another file is sent under the name a.txt"},
+      {{File("back\\slash", 1)}, dir_ / "back\\slash: its name holds a backslash, which the station reads as a folder"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Build(c.files)) << c.error;
+    EXPECT_EQ(error_, c.error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "tools/tovra-send/transmission_builder.h"
+
+#include "receiver/little_endian.h"
+#include "receiver/tagged_list.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace tovra::send {
+namespace {
+
+constexpr std::uint32_t kFileRecordType = 2;
+
+class Writer {
+ public:
+  std::size_t At() const { return bytes_.size(); }
+  void U32(std::uint32_t v) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + 4);
+    StoreU32(bytes_.data() + at, v);
+  }
+  void U64(std::uint64_t v) {
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + 8);
+    StoreU64(bytes_.data() + at, v);
+  }
+  void Bytes(const std::vector<std::uint8_t>& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
+  void Text(const std::string& s) {
+    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    bytes_.push_back(0);
+  }
+  // The length field at `at` becomes the bytes from there to the end.
+  void CloseLength(std::size_t at) { StoreU32(bytes_.data() + at, static_cast<std::uint32_t>(bytes_.size() - at)); }
+  std::vector<std::uint8_t>& Out() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+std::vector<std::uint8_t> StepList(const std::vector<StepEntry>& steps) {
+  if (steps.empty()) return {};
+  TaggedListWriter w;
+  for (const StepEntry& s : steps) {
+    w.Add(s.id, {reinterpret_cast<const std::uint8_t*>(s.data.data()), s.data.size()});
+  }
+  return w.Bytes();
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::uint32_t TransmissionIdOf(const std::vector<SendFile>& files) {
+  std::uint32_t h = 2166136261u;
+  const auto mix = [&](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const std::uint8_t*>(p)[i]) * 16777619u;
+  };
+  for (const SendFile& f : files) {
+    mix(f.name.c_str(), f.name.size() + 1);
+    std::uint8_t numbers[12];
+    StoreU64(numbers, f.size);
+    StoreU32(numbers + 8, f.modification_time);
+    mix(numbers, sizeof numbers);
+  }
+  h &= 0x7FFFFFFF;  // the station names its files by the id in signed decimal
+  return h == 0 ? 1 : h;
+}
+
+std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string* error) {
+  Transmission t;
+  for (const std::string& path : o.files) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      *error = path + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = path + ": not a file";
+      return std::nullopt;
+    }
+    SendFile f;
+    f.path = path;
+    f.name = BaseName(path);
+    if (f.name.find('\\') != std::string::npos) {
+      *error = path + ": its name holds a backslash, which the station reads as a folder";
+      return std::nullopt;
+    }
+    for (const SendFile& other : t.files) {
+      if (other.name == f.name) {
+        *error = path + ": another file is sent under the name " + f.name;
+        return std::nullopt;
+      }
+    }
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.modification_time = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
+    f.packets = (f.size + kBytesPerPacket - 1) / kBytesPerPacket;
+    f.first_packet = t.cycle_packets;
+    t.cycle_packets += f.packets;
+    t.files.push_back(f);
+  }
+  t.id = TransmissionIdOf(t.files);
+  t.name = t.files.front().name;
+  t.packets = t.cycle_packets * o.repeat;
+
+  const std::vector<std::uint8_t> steps = StepList(o.steps);
+  const std::vector<std::uint8_t> fileSteps = StepList(o.file_steps);
+  Writer w;
+  w.U32(kFileRecordType);
+  const std::size_t part = w.At();
+  w.U32(0);  // length, closed below
+  w.U32(0);  // no code block
+  w.U32(static_cast<std::uint32_t>(steps.size()));
+  w.U32(kBytesPerPacket);
+  w.U32(static_cast<std::uint32_t>(std::time(nullptr)));
+  w.U64(t.packets);
+  w.U64(t.cycle_packets);
+  w.U32(static_cast<std::uint32_t>(t.files.size()));
+  w.Text(t.name);
+  w.Bytes(steps);
+  for (const SendFile& f : t.files) {
+    const std::size_t entry = w.At();
+    w.U32(0);
+    w.U32(0);
+    w.U32(static_cast<std::uint32_t>(fileSteps.size()));
+    w.U64(f.packets);
+    w.U32(0);  // flags
+    w.U32(f.modification_time);
+    w.U32(0);  // attributes
+    w.U64(f.size);
+    w.U64(f.size);  // sent as it is
+    w.Text(f.name);
+    w.Bytes(fileSteps);
+    w.CloseLength(entry);
+  }
+  w.CloseLength(part);
+  t.record = std::move(w.Out());
+  return t;
+}
+
+}  // namespace tovra::send

@@ -1,0 +1,47 @@
+// The transmission that tovra-send makes of its files: one file transmission
+// (type 2), 1024 data bytes per packet, one cycle holding every file's
+// packets in order, as many cycles as asked. Each file is sent under its
+// name (the virtual path), with its size and modification time.
+//
+// The transmission id comes from the files (names, sizes, modification
+// times: FNV-1a, the top bit cleared, never 0), so that sending the same
+// files again is a retransmission that completes what a station missed.
+#pragma once
+
+#include "tools/tovra-send/send_options.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovra::send {
+
+inline constexpr std::uint32_t kBytesPerPacket = 1024;
+
+struct SendFile {
+  std::string path;  // where it is read from
+  std::string name;  // its virtual path
+  std::uint64_t size = 0;
+  std::uint32_t modification_time = 0;
+  std::uint64_t packets = 0;
+  std::uint64_t first_packet = 0;  // of its run within a cycle
+};
+
+struct Transmission {
+  std::uint32_t id = 0;
+  std::string name;
+  std::vector<SendFile> files;
+  std::uint64_t cycle_packets = 0;
+  std::uint64_t packets = 0;  // every cycle's
+  std::vector<std::uint8_t> record;  // the control record
+};
+
+// Nothing, with the reason in *error, when a file cannot be read or two
+// share a name.
+std::optional<Transmission> BuildTransmission(const SendOptions& options, std::string* error);
+
+// The id of files with these names, sizes and modification times.
+std::uint32_t TransmissionIdOf(const std::vector<SendFile>& files);
+
+}  // namespace tovra::send
