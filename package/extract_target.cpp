@@ -13,12 +13,16 @@ namespace tovra::pkg {
 namespace {
 
 // The folder `name` below `dir`, made when missing; a link is not followed.
+// A link there fails as what it is not, a folder (ENOTDIR), on every kernel.
 int OpenFolderBelow(int dir, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(dir, name.c_str(), kFlags);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-  return ::openat(dir, name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    fd = ::openat(dir, name.c_str(), kFlags);
+  }
+  if (fd < 0 && errno == ELOOP) errno = ENOTDIR;
+  return fd;
 }
 
 }  // namespace
