@@ -129,7 +129,7 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
       break;
     case ex_variable: {
       DataValue value;
-      if (scope_.GetVariable(node->name, value)) {
+      if (scope_.GetVariable(node->name, node->name_hash, value)) {
         out.SetOwned(std::move(value));
         rc = RC_OK;
       } else {
@@ -246,7 +246,8 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       }
       DataValue current;
       std::string message;
-      if ((variable ? ReadVariable(variable->name, current, message) : ReadLValue(*target, current, message)) != RC_OK) {
+      if ((variable ? ReadVariable(variable->name, variable->name_hash, current, message)
+                    : ReadLValue(*target, current, message)) != RC_OK) {
         error = prefix() + message;
         return RC_ERROR;
       }
@@ -257,7 +258,7 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       const std::int64_t old_value = IntOf(&current);
       const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
-      if ((variable ? AssignVariable(variable->name, DataValue(new_value), message)
+      if ((variable ? AssignVariable(variable->name, variable->name_hash, DataValue(new_value), message)
                     : AssignLValue(*target, DataValue(new_value), message)) != RC_OK) {
         error = prefix() + message;
         return RC_ERROR;
@@ -357,7 +358,8 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     if (rc != RC_OK) return rc;
   }
   auto assign = [&](const DataValue& value, std::string& message) {
-    return variable ? AssignVariable(variable->name, value, message) : AssignLValue(*target, value, message);
+    return variable ? AssignVariable(variable->name, variable->name_hash, value, message)
+                    : AssignLValue(*target, value, message);
   };
   std::string message;
   if (node->op == op_assign) {
@@ -374,7 +376,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     return RC_OK;
   }
   if (variable && node->op == op_add_assign && ChangesNoVariable(node->second.get())) {
-    VariableRecord* record = scope_.LocalVariable(variable->name);
+    VariableRecord* record = scope_.LocalVariable(variable->name, variable->name_hash);
     const basic_type declared = record ? record->type.GetBasicType() : bt_void;
     if (record && record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic)) {
       ValueHolder right;
@@ -391,7 +393,8 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     }
   }
   DataValue current;
-  if ((variable ? ReadVariable(variable->name, current, message) : ReadLValue(*target, current, message)) != RC_OK) {
+  if ((variable ? ReadVariable(variable->name, variable->name_hash, current, message)
+                : ReadLValue(*target, current, message)) != RC_OK) {
     error = prefix() + message;
     return RC_ERROR;
   }

@@ -67,7 +67,7 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
     return RC_ERROR;
   };
 
-  FunctionHandleRef function = scope_.FindFunction(name);
+  FunctionHandleRef function = scope_.FindFunction(name, node->name_hash);
   if (!function) return fail("Function not found: " + name);
 
   int declared = 0, required = 0;
