@@ -101,6 +101,12 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
+void ScriptScope::DefineArgument(std::string_view name, const DataType& type, DataValue value) {
+  auto guard = Guard();
+  VariableRecord& record = variables_.Set(name, VariableRecord{true, type, {}});
+  StoreValue(record, std::move(value));
+}
+
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {
   if (!value || !IsIdentifier(name)) return false;
   auto guard = Guard();

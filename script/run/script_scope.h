@@ -51,6 +51,8 @@ class ScriptScope {
   // Replaces any record of the name in this scope; false for a name that is
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
+  // DefineVariable for a name the parser has checked already: a parameter.
+  void DefineArgument(std::string_view name, const DataType& type, DataValue value);
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
