@@ -53,6 +53,24 @@ std::string CRowListCtrl::GetItemText(int item, int column) const {
   return cell ? cell->text().toStdString() : std::string();
 }
 
+bool CRowListCtrl::SetItemData(int item, std::uintptr_t data) {
+  QStandardItem* cell = model_->item(item, 0);
+  if (!cell) return false;
+  cell->setData(QVariant::fromValue<qulonglong>(data), Qt::UserRole);
+  return true;
+}
+
+bool CRowListCtrl::GetItemData(int item, std::uintptr_t* data) const {
+  const QStandardItem* cell = model_->item(item, 0);
+  if (!cell) return false;
+  *data = static_cast<std::uintptr_t>(cell->data(Qt::UserRole).toULongLong());
+  return true;
+}
+
+gui::Justify CRowListCtrl::GetColumnJustify(int column) const {
+  return column >= 0 && column < static_cast<int>(justify_.size()) ? justify_[column] : gui::Justify::Left;
+}
+
 int CRowListCtrl::GetItemCount() const { return model_->rowCount(); }
 
 bool CRowListCtrl::DeleteItem(int item) { return model_->removeRow(item); }
@@ -74,24 +92,8 @@ void CRowListCtrl::SetSelectedItem(int item) {
 }
 
 void CRowListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  std::vector<gui::ColumnFormat> columns;
-  std::vector<std::string> texts;
-  for (int c = 0; c < header()->count(); ++c) {
-    columns.push_back({header()->sectionSize(c), c < static_cast<int>(justify_.size()) ? justify_[c] : gui::Justify::Left});
-    texts.push_back(model_->index(index.row(), c).data().toString().toStdString());
-  }
-  gui::RowPaint row;
-  row.top = option.rect.top();
-  row.height = option.rect.height();
-  row.first_left = header()->sectionViewportPosition(0);
-  row.client_width = viewport()->width();
-  row.columns = &columns;
-  row.texts = &texts;
-  row.selected = selectionModel()->isRowSelected(index.row(), index.parent());
-  row.list_focused = hasFocus();
-  row.item_focused = currentIndex().row() == index.row();
-  painter->setFont(font());
-  gui::PaintRow(*painter, palette(), gui::UnfocusedSelection::ButtonFace, row);
+  gui::PaintViewRow(*this, *painter, option, index, [this](int c) { return GetColumnJustify(c); },
+                    gui::UnfocusedSelection::ButtonFace);
 }
 
 void CRowListCtrl::focusInEvent(QFocusEvent* event) {
