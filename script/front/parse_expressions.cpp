@@ -2,6 +2,7 @@
 // (0), with call arguments and the constant arrays and maps.
 #include <algorithm>
 
+#include "script/front/name_hash.h"
 #include "script/front/parser_support.h"
 #include "script/front/source_reader.h"
 #include "script/front/tokenizer.h"
@@ -271,6 +272,7 @@ bool ScriptParser::Primary(const Token*& tok, Expr& out, std::string& error) {
       if (!Is(tok, tk_lparen)) {
         out.node = NewNode(ex_variable, at);
         out.node->name = at->text;
+        out.node->name_hash = HashName(at->text);
         out.height = 1;
         return IndexSuffixes(at, tok, out, error);
       }
@@ -278,6 +280,7 @@ bool ScriptParser::Primary(const Token*& tok, Expr& out, std::string& error) {
       if (!tok) return Fail(error, at, "Unexpected end of script in function call.");
       auto call = NewNode(ex_call, at);
       call->name = at->text;
+      call->name_hash = HashName(at->text);
       int height = 0;
       if (!Is(tok, tk_rparen)) {
         if (!CallArguments(tok, call->arguments, height, error)) return false;

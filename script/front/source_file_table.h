@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,12 @@ class SourceFileTable {
   int32_t Add(const std::string& name);
   // Numbers count from 1; 0 names the first entry too.
   bool GetName(int32_t number, std::string& name) const;
+  // The copy shares the names until either table adds one: every call of a
+  // script function copies its caller's table.
   void CopyFrom(const SourceFileTable& other);
 
  private:
-  std::vector<std::string> names_;
+  std::shared_ptr<std::vector<std::string>> names_;  // changed in place only while not shared
 };
 
 }  // namespace tovra

@@ -28,6 +28,7 @@ std::unique_ptr<ExprNode> DeepCopy(const ExprNode* node) {
   copy->file = node->file;
   copy->line = node->line;
   copy->name = node->name;
+  copy->name_hash = node->name_hash;
   copy->op = node->op;
   copy->type = node->type;
   copy->value = node->value;

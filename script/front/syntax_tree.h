@@ -55,6 +55,7 @@ struct ExprNode {
   int32_t file = 0;   // position of the node's first token
   uint32_t line = 0;
   std::string name;
+  uint32_t name_hash = 0;  // HashName(name), set together with the name
   int32_t op = 0;
   DataType type;
   DataValue value;

@@ -113,69 +113,64 @@ std::string ThrownValueText(const DataValue& value) {
   return DataValueToStringExpression(&value);
 }
 
+// The cases of Evaluate that no loop or call of the common programs needs
+// are out of line, and so are the error texts, so that the frames of a deep
+// recursion stay small.
 int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string& error) {
   out.Clear();
   if (Stopping()) return Aborted(node ? node->file : 0, node ? node->line : 0, error);
-  CheckStackRoom();
-  int rc = RC_INTERNAL;
-  if (!node) {
-    error = Prefix(0, 0) + "Internal error while evaluating expression.";
-    return RC_INTERNAL;
-  }
+  CheckStackRoom(stack_floor_);
+  if (!node) return FailAt(nullptr, "Internal error while evaluating expression.", error, RC_INTERNAL);
+  int rc;
   switch (node->kind) {
-    case ex_constant:
-      out.SetOwned(node->value);
-      rc = RC_OK;
-      break;
-    case ex_variable: {
-      DataValue value;
-      if (scope_.GetVariable(node->name, value)) {
-        out.SetOwned(std::move(value));
-        rc = RC_OK;
-      } else {
-        error = ExpressionPrefix(node) + "Variable not defined: " + node->name;
-        rc = RC_ERROR;
-      }
-      break;
-    }
+    case ex_constant: out.SetOwned(node->value); return RC_OK;
+    case ex_variable:
+      if (scope_.GetVariable(node->name, node->name_hash, out.Slot())) return RC_OK;
+      out.Clear();
+      return FailAt(node, "Variable not defined: ", node->name, "", error);
     case ex_call: rc = EvaluateCall(node, out, error); break;
     case ex_index: rc = EvaluateIndex(node, out, error); break;
-    case ex_cast: {
-      rc = Evaluate(node->first.get(), out, error);
-      if (rc != RC_OK) break;
-      if (out.GetMode() == ValueHolder::none) {
-        error = ExpressionPrefix(node) + "Cast of expression failed";
-        rc = RC_ERROR;
-        break;
-      }
-      DataValue value = out.TakeValue();
-      if (value.Cast(&node->type)) {
-        out.SetOwned(std::move(value));
-      } else {
-        error = ExpressionPrefix(node) + "Cast of expression failed";
-        rc = RC_ERROR;
-      }
-      break;
-    }
+    case ex_cast: rc = EvaluateCast(node, out, error); break;
     case ex_unary: rc = EvaluateUnary(node, out, error); break;
     case ex_binary: rc = EvaluateBinary(node, out, error); break;
-    case ex_conditional: {
-      ValueHolder condition;
-      rc = Evaluate(node->first.get(), condition, error);
-      if (rc != RC_OK) break;
-      const bool taken = condition.Get() && condition.Get()->IsTrue();
-      rc = Evaluate(taken ? node->second.get() : node->third.get(), out, error);
-      break;
-    }
+    case ex_conditional: rc = EvaluateConditional(node, out, error); break;
     case ex_assign: rc = EvaluateAssign(node, out, error); break;
     case ex_throw: rc = EvaluateThrow(node, out, error); break;
-    default:
-      error = ExpressionPrefix(node) + "Internal error while evaluating expression.";
-      rc = RC_INTERNAL;
-      break;
+    default: return FailAt(node, "Internal error while evaluating expression.", error, RC_INTERNAL);
   }
   if (rc != RC_OK) out.Clear();
   return rc;
+}
+
+int ScriptContext::FailAt(const ExprNode* node, std::string_view message, std::string& error, int rc) const {
+  error = ExpressionPrefix(node);
+  error += message;
+  return rc;
+}
+
+int ScriptContext::FailAt(const ExprNode* node, std::string_view head, std::string_view name, std::string_view tail,
+                          std::string& error) const {
+  error = ExpressionPrefix(node);
+  error.append(head).append(name).append(tail);
+  return RC_ERROR;
+}
+
+int ScriptContext::EvaluateCast(const ExprNode* node, ValueHolder& out, std::string& error) {
+  int rc = Evaluate(node->first.get(), out, error);
+  if (rc != RC_OK) return rc;
+  if (out.GetMode() == ValueHolder::none) return FailAt(node, "Cast of expression failed", error);
+  DataValue value = out.TakeValue();
+  if (!value.Cast(&node->type)) return FailAt(node, "Cast of expression failed", error);
+  out.SetOwned(std::move(value));
+  return RC_OK;
+}
+
+int ScriptContext::EvaluateConditional(const ExprNode* node, ValueHolder& out, std::string& error) {
+  ValueHolder condition;
+  int rc = Evaluate(node->first.get(), condition, error);
+  if (rc != RC_OK) return rc;
+  const bool taken = condition.Get() && condition.Get()->IsTrue();
+  return Evaluate(taken ? node->second.get() : node->third.get(), out, error);
 }
 
 int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error) {
@@ -212,13 +207,10 @@ int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::st
     message = Is(i, bt_int) ? "Integer index on non-array." : Is(i, bt_string) ? "String index on non-map."
                                                                                : "Invalid indexed expression.";
   }
-  error = ExpressionPrefix(node) + message;
-  return RC_ERROR;
+  return FailAt(node, message, error);
 }
 
 int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::string& error) {
-  // Built only for an error: the position text costs a lookup and a format.
-  auto prefix = [node, this] { return ExpressionPrefix(node); };
   switch (node->op) {
     case op_not:
     case op_negate: {
@@ -226,9 +218,8 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       if (rc != RC_OK) return rc;
       const DataValue* v = out.Get();
       if (!Is(v, bt_int)) {
-        error = prefix() + (node->op == op_not ? "Operator 'not' applied to non-integral value."
-                                             : "Unary minus applied to non-integral value.");
-        return RC_ERROR;
+        return FailAt(node, node->op == op_not ? "Operator 'not' applied to non-integral value."
+                                               : "Unary minus applied to non-integral value.", error);
       }
       const std::int64_t n = IntOf(v);
       return SetInt(out, node->op == op_not ? (n == 0 ? 1 : 0) : Sub(0, n));
@@ -246,26 +237,24 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       }
       DataValue current;
       std::string message;
-      if ((variable ? ReadVariable(variable->name, current, message) : ReadLValue(*target, current, message)) != RC_OK) {
-        error = prefix() + message;
-        return RC_ERROR;
+      if ((variable ? ReadVariable(variable->name, variable->name_hash, current, message)
+                    : ReadLValue(*target, current, message)) != RC_OK) {
+        return FailAt(node, message, error);
       }
       if (!Is(&current, bt_int)) {
-        error = prefix() + "Increment/Decrement operator applied to non-integer.";
-        return RC_ERROR;
+        return FailAt(node, "Increment/Decrement operator applied to non-integer.", error);
       }
       const std::int64_t old_value = IntOf(&current);
       const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
-      if ((variable ? AssignVariable(variable->name, DataValue(new_value), message)
+      if ((variable ? AssignVariable(variable->name, variable->name_hash, DataValue(new_value), message)
                     : AssignLValue(*target, DataValue(new_value), message)) != RC_OK) {
-        error = prefix() + message;
-        return RC_ERROR;
+        return FailAt(node, message, error);
       }
       const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
       return SetInt(out, prefix_form ? new_value : old_value);
     }
-    default: error = prefix() + "Undefined operator."; return RC_ERROR;
+    default: return FailAt(node, "Undefined operator.", error);
   }
 }
 
@@ -283,8 +272,6 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
   if (rc != RC_OK) return rc;
   const DataValue* r = right.Get();
   const bool both_int = Is(l, bt_int) && Is(r, bt_int);
-  // Built only for an error: the position text costs a lookup and a format.
-  auto prefix = [node, this] { return ExpressionPrefix(node); };
   switch (op) {
     case op_and:
     case op_or:
@@ -293,8 +280,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
     case '+': {
       DataValue sum;
       if (!AddValues(l, r, sum)) {
-        error = prefix() + "Unable to add operands.";
-        return RC_ERROR;
+        return FailAt(node, "Unable to add operands.", error);
       }
       out.SetOwned(std::move(sum));
       return RC_OK;
@@ -322,8 +308,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
         r->RetrieveValue(b);
         order = std::strcmp(a, b);  // compares as unsigned characters
       } else {
-        error = prefix() + "Unable to compare operands.";
-        return RC_ERROR;
+        return FailAt(node, "Unable to compare operands.", error);
       }
       const bool result = op == '<' ? order < 0 : op == '>' ? order > 0 : op == op_less_equal ? order <= 0 : order >= 0;
       return SetInt(out, result);
@@ -334,20 +319,16 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
       const bool equal = l && r && *l == *r;
       return SetInt(out, (op == op_equal) == equal);
     }
-    default: error = prefix() + "Undefined operator."; return RC_ERROR;
+    default: return FailAt(node, "Undefined operator.", error);
   }
-  error = prefix() + kNonInteger;
-  return RC_ERROR;
+  return FailAt(node, kNonInteger, error);
 }
 
 // A plain variable as target needs no target record. `s += t` on a text of
 // this scope appends in place, when t cannot change any variable first.
 int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error) {
-  // Built only for an error: the position text costs a lookup and a format.
-  auto prefix = [node, this] { return ExpressionPrefix(node); };
   if (node->op != op_assign && node->op != op_add_assign && node->op != op_subtract_assign) {
-    error = prefix() + "Undefined assignment operator.";
-    return RC_ERROR;
+    return FailAt(node, "Undefined assignment operator.", error);
   }
   const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
   std::unique_ptr<LValue> target;
@@ -357,24 +338,23 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     if (rc != RC_OK) return rc;
   }
   auto assign = [&](const DataValue& value, std::string& message) {
-    return variable ? AssignVariable(variable->name, value, message) : AssignLValue(*target, value, message);
+    return variable ? AssignVariable(variable->name, variable->name_hash, value, message)
+                    : AssignLValue(*target, value, message);
   };
   std::string message;
   if (node->op == op_assign) {
     rc = Evaluate(node->second.get(), out, error);
     if (rc != RC_OK) return rc;
     if (!out.Get()) {
-      error = prefix();
-      return RC_INTERNAL;
+      return FailAt(node, "", error, RC_INTERNAL);
     }
     if (assign(*out.Get(), message) != RC_OK) {
-      error = prefix() + message;
-      return RC_ERROR;
+      return FailAt(node, message, error);
     }
     return RC_OK;
   }
   if (variable && node->op == op_add_assign && ChangesNoVariable(node->second.get())) {
-    VariableRecord* record = scope_.LocalVariable(variable->name);
+    VariableRecord* record = scope_.LocalVariable(variable->name, variable->name_hash);
     const basic_type declared = record ? record->type.GetBasicType() : bt_void;
     if (record && record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic)) {
       ValueHolder right;
@@ -382,8 +362,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
       if (rc != RC_OK) return rc;
       std::string_view text;
       if (!right.Get() || !right.Get()->RetrieveValue(text)) {
-        error = prefix() + "Unable to add operands.";
-        return RC_ERROR;
+        return FailAt(node, "Unable to add operands.", error);
       }
       record->value.AppendText(text.data(), text.size());
       out.SetOwned(record->value);
@@ -391,9 +370,9 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     }
   }
   DataValue current;
-  if ((variable ? ReadVariable(variable->name, current, message) : ReadLValue(*target, current, message)) != RC_OK) {
-    error = prefix() + message;
-    return RC_ERROR;
+  if ((variable ? ReadVariable(variable->name, variable->name_hash, current, message)
+                : ReadLValue(*target, current, message)) != RC_OK) {
+    return FailAt(node, message, error);
   }
   ValueHolder right;
   rc = Evaluate(node->second.get(), right, error);
@@ -401,18 +380,15 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
   DataValue result;
   if (node->op == op_add_assign) {
     if (!AddValues(&current, right.Get(), result)) {
-      error = prefix() + "Unable to add operands.";
-      return RC_ERROR;
+      return FailAt(node, "Unable to add operands.", error);
     }
   } else if (Is(&current, bt_int) && Is(right.Get(), bt_int)) {
     result = DataValue(Sub(IntOf(&current), IntOf(right.Get())));
   } else {
-    error = prefix() + "Unable to subtract operands.";
-    return RC_ERROR;
+    return FailAt(node, "Unable to subtract operands.", error);
   }
   if (assign(result, message) != RC_OK) {
-    error = prefix() + message;
-    return RC_ERROR;
+    return FailAt(node, message, error);
   }
   out.SetOwned(std::move(result));
   return RC_OK;
@@ -420,8 +396,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
 
 int ScriptContext::EvaluateThrow(const ExprNode* node, ValueHolder& out, std::string& error) {
   if (!node->first) {
-    error = ExpressionPrefix(node) + "Re-throw outside of catch handler.";
-    return RC_RETHROW;
+    return FailAt(node, "Re-throw outside of catch handler.", error, RC_RETHROW);
   }
   int rc = Evaluate(node->first.get(), out, error);
   if (rc != RC_OK) return rc;

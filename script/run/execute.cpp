@@ -20,7 +20,7 @@ bool IsTrue(const ValueHolder& holder) { return holder.Get() && holder.Get()->Is
 int ScriptContext::Execute(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot) {
   if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
   if (!statement) return RC_OK;
-  CheckStackRoom();
+  CheckStackRoom(stack_floor_);
   switch (statement->kind) {
     case st_empty: return RC_OK;
     case st_expression: {

@@ -41,8 +41,8 @@ class CallNodeMark {
 // The texts of a string-protocol call: each string argument, and each element
 // of the "..." array, which must be a defined string. Null when an element is
 // anything else.
-bool CollectTexts(const std::vector<std::unique_ptr<DataValue>>& args, std::vector<const char*>& texts) {
-  for (const auto& arg : args) {
+bool CollectTexts(const std::vector<DataValue>& args, std::vector<const char*>& texts) {
+  for (const DataValue* arg = args.data(); arg != args.data() + args.size(); ++arg) {
     const char* text = nullptr;
     if (arg->RetrieveValue(text)) {
       texts.push_back(text);
@@ -58,17 +58,36 @@ bool CollectTexts(const std::vector<std::unique_ptr<DataValue>>& args, std::vect
   return true;
 }
 
+enum StringCallEnd { string_call_done, string_call_bad_argument, string_call_no_memory, string_call_failed };
+
+// Out of line: the texts it gathers would otherwise take room in the frame of
+// every call.
+[[gnu::noinline]] StringCallEnd CallStringProcedure(const StringProcedure& procedure,
+                                                    const std::vector<DataValue>& args,
+                                                    std::unique_ptr<DataValue>& result) {
+  std::vector<const char*> texts;
+  try {
+    if (!CollectTexts(args, texts)) return string_call_bad_argument;
+  } catch (const std::bad_alloc&) {
+    return string_call_no_memory;
+  }
+  char* text = nullptr;
+  const int status = procedure.procedure(texts.data(), static_cast<int>(texts.size()), &text);
+  // The text belongs to the library, also when the call failed.
+  std::unique_ptr<char, ReleaseStringProc> owned(text, procedure.release);
+  if (status != 0) return string_call_failed;
+  result = std::make_unique<DataValue>(text ? text : "");
+  return string_call_done;
+}
+
 }  // namespace
 
 int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::string& error) {
   const std::string& name = node->name;
-  auto fail = [&](const std::string& message) {
-    error = ExpressionPrefix(node) + message;
-    return RC_ERROR;
-  };
+  auto fail = [&](const char* head, const char* tail = "") { return FailAt(node, head, name, tail, error); };
 
-  FunctionHandleRef function = scope_.FindFunction(name);
-  if (!function) return fail("Function not found: " + name);
+  FunctionHandleRef function = scope_.FindFunction(name, node->name_hash);
+  if (!function) return fail("Function not found: ");
 
   int declared = 0, required = 0;
   bool ellipsis = false;
@@ -77,48 +96,47 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
     if (IsEllipsis(*a)) {
       ellipsis = true;
     } else if (a->type.GetBasicType() == bt_void) {
-      return fail("Internal error in function: " + name);
+      return fail("Internal error in function: ");
     } else if (!a->default_value) {
       ++required;
     }
   }
   int actual = 0;
   for (const ExprItem* item = node->arguments.get(); item; item = item->next.get()) ++actual;
-  if (actual < required) return fail("Too few parameters passed to function: " + name);
-  if (actual > declared && !ellipsis) return fail("Too many arguments passed to function: " + name);
+  if (actual < required) return fail("Too few parameters passed to function: ");
+  if (actual > declared && !ellipsis) return fail("Too many arguments passed to function: ");
 
-  // One owned value per declaration, freed when the call ends however it ends.
-  std::vector<std::unique_ptr<DataValue>> args;
+  // One value per declaration, freed when the call ends however it ends.
+  std::vector<DataValue> args;
+  args.reserve(static_cast<std::size_t>(declared));
   const ExprItem* item = node->arguments.get();
   for (const ArgumentDeclaration* a = function->Arguments(); a; a = a->next.get()) {
     if (IsEllipsis(*a)) {
-      auto rest = std::make_unique<DataValue>(ArrayType());
+      DataValue& rest = args.emplace_back(ArrayType());
       for (; item; item = item->next.get()) {
         ValueHolder value;
         int rc = Evaluate(item->expression.get(), value, error);
         if (rc != RC_OK) return rc;
-        rest->Add(value.Get() ? *value.Get() : DataValue());
+        rest.Add(value.Get() ? *value.Get() : DataValue());
       }
-      args.push_back(std::move(rest));
       continue;
     }
-    std::unique_ptr<DataValue> value;
     if (item) {
       ValueHolder holder;
       int rc = Evaluate(item->expression.get(), holder, error);
       if (rc != RC_OK) return rc;
-      value = holder.Take();
+      if (holder.GetMode() == ValueHolder::none) return fail("Unable to cast arguments to function: ");
+      args.push_back(holder.TakeValue());
       item = item->next.get();
     } else if (a->default_value) {
-      value = std::make_unique<DataValue>(*a->default_value);
+      args.push_back(*a->default_value);
     } else {
-      return fail("Too few parameters passed to function: " + name);
+      return fail("Too few parameters passed to function: ");
     }
-    if (!value || !value->Cast(&a->type)) return fail("Unable to cast arguments to function: " + name);
-    args.push_back(std::move(value));
+    if (!args.back().Cast(&a->type)) return fail("Unable to cast arguments to function: ");
   }
-  std::vector<DataValue*> argv;
-  for (auto& arg : args) argv.push_back(arg.get());
+  std::vector<DataValue*> argv(args.size());
+  for (std::size_t k = 0; k < args.size(); ++k) argv[k] = &args[k];
 
   std::unique_ptr<DataValue> result;
   try {
@@ -135,9 +153,9 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
         const ArgumentDeclaration* a = function->Arguments();
         for (std::size_t k = 0; a; a = a->next.get(), ++k) {
           if (IsEllipsis(*a)) {
-            call->scope_.DefineVariable("varargs", ArrayType(), *args[k]);
+            call->scope_.DefineArgument("varargs", ArrayType(), std::move(args[k]));
           } else {
-            call->scope_.DefineVariable(a->name, a->type, *args[k]);
+            call->scope_.DefineArgument(a->name, a->type, std::move(args[k]));
           }
         }
         const int rc = call->Execute(function->Body(), error, &result);
@@ -146,34 +164,25 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
         if (rc != RC_OK && rc != RC_RETURN) return rc;
         break;
       }
-      case fh_string: {
-        const StringProcedure* procedure = function->String();
-        std::vector<const char*> texts;
-        try {
-          if (!CollectTexts(args, texts)) return fail("Internal error during function: " + name);
-        } catch (const std::bad_alloc&) {
-          return fail("Memory error during function: " + name);
+      case fh_string:
+        switch (CallStringProcedure(*function->String(), args, result)) {
+          case string_call_done: break;
+          case string_call_bad_argument: return fail("Internal error during function: ");
+          case string_call_no_memory: return fail("Memory error during function: ");
+          default: return fail("Function call failed: ");
         }
-        char* text = nullptr;
-        const int status = procedure->procedure(texts.data(), static_cast<int>(texts.size()), &text);
-        // The text belongs to the library, also when the call failed.
-        std::unique_ptr<char, ReleaseStringProc> owned(text, procedure->release);
-        if (status != 0) return fail("Function call failed: " + name);
-        result = std::make_unique<DataValue>(text ? text : "");
         break;
-      }
-      default: return fail("Internal error during " + name + ".");
+      default: return fail("Internal error during ", ".");
     }
   } catch (...) {
-    return fail(CallExceptionText(std::current_exception(), name));
+    return FailAt(node, CallExceptionText(std::current_exception(), name), error);
   }
 
   if (result) {
     if (!result->Cast(&function->ReturnType()))
-      return fail("Unable to cast the returned value of function (" + name +
-                  ") to the return type of the function.");
+      return fail("Unable to cast the returned value of function (", ") to the return type of the function.");
   } else if (function->ReturnType().GetBasicType() != bt_void) {
-    return fail("Function (" + name + ") did not return a value.");
+    return fail("Function (", ") did not return a value.");
   }
   out.SetOwned(std::move(result));
   return RC_OK;

@@ -18,14 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace tovra {
+#include "script/front/name_hash.h"
 
-// h = h * 33 + c over the name's bytes taken as signed characters.
-inline std::uint32_t HashName(std::string_view name) {
-  std::uint32_t h = 0;
-  for (char c : name) h = h * 33 + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
-  return h;
-}
+namespace tovra {
 
 template <typename T, unsigned Buckets>
 class NameTable {
@@ -35,32 +30,31 @@ class NameTable {
   NameTable& operator=(const NameTable&) = delete;
   ~NameTable() { Clear(); }
 
-  T* Find(std::string_view name) {
-    for (Node* n = Head(name); n; n = n->next.get())
-      if (n->name == name) return &n->value;
+  // `hash` is HashName(name), when the caller has it already.
+  T* Find(std::string_view name, std::uint32_t hash) {
+    if (!size_) return nullptr;
+    for (Node* n = buckets_[hash % Buckets].get(); n; n = n->next.get())
+      if (n->hash == hash && n->name == name) return &n->value;
     return nullptr;
   }
-  const T* Find(std::string_view name) const { return const_cast<NameTable*>(this)->Find(name); }
+  const T* Find(std::string_view name, std::uint32_t hash) const {
+    return const_cast<NameTable*>(this)->Find(name, hash);
+  }
+  T* Find(std::string_view name) { return Find(name, HashName(name)); }
+  const T* Find(std::string_view name) const { return Find(name, HashName(name)); }
 
   // Inserts or replaces; a replaced entry keeps its place in its chain.
-  T& Set(std::string_view name, T value) {
-    if (T* found = Find(name)) {
-      *found = std::move(value);
-      return *found;
-    }
-    if (!buckets_) buckets_ = TakeBuckets();
-    const unsigned bucket = HashName(name) % Buckets;
-    low_ = std::min(low_, bucket);
-    high_ = std::max(high_, bucket);
-    auto& head = buckets_[bucket];
-    head = std::make_unique<Node>(Node{std::string(name), std::move(value), std::move(head)});
-    ++size_;
-    return head->value;
+  T& Set(std::string_view name, std::uint32_t hash, T value) {
+    T& slot = Slot(name, hash);
+    slot = std::move(value);
+    return slot;
   }
+  T& Set(std::string_view name, T value) { return Set(name, HashName(name), std::move(value)); }
 
   bool Remove(std::string_view name) {
     if (!buckets_) return false;
-    for (auto* link = &buckets_[HashName(name) % Buckets]; *link; link = &(*link)->next) {
+    const std::uint32_t hash = HashName(name);
+    for (auto* link = &buckets_[hash % Buckets]; *link; link = &(*link)->next) {
       if ((*link)->name == name) {
         *link = std::move((*link)->next);
         --size_;
@@ -117,14 +111,24 @@ class NameTable {
  private:
   struct Node {
     std::string name;
+    std::uint32_t hash;
     T value;
     std::unique_ptr<Node> next;
   };
 
   using Buckets_ = std::unique_ptr<std::unique_ptr<Node>[]>;
 
-  Node* Head(std::string_view name) const {
-    return buckets_ ? buckets_[HashName(name) % Buckets].get() : nullptr;
+  // The name's entry, made at the front of its chain when it is new.
+  T& Slot(std::string_view name, std::uint32_t hash) {
+    if (T* found = Find(name, hash)) return *found;
+    if (!buckets_) buckets_ = TakeBuckets();
+    const unsigned bucket = hash % Buckets;
+    low_ = std::min(low_, bucket);
+    high_ = std::max(high_, bucket);
+    auto& head = buckets_[bucket];
+    head = std::make_unique<Node>(Node{std::string(name), hash, T{}, std::move(head)});
+    ++size_;
+    return head->value;
   }
 
   // Every bucket of an array in the reserve is empty. A table emptied while

@@ -23,7 +23,11 @@ Described Describe(std::exception_ptr error) {
     char code[16];
     std::snprintf(code, sizeof code, "%X", fault.code);
     d.kind = Kind::fault;
-    d.detail = std::string(code) + ": " + FaultText(fault);
+    // Appended in place: GCC 12 wrongly reports -Wrestrict on chains of string
+    // temporaries here.
+    d.detail = code;
+    d.detail += ": ";
+    d.detail += FaultText(fault);
   } catch (const std::exception& e) {
     d.kind = Kind::library;
     d.detail = e.what();
@@ -62,7 +66,11 @@ std::string SubshellExceptionText(std::exception_ptr error) {
 std::string CallExceptionText(std::exception_ptr error, const std::string& name) {
   const Described d = Describe(error);
   switch (d.kind) {
-    case Kind::library: return "Caught exception during " + name + " (" + d.detail.substr(0, 1024) + ").";
+    case Kind::library: {
+      std::string text = "Caught exception during " + name + " (";
+      text.append(d.detail, 0, 1024);
+      return text + ").";
+    }
     case Kind::fault: return "Caught exception during " + name + " (" + d.detail + ")";
     case Kind::text: return "Caught Exception during " + name + " (" + d.detail + ")";
     default: return "Caught exception during " + name;

@@ -12,22 +12,32 @@
 
 #include "script/run/run_errors.h"
 #include "script/run/run_stop.h"
+#include "script/run/stack_guard.h"
 #include "script/front/script_parser.h"
 
 namespace tovra {
 
 ScriptContext::ScriptContext(EngineLink& engine, ScriptScope* parent_scope)
-    : engine_(engine), scope_(parent_scope), stop_flag_(std::make_shared<std::atomic<bool>>(false)) {}
+    : engine_(engine),
+      scope_(parent_scope),
+      own_stop_flag_(std::make_unique<std::atomic<bool>>(false)),
+      stop_flag_(own_stop_flag_.get()),
+      stack_floor_(StackFloor()) {}
+
+ScriptContext::ScriptContext(ScriptContext& creator)
+    : engine_(creator.engine_),
+      scope_(&creator.scope_),
+      stop_flag_(creator.stop_flag_),
+      stack_floor_(creator.stack_floor_) {
+  source_files.CopyFrom(creator.source_files);
+}
 
 ScriptContext::~ScriptContext() { engine_.ContextEnded(this); }
 
 int ScriptContext::QueryInterface(int, void**) { return -1; }
 
 std::unique_ptr<ScriptContext> ScriptContext::MakeChild() {
-  auto child = std::make_unique<ScriptContext>(engine_, &scope_);
-  child->source_files.CopyFrom(source_files);
-  child->stop_flag_ = stop_flag_;
-  return child;
+  return std::make_unique<ScriptContext>(*this);
 }
 
 bool ScriptContext::Stopping() const {
@@ -65,9 +75,10 @@ int ScriptContext::RunContext() {
   // The context's address tells runs started in the same second apart.
   std::srand(static_cast<unsigned>(std::time(nullptr)) +
              static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
+  stack_floor_ = StackFloor();
   const bool subshell = async_subshell_;
   // Waits in functions that do not see the context end when this run is stopped.
-  RunStopBinding stop_binding(stop_flag_.get());
+  RunStopBinding stop_binding(stop_flag_);
   std::string message;
   try {
     message = RunBody();
@@ -119,7 +130,8 @@ bool ScriptContext::QueueSubshell(std::unique_ptr<ScriptContext> context, const 
   context->subshell_body_ = DeepCopy(body);
   context->scope_.Detach();
   // It outlives the statement that made it, and so the context that made it.
-  context->stop_flag_ = std::make_shared<std::atomic<bool>>(false);
+  context->own_stop_flag_ = std::make_unique<std::atomic<bool>>(false);
+  context->stop_flag_ = context->own_stop_flag_.get();
   EngineLink& engine = context->engine_;
   return engine.QueueContext(std::move(context));
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "script/run/engine_link.h"
 #include "script/run/lvalue.h"
@@ -26,6 +27,9 @@ namespace tovra {
 class ScriptContext {
  public:
   ScriptContext(EngineLink& engine, ScriptScope* parent_scope);
+  // A call's or subshell's context: a child scope of the creator's, the
+  // creator's sources and stop flag.
+  explicit ScriptContext(ScriptContext& creator);
   ScriptContext(const ScriptContext&) = delete;
   ScriptContext& operator=(const ScriptContext&) = delete;
   virtual ~ScriptContext();
@@ -65,9 +69,9 @@ class ScriptContext {
   int FindLValueRef(const LValue& target, ValueHolder& out);
   bool GetLValueType(const LValue& target, DataType& out);
   int AssignLValue(const LValue& target, const DataValue& value, std::string& error);
-  // The variable forms of ReadLValue and AssignLValue.
-  int ReadVariable(const std::string& name, DataValue& out, std::string& error);
-  int AssignVariable(const std::string& name, const DataValue& value, std::string& error);
+  // The variable forms of ReadLValue and AssignLValue; `hash` is HashName(name).
+  int ReadVariable(const std::string& name, std::uint32_t hash, DataValue& out, std::string& error);
+  int AssignVariable(const std::string& name, std::uint32_t hash, const DataValue& value, std::string& error);
   std::string ExpressionPrefix(const ExprNode* node) const;
 
   ScriptScope& Scope() { return scope_; }
@@ -95,6 +99,14 @@ class ScriptContext {
 
   // Parses and executes (or runs the subshell body); answers the final message.
   std::string RunBody();
+  // error = the node's position text and the message; answers rc. Out of
+  // line, so that no frame of the evaluation holds the texts.
+  [[gnu::noinline, gnu::cold]] int FailAt(const ExprNode* node, std::string_view message, std::string& error,
+                                          int rc = RC_ERROR) const;
+  [[gnu::noinline, gnu::cold]] int FailAt(const ExprNode* node, std::string_view head, std::string_view name,
+                                          std::string_view tail, std::string& error) const;
+  int EvaluateCast(const ExprNode* node, ValueHolder& out, std::string& error);
+  int EvaluateConditional(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateUnary(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateBinary(const ExprNode* node, ValueHolder& out, std::string& error);
@@ -112,10 +124,15 @@ class ScriptContext {
 
   EngineLink& engine_;
   ScriptScope scope_;
-  // Shared with the contexts of the calls and subshells this one runs, so a
+  // The run's own stop flag, or none for a call or subshell context, which
+  // lives inside its creator's run and uses its creator's flag, so that a
   // stop reaches whichever of them is running.
-  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::unique_ptr<std::atomic<bool>> own_stop_flag_;
+  std::atomic<bool>* stop_flag_;
   const ExprNode* current_call_node_ = nullptr;
+  // StackFloor of the thread that runs this context: a call's context runs
+  // on its creator's thread, a run's is read again as the run starts.
+  std::uintptr_t stack_floor_ = 0;
   bool async_subshell_ = false;
   std::unique_ptr<StmtNode> subshell_body_;
 };

@@ -1,5 +1,6 @@
 #include "script/run/script_scope.h"
 
+#include <atomic>
 #include <utility>
 
 #include "script/front/script_parser.h"
@@ -23,6 +24,14 @@ bool IsEllipsis(const ArgumentDeclaration& argument) {
   return argument.name.empty() && argument.type.GetBasicType() == bt_void;
 }
 
+// Counts the additions of functions to scopes below the root (and the
+// detaching of scopes), which are what can make a kept FunctionStart wrong.
+// Such scopes belong to one thread each; the count is shared only so that a
+// scope handed to another thread cannot meet a count it was found at.
+std::atomic<std::uint64_t> function_generation{1};
+
+void FunctionsChanged() { function_generation.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
 
 ScriptScope::ScriptScope(ScriptScope* parent)
@@ -41,11 +50,11 @@ std::unique_lock<std::recursive_mutex> ScriptScope::Guard() const {
 // The first record of the name in the chain if it is defined, null for a mask
 // or no record; `guard` holds the lock of the scope it belongs to for as long
 // as the caller reads it.
-const VariableRecord* ScriptScope::FirstDefined(std::string_view name,
+const VariableRecord* ScriptScope::FirstDefined(std::string_view name, std::uint32_t hash,
                                                 std::unique_lock<std::recursive_mutex>& guard) const {
   for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
     guard = scope->Guard();
-    if (const VariableRecord* record = scope->variables_.Find(name)) return record->defined ? record : nullptr;
+    if (const VariableRecord* record = scope->variables_.Find(name, hash)) return record->defined ? record : nullptr;
   }
   guard = {};
   return nullptr;
@@ -61,15 +70,15 @@ void ScriptScope::StoreValue(VariableRecord& record, DataValue&& value) {
   if (IsRoot()) record.value.Localize();
 }
 
-ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, DataValue value) {
+ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std::uint32_t hash, DataValue value) {
   {
     std::unique_lock<std::recursive_mutex> guard;
-    const VariableRecord* first = FirstDefined(name, guard);
+    const VariableRecord* first = FirstDefined(name, hash, guard);
     // Without a record the type is dynamic, to which every value conforms.
     if (first && !value.Cast(&first->type)) return cast_failed;
     if (first && !guard.owns_lock() && !IsRoot()) {
       // The first record is this scope's own exactly when it is found here.
-      if (VariableRecord* own = variables_.Find(name); own == first) {
+      if (VariableRecord* own = variables_.Find(name, hash); own == first) {
         StoreValue(*own, std::move(value));
         return assigned;
       }
@@ -78,9 +87,9 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, Dat
   return SetVariable(name, &value) ? assigned : not_assigned;
 }
 
-VariableRecord* ScriptScope::LocalVariable(std::string_view name) {
+VariableRecord* ScriptScope::LocalVariable(std::string_view name, std::uint32_t hash) {
   if (IsRoot()) return nullptr;
-  VariableRecord* record = variables_.Find(name);
+  VariableRecord* record = variables_.Find(name, hash);
   return record && record->defined ? record : nullptr;
 }
 
@@ -90,6 +99,12 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   VariableRecord& record = variables_.Set(name, VariableRecord{true, type, {}});
   StoreValue(record, value);
   return true;
+}
+
+void ScriptScope::DefineArgument(std::string_view name, const DataType& type, DataValue value) {
+  auto guard = Guard();
+  VariableRecord& record = variables_.Set(name, VariableRecord{true, type, {}});
+  StoreValue(record, std::move(value));
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {
@@ -105,9 +120,9 @@ bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {
   return true;
 }
 
-bool ScriptScope::GetVariable(std::string_view name, DataValue& out) const {
+bool ScriptScope::GetVariable(std::string_view name, std::uint32_t hash, DataValue& out) const {
   std::unique_lock<std::recursive_mutex> guard;
-  const VariableRecord* record = FirstDefined(name, guard);
+  const VariableRecord* record = FirstDefined(name, hash, guard);
   if (!record) return false;
   out = record->value;
   // A copy from the root is made private before it leaves the lock.
@@ -117,7 +132,7 @@ bool ScriptScope::GetVariable(std::string_view name, DataValue& out) const {
 
 bool ScriptScope::GetVariableType(std::string_view name, DataType& out) const {
   std::unique_lock<std::recursive_mutex> guard;
-  const VariableRecord* record = FirstDefined(name, guard);
+  const VariableRecord* record = FirstDefined(name, HashName(name), guard);
   if (!record) return false;
   out = record->type;
   return true;
@@ -139,7 +154,7 @@ bool ScriptScope::GetVariableRef(std::string_view name, ValueHolder& out) {
 
 bool ScriptScope::IsVariable(std::string_view name) const {
   std::unique_lock<std::recursive_mutex> guard;
-  return FirstDefined(name, guard) != nullptr;
+  return FirstDefined(name, HashName(name), guard) != nullptr;
 }
 
 bool ScriptScope::IsFunction(std::string_view name) const {
@@ -173,15 +188,34 @@ bool ScriptScope::AddFunction(std::string_view name, FunctionHandleRef handle) {
   if (!handle) return false;
   auto guard = Guard();
   functions_.Set(name, std::move(handle));
+  if (!IsRoot()) FunctionsChanged();
   return true;
 }
 
-FunctionHandleRef ScriptScope::FindFunction(std::string_view name) const {
-  for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
-    auto guard = scope->Guard();
-    if (const FunctionHandleRef* handle = scope->functions_.Find(name)) return *handle;
+const ScriptScope* ScriptScope::FunctionStart() const {
+  if (IsRoot()) return this;
+  const std::uint64_t now = function_generation.load(std::memory_order_relaxed);
+  if (function_start_generation_ == now) return function_start_;
+  const ScriptScope* start = this;
+  while (!start->IsRoot() && start->functions_.Size() == 0) {
+    const ScriptScope* parent = start->parent_;
+    if (!parent->IsRoot() && parent->function_start_generation_ == now) {
+      start = parent->function_start_;
+      break;
+    }
+    start = parent;
   }
-  return nullptr;
+  function_start_ = start;
+  function_start_generation_ = now;
+  return start;
+}
+
+FunctionHandleRef ScriptScope::FindFunction(std::string_view name, std::uint32_t hash) const {
+  for (const ScriptScope* scope = FunctionStart();; scope = scope->parent_->FunctionStart()) {
+    auto guard = scope->Guard();
+    if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return *handle;
+    if (scope->IsRoot()) return nullptr;
+  }
 }
 
 bool ScriptScope::AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library) {
@@ -293,6 +327,7 @@ void ScriptScope::Detach() {
   }
   variables_.ForEach([](const std::string&, VariableRecord& record) { record.value.Localize(); });
   parent_ = root;
+  FunctionsChanged();
 }
 
 }  // namespace tovra

@@ -10,6 +10,7 @@
 // script's thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,8 @@ class ScriptScope {
   // Replaces any record of the name in this scope; false for a name that is
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
+  // DefineVariable for a name the parser has checked already: a parameter.
+  void DefineArgument(std::string_view name, const DataType& type, DataValue value);
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
@@ -57,13 +60,18 @@ class ScriptScope {
   // cast to the type of the first record of the name in the chain (dynamic
   // when there is none), then stored as SetVariable stores it.
   enum AssignResult { assigned, cast_failed, not_assigned };
-  AssignResult AssignVariable(std::string_view name, DataValue value);
+  AssignResult AssignVariable(std::string_view name, DataValue value) {
+    return AssignVariable(name, HashName(name), std::move(value));
+  }
+  // `hash` is HashName(name), as the syntax tree carries it.
+  AssignResult AssignVariable(std::string_view name, std::uint32_t hash, DataValue value);
   // This scope's own defined record of the name, for change in place; null
   // in the root, for a mask or when only the parents hold the name.
-  VariableRecord* LocalVariable(std::string_view name);
+  VariableRecord* LocalVariable(std::string_view name, std::uint32_t hash);
   // A copy of the first record of the name in the chain; false for a mask or
   // when there is none.
-  bool GetVariable(std::string_view name, DataValue& out) const;
+  bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
+  bool GetVariable(std::string_view name, std::uint32_t hash, DataValue& out) const;
   bool GetVariableType(std::string_view name, DataType& out) const;
   // A borrowed reference to the variable's value for change in place. A
   // variable that only the parents hold is first copied into this scope, so a
@@ -81,7 +89,8 @@ class ScriptScope {
   // Functions.
   bool AddFunction(std::string_view name, FunctionHandleRef handle);
   // The handle in the first scope of the chain that has the name, or null.
-  FunctionHandleRef FindFunction(std::string_view name) const;
+  FunctionHandleRef FindFunction(std::string_view name) const { return FindFunction(name, HashName(name)); }
+  FunctionHandleRef FindFunction(std::string_view name, std::uint32_t hash) const;
   // Parse the object's declaration and add it under the declared name; false,
   // with nothing changed, for a missing object or a declaration that does not
   // parse.
@@ -103,7 +112,13 @@ class ScriptScope {
  private:
   // The root's lock, or nothing for every other scope.
   std::unique_lock<std::recursive_mutex> Guard() const;
-  const VariableRecord* FirstDefined(std::string_view name, std::unique_lock<std::recursive_mutex>& guard) const;
+  const VariableRecord* FirstDefined(std::string_view name, std::uint32_t hash,
+                                     std::unique_lock<std::recursive_mutex>& guard) const;
+  // Where a search for a function may begin in place of this scope: no scope
+  // from this one up to it (it excluded) holds a function. The answer is kept
+  // while no function is added to a scope below the root anywhere, so a call
+  // deep in a recursion finds its function in a step or two.
+  const ScriptScope* FunctionStart() const;
   bool AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library);
   bool AddObject(FunctionKind kind, ContextFunction* function, const ExtensionLibraryRef& library);
   void AddStringFunction(const char* declaration, const ExtensionLibraryRef& library, ReleaseStringProc release);
@@ -112,6 +127,10 @@ class ScriptScope {
 
   ScriptScope* parent_;
   std::unique_ptr<std::recursive_mutex> lock_;
+  // FunctionStart's answer and the count of function additions it was found
+  // at (0: none yet). The root keeps none: it is shared between threads.
+  mutable const ScriptScope* function_start_ = nullptr;
+  mutable std::uint64_t function_start_generation_ = 0;
   NameTable<VariableRecord, 257> variables_;
   NameTable<FunctionHandleRef, 257> functions_;
   NameTable<ExtensionLibraryRef, 17> libraries_;

@@ -48,6 +48,10 @@ std::uintptr_t LowestUsable(std::uintptr_t here) {
 
 }  // namespace
 
+std::uintptr_t StackFloor() { return LowestUsable(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))); }
+
+void RaiseStackOverflow(const void* where) { RaiseFault(kFaultStackOverflow, where); }
+
 void CheckStackRoom() {
   // The frame address, not a local's: sanitizers may move locals off the stack.
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));

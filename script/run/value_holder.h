@@ -40,6 +40,13 @@ class ValueHolder {
       Clear();
     }
   }
+  // The holder's own value, void, for the caller to fill in.
+  DataValue& Slot() {
+    own_ = DataValue();
+    mode_ = owned;
+    value_ = &own_;
+    return own_;
+  }
   void SetBorrowed(DataValue* value) {
     if (!value) return Clear();
     own_ = DataValue();

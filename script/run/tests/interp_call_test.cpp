@@ -184,7 +184,15 @@ INSTANTIATE_TEST_SUITE_P(ScriptFunctions, CallYields, testing::Values(
     Case{"function f() { return; } f(); exit 1;", "1"},
     Case{"function f() {} function f2() { f(); } f2(); exit 2;", "2"},
     // A definition inside a call stays in the call's scope.
-    Case{"function int f() { function int f() { return 2; } return 1; } a = f(); exit a + f();", "2"}));
+    Case{"function int f() { function int f() { return 2; } return 1; } a = f(); exit a + f();", "2"},
+    // A call finds the nearest definition also after the same call found an
+    // outer one, in its own scope and in the scopes of deeper calls.
+    Case{"function int f() { return 1; } function int g() { int a = f(); function int f() { return 2; } "
+         "return a * 10 + f(); } exit g();", "12"},
+    Case{"function int f() { return 1; } function int h() { return f(); } function int g() { int a = h(); "
+         "function int f() { return 2; } return a * 10 + h(); } exit g() * 10 + h();", "121"},
+    Case{"function int f() { return 1; } function int d(int n) { if (n == 0) { function int f() { return 2; } "
+         "return f(); } return d(n - 1) * 10 + f(); } exit d(3);", "2111"}));
 
 INSTANTIATE_TEST_SUITE_P(HostFunctions, CallYields, testing::Values(
     Case{"exit Twice(21);", "42"},
