@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/named_mutex.h"
+#include "test_support/run_program.h"
 #include "test_support/scoped_env.h"
 #include "test_support/station_home.h"
 #include "test_support/temp_dir.h"
@@ -51,6 +52,16 @@ TEST(SystemdUnit, Text) {
     for (const std::string& line : c.lines)
       EXPECT_NE(("\n" + text).find("\n" + line + "\n"), std::string::npos) << c.name << ": " << line << "\n" << text;
   }
+}
+
+TEST(SystemdUnit, SystemdTakesIt) {
+  if (!PathExists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  test::TempDir dir;
+  const std::string unit = dir / "Tovra.service";
+  test::WriteText(unit, SystemdUnitText({"Tovra", "Tovra receiving station", "/bin/true", {}, {{"TOVRA_HOME", dir.path()}}}));
+  const test::ProgramRun r = test::RunProgram({"/usr/bin/systemd-analyze", "verify", unit});
+  EXPECT_EQ(r.exit, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
 }
 
 // A systemctl of the test's that writes down its arguments and answers
