@@ -1,4 +1,8 @@
-// A script value: a one-pointer handle to a shared, reference-counted
+// A script value: a one-pointer handle. Void and most ints live in the handle
+// itself, so making, copying and dropping them allocates nothing and touches
+// no shared count: a null handle is void, and a handle whose low bit is set
+// holds an int of 63 bits (shifted left by one). Every other value (texts,
+// arrays, maps, the widest ints) is a shared, reference-counted
 // representation. Copying shares; every changing member first gives the
 // handle a private representation when the current one is shared.
 //
@@ -6,13 +10,14 @@
 // representation may live on different threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "values/data_type.h"
 #include "values/basic_type.h"
-
-struct DataValueRep;
+#include "values/data_value_rep.h"
 
 // An opaque place in a map walk (GetStartPosition / GetNextAssoc); null ends it.
 struct DataValuePosition;
@@ -21,31 +26,56 @@ using POSITION = DataValuePosition*;
 class DataValue {
  public:
   DataValue();  // void
-  DataValue(const DataValue& other);
+  DataValue(const DataValue& other) : rep_(other.rep_) {
+    if (IsHeld()) Share(rep_);
+  }
+  // Takes other's value and leaves other void.
+  DataValue(DataValue&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
   DataValue(int value);
   DataValue(std::int64_t value);
   DataValue(const std::string& text);
+  DataValue(std::string&& text);
   DataValue(const char* text);  // a null pointer is the empty text
   // The empty value of a type ("", 0, {}, []); void for void, dynamic and
   // numbers outside the enumeration. The element type is not kept.
   DataValue(const DataType& type);
-  ~DataValue();
+  ~DataValue() { Release(); }
 
   const DataValue& operator=(const DataValue& other);
+  const DataValue& operator=(DataValue&& other) noexcept {
+    if (this == &other) return *this;
+    // Detach other first: it may live inside the value that we let go of.
+    DataValueRep* rep = other.rep_;
+    other.rep_ = nullptr;
+    Release();
+    rep_ = rep;
+    return *this;
+  }
 
   void SetBasicType(basic_type t);
   // Checks and converts the value in place against a declared type: 1 when it
   // conforms (ints become text for string), 0 otherwise.
   int Cast(const DataType* type);
   DataType GetDataType() const;
-  basic_type GetBasicType() const;
+  basic_type GetBasicType() const {
+    if (!rep_) return bt_void;
+    if (IsInline()) return bt_int;
+    return rep_->type;
+  }
   int IsTrue() const;
 
   int RetrieveValue(std::string& out) const;
-  // Points at the value's own text, valid until the value changes or dies.
+  // Point at the value's own text, valid until the value changes or dies.
   int RetrieveValue(const char*& out) const;
+  int RetrieveValue(std::string_view& out) const;
   int RetrieveValue(int& out) const;  // the low 32 bits, no range check
-  int RetrieveValue(std::int64_t& out) const;
+  int RetrieveValue(std::int64_t& out) const {
+    if (IsInline()) {
+      out = InlineInt();
+      return 1;
+    }
+    return RetrieveHeldInt(out);
+  }
 
   // Makes the first level private before the value is handed to another
   // thread or library.
@@ -74,11 +104,27 @@ class DataValue {
   int GetSize() const;
   void RemoveAll();
 
+  // Appends text to a string value in place (sharing nothing afterwards);
+  // 0 and no change for any other value.
+  int AppendText(const char* text, std::size_t length);
+
  private:
   explicit DataValue(DataValueRep* rep) : rep_(rep) {}
-  void Release();
+  bool IsInline() const { return (reinterpret_cast<std::uintptr_t>(rep_) & 1) != 0; }
+  // A representation on the heap, not void and not an int in the handle.
+  bool IsHeld() const { return rep_ && !IsInline(); }
+  std::int64_t InlineInt() const { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(rep_)) >> 1; }
+  int RetrieveHeldInt(std::int64_t& out) const;
+  // Out of line: the count of a representation changes atomically.
+  static void Share(DataValueRep* rep);
+  static void Drop(DataValueRep* rep);
+  void Release() {
+    if (IsHeld()) Drop(rep_);
+    rep_ = nullptr;
+  }
   void CopyBeforeChange();
 
+  // Null (void), an int in the handle (low bit set) or a representation.
   DataValueRep* rep_;
 };
 

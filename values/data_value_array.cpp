@@ -1,5 +1,6 @@
 // The array members of DataValue, and the members shared with maps.
 #include <climits>
+#include <utility>
 
 #include "values/data_value.h"
 #include "values/data_value_rep.h"
@@ -7,7 +8,7 @@
 #include "values/value_map.h"
 
 int DataValue::GetValueAt(int index, DataValue& out) const {
-  if (rep_->type != bt_array) return 0;
+  if (GetBasicType() != bt_array) return 0;
   const auto* array = static_cast<const ValueArray*>(rep_->payload);
   if (index < 0 || index >= array->Size() || !array->At(index)) return 0;
   out = *array->At(index);
@@ -16,7 +17,7 @@ int DataValue::GetValueAt(int index, DataValue& out) const {
 
 int DataValue::SetAt(int index, DataValue value) {
   CopyBeforeChange();
-  if (rep_->type != bt_array || index < 0) return 0;
+  if (GetBasicType() != bt_array || index < 0) return 0;
   auto* array = static_cast<ValueArray*>(rep_->payload);
   if (index >= array->Size()) {
     // index + 1 slots must fit the int sizes and be allocatable.
@@ -25,23 +26,23 @@ int DataValue::SetAt(int index, DataValue value) {
   DataValue*& slot = array->Slot(index);
   delete slot;
   slot = nullptr;
-  slot = new DataValue(value);
+  slot = new DataValue(std::move(value));
   return 1;
 }
 
 int DataValue::Add(DataValue value) {
   CopyBeforeChange();
-  if (rep_->type != bt_array) return 0;
+  if (GetBasicType() != bt_array) return 0;
   auto* array = static_cast<ValueArray*>(rep_->payload);
   int index = array->Size();
   if (index == INT_MAX || !array->GrowTo(index + 1)) return 0;
-  array->Slot(index) = new DataValue(value);
+  array->Slot(index) = new DataValue(std::move(value));
   return index;
 }
 
 int DataValue::ElementAt(int index, DataValue** out) {
   CopyBeforeChange();
-  if (rep_->type != bt_array) return 0;
+  if (GetBasicType() != bt_array) return 0;
   auto* array = static_cast<ValueArray*>(rep_->payload);
   if (index < 0 || index >= array->Size() || !array->At(index)) return 0;
   *out = array->At(index);
@@ -50,7 +51,7 @@ int DataValue::ElementAt(int index, DataValue** out) {
 
 void DataValue::RemoveAt(int index) {
   CopyBeforeChange();
-  if (rep_->type != bt_array) return;
+  if (GetBasicType() != bt_array) return;
   auto* array = static_cast<ValueArray*>(rep_->payload);
   if (index < 0 || index >= array->Size()) return;
   DataValue*& slot = array->Slot(index);
@@ -60,7 +61,7 @@ void DataValue::RemoveAt(int index) {
 }
 
 int DataValue::GetSize() const {
-  switch (rep_->type) {
+  switch (GetBasicType()) {
     case bt_string:
     case bt_int: return 1;
     case bt_array: return static_cast<const ValueArray*>(rep_->payload)->Size();
@@ -71,6 +72,6 @@ int DataValue::GetSize() const {
 
 void DataValue::RemoveAll() {
   CopyBeforeChange();
-  if (rep_->type == bt_array) static_cast<ValueArray*>(rep_->payload)->Clear();
-  if (rep_->type == bt_map) static_cast<ValueMap*>(rep_->payload)->Clear();
+  if (GetBasicType() == bt_array) static_cast<ValueArray*>(rep_->payload)->Clear();
+  if (GetBasicType() == bt_map) static_cast<ValueMap*>(rep_->payload)->Clear();
 }

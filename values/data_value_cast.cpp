@@ -10,15 +10,17 @@
 
 int DataValue::Cast(const DataType* type) {
   if (!type) return 0;
-  const basic_type have = rep_->type;
+  const basic_type have = GetBasicType();
   const DataType* element = type->SubType();
   switch (type->GetBasicType()) {
     case bt_void: return have == bt_void;
-    case bt_string:
+    case bt_string: {
       if (have == bt_string) return 1;
-      if (have != bt_int) return 0;
-      *this = DataValue(std::to_string(*static_cast<const std::int64_t*>(rep_->payload)));
+      std::int64_t n = 0;
+      if (!RetrieveValue(n)) return 0;
+      *this = DataValue(std::to_string(n));
       return 1;
+    }
     case bt_int: return have == bt_int;
     case bt_dynamic: return 1;
     case bt_array: {

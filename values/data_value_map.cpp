@@ -1,5 +1,6 @@
 // The map members of DataValue.
 #include <string>
+#include <utility>
 
 #include "values/data_value.h"
 #include "values/data_value_rep.h"
@@ -17,7 +18,7 @@ const char* KeyOf(const char* key) { return key ? key : ""; }
 }  // namespace
 
 int DataValue::GetValueAt(const char* key, DataValue& out) const {
-  if (rep_->type != bt_map) return 0;
+  if (GetBasicType() != bt_map) return 0;
   ValueMap::Entry* entry = static_cast<const ValueMap*>(rep_->payload)->Find(KeyOf(key));
   if (!entry) return 0;
   out = entry->value ? *entry->value : DataValue();
@@ -26,22 +27,22 @@ int DataValue::GetValueAt(const char* key, DataValue& out) const {
 
 int DataValue::SetAt(const char* key, DataValue value) {
   CopyBeforeChange();
-  if (rep_->type != bt_map) return 0;
+  if (GetBasicType() != bt_map) return 0;
   ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->FindOrInsert(KeyOf(key));
   delete entry->value;
   entry->value = nullptr;
-  entry->value = new DataValue(value);
+  entry->value = new DataValue(std::move(value));
   return 1;
 }
 
 void DataValue::RemoveKey(const char* key) {
   CopyBeforeChange();
-  if (rep_->type == bt_map) static_cast<ValueMap*>(rep_->payload)->Remove(KeyOf(key));
+  if (GetBasicType() == bt_map) static_cast<ValueMap*>(rep_->payload)->Remove(KeyOf(key));
 }
 
 int DataValue::ElementAt(const char* key, DataValue** out) {
   CopyBeforeChange();
-  if (rep_->type != bt_map) return 0;
+  if (GetBasicType() != bt_map) return 0;
   ValueMap::Entry* entry = static_cast<ValueMap*>(rep_->payload)->Find(KeyOf(key));
   if (!entry) return 0;
   if (!entry->value) entry->value = new DataValue;
@@ -50,12 +51,12 @@ int DataValue::ElementAt(const char* key, DataValue** out) {
 }
 
 POSITION DataValue::GetStartPosition() const {
-  if (rep_->type != bt_map) return nullptr;
+  if (GetBasicType() != bt_map) return nullptr;
   return PositionOf(static_cast<const ValueMap*>(rep_->payload)->First());
 }
 
 void DataValue::GetNextAssoc(POSITION& position, std::string& key, DataValue& value) const {
-  if (rep_->type != bt_map || !position) {
+  if (GetBasicType() != bt_map || !position) {
     position = nullptr;
     return;
   }

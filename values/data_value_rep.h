@@ -1,7 +1,8 @@
-// The shared representation behind DataValue handles. Its layout is the value
-// layout numbered by ZQScriptDataVersion: libraries with their own copy of the
-// value code build and free these on one heap, so the fields and their order
-// must not change.
+// The shared representation behind DataValue handles that do not hold their
+// value themselves (see data_value.h). Its layout is part of the value layout
+// numbered by ZQScriptDataVersion: libraries with their own copy of the value
+// code build and free these on one heap, so the fields and their order must
+// not change.
 #pragma once
 
 #include <atomic>
@@ -13,9 +14,9 @@ struct DataValueRep {
   // 1 when created; changed only atomically, since handles sharing one
   // representation may live on different threads.
   std::atomic<std::int32_t> refCount;
-  basic_type type;  // never bt_dynamic
-  // std::string for bt_string, std::int64_t for bt_int, ValueArray for
-  // bt_array, ValueMap for bt_map; null for bt_void.
+  basic_type type;  // bt_string, bt_int, bt_array or bt_map
+  // std::string for bt_string, ValueArray for bt_array, ValueMap for bt_map;
+  // for bt_int (an int too wide for the handle) the int's own bits.
   void* payload;
 };
 

@@ -1,11 +1,17 @@
 // Operations on representations, shared by the members of DataValue.
 #pragma once
 
+#include <cstdint>
+
 #include "values/data_value_rep.h"
 
 // A new representation with count 1.
 DataValueRep* NewRep(basic_type type, void* payload);
-// The empty value of a type: "", 0, {}, []; void for anything else.
+// An int too wide for the handle, and the int such a representation holds.
+DataValueRep* NewIntRep(std::int64_t value);
+std::int64_t IntOfRep(const DataValueRep* rep);
+// The empty text, array or map; null (void or 0, which live in the handle)
+// for anything else.
 DataValueRep* NewEmptyRep(basic_type type);
 // A one-level copy: container elements share their representations.
 DataValueRep* CloneRep(const DataValueRep* rep);

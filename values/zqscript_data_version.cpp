@@ -1,3 +1,3 @@
 #include "values/zqscript_data_version.h"
 
-extern "C" int ZQScriptDataVersion() { return 4; }
+extern "C" int ZQScriptDataVersion() { return kValueLayoutVersion; }

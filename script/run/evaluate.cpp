@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "script/run/processor_fault.h"
 #include "script/run/script_context.h"
@@ -27,7 +29,7 @@ std::int64_t IntOf(const DataValue* v) {
 }
 
 int SetInt(ValueHolder& out, std::int64_t n) {
-  out.SetOwned(std::make_unique<DataValue>(n));
+  out.SetOwned(DataValue(n));
   return RC_OK;
 }
 
@@ -50,10 +52,13 @@ bool AddValues(const DataValue* a, const DataValue* b, DataValue& sum) {
   if (!a || !b || a->GetBasicType() != b->GetBasicType()) return false;
   switch (a->GetBasicType()) {
     case bt_string: {
-      std::string left, right;
+      std::string_view left, right;
       a->RetrieveValue(left);
       b->RetrieveValue(right);
-      sum = DataValue(left + right);
+      std::string text;
+      text.reserve(left.size() + right.size());
+      text.append(left).append(right);
+      sum = DataValue(std::move(text));
       return true;
     }
     case bt_int: sum = DataValue(Add(IntOf(a), IntOf(b))); return true;
@@ -80,6 +85,26 @@ bool AddValues(const DataValue* a, const DataValue* b, DataValue& sum) {
   }
 }
 
+// True for an expression whose evaluation changes no variable and runs no
+// script code: constants and variables, and indexes, casts and operators
+// (other than increments) over them.
+bool ChangesNoVariable(const ExprNode* node) {
+  if (!node) return true;
+  switch (node->kind) {
+    case ex_constant:
+    case ex_variable: return true;
+    case ex_index:
+    case ex_binary:
+    case ex_conditional:
+      return ChangesNoVariable(node->first.get()) && ChangesNoVariable(node->second.get()) &&
+             ChangesNoVariable(node->third.get());
+    case ex_cast: return ChangesNoVariable(node->first.get());
+    case ex_unary:
+      return (node->op == op_not || node->op == op_negate) && ChangesNoVariable(node->first.get());
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::string ThrownValueText(const DataValue& value) {
@@ -99,12 +124,12 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
   }
   switch (node->kind) {
     case ex_constant:
-      out.SetOwned(std::make_unique<DataValue>(node->value));
+      out.SetOwned(node->value);
       rc = RC_OK;
       break;
     case ex_variable: {
-      auto value = std::make_unique<DataValue>();
-      if (scope_.GetVariable(node->name, *value)) {
+      DataValue value;
+      if (scope_.GetVariable(node->name, value)) {
         out.SetOwned(std::move(value));
         rc = RC_OK;
       } else {
@@ -118,8 +143,13 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     case ex_cast: {
       rc = Evaluate(node->first.get(), out, error);
       if (rc != RC_OK) break;
-      std::unique_ptr<DataValue> value = out.Take();
-      if (value && value->Cast(&node->type)) {
+      if (out.GetMode() == ValueHolder::none) {
+        error = ExpressionPrefix(node) + "Cast of expression failed";
+        rc = RC_ERROR;
+        break;
+      }
+      DataValue value = out.TakeValue();
+      if (value.Cast(&node->type)) {
         out.SetOwned(std::move(value));
       } else {
         error = ExpressionPrefix(node) + "Cast of expression failed";
@@ -157,12 +187,12 @@ int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::st
   const DataValue* b = base.Get();
   const DataValue* i = index.Get();
   const char* message;
-  auto element = std::make_unique<DataValue>();
+  DataValue element;
   if (Is(b, bt_array)) {
     int at = 0;
     if (!Is(i, bt_int)) {
       message = "Invalid array index.";
-    } else if (i->RetrieveValue(at), at >= 0 && b->GetValueAt(at, *element)) {
+    } else if (i->RetrieveValue(at), at >= 0 && b->GetValueAt(at, element)) {
       out.SetOwned(std::move(element));
       return RC_OK;
     } else {
@@ -172,7 +202,7 @@ int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::st
     const char* key = nullptr;
     if (!Is(i, bt_string)) {
       message = "Invalid map index.";
-    } else if (i->RetrieveValue(key), b->GetValueAt(key, *element)) {
+    } else if (i->RetrieveValue(key), b->GetValueAt(key, element)) {
       out.SetOwned(std::move(element));
       return RC_OK;
     } else {
@@ -207,12 +237,16 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
     case op_pre_decrement:
     case op_post_increment:
     case op_post_decrement: {
+      // A plain variable needs no target record.
+      const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
       std::unique_ptr<LValue> target;
-      int rc = BuildLValue(node->first.get(), target, error);
-      if (rc != RC_OK) return rc;
+      if (!variable) {
+        int rc = BuildLValue(node->first.get(), target, error);
+        if (rc != RC_OK) return rc;
+      }
       DataValue current;
       std::string message;
-      if (ReadLValue(*target, current, message) != RC_OK) {
+      if ((variable ? ReadVariable(variable->name, current, message) : ReadLValue(*target, current, message)) != RC_OK) {
         error = prefix() + message;
         return RC_ERROR;
       }
@@ -223,7 +257,8 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       const std::int64_t old_value = IntOf(&current);
       const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
-      if (AssignLValue(*target, DataValue(new_value), message) != RC_OK) {
+      if ((variable ? AssignVariable(variable->name, DataValue(new_value), message)
+                    : AssignLValue(*target, DataValue(new_value), message)) != RC_OK) {
         error = prefix() + message;
         return RC_ERROR;
       }
@@ -256,8 +291,8 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
       if (!both_int) break;
       return SetInt(out, op == op_and ? (IntOf(l) != 0 && IntOf(r) != 0) : (IntOf(l) != 0 || IntOf(r) != 0));
     case '+': {
-      auto sum = std::make_unique<DataValue>();
-      if (!AddValues(l, r, *sum)) {
+      DataValue sum;
+      if (!AddValues(l, r, sum)) {
         error = prefix() + "Unable to add operands.";
         return RC_ERROR;
       }
@@ -305,6 +340,8 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
   return RC_ERROR;
 }
 
+// A plain variable as target needs no target record. `s += t` on a text of
+// this scope appends in place, when t cannot change any variable first.
 int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error) {
   // Built only for an error: the position text costs a lookup and a format.
   auto prefix = [node, this] { return ExpressionPrefix(node); };
@@ -312,9 +349,16 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     error = prefix() + "Undefined assignment operator.";
     return RC_ERROR;
   }
+  const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
   std::unique_ptr<LValue> target;
-  int rc = BuildLValue(node->first.get(), target, error);
-  if (rc != RC_OK) return rc;
+  int rc = RC_OK;
+  if (!variable) {
+    rc = BuildLValue(node->first.get(), target, error);
+    if (rc != RC_OK) return rc;
+  }
+  auto assign = [&](const DataValue& value, std::string& message) {
+    return variable ? AssignVariable(variable->name, value, message) : AssignLValue(*target, value, message);
+  };
   std::string message;
   if (node->op == op_assign) {
     rc = Evaluate(node->second.get(), out, error);
@@ -323,33 +367,50 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
       error = prefix();
       return RC_INTERNAL;
     }
-    if (AssignLValue(*target, *out.Get(), message) != RC_OK) {
+    if (assign(*out.Get(), message) != RC_OK) {
       error = prefix() + message;
       return RC_ERROR;
     }
     return RC_OK;
   }
+  if (variable && node->op == op_add_assign && ChangesNoVariable(node->second.get())) {
+    VariableRecord* record = scope_.LocalVariable(variable->name);
+    const basic_type declared = record ? record->type.GetBasicType() : bt_void;
+    if (record && record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic)) {
+      ValueHolder right;
+      rc = Evaluate(node->second.get(), right, error);
+      if (rc != RC_OK) return rc;
+      std::string_view text;
+      if (!right.Get() || !right.Get()->RetrieveValue(text)) {
+        error = prefix() + "Unable to add operands.";
+        return RC_ERROR;
+      }
+      record->value.AppendText(text.data(), text.size());
+      out.SetOwned(record->value);
+      return RC_OK;
+    }
+  }
   DataValue current;
-  if (ReadLValue(*target, current, message) != RC_OK) {
+  if ((variable ? ReadVariable(variable->name, current, message) : ReadLValue(*target, current, message)) != RC_OK) {
     error = prefix() + message;
     return RC_ERROR;
   }
   ValueHolder right;
   rc = Evaluate(node->second.get(), right, error);
   if (rc != RC_OK) return rc;
-  auto result = std::make_unique<DataValue>();
+  DataValue result;
   if (node->op == op_add_assign) {
-    if (!AddValues(&current, right.Get(), *result)) {
+    if (!AddValues(&current, right.Get(), result)) {
       error = prefix() + "Unable to add operands.";
       return RC_ERROR;
     }
   } else if (Is(&current, bt_int) && Is(right.Get(), bt_int)) {
-    *result = DataValue(Sub(IntOf(&current), IntOf(right.Get())));
+    result = DataValue(Sub(IntOf(&current), IntOf(right.Get())));
   } else {
     error = prefix() + "Unable to subtract operands.";
     return RC_ERROR;
   }
-  if (AssignLValue(*target, *result, message) != RC_OK) {
+  if (assign(result, message) != RC_OK) {
     error = prefix() + message;
     return RC_ERROR;
   }

@@ -59,12 +59,22 @@ int ScriptContext::BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& ou
   return RC_OK;
 }
 
-int ScriptContext::ReadLValue(const LValue& target, DataValue& out, std::string& error) {
-  if (target.kind == lv_variable) {
-    if (scope_.GetVariable(target.name, out)) return RC_OK;
-    error = "Variable not defined: " + target.name;
-    return RC_ERROR;
+int ScriptContext::ReadVariable(const std::string& name, DataValue& out, std::string& error) {
+  if (scope_.GetVariable(name, out)) return RC_OK;
+  error = "Variable not defined: " + name;
+  return RC_ERROR;
+}
+
+int ScriptContext::AssignVariable(const std::string& name, const DataValue& value, std::string& error) {
+  switch (scope_.AssignVariable(name, value)) {
+    case ScriptScope::assigned: return RC_OK;
+    case ScriptScope::cast_failed: error = "Unable to set value - cast error."; return RC_ERROR;
+    default: error = "Error assigning value to variable " + name + "."; return RC_ERROR;
   }
+}
+
+int ScriptContext::ReadLValue(const LValue& target, DataValue& out, std::string& error) {
+  if (target.kind == lv_variable) return ReadVariable(target.name, out, error);
   if (target.kind == lv_index && target.index < 0) {
     error = kNegativeIndex;
     return RC_ERROR;
@@ -107,6 +117,7 @@ bool ScriptContext::GetLValueType(const LValue& target, DataType& out) {
 }
 
 int ScriptContext::AssignLValue(const LValue& target, const DataValue& value, std::string& error) {
+  if (target.kind == lv_variable) return AssignVariable(target.name, value, error);
   DataType type;
   if (!GetLValueType(target, type)) {
     error = "Indexed expression does not match variable type.";
@@ -115,11 +126,6 @@ int ScriptContext::AssignLValue(const LValue& target, const DataValue& value, st
   DataValue stored = value;
   if (!stored.Cast(&type)) {
     error = "Unable to set value - cast error.";
-    return RC_ERROR;
-  }
-  if (target.kind == lv_variable) {
-    if (scope_.SetVariable(target.name, &stored)) return RC_OK;
-    error = "Error assigning value to variable " + target.name + ".";
     return RC_ERROR;
   }
   if (target.kind == lv_index && target.index < 0) {

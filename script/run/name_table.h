@@ -3,13 +3,20 @@
 // in 17; the walk order (bucket by bucket, each chain from its front, a new
 // name going to the front) is what `ListVariables` shows, so it is fixed here
 // rather than left to a standard container.
+//
+// A scope is made for every call, so a table's cost must not follow its
+// bucket count: emptying a table walks only the buckets between the lowest
+// and the highest it used, and the emptied bucket array goes to a small
+// per-thread reserve from which the next table of that size takes its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tovra {
 
@@ -41,8 +48,11 @@ class NameTable {
       *found = std::move(value);
       return *found;
     }
-    if (!buckets_) buckets_ = std::make_unique<std::unique_ptr<Node>[]>(Buckets);
-    auto& head = buckets_[HashName(name) % Buckets];
+    if (!buckets_) buckets_ = TakeBuckets();
+    const unsigned bucket = HashName(name) % Buckets;
+    low_ = std::min(low_, bucket);
+    high_ = std::max(high_, bucket);
+    auto& head = buckets_[bucket];
     head = std::make_unique<Node>(Node{std::string(name), std::move(value), std::move(head)});
     ++size_;
     return head->value;
@@ -93,10 +103,12 @@ class NameTable {
   void Clear() {
     if (!buckets_) return;
     // Chains are freed iteratively so that a long chain cannot exhaust the stack.
-    for (unsigned b = 0; b < Buckets; ++b) {
+    for (unsigned b = low_; b <= high_; ++b) {
       while (buckets_[b]) buckets_[b] = std::move(buckets_[b]->next);
     }
-    buckets_.reset();
+    GiveBack(std::move(buckets_));
+    low_ = Buckets;
+    high_ = 0;
     size_ = 0;
   }
 
@@ -109,12 +121,44 @@ class NameTable {
     std::unique_ptr<Node> next;
   };
 
+  using Buckets_ = std::unique_ptr<std::unique_ptr<Node>[]>;
+
   Node* Head(std::string_view name) const {
     return buckets_ ? buckets_[HashName(name) % Buckets].get() : nullptr;
   }
 
-  std::unique_ptr<std::unique_ptr<Node>[]> buckets_;
+  // Every bucket of an array in the reserve is empty. A table emptied while
+  // its thread ends, after the reserve is gone, frees its array instead.
+  struct Reserve {
+    std::vector<Buckets_> arrays;
+    ~Reserve() { Gone() = true; }
+  };
+  static bool& Gone() {
+    thread_local bool gone = false;  // trivially destructible: readable to the thread's very end
+    return gone;
+  }
+  static Reserve* ThisThreadReserve() {
+    if (Gone()) return nullptr;
+    thread_local Reserve reserve;
+    return &reserve;
+  }
+  static Buckets_ TakeBuckets() {
+    Reserve* reserve = ThisThreadReserve();
+    if (!reserve || reserve->arrays.empty()) return std::make_unique<std::unique_ptr<Node>[]>(Buckets);
+    Buckets_ buckets = std::move(reserve->arrays.back());
+    reserve->arrays.pop_back();
+    return buckets;
+  }
+  static void GiveBack(Buckets_ buckets) {
+    constexpr std::size_t kKept = 64;  // enough for the scopes of a call chain to come and go
+    Reserve* reserve = ThisThreadReserve();
+    if (reserve && reserve->arrays.size() < kKept) reserve->arrays.push_back(std::move(buckets));
+  }
+
+  Buckets_ buckets_;
   std::size_t size_ = 0;
+  unsigned low_ = Buckets;  // the lowest and highest bucket used since the table was last empty
+  unsigned high_ = 0;
 };
 
 }  // namespace tovra

@@ -65,6 +65,9 @@ class ScriptContext {
   int FindLValueRef(const LValue& target, ValueHolder& out);
   bool GetLValueType(const LValue& target, DataType& out);
   int AssignLValue(const LValue& target, const DataValue& value, std::string& error);
+  // The variable forms of ReadLValue and AssignLValue.
+  int ReadVariable(const std::string& name, DataValue& out, std::string& error);
+  int AssignVariable(const std::string& name, const DataValue& value, std::string& error);
   std::string ExpressionPrefix(const ExprNode* node) const;
 
   ScriptScope& Scope() { return scope_; }

@@ -56,6 +56,34 @@ void ScriptScope::StoreValue(VariableRecord& record, const DataValue& value) {
   if (IsRoot()) record.value.Localize();
 }
 
+void ScriptScope::StoreValue(VariableRecord& record, DataValue&& value) {
+  record.value = std::move(value);
+  if (IsRoot()) record.value.Localize();
+}
+
+ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, DataValue value) {
+  {
+    std::unique_lock<std::recursive_mutex> guard;
+    const VariableRecord* first = FirstDefined(name, guard);
+    // Without a record the type is dynamic, to which every value conforms.
+    if (first && !value.Cast(&first->type)) return cast_failed;
+    if (first && !guard.owns_lock() && !IsRoot()) {
+      // The first record is this scope's own exactly when it is found here.
+      if (VariableRecord* own = variables_.Find(name); own == first) {
+        StoreValue(*own, std::move(value));
+        return assigned;
+      }
+    }
+  }
+  return SetVariable(name, &value) ? assigned : not_assigned;
+}
+
+VariableRecord* ScriptScope::LocalVariable(std::string_view name) {
+  if (IsRoot()) return nullptr;
+  VariableRecord* record = variables_.Find(name);
+  return record && record->defined ? record : nullptr;
+}
+
 bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, const DataValue& value) {
   if (!IsIdentifier(name)) return false;
   auto guard = Guard();

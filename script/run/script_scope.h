@@ -53,6 +53,14 @@ class ScriptScope {
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
+  // What an assignment to a plain variable does in one walk: the value is
+  // cast to the type of the first record of the name in the chain (dynamic
+  // when there is none), then stored as SetVariable stores it.
+  enum AssignResult { assigned, cast_failed, not_assigned };
+  AssignResult AssignVariable(std::string_view name, DataValue value);
+  // This scope's own defined record of the name, for change in place; null
+  // in the root, for a mask or when only the parents hold the name.
+  VariableRecord* LocalVariable(std::string_view name);
   // A copy of the first record of the name in the chain; false for a mask or
   // when there is none.
   bool GetVariable(std::string_view name, DataValue& out) const;
@@ -100,6 +108,7 @@ class ScriptScope {
   bool AddObject(FunctionKind kind, ContextFunction* function, const ExtensionLibraryRef& library);
   void AddStringFunction(const char* declaration, const ExtensionLibraryRef& library, ReleaseStringProc release);
   void StoreValue(VariableRecord& record, const DataValue& value);
+  void StoreValue(VariableRecord& record, DataValue&& value);
 
   ScriptScope* parent_;
   std::unique_ptr<std::recursive_mutex> lock_;

@@ -1,9 +1,12 @@
 // The interpreter's result slot: empty, owning a value, or borrowing one that
 // belongs to a scope or to an enclosing value. A borrowed value stays valid
-// while nothing else changes that scope or value.
+// while nothing else changes that scope or value. An owned value lives in the
+// holder itself, so the common results (ints, copies of variables) cost no
+// allocation.
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "values/data_value.h"
 
@@ -20,39 +23,53 @@ class ValueHolder {
   Mode GetMode() const { return mode_; }
   DataValue* Get() const { return value_; }
 
-  void Clear() { Reset(none, nullptr); }
-  void SetOwned(std::unique_ptr<DataValue> value) {
-    DataValue* raw = value.release();
-    Reset(raw ? owned : none, raw);
+  void Clear() {
+    own_ = DataValue();
+    mode_ = none;
+    value_ = nullptr;
   }
-  void SetBorrowed(DataValue* value) { Reset(value ? borrowed : none, value); }
+  void SetOwned(DataValue value) {
+    own_ = std::move(value);
+    mode_ = owned;
+    value_ = &own_;
+  }
+  void SetOwned(std::unique_ptr<DataValue> value) {
+    if (value) {
+      SetOwned(std::move(*value));
+    } else {
+      Clear();
+    }
+  }
+  void SetBorrowed(DataValue* value) {
+    if (!value) return Clear();
+    own_ = DataValue();
+    mode_ = borrowed;
+    value_ = value;
+  }
 
   // A borrowed value is copied, so the holder owns what it shows.
   void MakeOwned() {
-    if (mode_ == borrowed) SetOwned(std::make_unique<DataValue>(*value_));
+    if (mode_ == borrowed) SetOwned(*value_);
   }
 
   // The value as the caller's own (a copy when it was borrowed); the holder is
-  // left empty.
+  // left empty. TakeValue gives void for an empty holder.
   std::unique_ptr<DataValue> Take() {
+    if (mode_ == none) return nullptr;
+    return std::make_unique<DataValue>(TakeValue());
+  }
+  DataValue TakeValue() {
     MakeOwned();
-    std::unique_ptr<DataValue> out(mode_ == owned ? value_ : nullptr);
+    DataValue out = std::move(own_);
     mode_ = none;
     value_ = nullptr;
     return out;
   }
 
-  ~ValueHolder() { Clear(); }
-
  private:
-  void Reset(Mode mode, DataValue* value) {
-    if (mode_ == owned && value_ != value) delete value_;
-    mode_ = mode;
-    value_ = value;
-  }
-
   Mode mode_ = none;
   DataValue* value_ = nullptr;
+  mutable DataValue own_;
 };
 
 }  // namespace tovra

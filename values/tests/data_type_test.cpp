@@ -65,6 +65,6 @@ TEST(DataType, AssigningAnElementOfItsOwnChainKeepsTheSource) {
   EXPECT_EQ(type.TypeName(), "map of string");
 }
 
-TEST(DataType, ValueLayoutVersionIsFour) { EXPECT_EQ(ZQScriptDataVersion(), 4); }
+TEST(DataType, ValueLayoutVersionIsFive) { EXPECT_EQ(ZQScriptDataVersion(), 5); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "builders.h"
 
@@ -101,6 +102,71 @@ TEST(DataValue, SharingCopiesChangeIndependently) {
   a = a;
   ASSERT_EQ(a.RetrieveValue(s), 1);
   EXPECT_EQ(s, "text");
+}
+
+}  // namespace
+
+namespace {
+
+// Ints either side of the widest one a handle holds itself behave alike:
+// stored, copied, compared, changed in place, cast and written out.
+TEST(DataValue, IntsInTheHandleAndOnTheHeapAgree) {
+  const std::int64_t cases[] = {0,
+                                -1,
+                                1,
+                                INT64_MAX / 2,
+                                INT64_MAX / 2 + 1,
+                                INT64_MIN / 2,
+                                INT64_MIN / 2 - 1,
+                                INT64_MAX,
+                                INT64_MIN};
+  for (const std::int64_t n : cases) {
+    const DataValue v(n);
+    std::int64_t out = 0;
+    ASSERT_EQ(v.RetrieveValue(out), 1) << n;
+    EXPECT_EQ(out, n);
+    EXPECT_EQ(v.GetBasicType(), bt_int) << n;
+    EXPECT_EQ(v.IsTrue(), n != 0 ? 1 : 0) << n;
+    EXPECT_EQ(Text(v), std::to_string(n));
+    int low = 0;
+    ASSERT_EQ(v.RetrieveValue(low), 1);
+    EXPECT_EQ(low, static_cast<int>(static_cast<std::uint32_t>(n))) << n;
+
+    DataValue copy = v;
+    EXPECT_EQ(copy == v, 1) << n;
+    EXPECT_EQ(copy == DataValue(n == 0 ? 1 : n - 1), 0) << n;
+    DataValue moved = std::move(copy);
+    EXPECT_EQ(moved == v, 1) << n;
+    EXPECT_EQ(copy.GetBasicType(), bt_void) << "a moved-from value is void";
+
+    DataValue text = v;
+    ASSERT_EQ(text.Cast(nullptr), 0);
+    const DataType string_type = TypeOf(bt_string);
+    ASSERT_EQ(text.Cast(&string_type), 1) << n;
+    EXPECT_EQ(Text(text), "\"" + std::to_string(n) + "\"");
+    EXPECT_EQ(Text(v), std::to_string(n)) << "the cast left the source alone";
+
+    DataValue array = Array({v, v});
+    array.SetAt(0, DataValue("x"));
+    DataValue element;
+    ASSERT_EQ(array.GetValueAt(1, element), 1);
+    EXPECT_EQ(element == v, 1) << n;
+  }
+}
+
+TEST(DataValue, AppendTextChangesOnlyThisValue) {
+  DataValue text("ab");
+  const DataValue shared = text;
+  ASSERT_EQ(text.AppendText("c\0d", 3), 1);
+  EXPECT_EQ(Text(shared), R"("ab")");
+  std::string out;
+  ASSERT_EQ(text.RetrieveValue(out), 1);
+  EXPECT_EQ(out, std::string("abc\0d", 5));
+  for (DataValue other : {DataValue(), DataValue(3), Array({DataValue(1)})}) {
+    const std::string before = Text(other);
+    EXPECT_EQ(other.AppendText("x", 1), 0);
+    EXPECT_EQ(Text(other), before);
+  }
 }
 
 }  // namespace

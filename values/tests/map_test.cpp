@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builders.h"
+#include "values/value_map.h"
 
 namespace {
 
@@ -93,6 +96,92 @@ TEST(Map, ManyEntriesStayReachable) {
     }
   }
   EXPECT_EQ(Keys(map).size(), 50u);
+}
+
+// A model of the walk order: bucket by bucket, within a bucket the newest key
+// first; a replaced key keeps its place, a removed one comes back at the front.
+class ChainModel {
+ public:
+  void Set(const std::string& key, int value) {
+    auto& chain = chains_[ValueMap::Hash(key.c_str()) % ValueMap::kBuckets];
+    for (auto& [k, v] : chain)
+      if (k == key) {
+        v = value;
+        return;
+      }
+    chain.insert(chain.begin(), {key, value});
+  }
+  void Remove(const std::string& key) {
+    auto& chain = chains_[ValueMap::Hash(key.c_str()) % ValueMap::kBuckets];
+    std::erase_if(chain, [&](const auto& kv) { return kv.first == key; });
+  }
+  Keys_ Keys() const {
+    Keys_ keys;
+    for (const auto& chain : chains_)
+      for (const auto& kv : chain) keys.push_back(kv.first);
+    return keys;
+  }
+
+ private:
+  std::vector<std::pair<std::string, int>> chains_[ValueMap::kBuckets];
+};
+
+// Maps large enough for the index, through growth, removal of runs that share
+// probe sequences, reinsertion and copying: every lookup and the walk order
+// must be what the chains alone give.
+TEST(Map, LargeMapsFindAndWalkAsTheChainsSay) {
+  struct Case {
+    const char* name;
+    int keys;
+    int remove_every;  // removes keys whose number divides by this
+    int reinsert_every;
+  };
+  const Case cases[] = {
+      {"just past the index threshold", 40, 3, 0},
+      {"through several index growths", 3000, 2, 0},
+      {"removed down below the threshold", 200, 1, 0},
+      {"removed then reinserted", 2000, 3, 6},
+  };
+  for (const Case& c : cases) {
+    DataValue map(TypeOf(bt_map));
+    ChainModel model;
+    auto key = [](int i) { return "k" + std::to_string(i); };
+    for (int i = 0; i < c.keys; ++i) {
+      map.SetAt(key(i).c_str(), DataValue(i));
+      model.Set(key(i), i);
+    }
+    for (int i = 0; i < c.keys; i += 7) {  // replacing keeps the place
+      map.SetAt(key(i).c_str(), DataValue(-i));
+      model.Set(key(i), -i);
+    }
+    for (int i = 0; i < c.keys; ++i)
+      if (i % c.remove_every == 0) {
+        map.RemoveKey(key(i).c_str());
+        model.Remove(key(i));
+      }
+    if (c.reinsert_every)
+      for (int i = 0; i < c.keys; i += c.reinsert_every) {
+        map.SetAt(key(i).c_str(), DataValue(i));
+        model.Set(key(i), i);
+      }
+    const DataValue copy = map;
+    DataValue changed_copy = map;
+    changed_copy.SetAt("extra", DataValue(1));  // a private copy with its own index
+    for (const DataValue* m : {&map, &changed_copy}) {
+      const Keys_ expected = model.Keys();
+      Keys_ keys = Keys(*m);
+      if (m == &changed_copy) std::erase(keys, std::string("extra"));
+      EXPECT_EQ(keys, expected) << c.name;
+      for (int i = 0; i < c.keys; ++i) {
+        DataValue out;
+        const bool present = std::find(expected.begin(), expected.end(), key(i)) != expected.end();
+        EXPECT_EQ(m->GetValueAt(key(i).c_str(), out), present ? 1 : 0) << c.name << " " << key(i);
+      }
+      DataValue out;
+      EXPECT_EQ(m->GetValueAt("absent", out), 0) << c.name;
+    }
+    EXPECT_EQ(copy == map, 1) << c.name;
+  }
 }
 
 TEST(Map, ElementAtChangesTheEntryInPlace) {

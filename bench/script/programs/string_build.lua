@@ -1,5 +1,4 @@
 -- Repeated concatenation, as the other two do it.
 local s = ""
-local i = 0
-while i < 20000 do s = s .. "ab"; i = i + 1 end
-print(s == "" and 0 or i)
+for _ = 1, tonumber(arg[1]) do s = s .. "ab" end
+print(#s)

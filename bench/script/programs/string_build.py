@@ -1,6 +1,13 @@
-s = ""
-i = 0
-while i < 20000:
-    s += "ab"
-    i += 1
-print(0 if s == "" else i)
+import sys
+
+
+def main(n):
+    s = ""
+    i = 0
+    while i < n:
+        s += "ab"
+        i += 1
+    return len(s)
+
+
+print(main(int(sys.argv[1])))

@@ -17,6 +17,7 @@
 #include "script/front/tokenizer.h"
 #include "test_support/run_program.h"
 #include "values/value_text.h"
+#include "values/zqscript_data_version.h"
 
 using namespace pkgtest;
 
@@ -127,7 +128,7 @@ TEST_F(PackageScriptTest, LibraryOffersTheNineFunctionsAndItsValueLayout) {
   auto get = lib->ExportAs<tovra::GetExtensionFunctionProc>("GetExtensionFunction");
   auto version = lib->ExportAs<tovra::DataVersionProc>("ZQScriptDataVersion");
   ASSERT_TRUE(get && version);
-  EXPECT_EQ(version(), 4);
+  EXPECT_EQ(version(), kValueLayoutVersion);
   EXPECT_STREQ(get(3)->Declaration(), "map ListPackage( string PackageFile)");
   EXPECT_EQ(get(9), nullptr);
   EXPECT_EQ(get(-1), nullptr);

@@ -8,6 +8,7 @@
 
 #include "script/engine/engine_interfaces.h"
 #include "test_support/run_program.h"
+#include "values/zqscript_data_version.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(ZQScriptTest, ExportsByName) {
     EXPECT_NE(dlsym(library_, name), nullptr) << name;
   auto version = Find<int (*)()>("ZQScriptDataVersion");
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version(), 4);
+  EXPECT_EQ(version(), kValueLayoutVersion);
   auto declaration = Find<const char* (*)(int)>("GetExtensionFunctionDeclaration");
   ASSERT_NE(declaration, nullptr);
   EXPECT_STREQ(declaration(0), "int StringLength( string Str )");

@@ -85,6 +85,19 @@ INSTANTIATE_TEST_SUITE_P(IncrementAndAssign, ExpressionYields, testing::Values(
     // An assignment answers the value as evaluated, not the cast copy it stored.
     Case{"string s; exit (s = 12);", "12"}));
 
+// "+=" on a text of the running scope appends in place: what else holds the
+// text, an enclosing scope's variable and a right side that assigns must not
+// see the difference.
+INSTANTIATE_TEST_SUITE_P(AppendToText, ExpressionYields, testing::Values(
+    Case{"s = \"ab\"; s += s; s += s; exit s;", "\"abababab\""},
+    Case{"s = \"ab\"; a = L(s); t = s; s += \"c\"; exit L(s, a, t);", "{\"abc\",{\"ab\"},\"ab\"}"},
+    Case{"s = \"a\"; t = (s += \"b\"); s += \"c\"; exit L(s, t);", "{\"abc\",\"ab\"}"},
+    Case{"s = \"x\"; function string f() { s += \"y\"; s += \"z\"; return s; } exit L(f(), s);",
+         "{\"xyz\",\"x\"}"},
+    Case{"s = \"a\"; s += (s = \"b\"); exit s;", "\"ab\""},
+    Case{"s = \"\"; for (i = 0; i < 3; s += \"ab\") i++; exit s;", "\"ababab\""},
+    Case{"string s = \"a\"; a = {\"b\", 3}; s += a[0] + \"c\"; exit s;", "\"abc\""}));
+
 INSTANTIATE_TEST_SUITE_P(IndexesAndCasts, ExpressionYields, testing::Values(
     Case{"a = {1, 2, 3}; exit a[1];", "2"},
     Case{"a = {1, 2, 3}; exit a[4294967297];", "2"},
@@ -111,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, ExpressionYields, testing::Values(
     Case{"a = {1}; function g() { a[0] = 9; } g(); exit a;", "{1}"}));
 
 INSTANTIATE_TEST_SUITE_P(TypeErrors, ExpressionFails, testing::Values(
+    Case{"string s = \"a\"; s += 5;", "Unable to add operands."},
+    Case{"s += \"a\";", "Variable not defined: s"},
     Case{"exit 1 + \"a\";", "Unable to add operands."},
     Case{"function v() {} exit v() + v();", "Unable to add operands."},
     Case{"exit 1 - \"a\";", "Non-integer operand. Operation defined only for integers."},

@@ -34,6 +34,27 @@ class ScriptScopeTest : public ::testing::Test {
   ScriptScope grandchild{&child};
 };
 
+// Scopes of calls come and go and hand their bucket arrays on: a scope that
+// takes one over sees none of the names of the scope before it, whichever
+// buckets those used, and lists its own in table order.
+TEST_F(ScriptScopeTest, AScopeAfterAnotherStartsEmpty) {
+  const char* const first_names[] = {"a", "zz", "n", "count", "x9", "varargs"};
+  for (int round = 0; round < 3; ++round) {
+    {
+      ScriptScope call(&root);
+      for (const char* name : first_names) ASSERT_TRUE(call.DefineVariable(name, Of(bt_int), DataValue(round)));
+      call.Undefine("n");
+    }
+    ScriptScope next(&root);
+    for (const char* name : first_names) EXPECT_FALSE(next.IsVariable(name)) << name;
+    ASSERT_TRUE(next.DefineVariable("b", Of(bt_int), DataValue(1)));
+    ASSERT_TRUE(next.DefineVariable("a", Of(bt_int), DataValue(2)));
+    DataValue names;
+    ASSERT_TRUE(next.ListVariables(names));
+    EXPECT_EQ(Text(names), R"({"a","b"})");
+  }
+}
+
 TEST_F(ScriptScopeTest, OnlyIdentifiersNameVariables) {
   const struct {
     const char* name;
