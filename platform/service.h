@@ -84,7 +84,7 @@ class FolderServiceManager final : public ServiceManager {
   // (present while it runs) in folder, and appends each request to
   // "requests.log" as one line: "install NAME auto|demand", "uninstall
   // NAME", "start NAME", "stop NAME", "autostart NAME".
-  explicit FolderServiceManager(std::string folder, bool startedAsService = false);
+  explicit FolderServiceManager(std::string folder);
 
   bool Install(const ServiceSpec& spec, bool autoStart) override;
   bool Uninstall(const std::string& name) override;
@@ -93,14 +93,14 @@ class FolderServiceManager final : public ServiceManager {
   bool Stop(const std::string& name) override;
   bool IsActive(const std::string& name) override;
   bool SetAutoStart(const std::string& name) override;
-  bool StartedAsService() override { return started_as_service_; }
+  // A process of the tests is never started by a service manager.
+  bool StartedAsService() override { return false; }
 
  private:
   void Note(const std::string& line);
   std::string Path(const std::string& name, const char* ending) const;
 
   std::string folder_;
-  bool started_as_service_;
 };
 
 // Sends one state ("READY=1", "STOPPING=1") to $NOTIFY_SOCKET when it is set

@@ -18,8 +18,7 @@ bool WriteWhole(const std::string& path, const std::string& text, int flags) {
 
 }  // namespace
 
-FolderServiceManager::FolderServiceManager(std::string folder, bool startedAsService)
-    : folder_(std::move(folder)), started_as_service_(startedAsService) {
+FolderServiceManager::FolderServiceManager(std::string folder) : folder_(std::move(folder)) {
   CreateDirectoryTree(folder_);
 }
 
