@@ -4,9 +4,9 @@
 set(TOVRA_INSTALL_DIR bin CACHE STRING "The folder below the prefix that takes the programs and modules")
 
 set(_tovra_installed
-  TovraSrv tovra-reg zqreg tovra-send tvrrun tovra-cpl   # programs
-  ZQRep ZQScript Schedule TovraPkg                        # shared libraries
-  Receiver Qpm ReceptionLog)                              # plug-in modules
+  TovraSrv tovra-reg zqreg tovra-send tvrrun tovra-cpl tovra-rule-edit   # programs
+  ZQRep ZQScript Schedule ScheduleDlg TovraPkg                            # shared libraries
+  Receiver Qpm ReceptionLog)                                              # plug-in modules
 foreach(_target ${_tovra_installed})
   if(TARGET ${_target})
     install(TARGETS ${_target} RUNTIME DESTINATION ${TOVRA_INSTALL_DIR} LIBRARY DESTINATION ${TOVRA_INSTALL_DIR})

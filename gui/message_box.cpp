@@ -1,6 +1,7 @@
 #include "gui/message_box.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,6 +55,11 @@ MessageBoxes* current_boxes = nullptr;
 MessageBoxes& CurrentMessageBoxes() { return current_boxes ? *current_boxes : screen_boxes; }
 
 void SetMessageBoxes(MessageBoxes* boxes) { current_boxes = boxes; }
+
+int ShowAppMessage(QWidget* owner, const std::string& text) {
+  return CurrentMessageBoxes().Show(owner, text, QApplication::applicationDisplayName().toStdString(),
+                                    MB_OK | MB_ICONWARNING);
+}
 
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                                              unsigned type) {

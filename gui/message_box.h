@@ -26,6 +26,10 @@ MessageBoxes& CurrentMessageBoxes();
 // Puts boxes in use (not owned); null puts the on-screen ones back.
 void SetMessageBoxes(MessageBoxes* boxes);
 
+// A box of a window's own input checks, shown as the program's own: captioned
+// with the application's display name, with the warning icon and OK.
+int ShowAppMessage(QWidget* owner, const std::string& text);
+
 // The on-screen box for a type word, not yet shown; its answer after exec()
 // is AnswerOf(box).
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const std::string& text, const std::string& caption,

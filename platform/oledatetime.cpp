@@ -1,6 +1,7 @@
 #include "platform/oledatetime.h"
 
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 namespace tovra {
@@ -123,31 +124,56 @@ std::string OleDateTime::Format(const char* format, locale_t locale) const {
   return {};
 }
 
-bool OleDateTime::ParseDateTime(const char* text) {
-  if (text == nullptr) return false;
-  // Locale forms first, then ISO 8601; each must take the whole text.
-  static const char* const kForms[] = {
-      "%x %X", "%c", "%x %H:%M", "%x", "%X", "%H:%M",
-      "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"};
-  for (const char* form : kForms) {
+namespace {
+
+// The C locale, in which strptime reads English names.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return c;
+}
+
+// Reads text in the first of forms that takes it whole, in locale (none: the
+// thread's own).
+bool ReadForms(const char* text, std::initializer_list<const char*> forms, locale_t locale, OleDateTime* out) {
+  const locale_t before = locale == locale_t{} ? locale_t{} : uselocale(locale);
+  bool read = false;
+  for (const char* form : forms) {
     std::tm tm{};
     tm.tm_mday = 0;  // stays 0 when the form holds no date
     const char* end = strptime(text, form, &tm);
     if (end == nullptr) continue;
     while (*end == ' ' || *end == '\t') ++end;
     if (*end != '\0') continue;
-    OleDateTime t;
-    if (tm.tm_mday == 0) {
-      t = OleDateTime(1899, 12, 30, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    } else {
-      t = OleDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                      tm.tm_sec);
-    }
+    const OleDateTime t = tm.tm_mday == 0
+                              ? OleDateTime(1899, 12, 30, tm.tm_hour, tm.tm_min, tm.tm_sec)
+                              : OleDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                            tm.tm_min, tm.tm_sec);
     if (!t.IsValid()) continue;
-    *this = t;
-    return true;
+    *out = t;
+    read = true;
+    break;
   }
-  return false;
+  if (locale != locale_t{}) uselocale(before);
+  return read;
+}
+
+}  // namespace
+
+bool OleDateTime::ParseDateTime(const char* text, ParseMode mode) {
+  if (text == nullptr) return false;
+  switch (mode) {
+    case ParseMode::DateOnly:
+      return ReadForms(text, {"%m/%d/%Y", "%Y-%m-%d"}, CLocale(), this);
+    case ParseMode::TimeOnly:
+      return ReadForms(text, {"%I:%M:%S %p", "%I:%M %p", "%H:%M:%S", "%H:%M"}, CLocale(), this);
+    case ParseMode::Any:
+      break;
+  }
+  // Locale forms first, then ISO 8601.
+  return ReadForms(text,
+                   {"%x %X", "%c", "%x %H:%M", "%x", "%X", "%H:%M", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S",
+                    "%Y-%m-%d %H:%M", "%Y-%m-%d"},
+                   locale_t{}, this);
 }
 
 }  // namespace tovra

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "channels/channel_config.h"
+#include "channels/model/channel_base.h"
 #include "channels/model/channel_value.h"
 
 namespace tovra {
@@ -36,28 +37,14 @@ struct GenericChannelEdit {
 // Shows the dialog over edit; answers IDOK_RESULT or IDCANCEL_RESULT.
 using GenericDialogRunner = std::function<int(GenericChannelEdit& edit)>;
 
-class CGenericChannel final : public IChannelConfig {
+class CGenericChannel final : public CChannelBase {
  public:
   explicit CGenericChannel(GenericDialogRunner runner = {}) : runner_(std::move(runner)) {}
-  ~CGenericChannel() = default;
-  CGenericChannel(const CGenericChannel&) = delete;
-  CGenericChannel& operator=(const CGenericChannel&) = delete;
 
-  int ReservedQuery(void*, void*) override { return -1; }
-  void Destroy() override { delete this; }
   int Load(const char* keyPath) override;
   int Save(const char* keyPath) override;
-  int ReservedState() override { return 0; }
   int Edit(IChannelConfig** channels, int count) override;
-  int SetChannelNumber(int number) override {
-    number_ = number;
-    return 0;
-  }
-  int GetChannelNumber() override { return number_; }
   int GetCfgType() override { return 3; }
-  const char* GetComment() override { return comment_.c_str(); }
-  int GetFlags() override { return flags_; }
-  const char* ReservedText() override { return ""; }
 
   const std::string& cid() const { return cid_; }
   const std::string& type_name() const { return type_name_; }
@@ -65,9 +52,6 @@ class CGenericChannel final : public IChannelConfig {
 
  private:
   GenericDialogRunner runner_;
-  std::string comment_;
-  int number_ = 0;
-  int flags_ = CHANNEL_MODIFIED | CHANNEL_RESTART;
   std::string cid_;
   std::string type_name_;
   ChannelValueList parameters_;

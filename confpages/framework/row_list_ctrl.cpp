@@ -53,6 +53,24 @@ std::string CRowListCtrl::GetItemText(int item, int column) const {
   return cell ? cell->text().toStdString() : std::string();
 }
 
+bool CRowListCtrl::SetItemData(int item, std::uintptr_t data) {
+  QStandardItem* cell = model_->item(item, 0);
+  if (!cell) return false;
+  cell->setData(QVariant::fromValue<qulonglong>(data), Qt::UserRole);
+  return true;
+}
+
+bool CRowListCtrl::GetItemData(int item, std::uintptr_t* data) const {
+  const QStandardItem* cell = model_->item(item, 0);
+  if (!cell) return false;
+  *data = static_cast<std::uintptr_t>(cell->data(Qt::UserRole).toULongLong());
+  return true;
+}
+
+gui::Justify CRowListCtrl::GetColumnJustify(int column) const {
+  return column >= 0 && column < static_cast<int>(justify_.size()) ? justify_[column] : gui::Justify::Left;
+}
+
 int CRowListCtrl::GetItemCount() const { return model_->rowCount(); }
 
 bool CRowListCtrl::DeleteItem(int item) { return model_->removeRow(item); }
@@ -77,7 +95,7 @@ void CRowListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option
   std::vector<gui::ColumnFormat> columns;
   std::vector<std::string> texts;
   for (int c = 0; c < header()->count(); ++c) {
-    columns.push_back({header()->sectionSize(c), c < static_cast<int>(justify_.size()) ? justify_[c] : gui::Justify::Left});
+    columns.push_back({header()->sectionSize(c), GetColumnJustify(c)});
     texts.push_back(model_->index(index.row(), c).data().toString().toStdString());
   }
   gui::RowPaint row;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QTreeView>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ class CRowListCtrl : public QTreeView {
   bool SetItemText(int item, int column, const std::string& text);
   // "" for a cell that is not there.
   std::string GetItemText(int item, int column) const;
+  // A number the owner keeps with a row; it moves with the row.
+  bool SetItemData(int item, std::uintptr_t data);
+  // false, and *data unchanged, for a row that is not there.
+  bool GetItemData(int item, std::uintptr_t* data) const;
+  // Left for a column that is not there.
+  gui::Justify GetColumnJustify(int column) const;
   int GetItemCount() const;
   bool DeleteItem(int item);
   void DeleteAllItems();

@@ -127,4 +127,44 @@ TEST(OleDateTime, ParseDateTimeForms) {
   EXPECT_EQ(timeOnly.DayCount(), 0);
 }
 
+TEST(OleDateTime, ParseDateOnlyAndTimeOnly) {
+  using Mode = OleDateTime::ParseMode;
+  struct Case {
+    const char* text;
+    Mode mode;
+    bool ok;
+    Parts want;
+  } cases[] = {
+      {"01/15/2001", Mode::DateOnly, true, {2001, 1, 15, 0, 0, 0}},
+      {"1/5/2001 ", Mode::DateOnly, true, {2001, 1, 5, 0, 0, 0}},
+      {"2001-01-15", Mode::DateOnly, true, {2001, 1, 15, 0, 0, 0}},
+      {"02/29/2001", Mode::DateOnly, false, {}},
+      {"13/01/2001", Mode::DateOnly, false, {}},
+      {"01/15/2001 08:30:00", Mode::DateOnly, false, {}},
+      {"08:30:00", Mode::DateOnly, false, {}},
+      {"08:30:15 AM", Mode::TimeOnly, true, {1899, 12, 30, 8, 30, 15}},
+      {"12:00:00 AM", Mode::TimeOnly, true, {1899, 12, 30, 0, 0, 0}},
+      {"12:05:00 pm", Mode::TimeOnly, true, {1899, 12, 30, 12, 5, 0}},
+      {"08:30 PM", Mode::TimeOnly, true, {1899, 12, 30, 20, 30, 0}},
+      {"17:45:00", Mode::TimeOnly, true, {1899, 12, 30, 17, 45, 0}},
+      {"23:59", Mode::TimeOnly, true, {1899, 12, 30, 23, 59, 0}},
+      {"00:00:00", Mode::TimeOnly, true, {1899, 12, 30, 0, 0, 0}},
+      {"24:00:00", Mode::TimeOnly, false, {}},
+      {"36:00:00", Mode::TimeOnly, false, {}},
+      {"13:00:00 PM", Mode::TimeOnly, false, {}},
+      {"08:61:00", Mode::TimeOnly, false, {}},
+      {"garbage", Mode::TimeOnly, false, {}},
+      {"01/15/2001", Mode::TimeOnly, false, {}},
+      {"", Mode::TimeOnly, false, {}},
+  };
+  for (const Case& c : cases) {
+    OleDateTime t(1999, 9, 9, 9, 9, 9);
+    const OleDateTime before = t;
+    EXPECT_EQ(t.ParseDateTime(c.text, c.mode), c.ok) << c.text;
+    const OleDateTime want =
+        c.ok ? OleDateTime(c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second) : before;
+    EXPECT_EQ(t, want) << c.text;
+  }
+}
+
 }  // namespace

@@ -83,4 +83,20 @@ TEST_F(RowList, RowsAndCellsByIndex) {
   EXPECT_EQ(list_->GetSelectedItem(), -1);
 }
 
+TEST_F(RowList, ItemDataMovesWithItsRow) {
+  ASSERT_TRUE(list_->SetItemData(1, 0xfeed));
+  list_->InsertItem(0, "/srv/first");
+  std::uintptr_t data = 0;
+  ASSERT_TRUE(list_->GetItemData(2, &data));
+  EXPECT_EQ(data, 0xfeedu);
+  ASSERT_TRUE(list_->GetItemData(0, &data));
+  EXPECT_EQ(data, 0u);
+  data = 7;
+  EXPECT_FALSE(list_->GetItemData(3, &data));
+  EXPECT_FALSE(list_->SetItemData(3, 1));
+  EXPECT_EQ(data, 7u);
+  EXPECT_EQ(list_->GetColumnJustify(1), gui::Justify::Right);
+  EXPECT_EQ(list_->GetColumnJustify(2), gui::Justify::Left);
+}
+
 }  // namespace

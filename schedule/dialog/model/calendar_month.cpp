@@ -14,6 +14,12 @@ CalendarDate MonthAfter(int year, int month, int by) {
 
 }  // namespace
 
+std::string MonthTitle(int year, int month) {
+  static constexpr const char* kNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                           "July",    "August",   "September", "October", "November", "December"};
+  return std::string(month >= 0 && month < 12 ? kNames[month] : "") + " " + std::to_string(year);
+}
+
 CalendarMonth::CalendarMonth(CalendarDate today, int year, int month, int day) : today_(today) {
   year_ = year == -1 ? today.year : year;
   month_ = month == -1 ? today.month : month;

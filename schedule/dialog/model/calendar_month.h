@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace tovra {
 
@@ -16,6 +17,9 @@ struct CalendarDate {
 };
 
 inline constexpr int kCalendarCells = 42;
+
+// "January 2001": the English month name and the year, whatever the locale.
+std::string MonthTitle(int year, int month);
 
 class CalendarMonth {
  public:

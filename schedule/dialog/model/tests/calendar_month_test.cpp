@@ -113,4 +113,12 @@ TEST(CalendarMonthTest, EachTickWithAnArrowHeldMovesOneMonth) {
   EXPECT_FALSE(calendar.repeating());
 }
 
+TEST(CalendarMonthTest, TitlesInEnglish) {
+  const struct {
+    int year, month;
+    const char* title;
+  } cases[] = {{2001, 0, "January 2001"}, {2000, 8, "September 2000"}, {2000, 11, "December 2000"}};
+  for (const auto& c : cases) EXPECT_EQ(MonthTitle(c.year, c.month), c.title);
+}
+
 }  // namespace
