@@ -10,7 +10,8 @@ class ScheduleTarget {
  public:
   // startUtc is a script time int (100-nanosecond units since 1601, UTC);
   // recurrence is empty or an "RRULE:" text. 1 added, -1 refused (a
-  // recurrence that does not validate).
+  // recurrence that does not validate), 0 not stored (no database, a write
+  // that failed).
   virtual int AddSchedule(const char* scriptPath, const char* init, std::int64_t startUtc,
                           const char* recurrence) = 0;
 

@@ -249,6 +249,12 @@ void ServiceModule::Run() {
     if (qpm_->Start() != 0) LogError(10, "Failed to start QPM.");
   }
 
+  // The scheduler serves ScheduleScript once it exists, whether or not its
+  // thread could start.
+  scheduler_ = std::make_unique<ScriptScheduler>(components_.host.Engine(), components_.logger);
+  scheduler_->StartThread();
+  components_.host.SetScheduler(scheduler_.get());
+
   const DWORD interval = ReadServiceDword("RepositoryGCInterval", 0);
   const std::int64_t timeout = interval != 0 ? static_cast<std::int64_t>(interval) : kInfinite;
   bool watching = false;
@@ -322,6 +328,10 @@ void ServiceModule::UpdateChannels() {
 
 void ServiceModule::ShutDown() {
   ReportStopping();
+  if (scheduler_) {
+    components_.host.SetScheduler(nullptr);
+    scheduler_.reset();
+  }
   Repository::UnregisterFactory(CLSID_ScriptRunner, kServiceOwner);
   components_.host.ReleaseEngine();
   for (int i = 0; i < 3; ++i) Repository::FreeLibraries();

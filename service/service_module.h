@@ -19,8 +19,8 @@
 // Run is the life of the station: the named events, the statistics memory,
 // the repository with the service's components, the script engine and its
 // start-up scripts, the system services, the protocol manager QPM (when it
-// is not registered the station runs without reception), the watcher, the
-// start-up folder, then a loop until it is told to quit, and every step
+// is not registered the station runs without reception), the script
+// scheduler, the watcher, the start-up folder, then a loop until it is told to quit, and every step
 // taken back in order. SIGTERM and SIGINT ask it to stop, as do the named
 // shutdown event (a plain process) and the service manager. It tells the
 // service manager READY=1 once started and STOPPING=1 when the stop begins.
@@ -37,6 +37,7 @@
 #include "platform/named_mutex.h"
 #include "platform/service.h"
 #include "platform/wait.h"
+#include "service/script_scheduler.h"
 #include "service/service_components.h"
 #include "service/system_service_list.h"
 #include "service/watcher.h"
@@ -107,6 +108,7 @@ class ServiceModule final : private WatcherActions {
   int signals_ = -1;
 
   IServiceControl* qpm_ = nullptr;
+  std::unique_ptr<ScriptScheduler> scheduler_;  // null when none
   SystemServiceList services_;
   std::thread watcher_;
   Event watcher_done_{true};

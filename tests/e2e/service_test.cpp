@@ -28,7 +28,10 @@ class ServiceRunTest : public ::testing::Test {
     using namespace tovra;
     const std::string home = home_.home();
     test::WriteText(home + "/scripts/init.tvr", "LogNormal(\"init script ran\");\n");
-    test::WriteText(home + "/startup/first.tvr", "LogNormal(\"start-up script ran\");\n");
+    // The scheduler is there once the start-up folder runs.
+    test::WriteText(home + "/startup/first.tvr",
+                    "if (ScheduleScript(\"later.tvr\", \"\", \"23:59\") == 1) LogNormal(\"start-up script ran\");\n"
+                    "else LogNormal(\"start-up script found no scheduler\");\n");
     RegKey key;
     ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), ERROR_SUCCESS);
     key.SetString("LogFile", LogPath());
