@@ -1,7 +1,10 @@
 #include "gui/row_painter.h"
 
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QPalette>
+#include <QTreeView>
 
 #include "gui/qt_metrics.h"
 
@@ -54,6 +57,31 @@ void PaintRow(QPainter& painter, const QPalette& palette, UnfocusedSelection unf
     painter.drawRect(row_rect.adjusted(0, 0, -1, -1));
   }
   painter.restore();
+}
+
+void PaintViewRow(const QTreeView& view, QPainter& painter, const QStyleOptionViewItem& option,
+                  const QModelIndex& index, const std::function<Justify(int)>& justify,
+                  UnfocusedSelection unfocused) {
+  const QHeaderView* header = view.header();
+  std::vector<ColumnFormat> columns;
+  std::vector<std::string> texts;
+  for (int c = 0; c < header->count(); ++c) {
+    if (view.isColumnHidden(c)) continue;
+    columns.push_back({header->sectionSize(c), justify(c)});
+    texts.push_back(view.model()->index(index.row(), c, index.parent()).data().toString().toStdString());
+  }
+  RowPaint row;
+  row.top = option.rect.top();
+  row.height = option.rect.height();
+  row.first_left = header->sectionViewportPosition(0);
+  row.client_width = view.viewport()->width();
+  row.columns = &columns;
+  row.texts = &texts;
+  row.selected = view.selectionModel() && view.selectionModel()->isRowSelected(index.row(), index.parent());
+  row.list_focused = view.hasFocus();
+  row.item_focused = view.currentIndex().row() == index.row();
+  painter.setFont(view.font());
+  PaintRow(painter, view.palette(), unfocused, row);
 }
 
 }  // namespace tovra::gui

@@ -3,13 +3,17 @@
 // (never Qt's own elision), and the focus frame.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gui/row_layout.h"
 
+class QModelIndex;
 class QPainter;
 class QPalette;
+class QStyleOptionViewItem;
+class QTreeView;
 
 namespace tovra::gui {
 
@@ -27,5 +31,12 @@ struct RowPaint {
 
 // Colours come from the palette's active group, the font from the painter.
 void PaintRow(QPainter& painter, const QPalette& palette, UnfocusedSelection unfocused, const RowPaint& row);
+
+// One row of a tree view used as a list (its drawRow): the texts of its
+// visible columns from the model, each justified as justify says for the
+// model's column.
+void PaintViewRow(const QTreeView& view, QPainter& painter, const QStyleOptionViewItem& option,
+                  const QModelIndex& index, const std::function<Justify(int)>& justify,
+                  UnfocusedSelection unfocused);
 
 }  // namespace tovra::gui

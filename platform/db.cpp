@@ -231,6 +231,10 @@ DbFetch DbStatement::Fetch() {
   return DbFetch::Error;
 }
 
+void DbStatement::Cancel() {
+  if (stmt_) SQLCancel(stmt_);
+}
+
 bool DbStatement::GetInt(int column, std::int64_t& out) {
   out = 0;
   SQLBIGINT value = 0;

@@ -93,6 +93,9 @@ class DbStatement {
   // Rows changed by the last INSERT, UPDATE or DELETE; -1 when unknown.
   long RowCount();
   DbFetch Fetch();
+  // Asks the driver to stop a running Execute; the one call that another
+  // thread may make while this one runs, and the run then fails.
+  void Cancel();
 
   // Columns count from 1 and are read in ascending order after a Fetch. A
   // null reads as 0, the empty text or time 0; false is a failure.

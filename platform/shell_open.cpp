@@ -70,4 +70,12 @@ std::unique_ptr<ChildProcess> ShellOpen(const std::string& file, const std::stri
   return ChildProcess::Spawn({"xdg-open", file}, options);
 }
 
+std::unique_ptr<ChildProcess> OpenDocument(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return ChildProcess::Spawn({"xdg-open", path.front() == '/' ? path : "./" + path}, SpawnOptions{});
+}
+
 }  // namespace tovra

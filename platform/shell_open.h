@@ -16,6 +16,10 @@ namespace tovra {
 std::unique_ptr<ChildProcess> ShellOpen(const std::string& file, const std::string& parameters,
                                         const std::string& operation);
 
+// Hands a document to xdg-open, never starting it as a program, even when it
+// is executable. A relative path goes as "./path", never taken for an option.
+std::unique_ptr<ChildProcess> OpenDocument(const std::string& path);
+
 // The program that a name without a "/" starts: the first executable regular
 // file of that name along PATH; empty when there is none.
 std::string FindProgramOnPath(const std::string& name);

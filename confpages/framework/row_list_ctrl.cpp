@@ -92,24 +92,8 @@ void CRowListCtrl::SetSelectedItem(int item) {
 }
 
 void CRowListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  std::vector<gui::ColumnFormat> columns;
-  std::vector<std::string> texts;
-  for (int c = 0; c < header()->count(); ++c) {
-    columns.push_back({header()->sectionSize(c), GetColumnJustify(c)});
-    texts.push_back(model_->index(index.row(), c).data().toString().toStdString());
-  }
-  gui::RowPaint row;
-  row.top = option.rect.top();
-  row.height = option.rect.height();
-  row.first_left = header()->sectionViewportPosition(0);
-  row.client_width = viewport()->width();
-  row.columns = &columns;
-  row.texts = &texts;
-  row.selected = selectionModel()->isRowSelected(index.row(), index.parent());
-  row.list_focused = hasFocus();
-  row.item_focused = currentIndex().row() == index.row();
-  painter->setFont(font());
-  gui::PaintRow(*painter, palette(), gui::UnfocusedSelection::ButtonFace, row);
+  gui::PaintViewRow(*this, *painter, option, index, [this](int c) { return GetColumnJustify(c); },
+                    gui::UnfocusedSelection::ButtonFace);
 }
 
 void CRowListCtrl::focusInEvent(QFocusEvent* event) {

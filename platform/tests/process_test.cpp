@@ -113,6 +113,25 @@ TEST_F(ShellOpenTest, ProgramsGetTheParametersDocumentsGoToXdgOpen) {
   EXPECT_EQ(tovra::test::RecordedArguments(t_ / "opened"), std::vector<std::string>{"https://example.org/x"});
 }
 
+TEST_F(ShellOpenTest, DocumentsAreNeverStartedAsPrograms) {
+  // An executable received file still goes to xdg-open; a relative name is
+  // never taken for an option.
+  WriteText(t_ / "run.sh", "#!/bin/sh\ntouch \"" + (t_ / "ran") + "\"\n");
+  chmod((t_ / "run.sh").c_str(), 0755);
+  const struct {
+    std::string path;
+    std::string passed;
+  } cases[] = {{t_ / "run.sh", t_ / "run.sh"}, {"--help", "./--help"}, {"a b.txt", "./a b.txt"}};
+  for (const auto& c : cases) {
+    auto opened = tovra::OpenDocument(c.path);
+    ASSERT_TRUE(opened) << c.path;
+    ASSERT_TRUE(opened->Wait());
+    EXPECT_EQ(tovra::test::RecordedArguments(t_ / "opened"), std::vector<std::string>{c.passed});
+  }
+  EXPECT_FALSE(std::filesystem::exists(t_ / "ran"));
+  EXPECT_EQ(tovra::OpenDocument(""), nullptr);
+}
+
 TEST_F(ShellOpenTest, Failures) {
   errno = 0;
   EXPECT_EQ(tovra::ShellOpen(t_ / "missing.txt", "", ""), nullptr);

@@ -1,0 +1,19 @@
+// Splitting a path at its last separator: '/' for the station's file paths,
+// '\' for the sender's item names. One trailing separator is dropped first;
+// a path without a separator is its own last component with an empty parent.
+//
+//   LastPathComponent("/recv/a/", '/') == "a", ParentPath("/recv/a/", '/') == "/recv"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovra::viewer {
+
+inline constexpr char kFileSeparator = '/';
+inline constexpr char kItemSeparator = '\\';
+
+std::string LastPathComponent(std::string_view path, char separator);
+std::string ParentPath(std::string_view path, char separator);
+
+}  // namespace tovra::viewer

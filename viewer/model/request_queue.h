@@ -1,0 +1,72 @@
+// The database thread's queue: load requests and the operator's changes, in
+// the order they were made.
+//
+// - A burst of loads costs one: a load that has another load queued after it
+//   is dropped and hands its kind on, and a full reload wins over polls. A
+//   load therefore runs after every change queued before the last load, and
+//   changes always run in their order.
+// - Once closed, the queue hands out the changes still in it and then Quit;
+//   loads are dropped.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace tovra::viewer {
+
+enum class RequestKind {
+  Reload,
+  Poll,
+  RemoveFileEntry,     // key, flag: delete the file, notify: tell the files pane
+  RemoveTransmission,  // key, flag: delete the files
+  ClearLog,            // flag: delete the files
+  SetIgnore,           // guid, value
+  RemoveSelectiveItem, // guid
+  RemoveAllSelectiveItems,
+  Quit,
+};
+
+struct Request {
+  Request() = default;
+  explicit Request(RequestKind k, std::uint32_t key_ = 0, bool flag_ = false, bool notify_ = false)
+      : kind(k), key(key_), flag(flag_), notify(notify_) {}
+
+  RequestKind kind = RequestKind::Quit;
+  std::uint32_t key = 0;
+  bool flag = false;
+  bool notify = false;
+  std::string guid;
+  std::int32_t value = 0;
+};
+
+inline bool IsLoad(RequestKind kind) { return kind == RequestKind::Reload || kind == RequestKind::Poll; }
+
+class RequestQueue {
+ public:
+  // False once the queue is closed.
+  bool Push(Request request);
+  // Waits for the next request; Quit once closed and drained.
+  Request Take();
+  // The next request if one is queued.
+  bool TryTake(Request& out);
+  void Close();
+  // Waits until everything taken before has been done (Done) and nothing is
+  // queued.
+  void WaitIdle();
+  // The work last taken is done.
+  void Done();
+
+ private:
+  bool TakeLocked(Request& out);
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Request> queue_;
+  bool closed_ = false;
+  bool busy_ = false;
+};
+
+}  // namespace tovra::viewer

@@ -1,0 +1,366 @@
+#include "viewer/model/veskal_doc.h"
+
+#include <bit>
+#include <exception>
+
+#include "gui/message_box_type.h"
+#include "outside/reception_log/receive_database.h"
+#include "platform/data_sources.h"
+
+namespace tovra::viewer {
+namespace {
+
+constexpr const char* kCannotOpen = "Unable to Open Receive Log Database.";
+
+bool IsComplete(std::int32_t status) { return status == 2 || status == 3; }
+
+}  // namespace
+
+std::vector<PaneNotice> PollNotices(const std::vector<std::uint32_t>& changed) {
+  if (changed.size() >= kPollRowNotices) return {{0, kFullRefreshPanes}};
+  std::vector<PaneNotice> notices;
+  for (std::uint32_t key : changed) notices.push_back({key, kChangedRowPanes});
+  return notices;
+}
+
+CVeskalDoc::CVeskalDoc(DocumentHost* host, FileRemover& remover, std::function<std::time_t()> clock)
+    : host_(host), remover_(remover), clock_(std::move(clock)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+CVeskalDoc::~CVeskalDoc() {
+  stop_ = true;
+  cancel_.Cancel();
+  queue_.Close();
+  thread_.join();
+}
+
+bool CVeskalDoc::OnNewDocument() { return RequestReload() == 1; }
+
+int CVeskalDoc::RequestReload() { return queue_.Push(Request(RequestKind::Reload)) ? 1 : 0; }
+int CVeskalDoc::RequestPoll() { return queue_.Push(Request(RequestKind::Poll)) ? 1 : 0; }
+
+void CVeskalDoc::RemoveFileEntry(std::uint32_t key, bool deleteFile, bool notify) {
+  files_.Remove(key);
+  queue_.Push(Request(RequestKind::RemoveFileEntry, key, deleteFile, notify));
+}
+
+void CVeskalDoc::RemoveTransmission(std::uint32_t transId, bool deleteFiles) {
+  transmissions_.Remove(transId);
+  queue_.Push(Request(RequestKind::RemoveTransmission, transId, deleteFiles));
+}
+
+void CVeskalDoc::ClearLog(bool deleteFiles) {
+  transmissions_.Clear();
+  files_.Clear();
+  selected_directory_.clear();
+  queue_.Push(Request(RequestKind::ClearLog, 0, deleteFiles));
+}
+
+void CVeskalDoc::SetIgnore(const std::string& guid, std::int32_t value) {
+  Request r(RequestKind::SetIgnore);
+  r.guid = guid;
+  r.value = value;
+  queue_.Push(std::move(r));
+}
+
+void CVeskalDoc::RemoveSelectiveItem(const std::string& guid) {
+  Request r(RequestKind::RemoveSelectiveItem);
+  r.guid = guid;
+  queue_.Push(std::move(r));
+}
+
+void CVeskalDoc::RemoveAllSelectiveItems() { queue_.Push(Request(RequestKind::RemoveAllSelectiveItems)); }
+
+void CVeskalDoc::RegisterPane(unsigned bit, ViewerPane* pane) {
+  std::lock_guard hold(panes_lock_);
+  if (std::has_single_bit(bit) && bit <= PANE_SELECTIVE_LIST) panes_[std::countr_zero(bit)] = pane;
+}
+
+void CVeskalDoc::NotifyPanes(std::uint32_t key, unsigned bits) {
+  std::lock_guard hold(panes_lock_);
+  for (unsigned bit : {PANE_TRANSMISSIONS, PANE_TREE, PANE_FILES}) {
+    ViewerPane* pane = panes_[std::countr_zero(bit)];
+    if ((bits & bit) && pane) pane->PostUpdated(key);
+  }
+}
+
+void CVeskalDoc::NotifySelectivePanes(std::uint32_t key, unsigned bits) {
+  std::lock_guard hold(panes_lock_);
+  for (unsigned bit : {PANE_SELECTIVE_TREE, PANE_SELECTIVE_LIST}) {
+    ViewerPane* pane = panes_[std::countr_zero(bit)];
+    if ((bits & bit) && pane) pane->PostUpdated(key);
+  }
+}
+
+void CVeskalDoc::Run() {
+  for (;;) {
+    const Request request = queue_.Take();
+    if (request.kind == RequestKind::Quit) return;
+    try {
+      Do(request);
+    } catch (const std::exception&) {
+      // As a failed load: the maps keep what was read.
+    }
+    queue_.Done();
+  }
+}
+
+void CVeskalDoc::Do(const Request& r) {
+  switch (r.kind) {
+    case RequestKind::Reload:
+      ReloadAll();
+      break;
+    case RequestKind::Poll:
+      PollChanges();
+      break;
+    case RequestKind::RemoveFileEntry:
+      DeleteFileRow(r.key, r.flag, r.notify);
+      break;
+    case RequestKind::RemoveTransmission:
+      DeleteTransmission(r.key, r.flag);
+      break;
+    case RequestKind::ClearLog:
+      DeleteLog(r.flag);
+      break;
+    case RequestKind::SetIgnore:
+    case RequestKind::RemoveSelectiveItem:
+    case RequestKind::RemoveAllSelectiveItems:
+      RunSelectiveStatement(r);
+      break;
+    case RequestKind::Quit:
+      break;
+  }
+}
+
+std::time_t CVeskalDoc::Now() const { return clock_ ? clock_() : std::time(nullptr); }
+
+void CVeskalDoc::Progress(int show, long rows) {
+  if (host_) host_->PostProgress(show, rows);
+}
+
+void CVeskalDoc::Box(const std::string& text, const std::string& caption, unsigned type) {
+  if (host_) host_->PostMessageBox(text, caption, type);
+}
+
+DbConnection* CVeskalDoc::Connection() {
+  if (connection_.IsOpen()) return &connection_;
+  PrepareStationDataSources();
+  if (!connection_.Open(kReceiveDataSource)) return nullptr;
+  // The SQLite driver closes a statement that is cancelled, under the feet
+  // of the step running in the other thread; its selects run row by row, so
+  // there a load stops between two rows.
+  cancellable_ = connection_.DbmsName() != "SQLite";
+  return &connection_;
+}
+
+CancelSlot* CVeskalDoc::LoadCancel() { return cancellable_ ? &cancel_ : nullptr; }
+
+int CVeskalDoc::ReloadAll() {
+  transmissions_.Clear();
+  files_.Clear();
+  int result = LoadLog();
+  if (result == 1) result = LoadSelectiveItems();
+  if (stop_) return result;
+  NotifyPanes(0, kFullRefreshPanes);
+  if (!stop_) NotifySelectivePanes(0, kFullRefreshPanes);
+  return result;
+}
+
+int CVeskalDoc::LoadLog() {
+  Progress(1, 0);
+  ReadDisplayFilter(settings_);
+  const std::time_t now = Now();
+  rows_counted_ = 0;
+  const int result = ReadLog(BuildDisplayFilter(settings_, now), now - kRecentSeconds, nullptr);
+  Progress(0, 0);
+  return result;
+}
+
+void CVeskalDoc::PollChanges() {
+  const std::time_t now = Now();
+  const SqlFilter display = BuildDisplayFilter(settings_, now);
+  if (poll_mark_ > now) poll_mark_ = now;
+  std::vector<std::uint32_t> changed;
+  ReadLog(PollFilter(display, poll_mark_), now - kRecentSeconds, &changed);
+  if (stop_) return;
+  for (const PaneNotice& n : PollNotices(changed)) NotifyPanes(n.key, n.bits);
+}
+
+// Transmissions, then their files; without changed (a full load) with
+// progress. 1 when everything was read.
+int CVeskalDoc::ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::vector<std::uint32_t>* changed) {
+  DbConnection* db = Connection();
+  if (!db) {
+    Box(kCannotOpen, "", gui::MB_ICONERROR);
+    return 0;
+  }
+  const auto counted = [&] {
+    if (!changed && ++rows_counted_ % kProgressRows == 0) Progress(1, rows_counted_);
+  };
+  CTransmissionsSet transmissions(*db, LoadCancel());
+  if (!transmissions.Open(filter)) {
+    if (!stop_) Box(kCannotOpen, "", gui::MB_ICONERROR);
+    return 0;
+  }
+  bool any = false;
+  TransmissionRow t;
+  DbFetch f;
+  while ((f = transmissions.Next(t)) == DbFetch::Row) {
+    any = true;
+    poll_mark_ = MovePollMark(poll_mark_, t.rx_stop, recent_limit);
+    transmissions_.Put(t.trans_id, EntryOfTransmission(t));
+    if (changed) changed->push_back(t.trans_id);
+    counted();
+    if (stop_) return 0;
+  }
+  transmissions.Close();
+  if (f == DbFetch::Error) return 0;
+  // Without a transmission the files are not read.
+  if (!any) return 1;
+  CReceivedFilesSet files(*db, LoadCancel());
+  if (!files.Open(filter)) {
+    if (!stop_) Box(kCannotOpen, "", gui::MB_ICONERROR);
+    return 0;
+  }
+  FileRow row;
+  while ((f = files.Next(row)) == DbFetch::Row) {
+    files_.Put(row.auto_index, EntryOfFile(row));
+    if (changed) changed->push_back(row.auto_index);
+    counted();
+    if (stop_) return 0;
+  }
+  return f == DbFetch::End ? 1 : 0;
+}
+
+int CVeskalDoc::LoadSelectiveItems() {
+  selective_.Clear();
+  const int result = ReadSelectiveItems();
+  Progress(0, 0);
+  return result;
+}
+
+int CVeskalDoc::ReadSelectiveItems() {
+  DbConnection* db = Connection();
+  CSelectiveReceptionSet set(connection_, LoadCancel());
+  if (!db || !set.Open(SqlFilter{})) {
+    if (!stop_) Box(kCannotOpen, "", gui::MB_ICONERROR);
+    return 0;
+  }
+  SelectiveRow row;
+  DbFetch f = DbFetch::End;
+  long count = 0;
+  while (!stop_ && (f = set.Next(row)) == DbFetch::Row) {
+    SelectiveItem item;
+    if (!ItemOfSelectiveRow(row, item)) continue;
+    std::string guid = item.guid;
+    selective_.Put(guid, std::move(item));
+    if (++count % kProgressRows == 0) Progress(1, count);
+  }
+  if (f != DbFetch::Error) return 1;
+  if (!stop_)
+    Box("Error reading the Selective Reception table: " + set.ErrorText(), "Error",
+        gui::MB_SYSTEMMODAL | gui::MB_ICONERROR);
+  return 0;
+}
+
+bool CVeskalDoc::RunWithId(const char* sql, std::uint32_t id) {
+  DbStatement st = connection_.Prepare(sql);
+  st.BindInt(1, StoredTransId(id));
+  return st.Execute();
+}
+
+void CVeskalDoc::DeleteFileRow(std::uint32_t key, bool deleteFile, bool notify) {
+  if (DbConnection* db = Connection()) {
+    CReceivedFilesSet set(*db);
+    if (set.OpenWhere("AutoIndex", key)) {
+      FileRow row;
+      DbFetch f;
+      while ((f = set.Next(row)) == DbFetch::Row)
+        if (deleteFile) remover_.Remove(row.file_path);
+      set.Close();
+      if (f == DbFetch::End) RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", key);
+    }
+  }
+  // A load that ran meanwhile may have put the row back.
+  files_.Remove(key);
+  if (notify) NotifyPanes(key, PANE_FILES);
+}
+
+void CVeskalDoc::DeleteTransmission(std::uint32_t transId, bool deleteFiles) {
+  if (DbConnection* db = Connection()) {
+    CTransmissionsSet transmissions(*db);
+    bool read = transmissions.OpenWhere("TransID", transId);
+    TransmissionRow t;
+    DbFetch f = DbFetch::Error;
+    while (read && (f = transmissions.Next(t)) == DbFetch::Row)
+      if (deleteFiles && IsComplete(t.status)) remover_.Remove(t.main_file_path);
+    transmissions.Close();
+    RunWithId("DELETE FROM Transmissions WHERE TransID = ?", transId);
+
+    CReceivedFilesSet files(*db);
+    std::vector<FileRow> rows;
+    read = files.OpenWhere("TransID", transId);
+    FileRow row;
+    while (read && (f = files.Next(row)) == DbFetch::Row) rows.push_back(row);
+    files.Close();
+    if (read && f == DbFetch::End) {
+      for (const FileRow& r : rows) {
+        files_.Remove(r.auto_index);
+        if (deleteFiles) remover_.Remove(r.file_path);
+        RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", r.auto_index);
+      }
+    } else {
+      RunWithId("DELETE FROM ReceivedFiles WHERE TransID = ?", transId);
+    }
+  }
+  transmissions_.Remove(transId);
+  NotifyPanes(transId, PANE_TRANSMISSIONS);
+  NotifyPanes(0, PANE_TREE);
+}
+
+void CVeskalDoc::DeleteLog(bool deleteFiles) {
+  if (DbConnection* db = Connection()) {
+    if (deleteFiles) {
+      CTransmissionsSet transmissions(*db);
+      TransmissionRow t;
+      DbFetch f = DbFetch::Error;
+      if (transmissions.Open(SqlFilter{}))
+        while ((f = transmissions.Next(t)) == DbFetch::Row)
+          if (IsComplete(t.status)) remover_.Remove(t.main_file_path);
+      transmissions.Close();
+      if (f == DbFetch::End) {
+        CReceivedFilesSet files(*db);
+        FileRow row;
+        if (files.Open(SqlFilter{}))
+          while (files.Next(row) == DbFetch::Row) remover_.Remove(row.file_path);
+      }
+    }
+    if (db->Execute("DELETE FROM Transmissions")) db->Execute("DELETE FROM ReceivedFiles");
+  }
+  transmissions_.Clear();
+  files_.Clear();
+  NotifyPanes(0, kFullRefreshPanes);
+}
+
+void CVeskalDoc::RunSelectiveStatement(const Request& r) {
+  if (!connection_.IsOpen()) return;
+  bool ok = true;
+  std::string error;
+  if (r.kind == RequestKind::RemoveAllSelectiveItems) {
+    ok = connection_.Execute("DELETE FROM SelectiveReception");
+    if (!ok) error = connection_.ErrorText();
+  } else {
+    const bool set = r.kind == RequestKind::SetIgnore;
+    DbStatement st = connection_.Prepare(set ? "UPDATE SelectiveReception SET Ignore = ? WHERE GUID = ?"
+                                             : "DELETE FROM SelectiveReception WHERE GUID = ?");
+    int index = 1;
+    if (set) st.BindInt(index++, r.value);
+    st.BindText(index, r.guid);
+    ok = st.Execute();
+    if (!ok) error = st.ErrorText();
+  }
+  if (!ok) Box(error, "", gui::MB_OK);
+}
+
+}  // namespace tovra::viewer

@@ -1,0 +1,195 @@
+// The log lists offscreen over a seeded document (no database is opened).
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/grab.h"
+#include "gui/message_box_type.h"
+#include "gui/tests/recorded_boxes.h"
+#include "gui/tests/test_application.h"
+#include "test_support/station_test.h"
+#include "viewer/ui/list_pane.h"
+#include "viewer/ui/select_columns_dlg.h"
+
+namespace {
+
+using namespace tovra;
+using namespace tovra::viewer;
+
+LogEntry Row(const char* name, std::int32_t status, std::uint32_t id, const char* directory = "/recv") {
+  LogEntry e;
+  e.name = std::string(name);
+  e.file_name = std::string(name);
+  e.directory = std::string(directory);
+  e.status = status;
+  e.trans_id = id;
+  e.rx_stop = 1700000000;
+  return e;
+}
+
+class ListPaneTest : public test::StationTest {
+ protected:
+  gui::test::WithApplication app_;
+  CVeskalDoc doc_;
+
+  void Select(CListPane& pane, const std::vector<int>& rows) {
+    pane.selectionModel()->clearSelection();
+    for (int r : rows)
+      pane.selectionModel()->select(pane.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  static std::string Cell(CListPane& pane, int row, int column) {
+    return pane.model()->index(row, column).data().toString().toStdString();
+  }
+};
+
+TEST_F(ListPaneTest, FirstSelectColumnsEntryStaysChecked) {
+  std::vector<ColumnInfo> columns = DefaultColumns(LogPane::Transmissions);
+  CSelectColumnsDlg dialog(columns);
+  QListWidget* list = dialog.list();
+  ASSERT_EQ(list->count(), static_cast<int>(columns.size()));
+  EXPECT_EQ(list->item(0)->text().toStdString(), "  Publication");
+  EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsEnabled);
+  for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Unchecked);
+  dialog.accept();
+  EXPECT_TRUE(dialog.columns()[0].shown);
+  for (std::size_t i = 1; i < columns.size(); ++i) EXPECT_FALSE(dialog.columns()[i].shown) << i;
+}
+
+TEST_F(ListPaneTest, HiddenColumnsAndWidthsSurviveANewPane) {
+  {
+    TransmissionListPane pane(doc_);
+    std::vector<ColumnInfo> columns = pane.all_columns();
+    columns[1].shown = 0;  // "Status    "
+    columns[4].shown = 1;  // "Transmission ID"
+    pane.TakeColumns(columns);
+    ASSERT_EQ(pane.header()->count(), 4);
+    pane.header()->resizeSection(1, 133);  // "File Name" now stands second
+  }
+  TransmissionListPane again(doc_);
+  const std::vector<ColumnInfo>& columns = again.all_columns();
+  EXPECT_FALSE(columns[1].shown);
+  EXPECT_TRUE(columns[4].shown);
+  EXPECT_EQ(columns[2].width, 133);
+  ASSERT_EQ(again.header()->count(), 4);
+  EXPECT_EQ(again.header()->sectionSize(1), 133);
+  EXPECT_EQ(again.model()->headerData(2, Qt::Horizontal).toString().toStdString(), "Transmission ID");
+}
+
+TEST_F(ListPaneTest, ViewPlayAndEnter) {
+  doc_.transmissions().Put(1, Row("incomplete", 1, 1));
+  doc_.transmissions().Put(2, Row("complete", 2, 2));
+  TransmissionListPane transmissions(doc_);
+  std::vector<std::string> opened;
+  transmissions.SetOpener([&](const std::string& path) { opened.push_back(path); });
+  transmissions.OnInitialUpdate();
+  Select(transmissions, {0});
+  EXPECT_FALSE(transmissions.CanViewPlay());
+  Select(transmissions, {1});
+  EXPECT_TRUE(transmissions.CanViewPlay());
+  transmissions.ViewPlay();
+  EXPECT_EQ(opened, std::vector<std::string>{"/recv/complete"});
+
+  doc_.files().Put(10, Row("a", 2, 2));
+  doc_.files().Put(11, Row("b", 2, 2));
+  doc_.set_selected_directory("/recv");
+  ExploreFilesListPane files(doc_);
+  files.SetOpener([&](const std::string& path) { opened.push_back(path); });
+  files.OnInitialUpdate();
+  Select(files, {0, 1});
+  EXPECT_FALSE(files.CanViewPlay());
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  enter.ignore();
+  QApplication::sendEvent(&files, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(opened.size(), 1u);
+  Select(files, {1});
+  EXPECT_TRUE(files.CanViewPlay());
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&files, &again);
+  EXPECT_EQ(opened.back(), "/recv/b");
+}
+
+TEST_F(ListPaneTest, HiddenPaneRefillsWhenShown) {
+  doc_.transmissions().Put(1, Row("one", 2, 1));
+  TransmissionListPane pane(doc_);
+  pane.OnInitialUpdate();
+  pane.show();
+  QApplication::processEvents();
+  pane.hide();
+  doc_.transmissions().Put(2, Row("two", 2, 2));
+  doc_.NotifyPanes(0, kFullRefreshPanes);
+  QApplication::processEvents();
+  EXPECT_EQ(pane.table().listed(), 1u);
+  pane.show();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(pane.table().listed(), 2u);
+  EXPECT_EQ(pane.count_text(), "2 item(s)");
+}
+
+TEST_F(ListPaneTest, MarkupInANameShowsLiterally) {
+  doc_.files().Put(5, Row("<b>x", 2, 3));
+  doc_.set_selected_directory("/recv");
+  ExploreFilesListPane pane(doc_);
+  pane.OnInitialUpdate();
+  EXPECT_EQ(Cell(pane, 0, 0), "<b>x");
+  gui::test::RecordedBoxes boxes;
+  boxes.answers.push_back(gui::IDNO);
+  Select(pane, {0});
+  pane.DeleteSelected();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Delete the file <<b>x>\n(in addition to the log entry)?\n");
+  EXPECT_EQ(pane.table().listed(), 0u);
+  EXPECT_FALSE(doc_.files().Find(5));
+}
+
+TEST_F(ListPaneTest, SelectionKeepsTheHighlightToTheRightEdgeWithoutFocus) {
+  doc_.transmissions().Put(1, Row("one", 2, 1));
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* pane = new TransmissionListPane(doc_);
+  auto* other = new QLineEdit;
+  layout->addWidget(pane);
+  layout->addWidget(other);
+  window.resize(600, 300);
+  pane->OnInitialUpdate();
+  window.show();
+  QApplication::processEvents();
+  Select(*pane, {0});
+  other->setFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(pane->hasFocus());
+  const QRect row = pane->visualRect(pane->model()->index(0, 0));
+  const QImage image = gui::GrabWidget(*pane->viewport());
+  const QRgb highlight = pane->palette().color(QPalette::Active, QPalette::Highlight).rgb() & RGB_MASK;
+  EXPECT_EQ(gui::PixelAt(image, image.width() - 1, row.center().y()), highlight);
+}
+
+TEST_F(ListPaneTest, AMillionRowsComeInBatches) {
+  for (std::uint32_t k = 1; k <= 1000000; ++k) doc_.files().Put(k, Row("f", 2, 1, "/d"));
+  doc_.set_selected_directory("/d");
+  ExploreFilesListPane pane(doc_);
+  pane.resize(400, 300);
+  pane.OnInitialUpdate();
+  EXPECT_EQ(pane.table().listed(), 1000000u);
+  EXPECT_EQ(pane.model()->rowCount(), LogTableModel::kBatch);
+  pane.show();
+  QApplication::processEvents();
+  const int first = pane.model()->rowCount();
+  pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_GT(pane.model()->rowCount(), first);
+  EXPECT_LT(pane.model()->rowCount(), 1000000);
+}
+
+}  // namespace

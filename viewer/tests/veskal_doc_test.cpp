@@ -1,0 +1,389 @@
+// The document over a receive database that the receive-log module filled:
+// loads, polls, deletions and the selective statements, on SQLite and, in
+// the PostgreSQL program, on PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "component/reception_log.h"
+#include "component/repository.h"
+#include "component/zqid.h"
+#include "gui/message_box_type.h"
+#include "outside/reception_log/receive_database.h"
+#include "outside/reception_log/tests/receive_backend.h"
+#include "platform/registry.h"
+#include "test_support/text_files.h"
+#include "viewer/model/veskal_doc.h"
+
+namespace {
+
+using namespace tovra;
+using namespace tovra::viewer;
+
+class RecordingPane final : public ViewerPane {
+ public:
+  void PostUpdated(std::uint32_t key) override {
+    std::lock_guard hold(lock_);
+    keys_.push_back(key);
+  }
+  std::vector<std::uint32_t> Take() {
+    std::lock_guard hold(lock_);
+    return std::exchange(keys_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::uint32_t> keys_;
+};
+
+class RecordingHost final : public DocumentHost {
+ public:
+  void PostProgress(int show, long rows) override {
+    std::lock_guard hold(lock_);
+    if (show) {
+      ++shown_;
+      last_rows_ = rows;
+    }
+    changed_.notify_all();
+  }
+  void PostMessageBox(const std::string& text, const std::string&, unsigned) override {
+    std::lock_guard hold(lock_);
+    boxes_.push_back(text);
+  }
+  void WaitForProgress() {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [&] { return shown_ > 0; });
+  }
+  std::vector<std::string> boxes() {
+    std::lock_guard hold(lock_);
+    return boxes_;
+  }
+  long last_rows() {
+    std::lock_guard hold(lock_);
+    return last_rows_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int shown_ = 0;
+  long last_rows_ = 0;
+  std::vector<std::string> boxes_;
+};
+
+constexpr std::uint32_t kT0 = test::kSampleTime;
+constexpr std::time_t kNow = kT0 + 100000;
+
+class VeskalDocTest : public test::ReceiveDatabaseTest {
+ protected:
+  void SetUp() override {
+    ReceiveDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    void* out = nullptr;
+    ASSERT_EQ(Repository::CreateInstance(CLSID_ReceptionLog, nullptr, IReceptionRecorder::IID, &out), REP_OK);
+    recorder_ = static_cast<IReceptionRecorder*>(out);
+  }
+  void TearDown() override {
+    doc_.reset();
+    if (recorder_) recorder_->Release();
+    ReceiveDatabaseTest::TearDown();
+  }
+
+  // A document that has done its first load.
+  CVeskalDoc& Open() {
+    doc_ = std::make_unique<CVeskalDoc>(&host_, SystemFileRemover(), [this] { return now_; });
+    for (unsigned bit : {PANE_TRANSMISSIONS, PANE_FILES, PANE_TREE, PANE_SELECTIVE_TREE, PANE_SELECTIVE_LIST})
+      doc_->RegisterPane(bit, &panes_[std::countr_zero(bit)]);
+    EXPECT_TRUE(doc_->OnNewDocument());
+    doc_->WaitUntilIdle();
+    return *doc_;
+  }
+  RecordingPane& Pane(unsigned bit) { return panes_[std::countr_zero(bit)]; }
+
+  std::vector<std::uint32_t> Keys(LockedMap<std::uint32_t, LogEntry>& map) {
+    std::vector<std::uint32_t> keys;
+    auto rows = map.Lock();
+    for (const auto& [key, entry] : *rows) keys.push_back(key);
+    return keys;
+  }
+  std::vector<std::string> FileNames() {
+    std::vector<std::string> names;
+    auto rows = doc_->files().Lock();
+    for (const auto& [key, entry] : *rows) names.push_back(entry.file_name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool HasFileOf(std::uint32_t trans_id) {
+    auto rows = doc_->files().Lock();
+    return std::any_of(rows->begin(), rows->end(), [&](const auto& row) { return row.second.trans_id == trans_id; });
+  }
+  std::string Make(const std::string& name) {
+    const std::string path = files_ / name;
+    test::WriteText(path, name);
+    return path;
+  }
+  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+  static std::int64_t Count(const std::string& table, const std::string& where = "1 = 1") {
+    return test::ReceiveSqlInt("SELECT COUNT(*) FROM " + table + " WHERE " + where);
+  }
+
+  IReceptionRecorder* recorder_ = nullptr;
+  RecordingHost host_;
+  RecordingPane panes_[5];
+  std::time_t now_ = kNow;
+  test::TempDir files_;
+  std::unique_ptr<CVeskalDoc> doc_;
+};
+
+TEST_F(VeskalDocTest, LoadsTheLogAndTellsThePanes) {
+  test::RecordSampleLog(*recorder_);
+  CVeskalDoc& doc = Open();
+  EXPECT_EQ(Keys(doc.transmissions()), (std::vector<std::uint32_t>{7, 8, 9}));
+  const LogEntry news = *doc.transmissions().Find(7);
+  EXPECT_EQ(news.name, "News");
+  EXPECT_EQ(news.file_name, "a.txt");
+  EXPECT_EQ(news.directory, "/recv/news");
+  EXPECT_EQ(news.status, 2);
+  EXPECT_EQ(news.tx_start, kT0);
+  EXPECT_EQ(news.rx_start, kT0 + 10);
+  EXPECT_EQ(news.rx_stop, kT0 + 20);
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"a.txt", "b.txt", "w.dat"}));
+  for (unsigned bit : {PANE_TRANSMISSIONS, PANE_TREE, PANE_SELECTIVE_TREE, PANE_SELECTIVE_LIST})
+    EXPECT_EQ(Pane(bit).Take(), std::vector<std::uint32_t>{0}) << bit;
+  EXPECT_TRUE(Pane(PANE_FILES).Take().empty());
+  EXPECT_TRUE(host_.boxes().empty());
+
+  // Complete ones of the last day only.
+  RegKey key;
+  ASSERT_EQ(key.Create(HKEY_CURRENT_USER, kViewerKey), ERROR_SUCCESS);
+  key.SetDword("DisplayFilterHours", 24);
+  key.SetDword("DisplayFilterOnlyComplete", 1);
+  now_ = kT0 + 1000 + 86400;
+  doc.RequestReload();
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Keys(doc.transmissions()), std::vector<std::uint32_t>{9});
+  EXPECT_TRUE(FileNames().empty());
+}
+
+TEST_F(VeskalDocTest, NoTransmissionsNoFilesRead) {
+  ASSERT_EQ(recorder_->RecordFile(7, 2, "/recv/a.txt", 0, kT0, kT0 + 1), 0);
+  test::RunReceiveSql("INSERT INTO SelectiveReception (GUID, Name, Type, Ignore, RecvCount) VALUES ('{1}', 'x\\a', 0, 0, 0)");
+  CVeskalDoc& doc = Open();
+  EXPECT_TRUE(Keys(doc.transmissions()).empty());
+  EXPECT_TRUE(Keys(doc.files()).empty());
+  // The load counts as done: the selective items are read after it.
+  ASSERT_TRUE(doc.selective().Find("{1}"));
+  EXPECT_EQ(doc.selective().Find("{1}")->group, "\\x");
+  EXPECT_TRUE(host_.boxes().empty());
+}
+
+TEST_F(VeskalDocTest, PollRereadsTransmissionsEndedLately) {
+  now_ = kNow;
+  ASSERT_EQ(recorder_->RecordTransmission(1, 2, "old", "/recv/o", kNow - 50, kNow - 45, kNow - 40), 0);
+  ASSERT_EQ(recorder_->RecordTransmission(2, 2, "recent", "/recv/r", kNow - 15, kNow - 12, kNow - 10), 0);
+  CVeskalDoc& doc = Open();
+  Pane(PANE_TRANSMISSIONS).Take();
+  doc.RequestPoll();
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Pane(PANE_TRANSMISSIONS).Take(), std::vector<std::uint32_t>{2});
+
+  // Rows that came since, with their files; ended exactly at the mark: not again.
+  ASSERT_EQ(recorder_->RecordTransmission(3, 1, "new", "/recv/n", kNow, kNow + 1, kNow + 2), 0);
+  ASSERT_EQ(recorder_->RecordFile(3, 1, "/recv/n", 0, kNow + 1, kNow + 2), 0);
+  now_ = kNow + 60;
+  doc.RequestPoll();
+  doc.WaitUntilIdle();
+  const std::vector<std::uint32_t> keys = Pane(PANE_TRANSMISSIONS).Take();
+  ASSERT_EQ(keys.size(), 3u);  // transmissions 2 and 3, and the file row
+  EXPECT_TRUE(doc.transmissions().Find(3));
+  EXPECT_EQ(FileNames(), std::vector<std::string>{"n"});
+  doc.RequestPoll();
+  doc.WaitUntilIdle();
+  EXPECT_TRUE(Pane(PANE_TRANSMISSIONS).Take().empty());
+}
+
+struct TransmissionDeleteCase {
+  int status;
+  bool delete_files;
+  bool main_gone;
+  bool file_rows_gone;
+};
+
+TEST_F(VeskalDocTest, RemoveTransmissionDeletesRowsAndFilesAsAsked) {
+  const TransmissionDeleteCase cases[] = {
+      {1, true, false, true}, {2, true, true, true}, {3, true, true, true},
+      {7, true, false, true}, {2, false, false, false},
+  };
+  CVeskalDoc& doc = Open();
+  std::uint32_t id = 100;
+  for (const TransmissionDeleteCase& c : cases) {
+    ++id;
+    const std::string label = "status " + std::to_string(c.status) + (c.delete_files ? " with files" : "");
+    const std::string main = Make("main" + std::to_string(id));
+    const std::string member = Make("member" + std::to_string(id));
+    ASSERT_EQ(recorder_->RecordTransmission(id, c.status, "t", main.c_str(), kT0, kT0, kT0 + 1), 0);
+    ASSERT_EQ(recorder_->RecordFile(id, 1, member.c_str(), 0, kT0, kT0 + 1), 0);
+    ASSERT_EQ(recorder_->RecordTransmission(id + 1000, 2, "other", "/recv/o", kT0, kT0, kT0 + 1), 0);
+    ASSERT_EQ(recorder_->RecordFile(id + 1000, 2, "/recv/o", 0, kT0, kT0 + 1), 0);
+    doc.RequestReload();
+    doc.WaitUntilIdle();
+    ASSERT_TRUE(doc.transmissions().Find(id)) << label;
+    Pane(PANE_TRANSMISSIONS).Take();
+    Pane(PANE_TREE).Take();
+
+    doc.RemoveTransmission(id, c.delete_files);
+    EXPECT_FALSE(doc.transmissions().Find(id)) << label;  // at once
+    doc.WaitUntilIdle();
+    const std::string where = "TransID = " + std::to_string(id);
+    EXPECT_EQ(Count("Transmissions", where), 0) << label;
+    EXPECT_EQ(Count("ReceivedFiles", where), 0) << label;
+    EXPECT_EQ(Count("Transmissions", "TransID = " + std::to_string(id + 1000)), 1) << label;
+    EXPECT_EQ(Count("ReceivedFiles", "TransID = " + std::to_string(id + 1000)), 1) << label;
+    EXPECT_FALSE(HasFileOf(id)) << label;
+    EXPECT_TRUE(HasFileOf(id + 1000)) << label;
+    EXPECT_EQ(!Exists(main), c.main_gone) << label;
+    EXPECT_EQ(!Exists(member), c.file_rows_gone) << label;
+    EXPECT_EQ(Pane(PANE_TRANSMISSIONS).Take(), std::vector<std::uint32_t>{id}) << label;
+    EXPECT_EQ(Pane(PANE_TREE).Take(), std::vector<std::uint32_t>{0}) << label;
+  }
+}
+
+TEST_F(VeskalDocTest, RemoveFileEntryDeletesTheRowAndTheFileWhenAsked) {
+  const std::string kept = Make("kept");
+  const std::string gone = Make("gone");
+  ASSERT_EQ(recorder_->RecordTransmission(5, 2, "t", kept.c_str(), kT0, kT0, kT0 + 1), 0);
+  ASSERT_EQ(recorder_->RecordFile(5, 2, kept.c_str(), 0, kT0, kT0 + 1), 0);
+  ASSERT_EQ(recorder_->RecordFile(5, 2, gone.c_str(), 0, kT0, kT0 + 1), 0);
+  CVeskalDoc& doc = Open();
+  const std::uint32_t kept_key = static_cast<std::uint32_t>(
+      test::ReceiveSqlInt("SELECT AutoIndex FROM ReceivedFiles WHERE FilePath = '" + kept + "'"));
+  const std::uint32_t gone_key = static_cast<std::uint32_t>(
+      test::ReceiveSqlInt("SELECT AutoIndex FROM ReceivedFiles WHERE FilePath = '" + gone + "'"));
+  Pane(PANE_FILES).Take();
+
+  doc.RemoveFileEntry(kept_key, false, false);
+  doc.RemoveFileEntry(gone_key, true, true);
+  EXPECT_TRUE(Keys(doc.files()).empty());
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Count("ReceivedFiles"), 0);
+  EXPECT_EQ(Count("Transmissions"), 1);
+  EXPECT_TRUE(Exists(kept));
+  EXPECT_FALSE(Exists(gone));
+  EXPECT_EQ(Pane(PANE_FILES).Take(), std::vector<std::uint32_t>{gone_key});
+}
+
+TEST_F(VeskalDocTest, ClearLogEmptiesBothTables) {
+  for (bool delete_files : {false, true}) {
+    const std::string complete = Make("complete");
+    const std::string incomplete = Make("incomplete");
+    const std::string member = Make("member");
+    ASSERT_EQ(recorder_->RecordTransmission(1, 2, "c", complete.c_str(), kT0, kT0, kT0 + 1), 0);
+    ASSERT_EQ(recorder_->RecordTransmission(2, 1, "i", incomplete.c_str(), kT0, kT0, kT0 + 1), 0);
+    ASSERT_EQ(recorder_->RecordFile(2, 1, member.c_str(), 0, kT0, kT0 + 1), 0);
+    CVeskalDoc& doc = Open();
+    doc.set_selected_directory(files_.path());
+    Pane(PANE_TRANSMISSIONS).Take();
+    doc.ClearLog(delete_files);
+    EXPECT_TRUE(Keys(doc.transmissions()).empty());
+    EXPECT_TRUE(doc.selected_directory().empty());
+    doc.WaitUntilIdle();
+    EXPECT_EQ(Count("Transmissions"), 0);
+    EXPECT_EQ(Count("ReceivedFiles"), 0);
+    EXPECT_EQ(Exists(complete), !delete_files);
+    EXPECT_TRUE(Exists(incomplete));
+    EXPECT_EQ(Exists(member), !delete_files);
+    EXPECT_EQ(Pane(PANE_TRANSMISSIONS).Take(), std::vector<std::uint32_t>{0});
+  }
+}
+
+TEST_F(VeskalDocTest, SelectiveStatementsTouchOnlyTheirRow) {
+  for (const char* guid : {"{a'b}", "{a}", "{a'b}' OR '1' = '1"}) {
+    std::string quoted;
+    for (const char* p = guid; *p; ++p) quoted += *p == '\'' ? std::string("''") : std::string(1, *p);
+    test::RunReceiveSql("INSERT INTO SelectiveReception (GUID, Name, Type, Ignore, RecvCount) VALUES ('" + quoted +
+                        "', 'n', 0, 0, 0)");
+  }
+  EXPECT_EQ(Count("SelectiveReception"), 3);
+  CVeskalDoc& doc = Open();
+  doc.SetIgnore("{a'b}", 1);
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Count("SelectiveReception", "Ignore = 1"), 1);
+  EXPECT_EQ(Count("SelectiveReception", "Ignore = 1 AND GUID = '{a''b}'"), 1);
+  doc.RemoveSelectiveItem("{a'b}");
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Count("SelectiveReception"), 2);
+  EXPECT_EQ(Count("SelectiveReception", "GUID = '{a''b}'"), 0);
+  EXPECT_TRUE(host_.boxes().empty());
+  doc.RemoveAllSelectiveItems();
+  doc.RequestReload();
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Count("SelectiveReception"), 0);
+  EXPECT_EQ(doc.selective().Size(), 0u);
+}
+
+TEST_F(VeskalDocTest, ReceivedItemsShowAsReceivedOrNotAtAll) {
+  const char* kOnce = "{0a1b2c3d-0000-0000-0000-000000000001}";
+  const char* kEvery = "{0a1b2c3d-0000-0000-0000-000000000002}";
+  test::RunReceiveSql(std::string("INSERT INTO SelectiveReception (GUID, Name, Type, Ignore, RecvCount) VALUES ('") +
+                      kOnce + "', 'g\\once', 1, 0, 0)");
+  test::RunReceiveSql(std::string("INSERT INTO SelectiveReception (GUID, Name, Type, Ignore, RecvCount) VALUES ('") +
+                      kEvery + "', 'g\\every', 2, 1, 0)");
+  for (const char* text : {kOnce, kEvery}) {
+    zqID id;
+    ASSERT_TRUE(zqIDFromText(text, &id));
+    ASSERT_EQ(recorder_->RecordAnnouncement(&id, 0), 0);
+  }
+  CVeskalDoc& doc = Open();
+  EXPECT_FALSE(doc.selective().Find(kOnce));
+  ASSERT_TRUE(doc.selective().Find(kEvery));
+  EXPECT_EQ(doc.selective().Find(kEvery)->state, kSelectiveReceived);
+  EXPECT_EQ(doc.selective().Find(kEvery)->receive_count, 1);
+}
+
+TEST_F(VeskalDocTest, IdsAtAndAbove2To31) {
+  const std::uint32_t high = 0x80000000u;
+  ASSERT_EQ(recorder_->RecordTransmission(high, 2, "high", "/recv/h", kT0, kT0, kT0 + 1), 0);
+  ASSERT_EQ(recorder_->RecordFile(high, 2, "/recv/h", 0, kT0, kT0 + 1), 0);
+  ASSERT_EQ(recorder_->RecordTransmission(0xFFFFFFFFu, 2, "top", "/recv/t", kT0, kT0, kT0 + 1), 0);
+  CVeskalDoc& doc = Open();
+  EXPECT_EQ(Keys(doc.transmissions()), (std::vector<std::uint32_t>{high, 0xFFFFFFFFu}));
+  EXPECT_EQ(doc.transmissions().Find(high)->trans_id, high);
+  doc.RemoveTransmission(high, false);
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Count("Transmissions"), 1);
+  EXPECT_EQ(Count("ReceivedFiles"), 0);
+  EXPECT_TRUE(Keys(doc.files()).empty());
+}
+
+TEST_F(VeskalDocTest, ClosingAmidALargeLoadStopsIt) {
+  constexpr long kRows = 200000;
+  ReceiveDatabase database;
+  DbConnection* db = database.Get();
+  ASSERT_TRUE(db);
+  DbStatement fill = db->Prepare(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+      "INSERT INTO Transmissions (TransID, Status, Name, MainFilePath, TxStart, RxStart, RxStop) "
+      "SELECT i, 2, 'n', '/recv/n', ?, ?, ? FROM n");
+  fill.BindInt(1, kRows);
+  for (int i = 2; i <= 4; ++i) fill.BindTime(i, kT0);
+  ASSERT_TRUE(fill.Execute()) << fill.ErrorText();
+  {
+    CVeskalDoc doc(&host_, SystemFileRemover(), [] { return kNow; });
+    doc.RegisterPane(PANE_TRANSMISSIONS, &Pane(PANE_TRANSMISSIONS));
+    ASSERT_TRUE(doc.OnNewDocument());
+    host_.WaitForProgress();
+  }
+  // The load never ended: the panes were not told, and it read less than all.
+  EXPECT_TRUE(Pane(PANE_TRANSMISSIONS).Take().empty());
+  EXPECT_LT(host_.last_rows(), kRows);
+  EXPECT_TRUE(host_.boxes().empty());
+}
+
+}  // namespace

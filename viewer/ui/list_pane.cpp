@@ -1,0 +1,253 @@
+#include "viewer/ui/list_pane.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "gui/message_box.h"
+#include "platform/shell_open.h"
+#include "viewer/model/list_actions.h"
+#include "viewer/ui/select_columns_dlg.h"
+
+namespace tovra::viewer {
+namespace {
+
+class BoxPrompt final : public Prompt {
+ public:
+  explicit BoxPrompt(QWidget* owner) : owner_(owner) {}
+  int Ask(const std::string& text, unsigned type) override {
+    return gui::CurrentMessageBoxes().Show(owner_, text, "", type);
+  }
+
+ private:
+  QWidget* owner_;
+};
+
+// Above this many rows a refill shows the busy cursor.
+constexpr std::size_t kLargeList = 20000;
+
+}  // namespace
+
+CListPane::CListPane(LogPane kind, const char* key_path, CVeskalDoc& doc, QWidget* parent)
+    : CListViewEx(parent),
+      kind_(kind),
+      key_path_(key_path),
+      doc_(doc),
+      all_(DefaultColumns(kind)),
+      table_(new LogTableModel(kind, Map(), this)),
+      opener_([](const std::string& path) { OpenDocument(path); }) {
+  RegistryKey key(HKEY_CURRENT_USER, key_path_);
+  ReadColumnSettings(key, all_);
+  setModel(table_);
+  BuildColumns();
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int section) { SortColumn(section); });
+}
+
+CListPane::~CListPane() {
+  if (registered_) doc_.RegisterPane(kind_ == LogPane::Files ? PANE_FILES : PANE_TRANSMISSIONS, nullptr);
+  SaveSettings();
+}
+
+LogMap& CListPane::Map() { return kind_ == LogPane::Files ? doc_.files() : doc_.transmissions(); }
+
+void CListPane::OnInitialUpdate() {
+  doc_.RegisterPane(kind_ == LogPane::Files ? PANE_FILES : PANE_TRANSMISSIONS, this);
+  registered_ = true;
+  Refill();
+}
+
+void CListPane::PostUpdated(std::uint32_t key) {
+  QMetaObject::invokeMethod(this, [this, key] { ApplyUpdate(key); }, Qt::QueuedConnection);
+}
+
+void CListPane::BuildColumns() {
+  shown_ = ShownColumns(all_);
+  table_->SetColumns(shown_);
+  for (std::size_t i = 0; i < shown_.size(); ++i) {
+    const ColumnInfo& c = shown_[i];
+    const int width = c.width ? c.width : fontMetrics().horizontalAdvance(QString::fromStdString(c.title));
+    header()->resizeSection(static_cast<int>(i), width);
+  }
+  ApplyViewMode();
+}
+
+std::vector<ColumnInfo> CListPane::CurrentColumns() const {
+  std::vector<ColumnInfo> columns = all_;
+  int position = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!(columns[i].shown || i == 0)) continue;
+    if (position < header()->count() && !isColumnHidden(position)) columns[i].width = header()->sectionSize(position);
+    ++position;
+  }
+  return columns;
+}
+
+void CListPane::SaveSettings() {
+  RegistryKey key(HKEY_CURRENT_USER, key_path_);
+  SaveColumnSettings(key, CurrentColumns());
+}
+
+void CListPane::Refill() {
+  const bool large = Map().Size() >= kLargeList;
+  if (large) QApplication::setOverrideCursor(Qt::WaitCursor);
+  progress_text_.clear();
+  const bool visible = isVisible();
+  setEnabled(false);
+  std::vector<std::uint32_t> keys = RefillKeys(kind_, Map(), doc_.selected_directory(), [&] {
+    if (visible) progress_text_ += '.';
+  });
+  table_->Reset(std::move(keys));
+  setEnabled(true);
+  ShowCount(true);
+  if (large) QApplication::restoreOverrideCursor();
+}
+
+void CListPane::ApplyUpdate(std::uint32_t key) {
+  if (key == 0) {
+    if (table_->rows().ApplyUpdate(0, isVisible(), std::nullopt, doc_.selected_directory()) == ListChange::Refill)
+      Refill();
+    return;
+  }
+  table_->ApplyKey(key, doc_.selected_directory());
+  ShowCount(isVisible());
+}
+
+void CListPane::SortColumn(int position) {
+  if (position < 0 || position >= static_cast<int>(shown_.size())) return;
+  const int kind = shown_[static_cast<std::size_t>(position)].kind;
+  const bool descending = sort_.Click(kind);
+  table_->Reset(SortedKeys(table_->rows().keys(), Map(), kind, descending));
+}
+
+void CListPane::SelectColumns() {
+  if (view_mode() != kDetailsMode) return;
+  CSelectColumnsDlg dialog(CurrentColumns(), this);
+  if (dialog.exec() == QDialog::Accepted) TakeColumns(dialog.columns());
+}
+
+void CListPane::TakeColumns(std::vector<ColumnInfo> all) {
+  all_ = std::move(all);
+  BuildColumns();
+  Refill();
+}
+
+std::vector<std::pair<std::size_t, std::uint32_t>> CListPane::SelectedPositions() const {
+  std::vector<std::pair<std::size_t, std::uint32_t>> out;
+  if (!selectionModel()) return out;
+  QModelIndexList rows = selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  for (const QModelIndex& index : rows)
+    out.push_back({static_cast<std::size_t>(index.row()), table_->KeyAt(index.row())});
+  return out;
+}
+
+bool CListPane::CanViewPlay() const {
+  const auto selected = SelectedPositions();
+  const std::optional<LogEntry> first =
+      selected.empty() ? std::nullopt : const_cast<CListPane*>(this)->Map().Find(selected.front().second);
+  return ViewPlayEnabled(kind_, selected.size(), first ? &*first : nullptr);
+}
+
+void CListPane::ViewPlay() {
+  if (!CanViewPlay()) return;
+  OpenKey(SelectedPositions().front().second);
+}
+
+void CListPane::OpenKey(std::uint32_t key) {
+  // The row is copied and the map's lock released before anything is asked.
+  const std::optional<LogEntry> row = Map().Find(key);
+  if (!row) return;
+  switch (OpenActionOf(kind_, *row)) {
+    case OpenAction::Open:
+      opener_(EntryPath(*row));
+      break;
+    case OpenAction::AskDecode:
+      gui::CurrentMessageBoxes().Show(this, DecodeQuestion(*row), "", gui::MB_YESNO);
+      break;
+    case OpenAction::None:
+      break;
+  }
+}
+
+void CListPane::DeleteSelected() {
+  const auto selected = SelectedPositions();
+  if (selected.empty()) return;
+  BoxPrompt prompt(this);
+  QPointer<CListPane> self(this);
+  if (kind_ == LogPane::Files) {
+    const std::vector<std::size_t> removed = DeleteFiles(selected, Map(), prompt, [&](std::uint32_t key, bool file) {
+      doc_.RemoveFileEntry(key, file, false);
+    });
+    if (!self) return;
+    table_->RemovePositions(removed);
+  } else {
+    std::vector<std::uint32_t> keys;
+    for (const auto& s : selected) keys.push_back(s.second);
+    DeleteTransmissions(keys, Map(), prompt, [&](std::uint32_t id, bool files) { doc_.RemoveTransmission(id, files); });
+    if (!self) return;
+  }
+  ShowCount(true);
+}
+
+std::unique_ptr<QMenu> CListPane::ContextMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  QAction* list = menu->addAction("List", [this] { SetViewMode(kListMode); });
+  QAction* details = menu->addAction("Details", [this] { SetViewMode(kDetailsMode); });
+  QAction* select = menu->addAction("Select Columns...", [this] { SelectColumns(); });
+  list->setEnabled(view_mode() != kListMode);
+  details->setEnabled(view_mode() != kDetailsMode);
+  select->setEnabled(view_mode() == kDetailsMode);
+  const auto selected = SelectedPositions();
+  if (!selected.empty()) {
+    menu->addSeparator();
+    menu->addAction("Delete", [this] { DeleteSelected(); });
+    if (selected.size() == 1) menu->addAction("View/Play", [this] { ViewPlay(); })->setEnabled(CanViewPlay());
+  }
+  return menu;
+}
+
+void CListPane::ShowCount(bool flag) {
+  if (flag) count_text_ = std::to_string(table_->listed()) + " item(s)";
+}
+
+void CListPane::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const auto selected = SelectedPositions();
+    if (EnterOpens(selected.size())) OpenKey(selected.front().second);
+    event->accept();
+    return;
+  }
+  CListViewEx::keyPressEvent(event);
+}
+
+void CListPane::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) {
+    CListViewEx::mouseDoubleClickEvent(event);
+    return;
+  }
+  OpenKey(table_->KeyAt(index.row()));
+}
+
+void CListPane::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu = ContextMenu();
+  menu->exec(event->globalPos());
+}
+
+void CListPane::showEvent(QShowEvent* event) {
+  CListViewEx::showEvent(event);
+  if (table_->rows().Shown()) PostUpdated(0);
+}
+
+TransmissionListPane::TransmissionListPane(CVeskalDoc& doc, QWidget* parent)
+    : CListPane(LogPane::Transmissions, kTransPaneKey, doc, parent) {}
+
+ExploreFilesListPane::ExploreFilesListPane(CVeskalDoc& doc, QWidget* parent)
+    : CListPane(LogPane::Files, kFilePaneKey, doc, parent) {}
+
+}  // namespace tovra::viewer

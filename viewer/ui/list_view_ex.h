@@ -1,0 +1,33 @@
+// The viewer's list: rows highlighted across every column and out to the
+// list's right edge, texts too wide for their column cut with "..." (the
+// shared row painter), the selection kept in the highlight colours while the
+// focus is elsewhere. Details shows every shown column under a header; List
+// shows the first column alone.
+#pragma once
+
+#include <QTreeView>
+
+namespace tovra::viewer {
+
+inline constexpr int kDetailsMode = 1;
+inline constexpr int kListMode = 2;
+
+class CListViewEx : public QTreeView {
+ public:
+  explicit CListViewEx(QWidget* parent = nullptr);
+
+  int view_mode() const { return view_mode_; }
+  void SetViewMode(int mode);
+
+ protected:
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  // Columns after a change of the model's columns, as the mode says.
+  void ApplyViewMode();
+
+ private:
+  int view_mode_ = kDetailsMode;
+};
+
+}  // namespace tovra::viewer
