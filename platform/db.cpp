@@ -303,4 +303,9 @@ bool DbStatement::GetTime(int column, std::time_t& out) {
   return true;
 }
 
+bool EnableConnectionPooling() {
+  return Succeeded(SQLSetEnvAttr(SQL_NULL_HANDLE, SQL_ATTR_CONNECTION_POOLING,
+                                 reinterpret_cast<SQLPOINTER>(SQL_CP_ONE_PER_DRIVER), SQL_IS_UINTEGER));
+}
+
 }  // namespace tovra

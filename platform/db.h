@@ -126,4 +126,9 @@ class DbStatement {
   std::string error_;
 };
 
+// Switches ODBC connection pooling on for the whole process, one pool per
+// driver; only before the first connection is made. false when the driver
+// manager refuses.
+bool EnableConnectionPooling();
+
 }  // namespace tovra

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/home.h"
+#include "platform/object_name.h"
 
 namespace tovra {
 namespace {
@@ -39,13 +40,8 @@ void Drain(int fd) {
 }  // namespace
 
 std::string NamedEventPath(const std::string& name) {
-  std::string bare = name;
-  static const std::string global = "Global\\";
-  if (bare.compare(0, global.size(), global) == 0) bare.erase(0, global.size());
-  if (bare.empty() || bare == "." || bare == ".." || bare.size() > 200 ||
-      bare.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-    return {};
-  return EventsDir() + "/" + bare;
+  const std::string bare = BareObjectName(name);
+  return bare.empty() ? std::string() : EventsDir() + "/" + bare;
 }
 
 NamedEvent::NamedEvent(const std::string& name, const std::string& path, int fd, bool manual_reset)

@@ -167,4 +167,11 @@ bool ChildProcess::Wait(std::int64_t timeout_ms) {
   return WaitOrKilled(this, timeout_ms) == 0;
 }
 
+std::string OwnProgramPath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<std::size_t>(n))
+                                                             : std::string();
+}
+
 }  // namespace tovra

@@ -55,4 +55,7 @@ class ChildProcess final : public Waitable {
   std::uint32_t exit_code_ = 0;
 };
 
+// The full path of the running program; empty when it cannot be read.
+std::string OwnProgramPath();
+
 }  // namespace tovra

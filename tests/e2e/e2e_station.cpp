@@ -18,7 +18,7 @@
 
 namespace e2e {
 
-std::vector<std::string> StationCommand() { return {tovra::test::BuiltFile("tovra-test-station")}; }
+std::vector<std::string> StationCommand() { return {tovra::test::BuiltFile("TovraSrv")}; }
 
 StationTest::StationTest() = default;
 

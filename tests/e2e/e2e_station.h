@@ -3,9 +3,8 @@
 // registered (Receiver, Qpm, and ChainProbe, the step that writes down what
 // the chain is given); the station started and stopped; tovra-send run.
 //
-// The station is started by StationCommand() alone: today the test host
-// tovra-test-station, which drives QPM as the service does; the service
-// program takes its place there once it is built.
+// The station is the service program TovraSrv, started as a plain process
+// by StationCommand().
 #pragma once
 
 #include "tests/e2e/station_process.h"

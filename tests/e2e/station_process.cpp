@@ -61,6 +61,10 @@ void Program::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
+Station::~Station() {
+  if (notify_ >= 0) close(notify_);
+}
+
 bool Station::Start(const std::vector<std::string>& argv, const std::string& log, std::string* error) {
   // An abstract socket of the test's own, as the service manager gives one.
   const std::string name = "tovra-e2e-notify-" + std::to_string(getpid()) + "-" +
@@ -89,8 +93,21 @@ bool Station::Start(const std::vector<std::string>& argv, const std::string& log
     const ssize_t n = recv(fd, message, sizeof message, 0);
     if (n > 0 && std::string(message, static_cast<std::size_t>(n)).find("READY=1") != std::string::npos) break;
   }
-  close(fd);
+  if (notify_ >= 0) close(notify_);
+  notify_ = fd;
   return ready;
+}
+
+bool Station::Notified(const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{notify_, POLLIN, 0};
+    if (notify_ < 0 || left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char message[256];
+    const ssize_t n = recv(notify_, message, sizeof message, 0);
+    if (n > 0 && std::string(message, static_cast<std::size_t>(n)).find(text) != std::string::npos) return true;
+  }
 }
 
 int Station::Stop() {

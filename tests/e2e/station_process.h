@@ -1,6 +1,7 @@
 // Programs that an end-to-end test runs beside itself: the station, started
-// with a notify socket and waited for until it says READY=1, stopped with
-// SIGTERM or killed with SIGKILL; and a sender left to run while the test
+// with a notify socket of the test's and waited for until it says READY=1,
+// stopped with SIGTERM or killed with SIGKILL, or waited for when something
+// else stops it; and a sender left to run while the test
 // does something else. Their stdout and stderr go to a log file of the
 // test's, shown when a test fails.
 #pragma once
@@ -32,6 +33,11 @@ class Program {
 
 class Station {
  public:
+  Station() = default;
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
   // argv: the station program and its arguments; false with the reason in
   // *error when it does not start or does not get ready within 30 s.
   bool Start(const std::vector<std::string>& argv, const std::string& log, std::string* error);
@@ -39,9 +45,16 @@ class Station {
   int Stop();
   // SIGKILL: no shut-down at all.
   void Kill();
+  void Signal(int signal) { program_.Signal(signal); }
+  // Waits for the end: the exit code.
+  int Wait() { return program_.Wait(); }
+  // Whether the station sent a notice holding this text (such as
+  // "STOPPING=1") since READY=1, waiting up to 10 s for it.
+  bool Notified(const std::string& text);
 
  private:
   Program program_;
+  int notify_ = -1;  // the notify socket, kept for the notices after READY=1
 };
 
 }  // namespace e2e

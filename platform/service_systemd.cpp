@@ -1,0 +1,142 @@
+#include "platform/service.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+
+namespace tovra {
+namespace {
+
+// One word of a unit line in double quotes: systemd's escapes for the quote
+// and the backslash, "%%" for a specifier sign, "$$" for a variable sign.
+// ok goes false for a control character, which no unit line can carry.
+std::string Quoted(const std::string& text, bool& ok) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ok = false;
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string SystemdUnitText(const ServiceSpec& spec) {
+  bool ok = !spec.program.empty() && spec.program[0] == '/';
+  std::string exec = Quoted(spec.program, ok);
+  for (const std::string& argument : spec.arguments) {
+    exec += ' ';
+    exec += Quoted(argument, ok);
+  }
+  std::string environment;
+  for (const auto& [name, value] : spec.environment) {
+    if (name.empty() || name.find_first_of("= ") != std::string::npos) ok = false;
+    environment += "Environment=" + Quoted(name + "=" + value, ok) + "\n";
+  }
+  // The description is free text on a line of its own.
+  std::string description;
+  for (const char c : spec.description) {
+    if (static_cast<unsigned char>(c) < 0x20) ok = false;
+    if (c == '%') description += '%';
+    description += c;
+  }
+  if (!ok) return {};
+  return "[Unit]\n"
+         "Description=" + description + "\n"
+         "Wants=network-online.target\n"
+         "After=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "NotifyAccess=main\n"
+         "ExecStart=" + exec + "\n" + environment +
+         "KillSignal=SIGTERM\n"
+         "TimeoutStopSec=90\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+SystemdServiceManager::SystemdServiceManager(std::string unitFolder, std::string systemctl)
+    : unit_folder_(std::move(unitFolder)), systemctl_(std::move(systemctl)) {}
+
+std::string SystemdServiceManager::UnitPath(const std::string& name) const {
+  return unit_folder_ + "/" + name + ".service";
+}
+
+bool SystemdServiceManager::Systemctl(const std::vector<std::string>& args) const {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(systemctl_.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool SystemdServiceManager::Install(const ServiceSpec& spec, bool autoStart) {
+  const std::string text = SystemdUnitText(spec);
+  if (text.empty()) return false;
+  // Written beside its place and renamed, so systemd never reads half a unit.
+  const std::string path = UnitPath(spec.name);
+  const std::string part = path + ".part";
+  const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(fd) != 0 || !written || rename(part.c_str(), path.c_str()) != 0) {
+    unlink(part.c_str());
+    return false;
+  }
+  if (!Systemctl({"daemon-reload"})) return false;
+  return !autoStart || SetAutoStart(spec.name);
+}
+
+bool SystemdServiceManager::Uninstall(const std::string& name) {
+  const std::string unit = name + ".service";
+  Systemctl({"stop", "--no-block", unit});
+  Systemctl({"disable", "--quiet", unit});
+  if (unlink(UnitPath(name).c_str()) != 0 && errno != ENOENT) return false;
+  return Systemctl({"daemon-reload"});
+}
+
+bool SystemdServiceManager::IsInstalled(const std::string& name) { return PathExists(UnitPath(name)); }
+
+bool SystemdServiceManager::Start(const std::string& name) {
+  return Systemctl({"start", "--no-block", name + ".service"});
+}
+
+bool SystemdServiceManager::Stop(const std::string& name) {
+  return Systemctl({"stop", "--no-block", name + ".service"});
+}
+
+bool SystemdServiceManager::IsActive(const std::string& name) {
+  return Systemctl({"is-active", "--quiet", name + ".service"});
+}
+
+bool SystemdServiceManager::SetAutoStart(const std::string& name) {
+  return Systemctl({"enable", "--quiet", name + ".service"});
+}
+
+bool SystemdServiceManager::StartedAsService() {
+  // systemd gives every process it starts for a unit an invocation id; a
+  // system service's parent is the manager itself.
+  const char* id = std::getenv("INVOCATION_ID");
+  return id && *id && getppid() == 1;
+}
+
+}  // namespace tovra

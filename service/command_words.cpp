@@ -1,0 +1,61 @@
+#include "service/command_words.h"
+
+#include <algorithm>
+
+#include "platform/ascii_case.h"
+
+namespace tovra {
+namespace {
+
+struct NamedWord {
+  std::string_view text;
+  CommandWord word;
+};
+
+constexpr NamedWord kWords[] = {
+    {"UnregServer", CommandWord::UnregServer}, {"RegServer", CommandWord::RegServer},
+    {"Service", CommandWord::Service},         {"stop", CommandWord::Stop},
+    {"start", CommandWord::Start},             {"autostart", CommandWord::AutoStart},
+};
+
+// Calls found(word) for each word after a marker until it answers true.
+template <class Found>
+bool EachWord(std::string_view line, Found found) {
+  for (std::size_t at = line.find_first_of("-/"); at != std::string_view::npos; at = line.find_first_of("-/", at + 1)) {
+    const std::size_t begin = at + 1;
+    const std::size_t end = std::min(line.find_first_of(" \t", begin), line.size());
+    if (found(line.substr(begin, end - begin))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CommandWord ScanCommandWords(std::string_view line) {
+  CommandWord result = CommandWord::None;
+  EachWord(line, [&](std::string_view candidate) {
+    for (const NamedWord& w : kWords) {
+      if (EqualNoCase(candidate, w.text)) {
+        result = w.word;
+        return true;
+      }
+    }
+    return false;
+  });
+  return result;
+}
+
+bool FindCommandWord(std::string_view line, std::string_view word) {
+  return EachWord(line, [&](std::string_view candidate) { return EqualNoCase(candidate, word); });
+}
+
+std::string ArgumentLine(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+}  // namespace tovra

@@ -1,0 +1,118 @@
+// ServiceModule: the service program TovraSrv. Main takes the command words
+// (command_words.h) and, with none, runs the station until it is stopped:
+//
+//   "RegServer"   registers the program and its script classes (stopping
+//                 and removing an installed service first); exit 0 or the
+//                 first failing step's code
+//   "Service"     the same, and installs the program as a service of the
+//                 machine's service manager ("autostart" anywhere on the
+//                 line: started at boot)
+//   "UnregServer" removes all of that; 0
+//   "stop"        stops the installed service and a plain process; 1
+//   "start"       starts the service, or, when it is not registered, the
+//                 program as a detached process of its own; 0
+//   "autostart"   switches the installed service to start at boot; 0
+//
+// Exactly one process runs the station: the one that holds the mutex
+// "TovraSrvSingleInstanceMutex"; a second one ends at once with 0.
+//
+// Run is the life of the station: the named events, the statistics memory,
+// the repository with the service's components, the script engine and its
+// start-up scripts, the system services, the protocol manager QPM (when it
+// is not registered the station runs without reception), the script
+// scheduler, the watcher, the start-up folder, then a loop until it is told to quit, and every step
+// taken back in order. SIGTERM and SIGINT ask it to stop, as do the named
+// shutdown event (a plain process) and the service manager. It tells the
+// service manager READY=1 once started and STOPPING=1 when the stop begins.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "component/service_control.h"
+#include "platform/named_event.h"
+#include "platform/named_mutex.h"
+#include "platform/service.h"
+#include "platform/wait.h"
+#include "service/script_scheduler.h"
+#include "service/service_components.h"
+#include "service/system_service_list.h"
+#include "service/watcher.h"
+
+namespace tovra {
+
+inline constexpr const char* kServiceName = "Tovra";
+inline constexpr const char* kInstanceMutexName = "TovraSrvSingleInstanceMutex";
+inline constexpr const char* kShutdownEventName = "ZQ_EVENT_ShutdownService";
+inline constexpr const char* kResetEventName = "ZQ_EVENT_ResetScriptFolders";
+inline constexpr const char* kChannelsEventName = "ZQ_EVENT_UpdatePermanentChannels";
+
+class ServiceModule final : private WatcherActions {
+ public:
+  ServiceModule(ServiceManager& manager, ServiceComponents& components);
+  ~ServiceModule();
+  ServiceModule(const ServiceModule&) = delete;
+  ServiceModule& operator=(const ServiceModule&) = delete;
+
+  // The program: the arguments after its name as one line; the exit code.
+  int Main(std::string_view line);
+
+  int RegisterServer(bool asService, bool autoStart);
+  int UnregisterServer();
+  bool Install(bool autoStart);
+  bool Uninstall();
+  bool IsInstalled();
+  int StopCommand();
+  int StartCommand();
+  int SetAutoStart();
+
+  // Takes the instance mutex and runs; returns at once when another process
+  // holds it.
+  void Start();
+  void Run();
+
+  bool AcquireInstanceMutex();
+  void ReleaseInstanceMutex();
+  // Sets "LoadFailMsg" of the service key (null: the empty text); failures
+  // are ignored.
+  static void WriteLoadFailMsg(const char* text);
+
+ private:
+  void FreeUnusedModules() override;
+  void ResetScriptFolders() override;
+  void UpdateChannels() override;
+  void ShutDown() override;
+
+  // The stop request of the service manager or of a signal.
+  void RequestStop();
+  void ReportStopping();
+  void SetShutdownEvent();
+  void LogError(int level, const char* text);
+  void MessageBox(const char* text);
+
+  ServiceManager& manager_;
+  ServiceComponents& components_;
+  bool run_as_service_ = true;
+  std::unique_ptr<NamedMutex> instance_mutex_;
+
+  // The shutdown event is unnamed for a service, named for a plain process.
+  std::unique_ptr<Event> shutdown_local_;
+  std::shared_ptr<NamedEvent> shutdown_named_;
+  Waitable* shutdown_ = nullptr;
+  std::shared_ptr<NamedEvent> reset_;
+  std::shared_ptr<NamedEvent> channels_;
+  Event quit_{true};  // the end of the main loop
+  int signals_ = -1;
+
+  IServiceControl* qpm_ = nullptr;
+  std::unique_ptr<ScriptScheduler> scheduler_;  // null when none
+  SystemServiceList services_;
+  std::thread watcher_;
+  Event watcher_done_{true};
+  std::atomic<bool> stopping_reported_{false};
+};
+
+}  // namespace tovra

@@ -1,0 +1,168 @@
+// TovraSrv as a plain process in a station home of the test's: its start-up
+// and shut-down steps in the log, a start-up script, the stop by "-stop",
+// by SIGTERM and through the notify socket, one instance only, and a start
+// by "-start".
+#include "tests/e2e/station_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/named_event.h"
+#include "platform/named_mutex.h"
+#include "platform/registry.h"
+#include "test_support/run_program.h"
+#include "test_support/station_home.h"
+#include "test_support/text_files.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServiceRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using namespace tovra;
+    const std::string home = home_.home();
+    test::WriteText(home + "/scripts/init.tvr", "LogNormal(\"init script ran\");\n");
+    // The scheduler is there once the start-up folder runs.
+    test::WriteText(home + "/startup/first.tvr",
+                    "if (ScheduleScript(\"later.tvr\", \"\", \"23:59\") == 1) LogNormal(\"start-up script ran\");\n"
+                    "else LogNormal(\"start-up script found no scheduler\");\n");
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), ERROR_SUCCESS);
+    key.SetString("LogFile", LogPath());
+    key.SetDword("LoggingLevel", 100);
+    key.SetString("InitializationScript", home + "/scripts/init.tvr");
+    key.SetString("ScriptStartupFolder", home + "/startup");
+    RegKey service;
+    ASSERT_EQ(service.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\SystemServices\\Absent"), ERROR_SUCCESS);
+    service.SetString("CID", "{0BADC0DE-0000-0000-0000-000000000001}");
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "station log:\n" << tovra::test::ReadText(LogPath()) << "\noutput:\n"
+                                << tovra::test::ReadText(OutputPath());
+  }
+
+  std::string LogPath() const { return home_.home() + "/log/TovraSrv.log"; }
+  std::string OutputPath() const { return home_.folder() / "output.log"; }
+  static std::string Program() { return tovra::test::BuiltFile("TovraSrv"); }
+  void StartStation() {
+    std::string error;
+    ASSERT_TRUE(station_.Start({Program()}, OutputPath(), &error)) << error;
+  }
+
+  // The messages of the log file in order.
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    const std::string text = tovra::test::ReadText(LogPath());
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out.push_back(line.size() > 26 ? line.substr(26) : line);  // after "Www Mmm dd hh:mm:ss yyyy: "
+    }
+    return out;
+  }
+  bool Logged(const std::string& message) const {
+    const std::vector<std::string> m = Messages();
+    return std::find(m.begin(), m.end(), message) != m.end();
+  }
+  bool WaitUntil(const std::function<bool()>& holds) const {
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return holds();
+  }
+  // Whether these messages stand in the log in this order (others between).
+  ::testing::AssertionResult InOrder(const std::vector<std::string>& expected) const {
+    const std::vector<std::string> m = Messages();
+    auto at = m.begin();
+    for (const std::string& e : expected) {
+      at = std::find(at, m.end(), e);
+      if (at == m.end()) return ::testing::AssertionFailure() << "not in order: " << e;
+      ++at;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  static bool Running() { return tovra::NamedMutexExists("TovraSrvSingleInstanceMutex"); }
+
+  tovra::test::StationHome home_;
+  Station station_;
+};
+
+const std::vector<std::string> kStartUp = {
+    "init script ran", "Failed to create System Service: Absent", "Failed to create QPM.",
+    "The Tovra service has started.", "start-up script ran"};
+const std::vector<std::string> kShutDown = {"WatcherThread stopping", "The Tovra service has stopped."};
+
+TEST_F(ServiceRunTest, StartUpStepsThenStopCommand) {
+  StartStation();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); }));
+  EXPECT_TRUE(InOrder(kStartUp));
+  EXPECT_TRUE(Logged("WatcherThread starting"));
+  EXPECT_TRUE(Running());
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(tovra::test::RunBuilt("TovraSrv", {"-stop"}).exit, 1);
+  EXPECT_EQ(station_.Wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  EXPECT_TRUE(InOrder(kShutDown));
+  EXPECT_TRUE(station_.Notified("STOPPING=1"));
+  EXPECT_FALSE(Running());
+  // A start that got this far leaves no failure behind.
+  tovra::RegKey key;
+  std::string fail = "unset";
+  ASSERT_EQ(key.Open(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), tovra::ERROR_SUCCESS);
+  EXPECT_EQ(key.QueryString("LoadFailMsg", fail), tovra::ERROR_SUCCESS);
+  EXPECT_EQ(fail, "");
+}
+
+TEST_F(ServiceRunTest, SignalsStopItCleanly) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    std::remove(LogPath().c_str());
+    StartStation();
+    ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); })) << signal;
+    station_.Signal(signal);
+    EXPECT_EQ(station_.Wait(), 0) << signal;
+    EXPECT_TRUE(station_.Notified("STOPPING=1")) << signal;
+    EXPECT_TRUE(InOrder(kShutDown)) << signal;
+    EXPECT_FALSE(Running()) << signal;
+    EXPECT_FALSE(tovra::SetNamedEvent("ZQ_EVENT_ShutdownService")) << signal;  // gone with it
+  }
+}
+
+TEST_F(ServiceRunTest, SecondInstanceEndsAtOnce) {
+  StartStation();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); }));
+  const std::size_t before = Messages().size();
+  const tovra::test::ProgramRun second = tovra::test::RunProgram({"timeout", "10", Program()});
+  EXPECT_EQ(second.exit, 0) << second.err;
+  EXPECT_EQ(Messages().size(), before);  // it logged nothing, started nothing
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
+TEST_F(ServiceRunTest, StartCommandRunsItDetached) {
+  EXPECT_EQ(tovra::test::RunBuilt("TovraSrv", {"-start"}).exit, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); }));
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(tovra::test::RunBuilt("TovraSrv", {"/start"}).exit, 0);  // one runs already
+  EXPECT_EQ(tovra::test::RunBuilt("TovraSrv", {"-stop"}).exit, 1);
+  EXPECT_TRUE(WaitUntil([&] { return !Running(); }));
+  EXPECT_TRUE(InOrder(kShutDown));
+  std::vector<std::string> m = Messages();
+  EXPECT_EQ(std::count(m.begin(), m.end(), "The Tovra service has started."), 1);
+}
+
+TEST_F(ServiceRunTest, StopWithNothingRunning) {
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(tovra::test::RunBuilt("TovraSrv", {"-stop"}).exit, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+}
+
+}  // namespace
+}  // namespace e2e
