@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -207,6 +208,43 @@ TEST_F(ListPaneTest, AMillionRowsComeInBatches) {
   QApplication::processEvents();
   EXPECT_GT(pane.model()->rowCount(), first);
   EXPECT_LT(pane.model()->rowCount(), 1000000);
+}
+
+// List wraps the first column's texts into columns over the same selection;
+// Enter there opens as it does in Details.
+TEST_F(ListPaneTest, ListModeWrapsTheFirstColumn) {
+  for (std::uint32_t k = 1; k <= 100; ++k) {
+    std::string name = "f";
+    name += std::to_string(k);
+    doc_.files().Put(k, Row(name.c_str(), 2, 1, "/d"));
+  }
+  doc_.set_selected_directory("/d");
+  ExploreFilesListPane pane(doc_);
+  std::vector<std::string> opened;
+  pane.SetOpener([&](const std::string& path) { opened.push_back(path); });
+  pane.resize(300, 200);
+  pane.OnInitialUpdate();
+  pane.SetViewMode(kListMode);
+  pane.show();
+  QApplication::processEvents();
+  QListView& list = pane.list_view();
+  ASSERT_TRUE(list.isVisible());
+  const QRect first = list.visualRect(pane.model()->index(0, 0));
+  const QRect second = list.visualRect(pane.model()->index(1, 0));
+  const QRect last = list.visualRect(pane.model()->index(99, 0));
+  EXPECT_EQ(second.x(), first.x());
+  EXPECT_GT(second.y(), first.y());
+  EXPECT_GT(last.x(), first.x()) << "the rows wrap into further columns";
+  EXPECT_EQ(pane.model()->index(0, 0).data().toString().toStdString(), "f1");
+
+  list.selectionModel()->select(pane.model()->index(4, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_TRUE(pane.CanViewPlay()) << "the pane sees the list's selection";
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&list, &enter);
+  EXPECT_EQ(opened, (std::vector<std::string>{"/d/f5"}));
+
+  pane.SetViewMode(kDetailsMode);
+  EXPECT_FALSE(list.isVisible());
 }
 
 // Another thread holds the map: refill and sort return at once under the busy

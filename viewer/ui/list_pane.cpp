@@ -292,6 +292,10 @@ void CListPane::mouseDoubleClickEvent(QMouseEvent* event) {
   OpenKey(table_->KeyAt(index.row()));
 }
 
+void CListPane::ItemActivated(const QModelIndex& index) {
+  if (index.isValid()) OpenKey(table_->KeyAt(index.row()));
+}
+
 void CListPane::contextMenuEvent(QContextMenuEvent* event) {
   std::unique_ptr<QMenu> menu = ContextMenu();
   menu->exec(event->globalPos());

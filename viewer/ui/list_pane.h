@@ -71,6 +71,7 @@ class CListPane : public CListViewEx, public ViewerPane {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void ItemActivated(const QModelIndex& index) override;
 
  private:
   LogMap& Map();
