@@ -28,4 +28,8 @@ inline constexpr int PPID_UserData = 100;
 inline constexpr int PPID_ExtraProcessing = 500;
 inline constexpr int PPID_Upgrade = 1000;
 
+// The data of PPID_FecRepair: a uint32 code; above this base the file is
+// compressed too, and the code is the rest.
+inline constexpr std::uint32_t kCompressedCodeBase = 20100;
+
 }  // namespace tovra

@@ -2,6 +2,7 @@
 
 #include "platform/registry.h"
 
+#include <atomic>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
@@ -37,10 +38,22 @@ struct State {
   std::map<std::string, Module> modules;
 };
 
+// Made by the first call that needs the tables, never freed.
+std::atomic<State*> made{nullptr};
+
 State& S() {
-  static auto* s = new State;  // lives past static destruction: modules may still call in
+  static auto* s = [] {
+    auto* state = new State;  // lives past static destruction: modules may still call in
+    made.store(state, std::memory_order_release);
+    return state;
+  }();
   return *s;
 }
+
+// The tables when they have been made. What only takes away needs none, so a
+// program that merely unregisters a module (zqreg -u, which unloads this
+// library with the module) leaves no tables behind.
+State* MadeState() { return made.load(std::memory_order_acquire); }
 
 std::string ClassKey(const zqID& clsid) {
   char text[kzqIDTextSize];
@@ -73,9 +86,9 @@ const Module* LoadModule(State& s, const std::string& path) {
 int Repository::Initialize() { return REP_OK; }
 
 int Repository::Uninitialize() {
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    S().direct.clear();
+  if (State* s = MadeState()) {
+    std::lock_guard<std::mutex> lock(s->mu);
+    s->direct.clear();
   }
   return FreeLibraries();
 }
@@ -98,11 +111,11 @@ int Repository::RegisterFactory(const zqID& clsid, const char* modulePath, bool,
 
 int Repository::UnregisterFactory(const zqID& clsid, const char* ownerOrModulePath) {
   const std::string name = ownerOrModulePath ? ownerOrModulePath : "";
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    auto it = S().direct.find(clsid);
-    if (it != S().direct.end() && it->second.owner == name) {
-      S().direct.erase(it);
+  if (State* s = MadeState()) {
+    std::lock_guard<std::mutex> lock(s->mu);
+    auto it = s->direct.find(clsid);
+    if (it != s->direct.end() && it->second.owner == name) {
+      s->direct.erase(it);
       return REP_OK;
     }
   }
@@ -140,7 +153,9 @@ int Repository::CreateInstance(const zqID& clsid, ISupport* outer, const zqID& i
 }
 
 int Repository::FreeLibraries() {
-  State& s = S();
+  State* made_state = MadeState();
+  if (!made_state) return REP_OK;  // nothing was ever loaded
+  State& s = *made_state;
   std::unique_lock<std::shared_mutex> gate(s.gate);
   std::lock_guard<std::mutex> lock(s.mu);
   for (auto it = s.modules.begin(); it != s.modules.end();) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "package/qpk.h"
+
 namespace tovra::pkg {
 
 std::string StoredEntryName(std::string_view name) {
@@ -12,6 +14,8 @@ std::string StoredEntryName(std::string_view name) {
 }
 
 std::optional<std::string> SafeRelativePath(std::string_view name) {
+  // The join skips leading blanks, so " ../x" would climb once joined.
+  name = SkipLeadingBlanks(name);
   if (name.empty() || name.front() == '\\' || name.front() == '/') return std::nullopt;
   if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
     return std::nullopt;

@@ -12,7 +12,8 @@ namespace tovra::pkg {
 // The stored form of an entry name: "/" becomes "\".
 std::string StoredEntryName(std::string_view name);
 // The relative POSIX path of a stored entry name, or none when the name is
-// empty, absolute, holds a drive or climbs out with "..".
+// empty, absolute, holds a drive or climbs out with "..". The name is judged
+// without its leading white space, as MakeFilePath joins it.
 std::optional<std::string> SafeRelativePath(std::string_view name);
 
 }  // namespace tovra::pkg

@@ -80,13 +80,21 @@ uint64_t FileWriteTime(const struct stat& st) {
   return static_cast<uint64_t>(secs) * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
 }
 
-bool SetWriteTime(const char* path, uint64_t filetime) {
+namespace {
+bool SetWriteTimeFlags(int dir, const char* name, uint64_t filetime, int flags) {
   struct timespec ts[2];
   ts[0].tv_sec = 0;
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(filetime / 10000000ull) - kUnixEpochSeconds);
   ts[1].tv_nsec = static_cast<long>((filetime % 10000000ull) * 100);
-  return ::utimensat(AT_FDCWD, path, ts, 0) == 0;
+  return ::utimensat(dir, name, ts, flags) == 0;
+}
+}  // namespace
+
+bool SetWriteTime(const char* path, uint64_t filetime) { return SetWriteTimeFlags(AT_FDCWD, path, filetime, 0); }
+
+bool SetWriteTimeAt(int dir, const char* name, uint64_t filetime) {
+  return SetWriteTimeFlags(dir, name, filetime, AT_SYMLINK_NOFOLLOW);
 }
 
 uint32_t DrawId() {

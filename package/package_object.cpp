@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "package/entry_path.h"
+#include "package/extract_target.h"
 #include "package/io.h"
 #include "package/qpk.h"
 #include "platform/ascii_case.h"
@@ -26,18 +27,15 @@ int PartError(int r) {
   return r;
 }
 
-// A new file beside the target, so that the target is replaced only by a
-// complete copy.
-int CreateTempBeside(const std::string& target, std::string* temp) {
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
+// A new file beside the target, in the target's folder, so that the target
+// is replaced only by a complete copy. `temp` is its name in that folder.
+int CreateTempBeside(const ExtractTarget& target, std::string* temp) {
   for (int tries = 0; tries < 100; ++tries) {
     char id[16];
     std::snprintf(id, sizeof id, "%08x", DrawId());
-    *temp = dir + "." + file + "." + id + ".tmp";
+    *temp = std::string(".") + target.Leaf() + "." + id + ".tmp";
     errno = 0;
-    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::openat(target.Dir(), temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -320,34 +318,34 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   if (flags & 2) name = FileNamePart(name);
   // Nothing is created before the name is known to stay inside the destination.
   const auto rel = SafeRelativePath(name);
-  if (!rel) return PKG_E_CORRUPT;
-  const std::string target = destination && *destination ? MakeFilePath(destination, *rel) : *rel;
-  const size_t slash = target.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !CreateDirectoryTree(target.substr(0, slash)))
-    return FileError();
+  if (!rel) return FailExtraction(PKG_E_CORRUPT, take_out);
+  ExtractTarget target;
+  errno = 0;
+  if (!target.Open(destination, *rel)) return FailExtraction(FileError(), take_out);
 
+  struct stat st;
+  const bool exists = ::fstatat(target.Dir(), target.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (entry_.Flags() & PKG_ENTRY_DIRECTORY) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      if (mode == PKG_OVERWRITE_NEVER) return PKG_E_FILE_EXISTS;
+    if (exists && !S_ISDIR(st.st_mode)) {
+      if (mode == PKG_OVERWRITE_NEVER) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
       errno = 0;
-      if (::unlink(target.c_str()) != 0) return FileError();
+      if (::unlinkat(target.Dir(), target.Leaf(), 0) != 0) return FailExtraction(FileError(), take_out);
     }
     errno = 0;
-    if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) return FileError();
+    if (::mkdirat(target.Dir(), target.Leaf(), 0755) != 0 && errno != EEXIST)
+      return FailExtraction(FileError(), take_out);
     if (take_out && f_.cursor.pos == 0) {
       const uint16_t part = f_.cursor.part;
       f_.CloseFile();
       ::unlink(f_.PartName(part).c_str());
       f_.partCount = part;
     }
-    SetOutPath(out_path, target);
+    SetOutPath(out_path, target.Path());
     return PKG_OK;
   }
 
   // An existing file is kept, replaced, or replaced only by a newer entry.
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
+  if (exists) {
     if (mode == PKG_OVERWRITE_NEVER) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
     if (mode == PKG_OVERWRITE_OLDER) {
       QpkFileTime existing{}, packaged{};
@@ -364,15 +362,15 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   if (r) return FailExtraction(r, take_out);
   if (take_out && f_.DataAtPartStart() && !(entry_.Flags() & PKG_ENTRY_COMPRESSED)) {
     r = UnwrapEntry(target);
-    if (r == PKG_OK) SetOutPath(out_path, target);
+    if (r == PKG_OK) SetOutPath(out_path, target.Path());
     return r;
   }
   r = ExtractFile(target, take_out);
-  if (r == PKG_OK) SetOutPath(out_path, target);
+  if (r == PKG_OK) SetOutPath(out_path, target.Path());
   return r;
 }
 
-int PackageObject::ExtractFile(const std::string& target, bool take_out) {
+int PackageObject::ExtractFile(const ExtractTarget& target, bool take_out) {
   std::string temp;
   const int fd = CreateTempBeside(target, &temp);
   if (fd < 0) return FailExtraction(FileError(), take_out);
@@ -382,11 +380,12 @@ int PackageObject::ExtractFile(const std::string& target, bool take_out) {
     r = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? DecompressCopy(f_, out, entry_.Size(), f_.abort, copy_state_)
                                                  : PlainCopy(f_, out, f_.abort, copy_state_);
   }
-  if (r == PKG_OK && entry_.Time() != 0 && !SetWriteTime(temp.c_str(), entry_.Time())) r = FileError();
-  if (r == PKG_OK && ::rename(temp.c_str(), target.c_str()) != 0) r = FileError();
+  if (r == PKG_OK && entry_.Time() != 0 && !SetWriteTimeAt(target.Dir(), temp.c_str(), entry_.Time()))
+    r = FileError();
+  if (r == PKG_OK && ::renameat(target.Dir(), temp.c_str(), target.Dir(), target.Leaf()) != 0) r = FileError();
   if (r != PKG_OK) {
     const int err = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(target.Dir(), temp.c_str(), 0);
     errno = err;
     return FailExtraction(r, take_out);
   }
@@ -426,7 +425,7 @@ int PackageObject::TakeOutAfterCopy() {
   return r;
 }
 
-int PackageObject::UnwrapEntry(const std::string& target) {
+int PackageObject::UnwrapEntry(const ExtractTarget& target) {
   // The entry's first piece fills its part from position 0: the part file
   // itself becomes the target.
   const uint16_t part = f_.dataStart.part;
@@ -470,7 +469,7 @@ int PackageObject::UnwrapEntry(const std::string& target) {
   }
   if (entry_.Time() != 0) SetWriteTime(part_name.c_str(), entry_.Time());
   errno = 0;
-  if (::rename(part_name.c_str(), target.c_str()) != 0) return restore(FileError());
+  if (::renameat(AT_FDCWD, part_name.c_str(), target.Dir(), target.Leaf()) != 0) return restore(FileError());
   for (unsigned p = part + 1u; p < parts; ++p) ::unlink(f_.PartName(static_cast<uint16_t>(p)).c_str());
   f_.partCount = part;
   return PKG_OK;

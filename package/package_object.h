@@ -9,6 +9,8 @@
 
 namespace tovra::pkg {
 
+class ExtractTarget;
+
 class PackageObject final : public IPackageFile {
  public:
   explicit PackageObject(PackageFileObject& file) : f_(file), entry_(file.entry), trailer_(file.trailer) {}
@@ -77,9 +79,9 @@ class PackageObject final : public IPackageFile {
   // An entry that begins a part of its own: the open part ends here.
   int StartNewPart();
   int WrapFile(const char* source);
-  int UnwrapEntry(const std::string& target);
+  int UnwrapEntry(const ExtractTarget& target);
   int TakeOutAfterCopy();
-  int ExtractFile(const std::string& target, bool take_out);
+  int ExtractFile(const ExtractTarget& target, bool take_out);
   int FailExtraction(int result, bool take_out);
 
   PackageFileObject& f_;

@@ -43,16 +43,20 @@ std::string_view DirectoryPart(std::string_view path) {
   return s == std::string_view::npos ? std::string_view() : path.substr(0, s);
 }
 
+std::string_view SkipLeadingBlanks(std::string_view text) {
+  size_t skip = 0;
+  while (skip < text.size() && std::isspace(static_cast<unsigned char>(text[skip]))) ++skip;
+  return text.substr(skip);
+}
+
+bool IsBlank(std::string_view text) { return SkipLeadingBlanks(text).empty(); }
+
 std::string MakeFilePath(std::string_view dir, std::string_view name) {
   if (dir.data() == nullptr) return std::string(name);
   if (name.data() == nullptr) return std::string(dir);
-  size_t skip = 0;
-  while (skip < name.size() && std::isspace(static_cast<unsigned char>(name[skip]))) ++skip;
-  name.remove_prefix(skip);
+  name = SkipLeadingBlanks(name);
   if (name.empty()) return std::string(dir);
-  bool blank = true;
-  for (char c : dir) blank = blank && std::isspace(static_cast<unsigned char>(c));
-  if (blank) return std::string(name);
+  if (IsBlank(dir)) return std::string(name);
   std::string out(dir);
   // Paths on this system are POSIX paths, so a missing separator is "/".
   if (!IsSep(out.back())) out += '/';

@@ -39,6 +39,11 @@ inline bool IsSep(char c) { return c == '\\' || c == '/'; }
 std::string_view FileNamePart(std::string_view path);
 // Everything before the last separator, without it.
 std::string_view DirectoryPart(std::string_view path);
+// The text without the white space that MakeFilePath skips at the front of
+// a name; a name is checked in this form, the form that is joined.
+std::string_view SkipLeadingBlanks(std::string_view text);
+// Empty or white space only: MakeFilePath joins no folder of this kind.
+bool IsBlank(std::string_view text);
 std::string MakeFilePath(std::string_view dir, std::string_view name);
 std::string MakeRelativeFilePath(std::string_view dir, std::string_view name);
 size_t VolumeLength(std::string_view path);

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/us_date_text.h"
+
 namespace tovra {
 namespace {
 
@@ -169,11 +171,20 @@ bool OleDateTime::ParseDateTime(const char* text, ParseMode mode) {
     case ParseMode::Any:
       break;
   }
-  // Locale forms first, then ISO 8601.
-  return ReadForms(text,
-                   {"%x %X", "%c", "%x %H:%M", "%x", "%X", "%H:%M", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M:%S",
-                    "%Y-%m-%d %H:%M", "%Y-%m-%d"},
-                   locale_t{}, this);
+  // The US English forms first (ISO 8601 among them), the same in every
+  // locale; a day/month locale may still read what is no US date (13/1/2001).
+  DateTimeText read;
+  if (ReadUsDateTimeText(text, read)) {
+    const OleDateTime t = read.has_date
+                              ? OleDateTime(read.year, read.month, read.day, read.hour, read.minute, read.second)
+                              : OleDateTime(1899, 12, 30, read.hour, read.minute, read.second);
+    if (t.IsValid()) {
+      *this = t;
+      return true;
+    }
+  }
+  // Then the locale's own forms; each must take the whole text.
+  return ReadForms(text, {"%x %X", "%c", "%x %H:%M", "%x", "%X", "%H:%M"}, locale_t{}, this);
 }
 
 }  // namespace tovra

@@ -55,14 +55,16 @@ class OleDateTime {
   std::string Format(const char* format, locale_t locale = locale_t{}) const;
 
   // What ParseDateTime reads. Any: a date and time, a date alone or a time
-  // alone in the forms of the calling thread's locale or in ISO 8601 form.
+  // alone: the US English forms of us_date_text.h (ISO 8601 dates among them)
+  // in every locale, then the forms of the calling thread's locale.
   // DateOnly: "%m/%d/%Y" or ISO 8601, at 00:00:00. TimeOnly: "%I:%M:%S %p",
   // "%I:%M %p", "%H:%M:%S" or "%H:%M" (hours 0-23), on day 0. The two
   // single modes read English (AM, PM) whatever the locale.
   enum class ParseMode { Any, DateOnly, TimeOnly };
 
   // A time alone gives day 0. False, and the value unchanged, when the text is
-  // none of the mode's forms (white space may follow).
+  // none of the mode's forms (white space may follow) or names no possible
+  // moment.
   bool ParseDateTime(const char* text, ParseMode mode = ParseMode::Any);
 
  private:

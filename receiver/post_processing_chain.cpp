@@ -4,6 +4,7 @@
 #include "receiver/class_id_list.h"
 #include "receiver/little_endian.h"
 #include "receiver/tagged_list.h"
+#include "receiver/tree_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,21 +29,10 @@ void RunStep(const zqID& clsid, ITransmissionInfo* info, TINode file, const void
   step->Release();
 }
 
-// The status record, when the root has a whole one.
-TransmissionStatusRecord* StatusRecord(ITransmissionInfo* info) {
-  std::int32_t length = 0;
-  void* data = nullptr;
-  if (info->GetRecord(nullptr, TI_TransmissionStatus, &length, &data, nullptr) != 0 || !data ||
-      length < static_cast<std::int32_t>(sizeof(TransmissionStatusRecord))) {
-    return nullptr;
-  }
-  return static_cast<TransmissionStatusRecord*>(data);
-}
-
 // Looked up afresh each time: a step may have replaced the record.
 void WriteTransmissionStatus(ITransmissionInfo* info, TINode fileList) {
   const std::int32_t status = MinFileStatus(info, fileList);
-  if (TransmissionStatusRecord* record = StatusRecord(info)) {
+  if (TransmissionStatusRecord* record = StatusRecordOf(info)) {
     std::memcpy(&record->status, &status, sizeof status);
   }
 }
@@ -63,7 +53,7 @@ int RunPostProcessors(ITransmissionInfo* info) { return RunPostProcessors(info, 
 
 int RunPostProcessors(ITransmissionInfo* info, const ChainLists& lists) {
   if (!info) return -1;
-  TransmissionStatusRecord* status = StatusRecord(info);
+  TransmissionStatusRecord* status = StatusRecordOf(info);
   TINode fileList = nullptr;
   if (!status || info->FindRecord(nullptr, TI_FileList, &fileList) != 0) return -1;
   std::uint32_t fileCount = 0;

@@ -1,11 +1,11 @@
 // The Receiver module: its classes in registration order, and the class-id
-// list values its registration writes. The post-processing steps join the
-// table as they are built.
+// list values its registration writes.
 #include "component/receiver.h"
 #include "component/transmission_info.h"
 #include "receiver/class_id_list.h"
 #include "receiver/file_receiver.h"
 #include "receiver/module.h"
+#include "receiver/post_processing_steps.h"
 #include "receiver/transmission_info.h"
 
 namespace {
@@ -15,10 +15,20 @@ using namespace tovra;
 const ModuleClass kClasses[] = {
     {CLSID_FileReceiver, &CreateModuleObject<FileReceiver>},
     {kTransmissionInfoClass, &CreateModuleObject<TransmissionInfo>},
+    {CLSID_FecRepairStep, &CreateModuleObject<FecRepairStep>},
+    {CLSID_UserStringStep, &CreateModuleObject<UserStringStep>},
+    {CLSID_PackageExtractStep, &CreateModuleObject<PackageExtractStep>},
+    {CLSID_ReceptionLogStep, &CreateModuleObject<ReceptionLogStep>},
+    {CLSID_ExtraProcessingStep, &CreateModuleObject<ExtraProcessingStep>},
 };
 
 const ModuleListEntry kLists[] = {
     {&RTTCID, kFileTransmissionType, CLSID_FileReceiver},
+    {&RSPPCID, PPID_FecRepair, CLSID_FecRepairStep},
+    {&RSPPCID, PPID_UserData, CLSID_UserStringStep},
+    {&RSPPCID, PPID_ExtraProcessing, CLSID_ExtraProcessingStep},
+    {&RSLPPCID, kPackageExtractPosition, CLSID_PackageExtractStep},
+    {&RSLPPCID, kReceptionLogPosition, CLSID_ReceptionLogStep},
 };
 
 }  // namespace

@@ -56,6 +56,13 @@ void DataValue::Share(DataValueRep* rep) { AddRef(rep); }
 
 void DataValue::Drop(DataValueRep* rep) { DropRef(rep); }
 
+DataValueRep* TakeRep(DataValue& handle) {
+  // Void and ints in the handle own nothing on the heap.
+  DataValueRep* rep = handle.IsHeld() ? handle.rep_ : nullptr;
+  handle.rep_ = nullptr;
+  return rep;
+}
+
 void DataValue::CopyBeforeChange() {
   if (!IsHeld() || !IsShared(rep_)) return;
   // Complete the copy before letting go, so that the last holder alone frees.

@@ -123,6 +123,7 @@ class DataValue {
     rep_ = nullptr;
   }
   void CopyBeforeChange();
+  friend DataValueRep* TakeRep(DataValue& handle);
 
   // Null (void), an int in the handle (low bit set) or a representation.
   DataValueRep* rep_;

@@ -1,5 +1,8 @@
 // Checking a value against a declared type, converting in place where the
-// language converts (ints to text, also inside typed containers).
+// language converts (ints to text, also inside typed containers). The walk
+// recurses once per element type of the declared type, never deeper, however
+// deep the value is nested: declared types come from declaration texts, whose
+// parser bounds their nesting.
 #include <cstdint>
 #include <string>
 

@@ -1,38 +1,21 @@
-// Value equality: same basic type and equal contents, recursively.
+// Value equality: same basic type and equal contents, element by element.
+// Nested containers are walked with a list of open levels on the heap, not by
+// recursion, so a value nested a million deep compares on any thread.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "values/data_value.h"
 
 namespace {
 
-int ArraysEqual(const DataValue& a, const DataValue& b) {
-  const int size = a.GetSize();
-  if (size != b.GetSize()) return 0;
-  DataValue x, y;
-  for (int i = 0; i < size; ++i) {
-    // A hole on either side makes the arrays unequal, even facing a hole.
-    if (!a.GetValueAt(i, x) || !b.GetValueAt(i, y) || !(x == y)) return 0;
-  }
-  return 1;
-}
+enum class Shallow { unequal, equal, open };
 
-int MapsEqual(const DataValue& a, const DataValue& b) {
-  if (a.GetSize() != b.GetSize()) return 0;
-  std::string key;
-  DataValue x, y;
-  for (POSITION pos = a.GetStartPosition(); pos;) {
-    a.GetNextAssoc(pos, key, x);
-    if (!b.GetValueAt(key.c_str(), y) || !(x == y)) return 0;
-  }
-  return 1;
-}
-
-}  // namespace
-
-int operator==(const DataValue& a, const DataValue& b) {
-  if (a.GetBasicType() != b.GetBasicType()) return 0;
+// Compares what can be compared without looking inside; two containers of
+// one kind and one size are left open for their elements.
+Shallow CompareShallow(const DataValue& a, const DataValue& b) {
+  if (a.GetBasicType() != b.GetBasicType()) return Shallow::unequal;
   switch (a.GetBasicType()) {
     case bt_string: {
       // Texts compare up to their terminating zero byte.
@@ -40,17 +23,56 @@ int operator==(const DataValue& a, const DataValue& b) {
       const char* y = nullptr;
       a.RetrieveValue(x);
       b.RetrieveValue(y);
-      return std::strcmp(x, y) == 0;
+      return std::strcmp(x, y) == 0 ? Shallow::equal : Shallow::unequal;
     }
     case bt_int: {
       std::int64_t x = 0, y = 0;
       a.RetrieveValue(x);
       b.RetrieveValue(y);
-      return x == y;
+      return x == y ? Shallow::equal : Shallow::unequal;
     }
-    case bt_array: return ArraysEqual(a, b);
-    case bt_map: return MapsEqual(a, b);
-    default: return 1;  // two voids
+    case bt_array:
+    case bt_map: return a.GetSize() == b.GetSize() ? Shallow::open : Shallow::unequal;
+    default: return Shallow::equal;  // two voids
+  }
+}
+
+// One open pair of containers and how far its walk has come.
+struct Level {
+  DataValue a, b;
+  int next = 0;              // arrays: the next index
+  POSITION at = nullptr;     // maps: the next entry of a
+};
+
+}  // namespace
+
+int operator==(const DataValue& a, const DataValue& b) {
+  Shallow first = CompareShallow(a, b);
+  if (first != Shallow::open) return first == Shallow::equal;
+  // The outermost pair lives here, so flat containers need no list.
+  Level top{a, b, 0, a.GetStartPosition()};
+  std::vector<Level> inner;
+  std::string key;
+  for (;;) {
+    Level& level = inner.empty() ? top : inner.back();
+    DataValue x, y;
+    const bool done = level.a.GetBasicType() == bt_array ? level.next == level.a.GetSize() : !level.at;
+    if (done) {
+      if (inner.empty()) return 1;
+      inner.pop_back();
+      continue;
+    }
+    if (level.a.GetBasicType() == bt_array) {
+      const int i = level.next++;
+      // A hole on either side makes the arrays unequal, even facing a hole.
+      if (!level.a.GetValueAt(i, x) || !level.b.GetValueAt(i, y)) return 0;
+    } else {
+      level.a.GetNextAssoc(level.at, key, x);
+      if (!level.b.GetValueAt(key.c_str(), y)) return 0;
+    }
+    const Shallow s = CompareShallow(x, y);
+    if (s == Shallow::unequal) return 0;
+    if (s == Shallow::open) inner.push_back({x, y, 0, x.GetStartPosition()});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "values/data_value.h"
 #include "values/data_value_rep_ops.h"
@@ -48,16 +49,96 @@ DataValueRep* CloneRep(const DataValueRep* rep) {
 
 void AddRef(DataValueRep* rep) { rep->refCount.fetch_add(1, std::memory_order_relaxed); }
 
-void DropRef(DataValueRep* rep) {
+namespace {
+
+bool DropLastRef(DataValueRep* rep) {
   // acq_rel: the holder that frees must see every other holder's last reads.
-  if (rep->refCount.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
-  switch (rep->type) {
-    case bt_string: delete static_cast<std::string*>(rep->payload); break;
-    case bt_array: delete static_cast<ValueArray*>(rep->payload); break;
-    case bt_map: delete static_cast<ValueMap*>(rep->payload); break;
-    default: break;
+  return rep->refCount.fetch_sub(1, std::memory_order_acq_rel) <= 1;
+}
+
+// Containers whose last reference went while their parent was freed. A chain
+// keeps one waiting at a time; a wide container may keep many, and only then
+// does the list leave its inline room.
+class FreeList {
+ public:
+  bool Empty() const { return count_ == 0 && more_.empty(); }
+  // False when no room can be had.
+  bool Push(DataValueRep* rep) noexcept try {
+    if (count_ < kInline) {
+      inline_[count_++] = rep;
+    } else {
+      more_.push_back(rep);
+    }
+    return true;
+  } catch (...) {
+    return false;
   }
-  delete rep;
+  DataValueRep* Pop() {
+    if (!more_.empty()) {
+      DataValueRep* rep = more_.back();
+      more_.pop_back();
+      return rep;
+    }
+    return inline_[--count_];
+  }
+
+ private:
+  static constexpr int kInline = 16;
+  DataValueRep* inline_[kInline];
+  int count_ = 0;
+  std::vector<DataValueRep*> more_;
+};
+
+void FreeRep(DataValueRep* rep);
+
+// Takes one element out of a dying container: its handle dies empty, and its
+// representation, when this was the last reference, is freed at once (a
+// scalar) or waits in the list (a container).
+void TakeOut(DataValue*& slot, FreeList& list) {
+  if (!slot) return;
+  DataValueRep* child = TakeRep(*slot);
+  delete slot;
+  slot = nullptr;
+  if (!child || !DropLastRef(child)) return;
+  if (child->type != bt_array && child->type != bt_map) {
+    FreeRep(child);
+  } else if (!list.Push(child)) {
+    FreeRep(child);  // out of memory: freed by recursion, as the last resort
+  }
+}
+
+// Frees a representation that has no reference left, and every element that
+// dies with it, without recursion: a value nested a million deep is freed in
+// a loop, whatever stack the freeing thread has.
+void FreeRep(DataValueRep* rep) {
+  FreeList list;
+  for (;;) {
+    switch (rep->type) {
+      case bt_string: delete static_cast<std::string*>(rep->payload); break;
+      case bt_array: {
+        auto* array = static_cast<ValueArray*>(rep->payload);
+        for (int i = 0; i < array->Size(); ++i) TakeOut(array->Slot(i), list);
+        delete array;
+        break;
+      }
+      case bt_map: {
+        auto* map = static_cast<ValueMap*>(rep->payload);
+        for (ValueMap::Entry* e = map->First(); e; e = map->Next(e)) TakeOut(e->value, list);
+        delete map;
+        break;
+      }
+      default: break;
+    }
+    delete rep;
+    if (list.Empty()) return;
+    rep = list.Pop();
+  }
+}
+
+}  // namespace
+
+void DropRef(DataValueRep* rep) {
+  if (DropLastRef(rep)) FreeRep(rep);
 }
 
 bool IsShared(const DataValueRep* rep) {

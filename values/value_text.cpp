@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,45 +40,65 @@ void AppendQuoted(std::string& out, const char* text) {
   out += '"';
 }
 
-void AppendText(std::string& out, const DataValue& value) {
+// Writes a scalar whole, or the opening bracket of a container and answers
+// true: its elements follow.
+bool AppendOpening(std::string& out, const DataValue& value) {
   switch (value.GetBasicType()) {
     case bt_string: {
       const char* text = nullptr;
       value.RetrieveValue(text);
       AppendQuoted(out, text);
-      break;
+      return false;
     }
     case bt_int: {
       std::int64_t number = 0;
       value.RetrieveValue(number);
       out += std::to_string(number);
-      break;
+      return false;
     }
-    case bt_array: {
-      out += '{';
-      DataValue element;
-      for (int i = 0, size = value.GetSize(); i < size; ++i) {
-        if (i > 0) out += ',';
-        if (value.GetValueAt(i, element)) AppendText(out, element);  // a hole writes nothing
+    case bt_array: out += '{'; return true;
+    case bt_map: out += '['; return true;
+    default: return false;  // void writes nothing
+  }
+}
+
+// One container being written and how far it has come.
+struct Level {
+  DataValue value;
+  int next = 0;           // arrays: the next slot
+  POSITION at = nullptr;  // maps: the next entry
+};
+
+// Nested containers are walked with a list of open levels on the heap, not by
+// recursion, so a value nested a million deep is written on any thread.
+void AppendText(std::string& out, const DataValue& value) {
+  if (!AppendOpening(out, value)) return;
+  std::vector<Level> open;
+  open.push_back({value, 0, value.GetStartPosition()});
+  std::string key;
+  while (!open.empty()) {
+    Level& level = open.back();
+    DataValue element;
+    if (level.value.GetBasicType() == bt_array) {
+      if (level.next == level.value.GetSize()) {
+        out += '}';
+        open.pop_back();
+        continue;
       }
-      out += '}';
-      break;
-    }
-    case bt_map: {
-      out += '[';
-      std::string key;
-      DataValue element;
-      for (POSITION pos = value.GetStartPosition(); pos;) {
-        if (pos != value.GetStartPosition()) out += ',';
-        value.GetNextAssoc(pos, key, element);
-        AppendQuoted(out, key.c_str());
-        out += "=>";
-        AppendText(out, element);
+      if (level.next > 0) out += ',';
+      if (!level.value.GetValueAt(level.next++, element)) continue;  // a hole writes nothing
+    } else {
+      if (!level.at) {
+        out += ']';
+        open.pop_back();
+        continue;
       }
-      out += ']';
-      break;
+      if (level.at != level.value.GetStartPosition()) out += ',';
+      level.value.GetNextAssoc(level.at, key, element);
+      AppendQuoted(out, key.c_str());
+      out += "=>";
     }
-    default: break;  // void writes nothing
+    if (AppendOpening(out, element)) open.push_back({element, 0, element.GetStartPosition()});
   }
 }
 

@@ -16,22 +16,23 @@ int DigitValue(char c) {
 
 }  // namespace
 
-DWORD Strtoul32(std::string_view text, std::size_t* used) {
+DWORD Strtoul32(std::string_view text, std::size_t* used, int requested_base) {
   constexpr std::uint64_t kMax = 0xFFFFFFFFu;
   std::size_t i = 0;
   *used = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  if (i < text.size() && text[i] == '0') {
-    base = 8;
+  int base = requested_base;
+  if (base != 10 && i < text.size() && text[i] == '0') {
+    if (base == 0) base = 8;
     // "0x" counts as a prefix only when a hexadecimal digit follows; else the 0 alone is the number.
     if (i + 2 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && DigitValue(text[i + 2]) < 16) {
       base = 16;
       i += 2;
     }
   }
+  if (base == 0) base = 10;
   std::uint64_t value = 0;
   bool overflow = false;
   std::size_t start = i;

@@ -13,8 +13,9 @@
 namespace tovra {
 
 // The number at the start of text; *used tells how many characters it took
-// (0 when there is no number).
-DWORD Strtoul32(std::string_view text, std::size_t* used);
+// (0 when there is no number). base 16 reads hexadecimal digits after an
+// optional "0x", base 10 decimal digits only.
+DWORD Strtoul32(std::string_view text, std::size_t* used, int base = 0);
 
 // True, with the number in *out, when text is non-empty and the number uses
 // it up entirely; otherwise false and *out unchanged.

@@ -23,6 +23,16 @@ class ChannelStore : public ::testing::Test {
     EXPECT_EQ(key.Create(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS) << path;
     return key;
   }
+  // The bytes the store holds for a REG_DWORD and a REG_SZ.
+  static std::vector<std::uint8_t> Dword(DWORD v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+  }
+  static std::vector<std::uint8_t> Text(const std::string& s) {
+    std::vector<std::uint8_t> out(s.begin(), s.end());
+    out.push_back(0);
+    return out;
+  }
   // The values of the key as the store holds them: name, type and bytes, in order.
   struct Stored {
     std::string name;

@@ -25,15 +25,6 @@ class IpChannel : public test::ChannelStore {
     for (const Stored& s : values) names.push_back(s.name);
     return names;
   }
-  static std::vector<std::uint8_t> Dword(DWORD v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
-  }
-  static std::vector<std::uint8_t> Text(const std::string& s) {
-    std::vector<std::uint8_t> out(s.begin(), s.end());
-    out.push_back(0);
-    return out;
-  }
   void FillKey(int number, bool transmit) {
     RegKey key = CreateKey(ChannelKey(number));
     ASSERT_EQ(key.SetDword("CfgType", transmit ? 20 : 21), ERROR_SUCCESS);

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a package file to listing and extraction. Beyond
 // crashes and sanitizer reports it checks that extraction never creates
-// anything outside its destination folder.
+// anything outside its destination folder, also not through the link to a
+// folder outside that the destination holds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path root = WorkDir();
   const fs::path pkg = root / "in.tpk";
   const fs::path dest = root / "dest" / "inner";
+  const fs::path outside = root / "outside";
   fs::create_directories(dest);
+  fs::create_directories(outside);
+  std::error_code link_error;
+  fs::create_directory_symlink(outside, dest / "link", link_error);
   {
     std::ofstream out(pkg, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -51,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, PKG_EXTRACT_TAKE_OUT, nullptr);
   // Only the package (while it is not taken out) and the destination may be here.
   for (const auto& e : fs::directory_iterator(root))
-    Check(e.path() == pkg || e.path() == root / "dest", "a file outside the destination");
+    Check(e.path() == pkg || e.path() == root / "dest" || e.path() == outside, "a file outside the destination");
+  Check(fs::is_empty(outside), "a file written through a link");
   for (const auto& e : fs::directory_iterator(root / "dest")) Check(e.path() == dest, "a file beside the destination");
   std::error_code ec;
   if (!fs::is_empty(dest, ec)) fs::remove_all(dest, ec);

@@ -76,13 +76,21 @@ std::string Deflated(const std::string& data) {
   return out;
 }
 
+// The destination handed to the extraction: the test's folder, or none or a
+// blank one, both of which mean the working folder (the test's folder then).
+enum class Dest { folder, empty, blank };
+
 struct Case {
   const char* what;
   int want;
   std::vector<Entry> entries;
   std::string tail;      // bytes after the entries; default a trailer
   int cut = 0;           // bytes taken off the end of the file
-  bool empty_dest = false;
+  Dest dest = Dest::folder;
+  uint32_t flags = 0;    // PKG_EXTRACT_TAKE_OUT unwraps
+  bool link = false;     // the destination holds "link", a link to the sentinel folder outside
+  // With take-out: the entries the package keeps, newest first.
+  std::vector<std::string> kept = {};
 };
 
 }  // namespace
@@ -101,8 +109,37 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
       {"absolute name", -3, {{sentinel + "/abs.txt", "x"}}, ""},
       {"absolute name with backslashes", -3, {{abs_back, "x"}}, ""},
       {"drive", -3, {{"C:\\evil.txt", "x"}}, ""},
-      {"climbing name, empty destination", -3, {{"..\\..\\sentinel\\evil.txt", "x"}}, "", 0, true},
-      {"absolute name, empty destination", -3, {{sentinel + "/abs.txt", "x"}}, "", 0, true},
+      {"climbing name, empty destination", -3, {{"..\\..\\sentinel\\evil.txt", "x"}}, "", 0, Dest::empty},
+      {"absolute name, empty destination", -3, {{sentinel + "/abs.txt", "x"}}, "", 0, Dest::empty},
+      // The join skips leading blanks, so the check must too.
+      {"blank-led climb", -3, {{" ..\\esc.txt", "x"}}, ""},
+      {"tab-led climb", -3, {{"\t../esc.txt", "x"}}, ""},
+      {"blank-led climbing directory entry", -3, {{" ..\\dir", "", PKG_ENTRY_DIRECTORY}}, ""},
+      {"blank-led climb, unwrapped", -3, {{" ..\\esc.txt", "x"}}, "", 0, Dest::folder,
+       PKG_EXTRACT_TAKE_OUT, false, {" ..\\esc.txt"}},
+      {"tab-led climb, unwrapped", -3, {{"\t../esc.txt", "x"}}, "", 0, Dest::folder,
+       PKG_EXTRACT_TAKE_OUT, false, {"\t../esc.txt"}},
+      {"blank-led absolute name, blank destination", -3, {{" " + sentinel + "/abs.txt", "x"}}, "", 0, Dest::blank},
+      {"blank-led absolute name, empty destination", -3, {{" " + sentinel + "/abs.txt", "x"}}, "", 0, Dest::empty},
+      {"blank-led absolute name, blank destination, unwrapped", -3, {{" " + sentinel + "/abs.txt", "x"}}, "", 0,
+       Dest::blank, PKG_EXTRACT_TAKE_OUT, false, {" " + sentinel + "/abs.txt"}},
+      // A link inside the destination is never followed.
+      {"file through a link", ENOTDIR, {{"link\\x.txt", "x"}}, "", 0, Dest::folder, 0, true},
+      {"new folder through a link", ENOTDIR, {{"link\\sub\\x.txt", "x"}}, "", 0, Dest::folder, 0, true},
+      {"directory entry through a link", ENOTDIR, {{"link\\newdir", "", PKG_ENTRY_DIRECTORY}}, "", 0,
+       Dest::folder, 0, true},
+      {"compressed file through a link", ENOTDIR, {{"link\\z.txt", Deflated("z"), PKG_ENTRY_COMPRESSED, 1}}, "", 0,
+       Dest::folder, 0, true},
+      {"file through a link, unwrapped", ENOTDIR, {{"link\\x.txt", "x"}}, "", 0, Dest::folder,
+       PKG_EXTRACT_TAKE_OUT, true, {"link\\x.txt"}},
+      // The entries taken out before the refused one are gone from the package.
+      {"refused name after taken-out entries", -3,
+       {{"first.txt", "1"}, {" ..\\esc.txt", "x"}, {"last.txt", Deflated("3"),
+         PKG_ENTRY_COMPRESSED, 1}},
+       "", 0, Dest::folder, PKG_EXTRACT_TAKE_OUT, false, {" ..\\esc.txt", "first.txt"}},
+      {"link after taken-out entries", ENOTDIR,
+       {{"first.txt", "1"}, {"link\\x.txt", "x"}, {"last.txt", Deflated("3"), PKG_ENTRY_COMPRESSED, 1}},
+       "", 0, Dest::folder, PKG_EXTRACT_TAKE_OUT, true, {"link\\x.txt", "first.txt"}},
       {"stored size past the file start", -3, {{"a.txt", "x", 0, ~0ull, 5000}}, ""},
       {"record length past the file start", -3, {{"a.txt", "x", 0, ~0ull, ~0ull, 0, 9000}}, ""},
       {"record length of zero", -3, {{"a.txt", "x", 0, ~0ull, ~0ull, 0, 0}}, ""},
@@ -122,6 +159,7 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
     const std::string dest = d / "dest/inner/deep";
     fs::create_directories(dest);
     WriteText(dest + "/bomb.txt", "original");
+    if (c.link) fs::create_directory_symlink(sentinel, dest + "/link");
     std::string bytes;
     for (const auto& e : c.entries) bytes += Bytes(e);
     bytes += c.tail.empty() ? Trailer() : c.tail;
@@ -129,18 +167,79 @@ TEST(Hostile, RefusedWithNothingWrittenOutside) {
     const std::string pkg = d / "hostile.tpk";
     WriteText(pkg, bytes);
     const std::string cwd = fs::current_path();
-    if (c.empty_dest) fs::current_path(dest);
+    if (c.dest != Dest::folder) fs::current_path(dest);
     Texts().clear();
-    const int r =
-        ExtractFromPkg(pkg.c_str(), nullptr, c.empty_dest ? "" : dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect);
+    const char* to = c.dest == Dest::empty ? "" : c.dest == Dest::blank ? " \t" : dest.c_str();
+    const int r = ExtractFromPkg(pkg.c_str(), nullptr, to, PKG_OVERWRITE_ALWAYS, c.flags, Collect);
     fs::current_path(cwd);
     EXPECT_EQ(r, c.want) << c.what << '\n' << AllTexts();
     EXPECT_FALSE(Texts().empty()) << c.what;
     EXPECT_TRUE(FilesBelow(sentinel).empty()) << c.what;
+    // Nothing at all is written outside the destination either.
+    std::vector<std::string> outside;
+    for (const auto& e : fs::recursive_directory_iterator(d.path())) {
+      const std::string f = e.path().lexically_relative(d.path()).string();
+      if (f.rfind("dest/inner/deep/", 0) != 0) outside.push_back(f);
+    }
+    std::sort(outside.begin(), outside.end());
+    EXPECT_EQ(outside, (std::vector<std::string>{"dest", "dest/inner", "dest/inner/deep", "hostile.tpk", "sentinel"}))
+        << c.what;
+    if (c.flags & PKG_EXTRACT_TAKE_OUT) {
+      EXPECT_EQ(EntryNames(pkg), c.kept) << c.what;
+    }
     EXPECT_EQ(ReadText(dest + "/bomb.txt"), "original") << c.what << ": a failed extraction keeps the file";
     for (const auto& f : FilesBelow(d / "dest")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << c.what << f;
     // Listing the same bytes ends too, without reading outside the file.
     ListPkg(pkg.c_str(), nullptr, PKG_SALVAGE, nullptr, nullptr);
     ListPkg(pkg.c_str(), nullptr, 0, nullptr, nullptr);
+  }
+}
+
+// Other writers finish their zlib streams; such an entry extracts when the
+// stream holds exactly the bytes its record states.
+TEST(Hostile, AFinishedStreamExtractsOnlyWithTheStatedSize) {
+  TempDir d;
+  const std::string data = "finished stream, " + RandomBytes(1000, 7);
+  std::string finished(compressBound(data.size()), '\0');
+  uLongf length = finished.size();
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(finished.data()), &length,
+                      reinterpret_cast<const Bytef*>(data.data()), data.size(), 2),
+            Z_OK);
+  finished.resize(length);
+  const struct {
+    uint64_t stated;
+    int want;
+  } cases[] = {{data.size(), PKG_OK}, {data.size() + 1, PKG_E_COMPRESSION}, {data.size() - 1, PKG_E_COMPRESSION}};
+  for (const auto& c : cases) {
+    fs::remove_all(d / "out");
+    const std::string pkg = d / "finished.tpk";
+    WriteText(pkg, Bytes({"f.bin", finished, PKG_ENTRY_COMPRESSED, c.stated}) + Trailer());
+    EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "out").c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr), c.want)
+        << c.stated;
+    if (c.want == PKG_OK) {
+      EXPECT_EQ(ReadText(d / "out/f.bin"), data);
+    }
+  }
+}
+
+// The destination itself may be a link; a link as an entry's last component
+// is replaced by the entry, and what it pointed at is left alone.
+TEST(Hostile, ADestinationLinkIsFollowedALastComponentLinkIsReplaced) {
+  for (const uint32_t flags : {0u, static_cast<uint32_t>(PKG_EXTRACT_TAKE_OUT)}) {
+    TempDir d;
+    fs::create_directories(d / "real");
+    fs::create_directory_symlink(d / "real", d / "via");
+    WriteText(d / "outside/target.txt", "outside");
+    fs::create_symlink(d / "outside/target.txt", d / "real/leaf.txt");
+    const std::string pkg = d / "p.tpk";
+    WriteText(pkg, Bytes({"leaf.txt", "new"}) + Bytes({"sub\\y.txt", Deflated("y"), PKG_ENTRY_COMPRESSED, 1}) +
+                       Trailer());
+    EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "via").c_str(), PKG_OVERWRITE_ALWAYS, flags, nullptr), 0)
+        << flags;
+    EXPECT_FALSE(fs::is_symlink(d / "real/leaf.txt")) << flags;
+    EXPECT_EQ(ReadText(d / "real/leaf.txt"), "new") << flags;
+    EXPECT_EQ(ReadText(d / "real/sub/y.txt"), "y") << flags;
+    EXPECT_EQ(ReadText(d / "outside/target.txt"), "outside") << flags;
+    EXPECT_EQ(fs::exists(pkg), flags == 0) << flags;
   }
 }

@@ -1,5 +1,6 @@
 // The Receiver module as the station meets it: registered by zqreg, its
 // classes made through the repository, and its registry lists.
+#include "component/post_processor.h"
 #include "component/receiver.h"
 #include "component/repository.h"
 #include "component/tests/repository_home.h"
@@ -49,6 +50,32 @@ TEST_F(ReceiverModule, RegistersItsReceiverAndServesItsClasses) {
   auto unreg = tovra::test::RunBuilt("zqreg", {module, "-u"});
   ASSERT_EQ(unreg.exit, 0) << unreg.err;
   EXPECT_EQ(Value("RTTCID", "2"), "missing");
+}
+
+TEST_F(ReceiverModule, ListsItsStepsByStepIdAndClosingPosition) {
+  const std::string module = tovra::test::BuiltFile("Receiver.so");
+  auto reg = tovra::test::RunBuilt("zqreg", {module});
+  ASSERT_EQ(reg.exit, 0) << reg.err;
+  const struct {
+    const char* list;
+    const char* name;
+    const char* clsid;
+  } rows[] = {
+      {"RSPPCID", "1", "{69ac8330-c78d-11d2-978d-4e21b7c05d93}"},
+      {"RSPPCID", "100", "{7c5855b0-c78d-11d2-978d-4e21b7c05d93}"},
+      {"RSPPCID", "500", "{8e89e930-c78d-11d2-978d-4e21b7c05d93}"},
+      {"RSLPPCID", "0", "{6f2bdee0-c78d-11d2-978d-4e21b7c05d93}"},
+      {"RSLPPCID", "1", "{72808980-c78d-11d2-978d-4e21b7c05d93}"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Value(row.list, row.name), row.clsid) << row.list << " " << row.name;
+  for (const auto& row : rows) {
+    zqID clsid{};
+    ASSERT_TRUE(zqIDFromText(row.clsid, &clsid));
+    ISupport* step = nullptr;
+    EXPECT_EQ(Repository::CreateInstance(clsid, nullptr, IPostProcessor::IID, reinterpret_cast<void**>(&step)), REP_OK)
+        << row.clsid;
+    if (step) step->Release();
+  }
 }
 
 }  // namespace

@@ -48,7 +48,10 @@ TEST_F(Multicast, ReceivesOnItsGroupsAndFollowsTheChannelsEvent) {
   const ChainReport report = WaitForChain(id);
   EXPECT_EQ(report.status, 2);
   ASSERT_EQ(report.temp_paths.size(), 2u);
-  EXPECT_TRUE(tovra::test::ReadText(report.temp_paths[0]) == tovra::test::ReadText(files[0]));
+  const std::string landed = Folder() + "/recv/news.bin";
+  EXPECT_TRUE(WaitUntil([&] {
+    return tovra::test::ReadText(landed) == tovra::test::ReadText(files[0]);
+  })) << "the received file did not land as it was sent";
 
   RemoveChannel("1");
   AddChannel("2", "239.255.10.2", 8001);

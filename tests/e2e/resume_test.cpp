@@ -130,12 +130,16 @@ class Resume : public StationTest {
     return f;
   }
 
-  // The rebuilt data of every file is its source, byte for byte.
+  // The rebuilt data of every file lands in the receive folder as its
+  // source, byte for byte, and leaves nothing in the temporary folder.
   void ExpectRebuilt(const ChainReport& report) const {
     ASSERT_EQ(report.temp_paths.size(), files_.size());
     for (std::size_t i = 0; i < files_.size(); ++i) {
-      EXPECT_TRUE(tovra::test::ReadText(report.temp_paths[i]) == tovra::test::ReadText(files_[i].path))
-          << report.temp_paths[i] << " differs from " << files_[i].path;
+      const std::string landed = Folder() + "/recv/" + files_[i].name;
+      EXPECT_TRUE(WaitUntil([&] {
+        return fs::exists(landed) && tovra::test::ReadText(landed) == tovra::test::ReadText(files_[i].path);
+      })) << landed << " differs from " << files_[i].path;
+      EXPECT_FALSE(fs::exists(report.temp_paths[i])) << report.temp_paths[i];
     }
   }
 

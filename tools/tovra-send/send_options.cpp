@@ -1,5 +1,9 @@
 #include "tools/tovra-send/send_options.h"
 
+#include "component/post_processor.h"
+#include "outside/pavick/fec_layout.h"
+#include "tools/tovra-send/transmission_builder.h"
+
 #include <arpa/inet.h>
 #include <charconv>
 #include <cmath>
@@ -60,6 +64,13 @@ bool Steps(std::string_view text, std::vector<StepEntry>* out) {
   return anyData;
 }
 
+// A code the repair step takes: one of the error-correction library, or one
+// above 20100 that is one once 20100 is taken off.
+bool FecCodeValid(std::uint32_t code) {
+  const std::uint32_t fec = code > kCompressedCodeBase ? code - kCompressedCodeBase : code;
+  return fec::LayoutOf(static_cast<int>(fec), kBytesPerPacket).has_value();
+}
+
 }  // namespace
 
 std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args, std::string* error) {
@@ -94,6 +105,8 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
       ok = Steps(v, &o.file_steps);
     } else if (a == "--rate") {
       ok = Number(v, &o.rate);
+    } else if (a == "--fec") {
+      ok = Number(v, &o.fec) && FecCodeValid(o.fec);
     } else {
       *error = "unknown option " + a;
       return std::nullopt;

@@ -1,7 +1,7 @@
 // The command line of tovra-send:
 //
 //   tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]
-//              [--steps LIST] [--file-steps LIST] [--rate BYTES] FILE...
+//              [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...
 //
 // --to        where to send: a multicast group or a unicast address, and a
 //             port (default 127.0.0.1:8000)
@@ -12,6 +12,10 @@
 // --steps     the transmission's step list, --file-steps every file's:
 //             "ID[=TEXT],...", each step id (1 to 65535) with its data
 // --rate      bytes a second at most (default 4000000; 0: no limit)
+// --fec CODE  every file sent in the error-correction form of CODE, 100 x
+//             data packets + parity packets per group (docs/fec_format.md),
+//             compressed first when CODE is above 20100 (by 20100), with
+//             the repair step (1) and CODE as its data first in its steps
 #pragma once
 
 #include <cstdint>
@@ -42,6 +46,7 @@ struct SendOptions {
   std::vector<StepEntry> steps;
   std::vector<StepEntry> file_steps;
   std::uint64_t rate = 4000000;
+  std::uint32_t fec = 0;  // 0: files sent as they are
   std::vector<std::string> files;
 };
 
@@ -50,6 +55,6 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
 
 inline constexpr const char* kSendUsage =
     "usage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]\n"
-    "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] FILE...\n";
+    "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...\n";
 
 }  // namespace tovra::send

@@ -66,7 +66,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   std::vector<std::unique_ptr<Fd>> files;
   for (const SendFile& f : t.files) {
     files.push_back(std::make_unique<Fd>());
-    files.back()->fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    files.back()->fd = open(f.data_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (files.back()->fd < 0) {
       *error = f.path + ": " + std::strerror(errno);
       return false;
@@ -102,7 +102,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
           ++counts->dropped;
         } else {
           const std::uint64_t at = p * kBytesPerPacket;
-          const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerPacket, f.size - at));
+          const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerPacket, f.transmission_size - at));
           const ssize_t got = pread(files[i]->fd, packet.data() + 8, length, static_cast<off_t>(at));
           if (got != static_cast<ssize_t>(length)) {
             *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");

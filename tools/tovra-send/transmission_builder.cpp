@@ -1,10 +1,15 @@
 #include "tools/tovra-send/transmission_builder.h"
 
+#include "component/post_processor.h"
+#include "outside/compression/compression.h"
+#include "outside/pavick/pavick.h"
+#include "platform/files.h"
 #include "receiver/little_endian.h"
 #include "receiver/tagged_list.h"
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -46,6 +51,44 @@ std::vector<std::uint8_t> StepList(const std::vector<StepEntry>& steps) {
     w.Add(s.id, {reinterpret_cast<const std::uint8_t*>(s.data.data()), s.data.size()});
   }
   return w.Bytes();
+}
+
+// A folder for the encoded files, removed when the last holder lets go.
+std::shared_ptr<const std::string> MakeWorkFolder(std::string* error) {
+  std::string tmpl = TemporaryFolder() + "/tovra-send-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    *error = std::string("no work folder: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return std::shared_ptr<const std::string>(new std::string(tmpl), [](const std::string* p) {
+    DeleteDirectoryTree(*p);
+    delete p;
+  });
+}
+
+// The file in the error-correction form of `code`, compressed first above
+// the compression base; false with the reason in *error.
+bool Encode(SendFile& f, std::uint32_t code, const std::string& folder, std::size_t n, std::string* error) {
+  std::string source = f.path;
+  std::uint32_t fec = code;
+  if (code > kCompressedCodeBase) {
+    fec = code - kCompressedCodeBase;
+    const std::string z = folder + "/" + std::to_string(n) + ".z";
+    if (ZlibCompressFile(f.path.c_str(), z.c_str()) != 0) {
+      *error = f.path + ": cannot be compressed";
+      return false;
+    }
+    source = z;
+  }
+  f.data_path = folder + "/" + std::to_string(n) + ".fec";
+  struct stat st;
+  if (TovraFPavickEncodeFile(source.c_str(), f.data_path.c_str(), static_cast<int>(fec), kBytesPerPacket) != 0 ||
+      stat(f.data_path.c_str(), &st) != 0) {
+    *error = f.path + ": cannot be encoded";
+    return false;
+  }
+  f.transmission_size = static_cast<std::uint64_t>(st.st_size);
+  return true;
 }
 
 std::string BaseName(const std::string& path) {
@@ -98,7 +141,13 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
     }
     f.size = static_cast<std::uint64_t>(st.st_size);
     f.modification_time = static_cast<std::uint32_t>(st.st_mtim.tv_sec);
-    f.packets = (f.size + kBytesPerPacket - 1) / kBytesPerPacket;
+    f.data_path = f.path;
+    f.transmission_size = f.size;
+    if (o.fec != 0) {
+      if (!t.work_folder && !(t.work_folder = MakeWorkFolder(error))) return std::nullopt;
+      if (!Encode(f, o.fec, *t.work_folder, t.files.size(), error)) return std::nullopt;
+    }
+    f.packets = (f.transmission_size + kBytesPerPacket - 1) / kBytesPerPacket;
     f.first_packet = t.cycle_packets;
     t.cycle_packets += f.packets;
     t.files.push_back(f);
@@ -108,7 +157,13 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
   t.packets = t.cycle_packets * o.repeat;
 
   const std::vector<std::uint8_t> steps = StepList(o.steps);
-  const std::vector<std::uint8_t> fileSteps = StepList(o.file_steps);
+  std::vector<StepEntry> perFile = o.file_steps;
+  if (o.fec != 0) {
+    std::uint8_t code[4];
+    StoreU32(code, o.fec);
+    perFile.insert(perFile.begin(), {static_cast<std::uint16_t>(PPID_FecRepair), std::string(code, code + 4)});
+  }
+  const std::vector<std::uint8_t> fileSteps = StepList(perFile);
   Writer w;
   w.U32(kFileRecordType);
   const std::size_t part = w.At();
@@ -132,7 +187,7 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
     w.U32(f.modification_time);
     w.U32(0);  // attributes
     w.U64(f.size);
-    w.U64(f.size);  // sent as it is
+    w.U64(f.transmission_size);
     w.Text(f.name);
     w.Bytes(fileSteps);
     w.CloseLength(entry);

@@ -3,6 +3,10 @@
 // packets in order, as many cycles as asked. Each file is sent under its
 // name (the virtual path), with its size and modification time.
 //
+// With --fec each file is sent in its error-correction form (compressed
+// first for a code above 20100), written to a folder of the transmission's
+// own that goes with it, and its step list begins with the repair step.
+//
 // The transmission id comes from the files (names, sizes, modification
 // times: FNV-1a, the top bit cleared, never 0), so that sending the same
 // files again is a retransmission that completes what a station missed.
@@ -11,6 +15,7 @@
 #include "tools/tovra-send/send_options.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +29,8 @@ struct SendFile {
   std::string name;  // its virtual path
   std::uint64_t size = 0;
   std::uint32_t modification_time = 0;
+  std::string data_path;               // what is sent: the file or its encoded form
+  std::uint64_t transmission_size = 0;  // bytes sent
   std::uint64_t packets = 0;
   std::uint64_t first_packet = 0;  // of its run within a cycle
 };
@@ -35,6 +42,7 @@ struct Transmission {
   std::uint64_t cycle_packets = 0;
   std::uint64_t packets = 0;  // every cycle's
   std::vector<std::uint8_t> record;  // the control record
+  std::shared_ptr<const std::string> work_folder;  // removed with the last copy
 };
 
 // Nothing, with the reason in *error, when a file cannot be read or two

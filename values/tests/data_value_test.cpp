@@ -134,7 +134,7 @@ TEST(DataValue, IntsInTheHandleAndOnTheHeapAgree) {
 
     DataValue copy = v;
     EXPECT_EQ(copy == v, 1) << n;
-    EXPECT_EQ(copy == DataValue(n == 0 ? 1 : n - 1), 0) << n;
+    EXPECT_EQ(copy == DataValue(n ^ 1), 0) << n;
     DataValue moved = std::move(copy);
     EXPECT_EQ(moved == v, 1) << n;
     EXPECT_EQ(copy.GetBasicType(), bt_void) << "a moved-from value is void";

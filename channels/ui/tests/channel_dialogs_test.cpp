@@ -13,6 +13,7 @@
 #include "channels/ui/edit_list_ctrl.h"
 #include "channels/ui/in_place_edit.h"
 #include "channels/ui/ip_channel_dialog.h"
+#include "channels/ui/tests/dialog_driver.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
 
@@ -20,31 +21,7 @@ namespace {
 
 using namespace tovra;
 using test::ChannelKey;
-
-void Settle() {
-  QApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QApplication::processEvents();
-}
-
-void Key(Qt::Key key) {
-  QWidget* focused = QApplication::focusWidget();
-  ASSERT_NE(focused, nullptr);
-  QTest::keyClick(focused, key);
-  Settle();
-}
-
-template <typename T>
-T& Child(QWidget& dialog, const char* name) {
-  T* found = dialog.findChild<T*>(QString::fromLatin1(name));
-  if (!found) throw std::runtime_error(std::string("no child ") + name);
-  return *found;
-}
-
-void ClickOk(QWidget& dialog) {
-  Child<QPushButton>(dialog, "ok").click();
-  Settle();
-}
+using namespace tovra::test::dialogs;
 
 class ChannelDialogs : public test::ChannelStore {
  protected:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <ctime>
+#include <string>
 
 #include "script/builtins/tests/time_zone.h"
 #include "values/tests/builders.h"
@@ -100,6 +102,46 @@ TEST_P(LocalTime, ParsesDateTimeTextsAsLocalTime) {
   EXPECT_EQ(ParseTimeText("not a time"), 0);
   EXPECT_EQ(ParseTimeText(""), 0);
   EXPECT_EQ(ParseTimeText("2001-13-15"), 0);
+}
+
+// The texts that scripts for this kind of station write, as the service
+// reads them: under the C locale, here in UTC.
+TEST(TimeTexts, UsEnglishFormsUnderTheCLocale) {
+  ScopedTimeZone utc("UTC");
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  constexpr std::int64_t kMinute = 60 * kSecond;
+  const std::int64_t today = CurrentFileTime() / (24 * kHour) * (24 * kHour);
+  const struct {
+    const char* text;
+    std::int64_t time;
+  } cases[] = {
+      {"1/15/2001", k2001Jan15},
+      {"01/15/01", k2001Jan15},
+      {"January 15, 2001", k2001Jan15},
+      {"Jan 15 2001", k2001Jan15},
+      {"15 Jan 2001 08:30", k2001Jan15 + 8 * kHour + 30 * kMinute},
+      {"15 January, 2001 8:05:30 pm", k2001Jan15 + 20 * kHour + 5 * kMinute + 30 * kSecond},
+      {"1/15/2001 12:00 AM", k2001Jan15},
+      {"1/15/2001 12:01 PM", k2001Jan15 + 12 * kHour + kMinute},
+      {"2001-01-15", k2001Jan15},
+      {"2001-01-15T08:30:05", k2001Jan15 + 8 * kHour + 30 * kMinute + 5 * kSecond},
+      {"12/31/29", 135378432000000000},  // 2029-12-31: two-digit years end with 2029
+      {"1/1/30", 103821696000000000},    // 1930-01-01
+      {"8:05 PM", today + 20 * kHour + 5 * kMinute},
+      {"23:59:59", today + 24 * kHour - kSecond},
+      {"2/30/2001", 0},
+      {"1/15/2001 24:00", 0},
+      {"Smarch 15, 2001", 0},
+      {"8:05 PM tomorrow", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    // A time alone reads today: skip the row if the day turned meanwhile.
+    if (c.time >= today && CurrentFileTime() / (24 * kHour) * (24 * kHour) != today) continue;
+    EXPECT_EQ(ParseTimeText(c.text), c.time) << c.text;
+  }
+  std::setlocale(LC_ALL, locale.c_str());
 }
 
 TEST_P(LocalTime, TimeAloneIsThatTimeToday) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,6 +224,39 @@ TEST_F(CountedEngineTest, CapAndArrivalOrderWithRealRuns) {
   EXPECT_EQ(block.completed, 5u);
   EXPECT_EQ(block.running, 0u);
   EXPECT_EQ(block.queued, 0u);
+}
+
+// A value nested a million deep, built as a careless script builds it,
+// compared, written to a file, copied and freed: on the caller's thread in a
+// blocking run, and in an asynchronous run whose thread has a 256 KB stack.
+// Each run ends normally (or would end with "Stack Overflow"); the process lives.
+TEST(EngineRunTest, ValuesNestedAMillionDeepEndTheRunNormally) {
+  EngineHost host;
+  ScriptingEngine& engine = host.Engine();
+  ASSERT_EQ(engine.SetEngineParameter("DefaultStackSize", 262144), 1);
+  const std::string text = host.Write("text.txt", "");
+  const std::string file = host.Write("deep.tvr",
+                                      "array a;\n"
+                                      "for (i = 0; i < 1000000; i++) { array b; b[0] = a; a = b; }\n"
+                                      "d = a;\n"
+                                      "c = a;\n"
+                                      "c[1] = 1;\n"
+                                      "AppendTextToFile(ValueToStringExpression(a), \"" + text + "\");\n"
+                                      "Report((a == d) * 10 + (a == c));\n");
+  DataValue* exit_value = nullptr;
+  char* error = nullptr;
+  EXPECT_EQ(engine.RunScriptBlockingEx(file.c_str(), "", &exit_value, &error), 1) << (error ? error : "");
+  delete exit_value;
+  std::free(error);
+  ASSERT_EQ(host.Reports(), std::vector<std::string>{"10"});
+  EXPECT_EQ(std::filesystem::file_size(text), 2000002u);  // the empty array in a million others
+
+  std::filesystem::resize_file(text, 0);
+  ASSERT_EQ(engine.RunScript(file.c_str(), ""), 1);
+  for (int i = 0; i < 600000 && engine.CompletedCount() < 2; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(engine.CompletedCount(), 2u);
+  EXPECT_EQ(host.Reports(), (std::vector<std::string>{"10", "10"})) << ::testing::PrintToString(LogRecord::Texts());
+  EXPECT_EQ(std::filesystem::file_size(text), 2000002u);  // the empty array in a million others
 }
 
 TEST(EngineQueueTest, EveryEndingContextReleasesItsQueues) {

@@ -63,6 +63,9 @@ TEST(SendOptions, CommandLinesThatAreRefused) {
       {{"--steps", "0=x", "f"}, "bad value for --steps: 0=x"},
       {{"--steps", "70000=x", "f"}, "bad value for --steps: 70000=x"},
       {{"--steps", "100,2", "f"}, "bad value for --steps: 100,2"},  // no step carries data
+      {{"--fec", "1000", "f"}, "bad value for --fec: 1000"},     // no parity
+      {{"--fec", "20100", "f"}, "bad value for --fec: 20100"},   // compressed, with no code left
+      {{"--fec", "40000", "f"}, "bad value for --fec: 40000"},
       {{"--colour", "red", "f"}, "unknown option --colour"},
   };
   for (const auto& c : cases) {

@@ -74,7 +74,8 @@ TEST_F(Sending, ErrorsAndUsage) {
   test::ProgramRun r = test::RunBuilt("tovra-send", {});
   EXPECT_EQ(r.exit, 2);
   EXPECT_EQ(r.err, "tovra-send: no file to send\nusage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop "
-                   "LIST] [--repeat N]\n                  [--steps LIST] [--file-steps LIST] [--rate BYTES] FILE...\n");
+                   "LIST] [--repeat N]\n                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] "
+                   "FILE...\n");
   r = test::RunBuilt("tovra-send", {"--to", to_, dir_ / "missing"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, "tovra-send: " + (dir_ / "missing") + ": No such file or directory\n");

@@ -66,6 +66,34 @@ TEST_F(Building, TheControlRecordReadsBackAsTheStationReadsIt) {
   EXPECT_TRUE(c.codes.empty());
 }
 
+TEST_F(Building, WithFecEachFileIsSentInItsEncodedFormBehindTheRepairStep) {
+  const std::string a = File("a.txt", 25000);
+  for (std::uint32_t code : {1004u, 21004u}) {
+    auto t = Build({"--fec", std::to_string(code), "--file-steps", "9100=x", a});
+    ASSERT_TRUE(t) << error_;
+    ControlTransmission c;
+    ASSERT_TRUE(ReadTransmissionPart(t->record.data() + 4, t->record.size() - 4, c));
+    ASSERT_EQ(c.files.size(), 1u);
+    const SendFile& f = t->files[0];
+    EXPECT_EQ(c.files[0].size, 25000u) << "the size of the file that lands";
+    EXPECT_EQ(c.files[0].transmission_size, f.transmission_size);
+    EXPECT_EQ(test::ReadText(f.data_path).size(), f.transmission_size);
+    EXPECT_EQ(c.files[0].packets, f.transmission_size / 1024);
+    if (code == 1004) {
+      EXPECT_EQ(f.transmission_size, 3u * 14 * 1024) << "three groups of 10 + 4 packets";
+    } else {
+      EXPECT_LT(f.transmission_size, 14u * 1024) << "a file of one letter shrinks to one group";
+    }
+    std::vector<TaggedEntry> steps;
+    ASSERT_TRUE(ReadTaggedList(c.files[0].steps.data(), c.files[0].steps.size(), steps));
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].id, 1u);
+    ASSERT_EQ(steps[0].data.size(), 4u);
+    EXPECT_EQ(LoadU32(steps[0].data.data()), code);
+    EXPECT_EQ(steps[1].id, 9100u);
+  }
+}
+
 TEST_F(Building, TheSameFilesMakeTheSameTransmission) {
   const std::string a = File("a.txt", 10), b = File("b.txt", 20);
   const std::uint32_t id = Build({a, b})->id;

@@ -1,0 +1,123 @@
+#include "outside/pavick/fec_layout.h"
+#include "outside/pavick/pavick.h"
+#include "platform/unique_fd.h"
+#include "receiver/little_endian.h"
+#include "receiver/whole_io.h"
+
+#include <isa-l/erasure_code.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovra::fec {
+namespace {
+
+constexpr int kBadInput = -1;
+constexpr int kIoFailure = -2;
+// Groups read and written at once, about this many bytes.
+constexpr std::uint64_t kChunkBytes = 4u << 20;
+
+
+bool Received(const std::uint8_t* bitmap, std::uint64_t i) { return (bitmap[i >> 3] & (0x80 >> (i & 7))) != 0; }
+
+// Rebuilds the missing data packets of one group in place; false when fewer
+// than k of its packets came.
+bool RepairGroup(const Layout& l, const std::vector<std::uint8_t>& coding, std::uint8_t* group,
+                 const std::uint8_t* bitmap, std::uint64_t first, bool* rebuilt) {
+  std::vector<int> missing, present;
+  for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) {
+    if (Received(bitmap, first + j)) {
+      if (present.size() < l.data) present.push_back(static_cast<int>(j));
+    } else if (j < l.data) {
+      missing.push_back(static_cast<int>(j));
+    }
+  }
+  if (missing.empty()) return true;
+  if (present.size() < l.data) return false;
+  const int k = static_cast<int>(l.data);
+  std::vector<std::uint8_t> rows(std::size_t(k) * k), inverse(std::size_t(k) * k);
+  for (int r = 0; r < k; ++r) std::memcpy(&rows[std::size_t(r) * k], &coding[std::size_t(present[r]) * k], k);
+  if (gf_invert_matrix(rows.data(), inverse.data(), k) != 0) return false;
+  std::vector<std::uint8_t> decode(missing.size() * k);
+  for (std::size_t e = 0; e < missing.size(); ++e) {
+    std::memcpy(&decode[e * k], &inverse[std::size_t(missing[e]) * k], k);
+  }
+  std::vector<std::uint8_t> tables(32 * std::size_t(k) * missing.size());
+  ec_init_tables(k, static_cast<int>(missing.size()), decode.data(), tables.data());
+  std::vector<std::uint8_t*> sources(k), outputs(missing.size());
+  for (int r = 0; r < k; ++r) sources[r] = group + std::uint64_t(present[r]) * l.packet;
+  // The rebuilt packets go to their own place only after every source is read.
+  std::vector<std::uint8_t> out(missing.size() * l.packet);
+  for (std::size_t e = 0; e < missing.size(); ++e) outputs[e] = out.data() + e * l.packet;
+  ec_encode_data(static_cast<int>(l.packet), k, static_cast<int>(missing.size()), tables.data(), sources.data(),
+                 outputs.data());
+  for (std::size_t e = 0; e < missing.size(); ++e) {
+    std::memcpy(group + std::uint64_t(missing[e]) * l.packet, outputs[e], l.packet);
+  }
+  *rebuilt = true;
+  return true;
+}
+
+}  // namespace
+}  // namespace tovra::fec
+
+extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t dataBytesPerPacket, const void* bitmap,
+                                int bitmapLength) {
+  using namespace tovra;
+  using namespace tovra::fec;
+  const std::optional<Layout> layout = LayoutOf(code, dataBytesPerPacket);
+  if (!path || !bitmap || bitmapLength < 0 || !layout) return kBadInput;
+  const Layout& l = *layout;
+  UniqueFd fd(::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kIoFailure;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0 || size % l.GroupBytes() != 0) return kBadInput;
+  const std::uint64_t groups = size / l.GroupBytes();
+  const std::uint64_t packets = groups * l.GroupPackets();
+  if (static_cast<std::uint64_t>(bitmapLength) < (packets + 7) / 8) return kBadInput;
+  const auto* bits = static_cast<const std::uint8_t*>(bitmap);
+
+  // Every group must be repairable before anything is changed, so that a
+  // file that cannot be rebuilt stays as it was for a retransmission.
+  for (std::uint64_t g = 0; g < groups; ++g) {
+    std::uint32_t got = 0;
+    for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) got += Received(bits, g * l.GroupPackets() + j) ? 1 : 0;
+    if (got < l.data) return kBadInput;
+  }
+
+  const std::vector<std::uint8_t> coding = CodingMatrix(l);
+  const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
+  std::vector<std::uint8_t> buffer(perChunk * l.GroupBytes());
+  bool rebuilt = false;
+  std::uint64_t fileSize = 0;
+  std::uint64_t written = 0;  // bytes of the file put in place so far
+  for (std::uint64_t g = 0; g < groups; g += perChunk) {
+    const std::uint64_t n = std::min(perChunk, groups - g);
+    if (!ReadWhole(fd.get(), buffer.data(), n * l.GroupBytes(), g * l.GroupBytes())) return kIoFailure;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::uint8_t* group = buffer.data() + i * l.GroupBytes();
+      if (!RepairGroup(l, coding, group, bits, (g + i) * l.GroupPackets(), &rebuilt)) return kBadInput;
+      // The data packets close up, the parity dropped.
+      std::memmove(buffer.data() + i * l.GroupDataBytes(), group, l.GroupDataBytes());
+    }
+    const std::uint8_t* data = buffer.data();
+    std::uint64_t length = n * l.GroupDataBytes();
+    if (g == 0) {
+      if (std::memcmp(data, kMagic, 4) != 0 || LoadU32(data + 4) != kVersion) return kBadInput;
+      fileSize = LoadU64(data + 8);
+      if (fileSize > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(fileSize) != groups) return kBadInput;
+      data += kHeaderSize;
+      length -= kHeaderSize;
+    }
+    length = std::min(length, fileSize - written);
+    // The file's bytes so far end before this chunk's place in the file.
+    if (!WriteWhole(fd.get(), data, length, written)) return kIoFailure;
+    written += length;
+  }
+  if (::ftruncate(fd.get(), static_cast<off_t>(fileSize)) != 0) return kIoFailure;
+  return rebuilt ? 0x100 : 0;
+}

@@ -1,0 +1,23 @@
+// The error-correction library: files in the form of fec_layout.h, written
+// for sending and repaired in place after a reception.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Rebuilds the file at path in place from its received packets (bitmap:
+// bit 0x80 >> (i & 7) of byte i >> 3 set for each received packet i) and
+// turns it back into the file that was sent. 0x100 when packets were
+// rebuilt, 0 when every data packet was there; negative, the file left as it
+// was, for a code or packet size out of bounds, a file that is not a whole
+// number of groups, a bitmap too short for its packets, a group with fewer
+// than k packets, or a header that does not describe this file (-2 for a
+// read or write that fails).
+int TovraFPavickFile(const char* path, int code, std::uint32_t dataBytesPerPacket, const void* bitmap,
+                     int bitmapLength);
+
+// Writes the file at `in` in the form for sending to `out` (replaced). 0, or
+// -1 for a code or packet size out of bounds or a failed read or write.
+int TovraFPavickEncodeFile(const char* in, const char* out, int code, std::uint32_t dataBytesPerPacket);
+}

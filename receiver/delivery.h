@@ -1,0 +1,58 @@
+// What the package-extraction step does for one received file, and what it
+// keeps while it goes through the files of a transmission.
+//
+// - DeliverFile: a plain file moves from its temporary data path to its
+//   local path and takes the sent modification time; a ".qpk" file (any
+//   case) is a package part and goes to UnpackPackagePart.
+// - UnpackPackagePart: moves the part into the temporary folder under the
+//   name its package's parts share, and once every part of the package is
+//   there, extracts it into the file's local folder (entries whose
+//   destination is newer are left alone) and deletes the parts. A package's
+//   entry names are the sender's; the package library confines them to that
+//   folder.
+// Both answer 0 or -1 and record each delivered path under
+// TI_ExtractedFiles.
+#pragma once
+
+#include "component/diagnostic_log.h"
+#include "component/transmission_info.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tovra {
+
+struct Delivery {
+  ITransmissionInfo* info = nullptr;
+  IDiagnosticLog* log = nullptr;  // may be null
+  TINode extracted = nullptr;     // TI_ExtractedFiles
+  std::uint32_t counter = 0;
+  // Cleared by the first file that brings something new.
+  bool nothing_new = true;
+
+  // Adds the next child of TI_ExtractedFiles with the path.
+  void Record(const std::string& path);
+  // One line of the diagnostic log, when there is one.
+  template <class... Args>
+  void Log(const char* format, Args... args) {
+    if (log) log->Log(100, format, args...);
+  }
+};
+
+// The received file as the step reads it: copies, since the record lives in
+// the tree that the step changes.
+struct DeliveredFile {
+  std::int32_t status = 0;
+  std::string local_path;
+  std::string local_folder;
+  std::string temp_data_path;
+  std::uint32_t modification_time = 0;
+};
+
+int DeliverFile(Delivery& d, const DeliveredFile& file);
+int UnpackPackagePart(Delivery& d, const DeliveredFile& file);
+
+// Whether the path's extension is ".qpk", in any letter case.
+bool IsPackagePath(const std::string& path);
+
+}  // namespace tovra

@@ -1,0 +1,159 @@
+// The station's main job end to end over 127.0.0.1: received files land in
+// their receive folder byte for byte, with nothing left in the temporary
+// folder, packages sent part by part are unpacked, and the receive log holds
+// the transmission and its files.
+#include "tests/e2e/e2e_station.h"
+
+#include "package/tests/test_util.h"
+#include "test_support/run_program.h"
+#include "test_support/text_files.h"
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+using tovra::test::ReadText;
+
+class Delivery : public StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    for (const char* module : {"ReceptionLog.so", "DiagnosticLog.so"}) {
+      const tovra::test::ProgramRun r = tovra::test::RunBuilt("zqreg", {tovra::test::BuiltFile(module)});
+      ASSERT_EQ(r.exit, 0) << module << ": " << r.err;
+    }
+    const unsigned port = FreeUdpPort();
+    AddChannel("1", "127.0.0.1", port);
+    to_ = "127.0.0.1:" + std::to_string(port);
+  }
+
+  std::string Received(const std::string& name) const { return Folder() + "/recv/" + name; }
+
+  // Waits until the file has landed as its source has it.
+  bool Landed(const std::string& name, const std::string& source) const {
+    return WaitUntil([&] { return fs::exists(Received(name)) && ReadText(Received(name)) == ReadText(source); });
+  }
+
+  // The regular files in the temporary folder.
+  std::vector<std::string> TemporaryFiles() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Folder() + "/temp", ec)) {
+      if (e.is_regular_file()) out.push_back(e.path().filename());
+    }
+    return out;
+  }
+
+  // The first column of the first row of a query on the receive database.
+  std::string Query(const std::string& sql) const {
+    const tovra::test::ProgramRun r = tovra::test::RunProgram({"sqlite3", home_.home() + "/db/TovraReceive.db", sql});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  std::string to_;
+};
+
+TEST_F(Delivery, TwoFilesSentWithLossAndAgainLandWholeAndAreLogged) {
+  StartStation();
+  const std::vector<std::string> files = {SourceFile("a.bin", 90 * 1024 + 5), SourceFile("b.bin", 40 * 1024)};
+  const std::uint32_t id = Send(to_, {"--loss", "0.2", "--seed", "11"}, files);
+  EXPECT_EQ(WaitForChain(id).status, 1);
+  EXPECT_FALSE(fs::exists(Received("a.bin"))) << "an incomplete file was delivered";
+
+  EXPECT_EQ(Send(to_, {"--loss", "0.2", "--seed", "12"}, files), id);
+  Send(to_, {}, files);
+  EXPECT_TRUE(Landed("a.bin", files[0]));
+  EXPECT_TRUE(Landed("b.bin", files[1]));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+
+  const std::string row = "TransID = " + std::to_string(static_cast<std::int32_t>(id));
+  EXPECT_TRUE(WaitUntil([&] { return Query("SELECT COUNT(*) FROM ReceivedFiles WHERE " + row) == "2"; }));
+  EXPECT_EQ(Query("SELECT Status || ' ' || Name || ' ' || MainFilePath FROM Transmissions WHERE " + row),
+            "2 a.bin " + Received("a.bin"));
+  EXPECT_EQ(Query("SELECT group_concat(FilePath, ' ') FROM (SELECT FilePath FROM ReceivedFiles WHERE " + row +
+                  " ORDER BY FilePath)"),
+            Received("a.bin") + " " + Received("b.bin"));
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
+TEST_F(Delivery, AStationKilledInTheMiddleDeliversAfterItsRestart) {
+  StartStation();
+  const std::vector<std::string> files = {SourceFile("a.bin", 300 * 1024), SourceFile("b.bin", 100 * 1024)};
+  std::vector<std::string> args = SendCommand(to_, {"--loss", "0.2", "--seed", "3", "--rate", "100000"}, files);
+  Program sender;
+  std::string error;
+  ASSERT_TRUE(sender.Start(args, {}, Folder() + "/sender.log", &error)) << error;
+  ASSERT_TRUE(WaitUntil([&] { return !TemporaryFiles().empty(); })) << "no reception began";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  station_.Kill();
+  sender.Signal(SIGKILL);
+  sender.Wait();
+  EXPECT_FALSE(fs::exists(Received("a.bin")));
+
+  StartStation();
+  const std::uint32_t id = Send(to_, {"--loss", "0.2", "--seed", "4"}, files);
+  Send(to_, {}, files);
+  EXPECT_TRUE(Landed("a.bin", files[0]));
+  EXPECT_TRUE(Landed("b.bin", files[1]));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+TEST_F(Delivery, ASplitPackageSentPartByPartInAnyOrderIsUnpacked) {
+  StartStation();
+  const std::string src = Folder() + "/pkgsrc";
+  const std::string one = pkgtest::RandomBytes(200000, 7), two = pkgtest::RandomBytes(150000, 8);
+  tovra::test::WriteText(src + "/docs/one.bin", one);
+  tovra::test::WriteText(src + "/two.bin", two);
+  fs::create_directories(Folder() + "/pkg");
+  ASSERT_EQ(pkgtest::BuildPackage(Folder() + "/pkg/bundle.qpk", src, {"docs/one.bin", "two.bin"}, 0, "150k"), 0);
+  const std::vector<std::string> parts = {"bundle.2.qpk", "bundle.qpk", "bundle.1.qpk"};
+  for (const std::string& p : parts) ASSERT_TRUE(fs::exists(Folder() + "/pkg/" + p)) << p;
+
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::uint32_t id = Send(to_, {}, {Folder() + "/pkg/" + parts[i]});
+    WaitForChain(id);
+    if (i + 1 < parts.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(fs::exists(Received("two.bin"))) << "unpacked before its last part came";
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(Received("docs/one.bin")) && fs::exists(Received("two.bin")); }));
+  EXPECT_TRUE(WaitUntil([&] { return TemporaryFiles().empty(); })) << "parts were left behind";
+  EXPECT_TRUE(ReadText(Received("docs/one.bin")) == one);
+  EXPECT_TRUE(ReadText(Received("two.bin")) == two);
+  EXPECT_FALSE(fs::exists(Received("bundle.qpk")));
+}
+
+TEST_F(Delivery, FilesSentWithErrorCorrectionAreRebuiltWithoutARetransmission) {
+  StartStation();
+  const std::vector<std::string> files = {SourceFile("a.bin", 200 * 1024 + 9), SourceFile("b.bin", 60 * 1024)};
+  const std::uint32_t id = Send(to_, {"--fec", "1006", "--loss", "0.1", "--seed", "21"}, files);
+  EXPECT_EQ(WaitForChain(id).status, 3) << "the files were not repaired";
+  EXPECT_TRUE(Landed("a.bin", files[0]));
+  EXPECT_TRUE(Landed("b.bin", files[1]));
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+TEST_F(Delivery, CompressedFilesArriveDecompressed) {
+  StartStation();
+  const std::string text = Folder() + "/send/notes.txt";
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "station " + std::to_string(i % 97) + "\n";
+  tovra::test::WriteText(text, words);
+  const std::uint32_t id = Send(to_, {"--fec", "21004", "--loss", "0.1", "--seed", "2"}, {text});
+  WaitForChain(id);
+  EXPECT_TRUE(Landed("notes.txt", text));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+}  // namespace
