@@ -54,6 +54,13 @@ class LockedMap {
     std::lock_guard hold(lock_);
     return map_.size();
   }
+  // The size when the lock is free now; nothing while another thread holds
+  // it, so that the interface thread never waits to learn it.
+  std::optional<std::size_t> TrySize() const {
+    std::unique_lock hold(lock_, std::try_to_lock);
+    if (!hold) return std::nullopt;
+    return map_.size();
+  }
 
  private:
   mutable std::mutex lock_;

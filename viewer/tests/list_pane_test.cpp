@@ -1,15 +1,21 @@
 // The log lists offscreen over a seeded document (no database is opened).
 #include <QApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/grab.h"
@@ -45,6 +51,17 @@ class ListPaneTest : public test::StationTest {
     pane.selectionModel()->clearSelection();
     for (int r : rows)
       pane.selectionModel()->select(pane.model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  // Lets the worker's result arrive; the bound only keeps a fault from hanging the run.
+  static void WaitIdle(CListPane& pane) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (pane.busy() && std::chrono::steady_clock::now() < give_up)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  static std::vector<std::uint32_t> Listed(CListPane& pane) {
+    std::vector<std::uint32_t> keys;
+    for (std::size_t i = 0; i < pane.table().listed(); ++i) keys.push_back(pane.table().KeyAt(static_cast<int>(i)));
+    return keys;
   }
   static std::string Cell(CListPane& pane, int row, int column) {
     return pane.model()->index(row, column).data().toString().toStdString();
@@ -181,6 +198,7 @@ TEST_F(ListPaneTest, AMillionRowsComeInBatches) {
   ExploreFilesListPane pane(doc_);
   pane.resize(400, 300);
   pane.OnInitialUpdate();
+  WaitIdle(pane);
   EXPECT_EQ(pane.table().listed(), 1000000u);
   EXPECT_EQ(pane.model()->rowCount(), LogTableModel::kBatch);
   pane.show();
@@ -190,6 +208,95 @@ TEST_F(ListPaneTest, AMillionRowsComeInBatches) {
   QApplication::processEvents();
   EXPECT_GT(pane.model()->rowCount(), first);
   EXPECT_LT(pane.model()->rowCount(), 1000000);
+}
+
+// List wraps the first column's texts into columns over the same selection;
+// Enter there opens as it does in Details.
+TEST_F(ListPaneTest, ListModeWrapsTheFirstColumn) {
+  for (std::uint32_t k = 1; k <= 100; ++k) {
+    std::string name = "f";
+    name += std::to_string(k);
+    doc_.files().Put(k, Row(name.c_str(), 2, 1, "/d"));
+  }
+  doc_.set_selected_directory("/d");
+  ExploreFilesListPane pane(doc_);
+  std::vector<std::string> opened;
+  pane.SetOpener([&](const std::string& path) { opened.push_back(path); });
+  pane.resize(300, 200);
+  pane.OnInitialUpdate();
+  pane.SetViewMode(kListMode);
+  pane.show();
+  QApplication::processEvents();
+  QListView& list = pane.list_view();
+  ASSERT_TRUE(list.isVisible());
+  const QRect first = list.visualRect(pane.model()->index(0, 0));
+  const QRect second = list.visualRect(pane.model()->index(1, 0));
+  const QRect last = list.visualRect(pane.model()->index(99, 0));
+  EXPECT_EQ(second.x(), first.x());
+  EXPECT_GT(second.y(), first.y());
+  EXPECT_GT(last.x(), first.x()) << "the rows wrap into further columns";
+  EXPECT_EQ(pane.model()->index(0, 0).data().toString().toStdString(), "f1");
+
+  list.selectionModel()->select(pane.model()->index(4, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_TRUE(pane.CanViewPlay()) << "the pane sees the list's selection";
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&list, &enter);
+  EXPECT_EQ(opened, (std::vector<std::string>{"/d/f5"}));
+
+  pane.SetViewMode(kDetailsMode);
+  EXPECT_FALSE(list.isVisible());
+}
+
+// Another thread holds the map: refill and sort return at once under the busy
+// cursor, and the list takes the result once the map is free.
+TEST_F(ListPaneTest, RefillAndSortLeaveTheInterfaceThreadFree) {
+  struct Case {
+    const char* what;
+    bool sort;
+    std::vector<std::uint32_t> after;
+  };
+  const Case cases[] = {
+      {"refill", false, {1, 2, 3, 4}},
+      {"sort by status", true, {2, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc_.transmissions().Clear();
+    doc_.transmissions().Put(1, Row("a", 0, 1));
+    doc_.transmissions().Put(2, Row("b", 1, 2));
+    doc_.transmissions().Put(3, Row("c", 3, 3));
+    TransmissionListPane pane(doc_);
+    pane.OnInitialUpdate();
+    ASSERT_EQ(Listed(pane), (std::vector<std::uint32_t>{1, 2, 3}));
+    if (!c.sort) doc_.transmissions().Put(4, Row("d", 2, 4));
+
+    std::promise<void> held, release;
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+      auto rows = doc_.transmissions().Lock();
+      holding = true;
+      held.set_value();
+      release.get_future().wait_for(std::chrono::minutes(2));
+      holding = false;
+    });
+    held.get_future().wait();
+    if (c.sort)
+      pane.SortColumn(1);  // "Status    "
+    else
+      pane.Refill();
+    EXPECT_TRUE(holding) << "returned only once the map was free";
+    EXPECT_TRUE(pane.busy());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_FALSE(pane.isEnabled());
+    EXPECT_EQ(Listed(pane), (std::vector<std::uint32_t>{1, 2, 3}));
+    release.set_value();
+    holder.join();
+    WaitIdle(pane);
+    EXPECT_EQ(Listed(pane), c.after);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(pane.isEnabled());
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 #include "gui/message_box.h"
 #include "platform/shell_open.h"
@@ -49,6 +50,8 @@ CListPane::CListPane(LogPane kind, const char* key_path, CVeskalDoc& doc, QWidge
 }
 
 CListPane::~CListPane() {
+  if (worker_.joinable()) worker_.join();
+  if (busy_) QApplication::restoreOverrideCursor();
   if (registered_) doc_.RegisterPane(kind_ == LogPane::Files ? PANE_FILES : PANE_TRANSMISSIONS, nullptr);
   SaveSettings();
 }
@@ -92,25 +95,73 @@ void CListPane::SaveSettings() {
   SaveColumnSettings(key, CurrentColumns());
 }
 
+namespace {
+bool Large(const LogMap& map) {
+  const std::optional<std::size_t> size = map.TrySize();
+  return !size || *size >= kLargeList;
+}
+}  // namespace
+
 void CListPane::Refill() {
-  const bool large = Map().Size() >= kLargeList;
-  if (large) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (busy_) {
+    refill_pending_ = true;
+    return;
+  }
   progress_text_.clear();
   const bool visible = isVisible();
-  setEnabled(false);
+  if (Large(Map())) {
+    RunInBackground([this, visible, directory = doc_.selected_directory()] {
+      return RefillKeys(kind_, Map(), directory, [this, visible] {
+        if (visible) QMetaObject::invokeMethod(this, [this] { progress_text_ += '.'; }, Qt::QueuedConnection);
+      });
+    });
+    return;
+  }
   std::vector<std::uint32_t> keys = RefillKeys(kind_, Map(), doc_.selected_directory(), [&] {
     if (visible) progress_text_ += '.';
   });
   table_->Reset(std::move(keys));
-  setEnabled(true);
+  for (std::uint32_t key : std::exchange(pending_keys_, {})) table_->ApplyKey(key, doc_.selected_directory());
   ShowCount(true);
-  if (large) QApplication::restoreOverrideCursor();
+}
+
+void CListPane::RunInBackground(std::function<std::vector<std::uint32_t>()> job) {
+  busy_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  setEnabled(false);
+  if (worker_.joinable()) worker_.join();  // finished: its result has arrived
+  worker_ = std::jthread([this, job = std::move(job)] {
+    std::vector<std::uint32_t> keys = job();
+    QMetaObject::invokeMethod(this, [this, keys = std::move(keys)]() mutable { Finish(std::move(keys)); },
+                              Qt::QueuedConnection);
+  });
+}
+
+void CListPane::Finish(std::vector<std::uint32_t> keys) {
+  busy_ = false;
+  setEnabled(true);
+  QApplication::restoreOverrideCursor();
+  if (refill_pending_) {
+    // A notice asked for a refill meanwhile: these keys may be out of date.
+    refill_pending_ = false;
+    pending_keys_.clear();
+    Refill();
+    return;
+  }
+  table_->Reset(std::move(keys));
+  for (std::uint32_t key : std::exchange(pending_keys_, {})) table_->ApplyKey(key, doc_.selected_directory());
+  ShowCount(true);
 }
 
 void CListPane::ApplyUpdate(std::uint32_t key) {
   if (key == 0) {
     if (table_->rows().ApplyUpdate(0, isVisible(), std::nullopt, doc_.selected_directory()) == ListChange::Refill)
       Refill();
+    return;
+  }
+  if (busy_) {
+    // Replayed on the result, which may have been taken before this change.
+    pending_keys_.push_back(key);
     return;
   }
   table_->ApplyKey(key, doc_.selected_directory());
@@ -120,7 +171,14 @@ void CListPane::ApplyUpdate(std::uint32_t key) {
 void CListPane::SortColumn(int position) {
   if (position < 0 || position >= static_cast<int>(shown_.size())) return;
   const int kind = shown_[static_cast<std::size_t>(position)].kind;
+  if (busy_) return;
   const bool descending = sort_.Click(kind);
+  if (table_->listed() >= kLargeList || !Map().TrySize()) {
+    RunInBackground([this, keys = table_->rows().keys(), kind, descending] {
+      return SortedKeys(keys, Map(), kind, descending);
+    });
+    return;
+  }
   table_->Reset(SortedKeys(table_->rows().keys(), Map(), kind, descending));
 }
 
@@ -232,6 +290,10 @@ void CListPane::mouseDoubleClickEvent(QMouseEvent* event) {
     return;
   }
   OpenKey(table_->KeyAt(index.row()));
+}
+
+void CListPane::ItemActivated(const QModelIndex& index) {
+  if (index.isValid()) OpenKey(table_->KeyAt(index.row()));
 }
 
 void CListPane::contextMenuEvent(QContextMenuEvent* event) {

@@ -8,7 +8,10 @@
 // - The document's notices arrive from its database thread and are posted to
 //   the user-interface thread; a hidden list refills when it is shown again.
 // - A list holds its rows in batches (log_table_model.h); refill and sort
-//   copy what they need under the map's lock and work outside it.
+//   copy what they need under the map's lock and work outside it. A large
+//   list, or one whose map another thread holds, is refilled or sorted on a
+//   worker thread under the busy cursor, the pane disabled until the result
+//   arrives; the interface thread never waits for the map.
 // - No question is asked under a map's lock.
 #pragma once
 
@@ -18,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "viewer/model/column_info.h"
@@ -57,6 +61,8 @@ class CListPane : public CListViewEx, public ViewerPane {
   const std::string& count_text() const { return count_text_; }
   const std::string& progress_text() const { return progress_text_; }
   LogTableModel& table() { return *table_; }
+  // A refill or sort is running on the worker thread.
+  bool busy() const { return busy_; }
   // How an entry's path is opened; the default hands it to xdg-open.
   void SetOpener(std::function<void(const std::string&)> opener) { opener_ = std::move(opener); }
 
@@ -65,6 +71,7 @@ class CListPane : public CListViewEx, public ViewerPane {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void ItemActivated(const QModelIndex& index) override;
 
  private:
   LogMap& Map();
@@ -73,6 +80,9 @@ class CListPane : public CListViewEx, public ViewerPane {
   std::vector<std::pair<std::size_t, std::uint32_t>> SelectedPositions() const;
   void OpenKey(std::uint32_t key);
   void ShowCount(bool flag);
+  // Runs job on the worker; its keys replace the list's on this thread.
+  void RunInBackground(std::function<std::vector<std::uint32_t>()> job);
+  void Finish(std::vector<std::uint32_t> keys);
 
   LogPane kind_;
   std::string key_path_;
@@ -85,6 +95,10 @@ class CListPane : public CListViewEx, public ViewerPane {
   std::string count_text_;
   std::string progress_text_;
   std::function<void(const std::string&)> opener_;
+  bool busy_ = false;
+  bool refill_pending_ = false;
+  std::vector<std::uint32_t> pending_keys_;
+  std::jthread worker_;
 };
 
 class TransmissionListPane : public CListPane {

@@ -1,13 +1,15 @@
 #include "viewer/ui/list_view_ex.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "gui/row_painter.h"
 
 namespace tovra::viewer {
 
-CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent) {
+CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent), list_(new QListView(this)) {
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -20,6 +22,47 @@ CListViewEx::CListViewEx(QWidget* parent) : QTreeView(parent) {
   header()->setStretchLastSection(false);
   header()->setSectionsMovable(false);
   header()->setSectionsClickable(true);
+  list_->setFlow(QListView::TopToBottom);
+  list_->setWrapping(true);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setUniformItemSizes(true);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setContextMenuPolicy(Qt::DefaultContextMenu);
+  QPalette colours = list_->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+  list_->setPalette(colours);
+  list_->installEventFilter(this);
+  list_->hide();
+  connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { ItemActivated(index); });
+}
+
+void CListViewEx::setModel(QAbstractItemModel* model) {
+  QTreeView::setModel(model);
+  list_->setModel(model);
+  list_->setSelectionModel(selectionModel());
+}
+
+bool CListViewEx::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_) {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        keyPressEvent(key);
+        return true;
+      }
+    } else if (event->type() == QEvent::ContextMenu) {
+      contextMenuEvent(static_cast<QContextMenuEvent*>(event));
+      return true;
+    }
+  }
+  return QTreeView::eventFilter(watched, event);
+}
+
+void CListViewEx::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  list_->setGeometry(rect());
 }
 
 void CListViewEx::SetViewMode(int mode) {
@@ -28,10 +71,10 @@ void CListViewEx::SetViewMode(int mode) {
 }
 
 void CListViewEx::ApplyViewMode() {
-  const bool details = view_mode_ == kDetailsMode;
-  setHeaderHidden(!details);
-  const int columns = model() ? model()->columnCount() : 0;
-  for (int c = 1; c < columns; ++c) setColumnHidden(c, !details);
+  const bool list = view_mode_ == kListMode;
+  list_->setGeometry(rect());
+  list_->setVisible(list);
+  if (list && hasFocus()) list_->setFocus();
 }
 
 void CListViewEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -2,9 +2,12 @@
 // list's right edge, texts too wide for their column cut with "..." (the
 // shared row painter), the selection kept in the highlight colours while the
 // focus is elsewhere. Details shows every shown column under a header; List
-// shows the first column alone.
+// shows the first column's texts in columns that wrap, top to bottom then
+// left to right, over the same rows and the same selection; Enter, a double
+// click and the context menu there act as they do in Details.
 #pragma once
 
+#include <QListView>
 #include <QTreeView>
 
 namespace tovra::viewer {
@@ -18,6 +21,9 @@ class CListViewEx : public QTreeView {
 
   int view_mode() const { return view_mode_; }
   void SetViewMode(int mode);
+  void setModel(QAbstractItemModel* model) override;
+  // The wrapped list shown in List mode.
+  QListView& list_view() { return *list_; }
 
  protected:
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -25,8 +31,13 @@ class CListViewEx : public QTreeView {
   void focusOutEvent(QFocusEvent* event) override;
   // Columns after a change of the model's columns, as the mode says.
   void ApplyViewMode();
+  // A double click on an item of the wrapped list.
+  virtual void ItemActivated(const QModelIndex& index) { (void)index; }
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QListView* list_;
   int view_mode_ = kDetailsMode;
 };
 
