@@ -143,7 +143,7 @@ TEST(DataValue, IntsInTheHandleAndOnTheHeapAgree) {
     ASSERT_EQ(text.Cast(nullptr), 0);
     const DataType string_type = TypeOf(bt_string);
     ASSERT_EQ(text.Cast(&string_type), 1) << n;
-    EXPECT_EQ(Text(text), "\"" + std::to_string(n) + "\"");
+    EXPECT_EQ(Text(text), std::string("\"").append(std::to_string(n)).append("\""));
     EXPECT_EQ(Text(v), std::to_string(n)) << "the cast left the source alone";
 
     DataValue array = Array({v, v});

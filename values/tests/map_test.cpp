@@ -145,7 +145,7 @@ TEST(Map, LargeMapsFindAndWalkAsTheChainsSay) {
   for (const Case& c : cases) {
     DataValue map(TypeOf(bt_map));
     ChainModel model;
-    auto key = [](int i) { return "k" + std::to_string(i); };
+    auto key = [](int i) { return std::string("k").append(std::to_string(i)); };
     for (int i = 0; i < c.keys; ++i) {
       map.SetAt(key(i).c_str(), DataValue(i));
       model.Set(key(i), i);
