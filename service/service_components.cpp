@@ -20,6 +20,7 @@ int CreateServiceComponent(ISupport* outer, const zqID& clsid, const zqID& iid, 
     if (clsid == CLSID_SystemInfo) return c->system_info.QueryInterface(iid, out);
     if (clsid == CLSID_StatisticsManager) return c->statistics.QueryInterface(iid, out);
     if (clsid == CLSID_ScriptRunner) return c->runner.QueryInterface(iid, out);
+    if (clsid == CLSID_ControlMessageDispatcher) return c->dispatcher.QueryInterface(iid, out);
   }
   *out = nullptr;
   return REP_E_NOCLASS;

@@ -1,9 +1,11 @@
 // The five components the service serves itself, each one process-wide
 // object, and the factory through which the repository hands them out
-// (registered under the owner "TovraSrv").
+// (registered under the owner "TovraSrv"). The script host reaches the
+// dispatcher, and the dispatcher's script handlers go through the runner.
 #pragma once
 
 #include "component/support.h"
+#include "service/control_message_dispatcher.h"
 #include "service/logger.h"
 #include "service/script_host.h"
 #include "service/script_runner.h"
@@ -15,10 +17,15 @@ namespace tovra {
 inline constexpr const char* kServiceOwner = "TovraSrv";
 
 struct ServiceComponents {
+  ServiceComponents() { dispatcher.SetScriptRunner(&runner); }
+  ServiceComponents(const ServiceComponents&) = delete;
+  ServiceComponents& operator=(const ServiceComponents&) = delete;
+
   Logger logger;
   SystemInfo system_info;
   StatisticsManager statistics;
-  ScriptHost host{{&logger, &statistics, nullptr}};
+  ControlMessageDispatcher dispatcher;
+  ScriptHost host{{&logger, &statistics, &dispatcher}};
   ScriptRunner runner{host};
 };
 

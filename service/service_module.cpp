@@ -47,7 +47,8 @@ void RegisterDirect(const zqID& clsid) {
 }  // namespace
 
 ServiceModule::ServiceModule(ServiceManager& manager, ServiceComponents& components)
-    : manager_(manager), components_(components), services_(components.logger) {}
+    : manager_(manager), components_(components), services_(components.logger),
+      folders_(components.logger, &components.runner) {}
 
 ServiceModule::~ServiceModule() {
   if (watcher_.joinable()) watcher_.detach();
@@ -240,6 +241,8 @@ void ServiceModule::Run() {
   RegisterDirect(CLSID_ScriptRunner);
 
   services_.StartAll();
+  components_.dispatcher.Start();
+  RegisterDirect(CLSID_ControlMessageDispatcher);
 
   void* qpm = nullptr;
   if (Repository::CreateInstance(CLSID_QPM, nullptr, IServiceControl::IID, &qpm) != REP_OK || !qpm) {
@@ -254,6 +257,7 @@ void ServiceModule::Run() {
   scheduler_ = std::make_unique<ScriptScheduler>(components_.host.Engine(), components_.logger);
   scheduler_->StartThread();
   components_.host.SetScheduler(scheduler_.get());
+  folders_.StartAll();
 
   const DWORD interval = ReadServiceDword("RepositoryGCInterval", 0);
   const std::int64_t timeout = interval != 0 ? static_cast<std::int64_t>(interval) : kInfinite;
@@ -297,6 +301,9 @@ void ServiceModule::Run() {
     qpm_ = nullptr;
   }
   for (int i = 0; i < 3; ++i) Repository::FreeLibraries();
+  // Handler components go before their modules can be unloaded.
+  Repository::UnregisterFactory(CLSID_ControlMessageDispatcher, kServiceOwner);
+  components_.dispatcher.Stop();
   services_.StopAll();
   Repository::UnregisterFactory(CLSID_StatisticsManager, kServiceOwner);
   Repository::UnregisterFactory(CLSID_SystemInfo, kServiceOwner);
@@ -318,6 +325,7 @@ void ServiceModule::Run() {
 void ServiceModule::FreeUnusedModules() { Repository::FreeLibraries(); }
 
 void ServiceModule::ResetScriptFolders() {
+  folders_.Reset();
   if (reset_) reset_->Reset();
 }
 
@@ -328,6 +336,8 @@ void ServiceModule::UpdateChannels() {
 
 void ServiceModule::ShutDown() {
   ReportStopping();
+  // No folder queues a script once the engine begins to go.
+  folders_.StopAll();
   if (scheduler_) {
     components_.host.SetScheduler(nullptr);
     scheduler_.reset();

@@ -101,6 +101,7 @@ TEST_F(SystemInfoTest, ServiceComponentFactory) {
       {"system info 2", false, false, CLSID_SystemInfo, ISystemInfo2::IID, REP_OK},
       {"statistics", false, false, CLSID_StatisticsManager, IStatistics::IID, REP_OK},
       {"script runner", false, false, CLSID_ScriptRunner, IScriptRunner2::IID, REP_OK},
+      {"dispatcher", false, false, CLSID_ControlMessageDispatcher, IControlMessageHandler::IID, REP_OK},
       {"wrong interface", false, false, CLSID_Logger, IStatistics::IID, REP_E_NOINTERFACE},
       {"another class", false, false, CLSID_QPM, IServiceControl::IID, REP_E_NOCLASS},
   };

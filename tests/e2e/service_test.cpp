@@ -1,7 +1,8 @@
 // TovraSrv as a plain process in a station home of the test's: its start-up
-// and shut-down steps in the log, a start-up script, the stop by "-stop",
-// by SIGTERM and through the notify socket, one instance only, and a start
-// by "-start".
+// and shut-down steps in the log, a start-up script, a control message to a
+// script handler, script folders and their reset, the stop by "-stop", by
+// SIGTERM and through the notify socket, one instance only, and a start by
+// "-start".
 #include "tests/e2e/station_process.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,19 @@ class ServiceRunTest : public ::testing::Test {
   void SetUp() override {
     using namespace tovra;
     const std::string home = home_.home();
-    test::WriteText(home + "/scripts/init.tvr", "LogNormal(\"init script ran\");\n");
-    // The scheduler is there once the start-up folder runs.
+    // The dispatcher is enabled after the initialisation scripts and before
+    // the start-up folder runs; so is the scheduler.
+    const std::string message = "ProcessControlMessage([\"Type\" => 3, \"Message\" => \"hello\"])";
+    test::WriteText(home + "/scripts/init.tvr", "LogNormal(\"init script ran\");\n"
+                                                "LogNormal(\"before the dispatcher: \" + " + message + ");\n");
     test::WriteText(home + "/startup/first.tvr",
                     "if (ScheduleScript(\"later.tvr\", \"\", \"23:59\") == 1) LogNormal(\"start-up script ran\");\n"
-                    "else LogNormal(\"start-up script found no scheduler\");\n");
+                    "else LogNormal(\"start-up script found no scheduler\");\n"
+                    "if (" + message + " != \"\") LogNormal(\"control message refused\");\n");
+    test::WriteText(home + "/scripts/handler.tvr", "LogNormal(\"handler got \" + $Message);\n");
+    test::WriteText(DroppedScript(), "AppendTextToFile($Filename + \"|\", \"" + MarkerPath() + "\");\n");
+    // A folder that cannot be made, under a file.
+    test::WriteText(home + "/blocked", "a file where a folder should be");
     RegKey key;
     ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), ERROR_SUCCESS);
     key.SetString("LogFile", LogPath());
@@ -41,6 +50,11 @@ class ServiceRunTest : public ::testing::Test {
     RegKey service;
     ASSERT_EQ(service.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\SystemServices\\Absent"), ERROR_SUCCESS);
     service.SetString("CID", "{0BADC0DE-0000-0000-0000-000000000001}");
+    RegKey handlers;
+    ASSERT_EQ(handlers.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\CtrlMsgHandlers"), ERROR_SUCCESS);
+    handlers.SetString("3", home + "/scripts/handler.tvr");
+    AddScriptFolder(DropPath());
+    AddScriptFolder(BlockedFolder());
   }
   void TearDown() override {
     if (HasFailure()) std::cerr << "station log:\n" << tovra::test::ReadText(LogPath()) << "\noutput:\n"
@@ -48,6 +62,15 @@ class ServiceRunTest : public ::testing::Test {
   }
 
   std::string LogPath() const { return home_.home() + "/log/TovraSrv.log"; }
+  std::string DropPath() const { return home_.home() + "/drop"; }
+  std::string BlockedFolder() const { return home_.home() + "/blocked/drop"; }
+  std::string DroppedScript() const { return home_.home() + "/scripts/dropped.tvr"; }
+  std::string MarkerPath() const { return home_.home() + "/dropped.txt"; }
+  void AddScriptFolder(const std::string& folder) const {
+    tovra::RegKey key;
+    ASSERT_EQ(key.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\ScriptFolders"), tovra::ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString(folder, DroppedScript()), tovra::ERROR_SUCCESS);
+  }
   std::string OutputPath() const { return home_.folder() / "output.log"; }
   static std::string Program() { return tovra::test::BuiltFile("TovraSrv"); }
   void StartStation() {
@@ -88,21 +111,27 @@ class ServiceRunTest : public ::testing::Test {
     }
     return ::testing::AssertionSuccess();
   }
+  std::vector<std::string> StartUpSteps() const {
+    return {"init script ran",
+            "before the dispatcher: Unable to process control message.",
+            "Failed to create System Service: Absent",
+            "Failed to create QPM.",
+            "Failed to start ScriptFolder: " + BlockedFolder(),
+            "The Tovra service has started.",
+            "start-up script ran"};
+  }
   static bool Running() { return tovra::NamedMutexExists("TovraSrvSingleInstanceMutex"); }
 
   tovra::test::StationHome home_;
   Station station_;
 };
 
-const std::vector<std::string> kStartUp = {
-    "init script ran", "Failed to create System Service: Absent", "Failed to create QPM.",
-    "The Tovra service has started.", "start-up script ran"};
 const std::vector<std::string> kShutDown = {"WatcherThread stopping", "The Tovra service has stopped."};
 
 TEST_F(ServiceRunTest, StartUpStepsThenStopCommand) {
   StartStation();
   ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); }));
-  EXPECT_TRUE(InOrder(kStartUp));
+  EXPECT_TRUE(InOrder(StartUpSteps()));
   EXPECT_TRUE(Logged("WatcherThread starting"));
   EXPECT_TRUE(Running());
 
@@ -121,6 +150,35 @@ TEST_F(ServiceRunTest, StartUpStepsThenStopCommand) {
   EXPECT_EQ(fail, "");
 }
 
+TEST_F(ServiceRunTest, ControlMessagesAndDroppedFilesReachTheirScripts) {
+  StartStation();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("handler got hello"); }));
+  EXPECT_TRUE(InOrder({"The Tovra service has started.", "handler got hello"}));
+  EXPECT_FALSE(Logged("control message refused"));
+
+  const auto marked = [&](const std::string& file) {
+    return tovra::test::ReadText(MarkerPath()).find(file + "|") != std::string::npos;
+  };
+  tovra::test::WriteText(DropPath() + "/first.txt", "one");
+  EXPECT_TRUE(WaitUntil([&] { return marked(DropPath() + "/Process/first.txt"); }));
+
+  // A folder configured later runs after the reset, and the reset runs once.
+  const std::string later = home_.home() + "/later";
+  AddScriptFolder(later);
+  ASSERT_TRUE(tovra::SetNamedEvent("ZQ_EVENT_ResetScriptFolders"));
+  ASSERT_TRUE(WaitUntil([&] { return Logged("Resetting ScriptFolders"); }));
+  tovra::test::WriteText(later + "/second.txt", "two");
+  EXPECT_TRUE(WaitUntil([&] { return marked(later + "/Process/second.txt"); }));
+  tovra::test::WriteText(DropPath() + "/third.txt", "three");
+  EXPECT_TRUE(WaitUntil([&] { return marked(DropPath() + "/Process/third.txt"); }));
+  const std::vector<std::string> m = Messages();
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Resetting ScriptFolders"), 1);
+  EXPECT_EQ(std::count(m.begin(), m.end(), "handler got hello"), 1);
+
+  EXPECT_EQ(station_.Stop(), 0);
+  EXPECT_TRUE(InOrder(kShutDown));
+}
+
 TEST_F(ServiceRunTest, SignalsStopItCleanly) {
   for (const int signal : {SIGTERM, SIGINT}) {
     std::remove(LogPath().c_str());
@@ -137,7 +195,8 @@ TEST_F(ServiceRunTest, SignalsStopItCleanly) {
 
 TEST_F(ServiceRunTest, SecondInstanceEndsAtOnce) {
   StartStation();
-  ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); }));
+  // The handler's script is queued by the start-up script and logs last.
+  ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran") && Logged("handler got hello"); }));
   const std::size_t before = Messages().size();
   const tovra::test::ProgramRun second = tovra::test::RunProgram({"timeout", "10", Program()});
   EXPECT_EQ(second.exit, 0) << second.err;
