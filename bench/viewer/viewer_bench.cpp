@@ -3,9 +3,13 @@
 // fixed hash of the row number, so every run reads the same log), then times
 // the viewer document's full reload until its maps are full beside
 // `sqlite3 -batch` writing the same two queries to /dev/null, and prints both
-// times, their ratio, the longest gap of a 10 ms timer ticking during the
-// loads (it reads the files map's size, as a pane would) and the peak memory.
+// times and their ratio. Offscreen, with the files pane registered: the time
+// until that pane lists its first rows once a folder is chosen after the
+// load, a refill and a sort, the longest gap between the ticks of a 10 ms
+// timer on the interface thread through all of it, and the peak memory.
 // usage: viewer_bench [rounds, default 3]
+#include <QApplication>
+#include <QTimer>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "outside/reception_log/receive_database.h"
 #include "platform/data_sources.h"
 #include "viewer/model/veskal_doc.h"
+#include "viewer/ui/list_pane.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -77,33 +82,41 @@ std::string SeedScript() {
   return s;
 }
 
-// Ticks every 10 ms while it lives and keeps the longest gap between ticks;
-// each tick reads the files map under its lock, as a pane's timer would.
+// A 10 ms timer on the interface thread that keeps the longest gap between
+// its ticks while the events are run.
 class TickGaps {
  public:
-  explicit TickGaps(tovra::viewer::FilesMap& files)
-      : thread_([this, &files] {
-          auto last = Clock::now();
-          while (!stop_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            (void)files.Size();
-            const auto now = Clock::now();
-            longest_ = std::max(longest_.load(), std::chrono::duration<double>(now - last).count());
-            last = now;
-          }
-        }) {}
-  ~TickGaps() { Stop(); }
-  double Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    return longest_;
+  TickGaps() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+      last_ = now;
+    });
+    timer_.start(10);
   }
+  double longest() const { return longest_; }
 
  private:
-  std::atomic<bool> stop_{false};
-  std::atomic<double> longest_{0};
-  std::thread thread_;
+  QTimer timer_;
+  Clock::time_point last_ = Clock::now();
+  double longest_ = 0;
 };
+
+// Runs the interface thread's events until done answers true.
+void RunEventsUntil(const std::function<bool()>& done) {
+  while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs the events while the document works off its queue, as the window would.
+void RunEventsUntilIdle(tovra::viewer::CVeskalDoc& doc) {
+  std::atomic<bool> idle{false};
+  std::thread waiter([&] {
+    doc.WaitUntilIdle();
+    idle = true;
+  });
+  RunEventsUntil([&] { return idle.load(); });
+  waiter.join();
+}
 
 }  // namespace
 
@@ -142,19 +155,38 @@ int main(int argc, char** argv) {
     tool = std::min(tool, Seconds(t0));
   }
 
-  double reload = 1e9;
-  double gap = 0;
-  std::size_t files = 0, transmissions = 0;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  double reload = 1e9, first_rows = 0, refill_sort = 0, gap = 0;
+  std::size_t files = 0, transmissions = 0, listed = 0;
   {
     tovra::viewer::CVeskalDoc doc;
-    TickGaps ticks(doc.files());
+    tovra::viewer::ExploreFilesListPane pane(doc);
+    pane.resize(800, 600);
+    pane.show();
+    pane.OnInitialUpdate();
+    TickGaps ticks;
     for (int i = 0; i < rounds; ++i) {
       t0 = Clock::now();
       if (!(i == 0 ? doc.OnNewDocument() : doc.RequestReload() == 1)) return 1;
-      doc.WaitUntilIdle();
+      RunEventsUntilIdle(doc);
       reload = std::min(reload, Seconds(t0));
     }
-    gap = ticks.Stop();
+    // The tree pane's choice of a folder, through the document.
+    t0 = Clock::now();
+    doc.set_selected_directory("/var/tovra/recv/folder17");
+    doc.NotifyPanes(0, tovra::viewer::PANE_FILES);
+    RunEventsUntil([&] { return !pane.busy() && pane.table().listed() > 0; });
+    first_rows = Seconds(t0);
+    listed = pane.table().listed();
+    t0 = Clock::now();
+    pane.Refill();
+    RunEventsUntil([&] { return !pane.busy(); });
+    pane.SortColumn(0);
+    RunEventsUntil([&] { return !pane.busy(); });
+    refill_sort = Seconds(t0);
+    gap = ticks.longest();
     files = doc.files().Size();
     transmissions = doc.transmissions().Size();
   }
@@ -167,6 +199,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %9.3f s\n", "document full reload", reload);
   std::printf("%-28s %9.3f s\n", "sqlite3 -batch > /dev/null", tool);
   std::printf("%-28s %9.2f\n", "ratio", reload / tool);
+  std::printf("%-28s %9.1f ms (%zu rows)\n", "files pane first rows", first_rows * 1000.0, listed);
+  std::printf("%-28s %9.1f ms\n", "refill and sort", refill_sort * 1000.0);
   std::printf("%-28s %9.1f ms\n", "longest 10 ms timer gap", gap * 1000.0);
   std::printf("%-28s %9.0f MB\n", "peak memory per 1M rows", peak_mb * 1e6 / static_cast<double>(kFiles));
   fs::remove_all(home);
