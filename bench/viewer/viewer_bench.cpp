@@ -104,7 +104,7 @@ class TickGaps {
 
 // Runs the interface thread's events until done answers true.
 void RunEventsUntil(const std::function<bool()>& done) {
-  while (!done()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Runs the events while the document works off its queue, as the window would.
