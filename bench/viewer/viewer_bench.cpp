@@ -1,0 +1,208 @@
+// Seeds a receive database on the station's default SQLite file with
+// 1,000,000 ReceivedFiles rows over 10,000 transmissions in 300 folders (a
+// fixed hash of the row number, so every run reads the same log), then times
+// the viewer document's full reload until its maps are full beside
+// `sqlite3 -batch` writing the same two queries to /dev/null, and prints both
+// times and their ratio. Offscreen, with the files pane registered: the time
+// until that pane lists its first rows once a folder is chosen after the
+// load, a refill and a sort, the longest gap between the ticks of a 10 ms
+// timer on the interface thread through all of it, and the peak memory.
+// usage: viewer_bench [rounds, default 3]
+#include <QApplication>
+#include <QTimer>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "outside/reception_log/receive_database.h"
+#include "platform/data_sources.h"
+#include "viewer/model/veskal_doc.h"
+#include "viewer/ui/list_pane.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr long kFiles = 1000000;
+constexpr long kTransmissions = 10000;
+constexpr long kFolders = 300;
+
+// The queries of the document's record sets, without a display filter.
+constexpr const char* kQueries =
+    "SELECT TransID, Status, Name, MainFilePath, TxStart, RxStart, RxStop FROM Transmissions;\n"
+    "SELECT AutoIndex, TransID, Status, FilePath, VirtualPath, RxStart, RxStop FROM ReceivedFiles;\n";
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+bool RunSqlite(const std::string& db, const std::string& script_path, const char* out) {
+  const std::string cmd = "sqlite3 -batch " + Quoted(db) + " < " + Quoted(script_path) + " > " + out;
+  return std::system(cmd.c_str()) == 0;
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// One transaction; the row number is mixed by a multiplicative hash (the
+// fixed seed) into folder, status and times.
+std::string SeedScript() {
+  const std::string h = "((i * 2654435761 + 97) % 4294967296)";
+  std::string s = "BEGIN;\n";
+  s += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+       std::to_string(kTransmissions) + ")\n";
+  s += "INSERT INTO Transmissions SELECT i, CASE WHEN " + h + " % 10 = 0 THEN 1 ELSE 2 END, 'Transmission ' || i, "
+       "'/var/tovra/recv/folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/main' || i || '.dat', "
+       "datetime(1700000000 + i * 60, 'unixepoch', 'localtime'), "
+       "datetime(1700000005 + i * 60, 'unixepoch', 'localtime'), "
+       "datetime(1700000050 + i * 60, 'unixepoch', 'localtime') FROM n;\n";
+  s += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kFiles) + ")\n";
+  s += "INSERT INTO ReceivedFiles (AutoIndex, TransID, Status, FilePath, VirtualPath, RxStart, RxStop) "
+       "SELECT i, 1 + (i - 1) / " + std::to_string(kFiles / kTransmissions) + ", CASE WHEN " + h +
+       " % 20 = 0 THEN 1 ELSE 2 END, "
+       "'/var/tovra/recv/folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/file' || i || '.dat', "
+       "'folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/file' || i || '.dat', "
+       "datetime(1700000000 + i * 3 + " + h + " % 60, 'unixepoch', 'localtime'), "
+       "datetime(1700000030 + i * 3 + " + h + " % 60, 'unixepoch', 'localtime') FROM n;\n";
+  s += "COMMIT;\n";
+  return s;
+}
+
+// A 10 ms timer on the interface thread that keeps the longest gap between
+// its ticks while the events are run.
+class TickGaps {
+ public:
+  TickGaps() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+      last_ = now;
+    });
+    timer_.start(10);
+  }
+  double longest() const { return longest_; }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_ = Clock::now();
+  double longest_ = 0;
+};
+
+// Runs the interface thread's events until done answers true.
+void RunEventsUntil(const std::function<bool()>& done) {
+  while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the events while the document works off its queue, as the window would.
+void RunEventsUntilIdle(tovra::viewer::CVeskalDoc& doc) {
+  std::atomic<bool> idle{false};
+  std::thread waiter([&] {
+    doc.WaitUntilIdle();
+    idle = true;
+  });
+  RunEventsUntil([&] { return idle.load(); });
+  waiter.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::string tmpl = (fs::temp_directory_path() / "tovra-viewer-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const fs::path home = tmpl;
+  setenv("TOVRA_HOME", home.c_str(), 1);
+  if (!tovra::PrepareStationDataSources()) {
+    std::fprintf(stderr, "cannot prepare the data sources under %s\n", home.c_str());
+    return 1;
+  }
+  {
+    tovra::ReceiveDatabase tables;  // makes the tables, then closes
+    if (!tables.Get()) {
+      std::fprintf(stderr, "cannot open the receive database\n");
+      return 1;
+    }
+  }
+  const std::string db = (home / "db" / "TovraReceive.db").string();
+  const std::string seed = (home / "seed.sql").string();
+  const std::string queries = (home / "queries.sql").string();
+  if (!WriteFile(seed, SeedScript()) || !WriteFile(queries, kQueries)) return 1;
+  auto t0 = Clock::now();
+  if (!RunSqlite(db, seed, "/dev/null")) {
+    std::fprintf(stderr, "seeding failed\n");
+    return 1;
+  }
+  std::printf("seeded %ld files over %ld transmissions in %.2f s\n", kFiles, kTransmissions, Seconds(t0));
+
+  double tool = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    t0 = Clock::now();
+    if (!RunSqlite(db, queries, "/dev/null")) return 1;
+    tool = std::min(tool, Seconds(t0));
+  }
+
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  double reload = 1e9, first_rows = 0, refill_sort = 0, gap = 0;
+  std::size_t files = 0, transmissions = 0, listed = 0;
+  {
+    tovra::viewer::CVeskalDoc doc;
+    tovra::viewer::ExploreFilesListPane pane(doc);
+    pane.resize(800, 600);
+    pane.show();
+    pane.OnInitialUpdate();
+    TickGaps ticks;
+    for (int i = 0; i < rounds; ++i) {
+      t0 = Clock::now();
+      if (!(i == 0 ? doc.OnNewDocument() : doc.RequestReload() == 1)) return 1;
+      RunEventsUntilIdle(doc);
+      reload = std::min(reload, Seconds(t0));
+    }
+    // The tree pane's choice of a folder, through the document.
+    t0 = Clock::now();
+    doc.set_selected_directory("/var/tovra/recv/folder17");
+    doc.NotifyPanes(0, tovra::viewer::PANE_FILES);
+    RunEventsUntil([&] { return !pane.busy() && pane.table().listed() > 0; });
+    first_rows = Seconds(t0);
+    listed = pane.table().listed();
+    t0 = Clock::now();
+    pane.Refill();
+    RunEventsUntil([&] { return !pane.busy(); });
+    pane.SortColumn(0);
+    RunEventsUntil([&] { return !pane.busy(); });
+    refill_sort = Seconds(t0);
+    gap = ticks.longest();
+    files = doc.files().Size();
+    transmissions = doc.transmissions().Size();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+
+  std::printf("maps: %zu files, %zu transmissions\n", files, transmissions);
+  std::printf("%-28s %10s\n", "best of", std::to_string(rounds).c_str());
+  std::printf("%-28s %9.3f s\n", "document full reload", reload);
+  std::printf("%-28s %9.3f s\n", "sqlite3 -batch > /dev/null", tool);
+  std::printf("%-28s %9.2f\n", "ratio", reload / tool);
+  std::printf("%-28s %9.1f ms (%zu rows)\n", "files pane first rows", first_rows * 1000.0, listed);
+  std::printf("%-28s %9.1f ms\n", "refill and sort", refill_sort * 1000.0);
+  std::printf("%-28s %9.1f ms\n", "longest 10 ms timer gap", gap * 1000.0);
+  std::printf("%-28s %9.0f MB\n", "peak memory per 1M rows", peak_mb * 1e6 / static_cast<double>(kFiles));
+  fs::remove_all(home);
+  return files == static_cast<std::size_t>(kFiles) && transmissions == static_cast<std::size_t>(kTransmissions) ? 0 : 1;
+}
