@@ -74,6 +74,43 @@ TEST_F(DbTest, BoundValuesComeBackAsTheyWent) {
   EXPECT_EQ(Rows(), 4);
 }
 
+// Times are kept as local date-times. Reading one right after one of the
+// other daylight-saving period must still give each its own offset.
+TEST_F(DbTest, TimesOnBothSidesOfADaylightSavingChangeComeBack) {
+  const char* before = std::getenv("TZ");
+  const std::string saved = before ? before : "";
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  tzset();
+  const std::time_t times[] = {
+      1700000000,  // November: standard time
+      1690000000,  // July: daylight-saving time
+      1699174800,  // 2023-11-05 09:00 UTC: just after the change back
+      1678604400,  // 2023-03-12 07:00 UTC: the first hour of daylight-saving time
+      1699160400,  // 2023-11-05 05:00 UTC: 01:00 local, the hour that comes twice, first time
+      1,
+  };
+  DbStatement insert = db_.Prepare("INSERT INTO t (id, at) VALUES (?, ?)");
+  for (std::size_t i = 0; i < std::size(times); ++i) {
+    insert.BindInt(1, static_cast<std::int64_t>(i));
+    insert.BindTime(2, times[i]);
+    ASSERT_TRUE(insert.Execute()) << insert.ErrorText();
+  }
+  DbStatement select = db_.Prepare("SELECT id, at FROM t ORDER BY id");
+  ASSERT_TRUE(select.Execute()) << select.ErrorText();
+  for (std::time_t expected : times) {
+    ASSERT_EQ(select.Fetch(), DbFetch::Row);
+    std::time_t at = -1;
+    EXPECT_TRUE(select.GetTime(2, at));
+    // The hour that comes twice names two moments; either is a right reading.
+    if (expected == 1699160400)
+      EXPECT_TRUE(at == expected || at == expected + 3600) << at;
+    else
+      EXPECT_EQ(at, expected);
+  }
+  if (before) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(DbTest, TextPastItsBoundFailsInsteadOfBeingCut) {
   DbStatement insert = db_.Prepare("INSERT INTO t (id, name) VALUES (1, ?)");
   insert.BindText(1, std::string(5000, 'q'));
