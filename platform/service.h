@@ -20,7 +20,7 @@
 namespace tovra {
 
 // What a service runs.
-struct ServiceSpec {
+struct ServiceDefinition {
   std::string name;         // also the unit's file name
   std::string description;
   std::string program;      // full path
@@ -33,7 +33,7 @@ class ServiceManager {
   virtual ~ServiceManager() = default;
   // Registers the service (replacing a registration of the same name);
   // automatic start at boot when autoStart. false on failure.
-  virtual bool Install(const ServiceSpec& spec, bool autoStart) = 0;
+  virtual bool Install(const ServiceDefinition& definition, bool autoStart) = 0;
   // Asks the service to stop without waiting, then removes it.
   virtual bool Uninstall(const std::string& name) = 0;
   virtual bool IsInstalled(const std::string& name) = 0;
@@ -55,7 +55,7 @@ class SystemdServiceManager final : public ServiceManager {
   explicit SystemdServiceManager(std::string unitFolder = "/etc/systemd/system",
                                  std::string systemctl = "/usr/bin/systemctl");
 
-  bool Install(const ServiceSpec& spec, bool autoStart) override;
+  bool Install(const ServiceDefinition& definition, bool autoStart) override;
   bool Uninstall(const std::string& name) override;
   bool IsInstalled(const std::string& name) override;
   bool Start(const std::string& name) override;
@@ -76,17 +76,17 @@ class SystemdServiceManager final : public ServiceManager {
 
 // The unit file text of a service. Values that a unit line cannot carry
 // (line ends) make it empty.
-std::string SystemdUnitText(const ServiceSpec& spec);
+std::string SystemdUnitText(const ServiceDefinition& definition);
 
 class FolderServiceManager final : public ServiceManager {
  public:
-  // Keeps "<name>.service" (the spec and the start type) and "<name>.active"
+  // Keeps "<name>.service" (the definition and the start type) and "<name>.active"
   // (present while it runs) in folder, and appends each request to
   // "requests.log" as one line: "install NAME auto|demand", "uninstall
   // NAME", "start NAME", "stop NAME", "autostart NAME".
   explicit FolderServiceManager(std::string folder);
 
-  bool Install(const ServiceSpec& spec, bool autoStart) override;
+  bool Install(const ServiceDefinition& definition, bool autoStart) override;
   bool Uninstall(const std::string& name) override;
   bool IsInstalled(const std::string& name) override;
   bool Start(const std::string& name) override;

@@ -28,11 +28,11 @@ std::string FolderServiceManager::Path(const std::string& name, const char* endi
 
 void FolderServiceManager::Note(const std::string& line) { WriteWhole(folder_ + "/requests.log", line + "\n", O_APPEND); }
 
-bool FolderServiceManager::Install(const ServiceSpec& spec, bool autoStart) {
-  Note("install " + spec.name + (autoStart ? " auto" : " demand"));
-  std::string text = "program=" + spec.program + "\nstart=" + (autoStart ? "auto" : "demand") + "\n";
-  for (const auto& [name, value] : spec.environment) text += "env=" + name + "=" + value + "\n";
-  return WriteWhole(Path(spec.name, ".service"), text, O_TRUNC);
+bool FolderServiceManager::Install(const ServiceDefinition& definition, bool autoStart) {
+  Note("install " + definition.name + (autoStart ? " auto" : " demand"));
+  std::string text = "program=" + definition.program + "\nstart=" + (autoStart ? "auto" : "demand") + "\n";
+  for (const auto& [name, value] : definition.environment) text += "env=" + name + "=" + value + "\n";
+  return WriteWhole(Path(definition.name, ".service"), text, O_TRUNC);
 }
 
 bool FolderServiceManager::Uninstall(const std::string& name) {

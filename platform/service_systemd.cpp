@@ -28,21 +28,21 @@ std::string Quoted(const std::string& text, bool& ok) {
 
 }  // namespace
 
-std::string SystemdUnitText(const ServiceSpec& spec) {
-  bool ok = !spec.program.empty() && spec.program[0] == '/';
-  std::string exec = Quoted(spec.program, ok);
-  for (const std::string& argument : spec.arguments) {
+std::string SystemdUnitText(const ServiceDefinition& definition) {
+  bool ok = !definition.program.empty() && definition.program[0] == '/';
+  std::string exec = Quoted(definition.program, ok);
+  for (const std::string& argument : definition.arguments) {
     exec += ' ';
     exec += Quoted(argument, ok);
   }
   std::string environment;
-  for (const auto& [name, value] : spec.environment) {
+  for (const auto& [name, value] : definition.environment) {
     if (name.empty() || name.find_first_of("= ") != std::string::npos) ok = false;
     environment += "Environment=" + Quoted(name + "=" + value, ok) + "\n";
   }
   // The description is free text on a line of its own.
   std::string description;
-  for (const char c : spec.description) {
+  for (const char c : definition.description) {
     if (static_cast<unsigned char>(c) < 0x20) ok = false;
     if (c == '%') description += '%';
     description += c;
@@ -89,11 +89,11 @@ bool SystemdServiceManager::Systemctl(const std::vector<std::string>& args) cons
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool SystemdServiceManager::Install(const ServiceSpec& spec, bool autoStart) {
-  const std::string text = SystemdUnitText(spec);
+bool SystemdServiceManager::Install(const ServiceDefinition& definition, bool autoStart) {
+  const std::string text = SystemdUnitText(definition);
   if (text.empty()) return false;
   // Written beside its place and renamed, so systemd never reads half a unit.
-  const std::string path = UnitPath(spec.name);
+  const std::string path = UnitPath(definition.name);
   const std::string part = path + ".part";
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
@@ -103,7 +103,7 @@ bool SystemdServiceManager::Install(const ServiceSpec& spec, bool autoStart) {
     return false;
   }
   if (!Systemctl({"daemon-reload"})) return false;
-  return !autoStart || SetAutoStart(spec.name);
+  return !autoStart || SetAutoStart(definition.name);
 }
 
 bool SystemdServiceManager::Uninstall(const std::string& name) {

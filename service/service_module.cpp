@@ -109,14 +109,14 @@ bool ServiceModule::IsInstalled() { return manager_.IsInstalled(kServiceName); }
 
 bool ServiceModule::Install(bool autoStart) {
   if (IsInstalled()) return true;
-  ServiceSpec spec;
-  spec.name = kServiceName;
-  spec.description = "Tovra receiving station";
-  spec.program = OwnProgramPath();
+  ServiceDefinition definition;
+  definition.name = kServiceName;
+  definition.description = "Tovra receiving station";
+  definition.program = OwnProgramPath();
   // The service keeps the station it was installed for.
-  spec.environment.emplace_back("TOVRA_HOME", HomeDir());
-  if (const char* run = std::getenv("TOVRA_RUN"); run && *run) spec.environment.emplace_back("TOVRA_RUN", run);
-  if (!manager_.Install(spec, autoStart)) {
+  definition.environment.emplace_back("TOVRA_HOME", HomeDir());
+  if (const char* run = std::getenv("TOVRA_RUN"); run && *run) definition.environment.emplace_back("TOVRA_RUN", run);
+  if (!manager_.Install(definition, autoStart)) {
     MessageBox("Couldn't create service");
     return false;
   }

@@ -23,7 +23,7 @@ namespace {
 
 struct UnitCase {
   const char* name;
-  ServiceSpec spec;
+  ServiceDefinition definition;
   std::vector<std::string> lines;  // each must stand in the unit as a whole line; none: no unit
 };
 
@@ -44,7 +44,7 @@ const UnitCase kUnitCases[] = {
 
 TEST(SystemdUnit, Text) {
   for (const UnitCase& c : kUnitCases) {
-    const std::string text = SystemdUnitText(c.spec);
+    const std::string text = SystemdUnitText(c.definition);
     if (c.lines.empty()) {
       EXPECT_EQ(text, "") << c.name;
       continue;
@@ -85,10 +85,10 @@ TEST(SystemdServiceManager, UnitFileAndSystemctlCalls) {
   test::TempDir dir;
   CreateDirectoryTree(dir / "units");
   SystemdServiceManager manager(dir / "units", FakeSystemctl(dir, 0));
-  const ServiceSpec spec{"Tovra", "Tovra receiving station", "/opt/tovra/bin/TovraSrv", {}, {{"TOVRA_HOME", "/srv"}}};
+  const ServiceDefinition definition{"Tovra", "Tovra receiving station", "/opt/tovra/bin/TovraSrv", {}, {{"TOVRA_HOME", "/srv"}}};
   EXPECT_FALSE(manager.IsInstalled("Tovra"));
-  ASSERT_TRUE(manager.Install(spec, true));
-  EXPECT_EQ(test::ReadText(dir / "units/Tovra.service"), SystemdUnitText(spec));
+  ASSERT_TRUE(manager.Install(definition, true));
+  EXPECT_EQ(test::ReadText(dir / "units/Tovra.service"), SystemdUnitText(definition));
   EXPECT_TRUE(manager.IsInstalled("Tovra"));
   EXPECT_TRUE(manager.Start("Tovra"));
   EXPECT_TRUE(manager.Stop("Tovra"));
@@ -106,11 +106,11 @@ TEST(SystemdServiceManager, UnitFileAndSystemctlCalls) {
 TEST(SystemdServiceManager, FailuresAreReported) {
   test::TempDir dir;
   CreateDirectoryTree(dir / "units");
-  const ServiceSpec spec{"Tovra", "", "/opt/TovraSrv", {}, {}};
-  EXPECT_FALSE(SystemdServiceManager(dir / "units", FakeSystemctl(dir, 1)).Install(spec, false));
+  const ServiceDefinition definition{"Tovra", "", "/opt/TovraSrv", {}, {}};
+  EXPECT_FALSE(SystemdServiceManager(dir / "units", FakeSystemctl(dir, 1)).Install(definition, false));
   EXPECT_FALSE(SystemdServiceManager(dir / "units", dir / "no-such-systemctl").Start("Tovra"));
-  EXPECT_FALSE(SystemdServiceManager(dir / "missing", FakeSystemctl(dir, 0)).Install(spec, false));
-  ServiceSpec bad = spec;
+  EXPECT_FALSE(SystemdServiceManager(dir / "missing", FakeSystemctl(dir, 0)).Install(definition, false));
+  ServiceDefinition bad = definition;
   bad.program = "TovraSrv";
   EXPECT_FALSE(SystemdServiceManager(dir / "units", FakeSystemctl(dir, 0)).Install(bad, false));
 }

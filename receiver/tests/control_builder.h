@@ -9,8 +9,8 @@
 
 namespace receivertest {
 
-struct FileSpec {
-  FileSpec(std::string path, std::uint64_t packetCount, std::uint64_t fileSize, std::uint64_t sentSize,
+struct SentFile {
+  SentFile(std::string path, std::uint64_t packetCount, std::uint64_t fileSize, std::uint64_t sentSize,
            std::uint32_t mtime = 1000, std::uint32_t fileFlags = 0, std::uint32_t attrs = 0x20,
            std::string codeBlock = "", std::string stepList = "")
       : virtualPath(std::move(path)), packets(packetCount), size(fileSize), transmissionSize(sentSize),
@@ -51,7 +51,7 @@ class ControlBytes {
 };
 
 // One file entry, its length field true to its bytes.
-inline std::vector<std::uint8_t> FileEntry(const FileSpec& f) {
+inline std::vector<std::uint8_t> FileEntry(const SentFile& f) {
   ControlBytes b;
   b.U32(0);
   b.U32(static_cast<std::uint32_t>(f.codes.size()));
@@ -71,7 +71,7 @@ inline std::vector<std::uint8_t> FileEntry(const FileSpec& f) {
 
 // A transmission part with these files, its length field true to its bytes.
 inline std::vector<std::uint8_t> TransmissionPart(const std::string& name, std::uint32_t bytesPerPacket,
-                                                  const std::vector<FileSpec>& files, const std::string& codes = "",
+                                                  const std::vector<SentFile>& files, const std::string& codes = "",
                                                   const std::string& steps = "") {
   ControlBytes b;
   b.U32(0);
@@ -80,14 +80,14 @@ inline std::vector<std::uint8_t> TransmissionPart(const std::string& name, std::
   b.U32(bytesPerPacket);
   b.U32(900000000);
   std::uint64_t packets = 0;
-  for (const FileSpec& f : files) packets += f.packets;
+  for (const SentFile& f : files) packets += f.packets;
   b.U64(packets);
   b.U64(packets);
   b.U32(static_cast<std::uint32_t>(files.size()));
   b.Text(name);
   b.Text(codes, false);
   b.Text(steps, false);
-  for (const FileSpec& f : files) {
+  for (const SentFile& f : files) {
     const std::vector<std::uint8_t> e = FileEntry(f);
     b.Bytes().insert(b.Bytes().end(), e.begin(), e.end());
   }

@@ -10,8 +10,8 @@ using namespace receivertest;
 namespace {
 
 TEST(ControlRecord, ReadsTheTransmissionAndItsFiles) {
-  FileSpec a{"dir\\a.txt", 3, 3000, 3072, 1234, 1, 0x20, "\x41\x07", std::string("\x01\0\0\0", 4)};
-  FileSpec b{"b.bin", 2, 100, 2048};
+  SentFile a{"dir\\a.txt", 3, 3000, 3072, 1234, 1, 0x20, "\x41\x07", std::string("\x01\0\0\0", 4)};
+  SentFile b{"b.bin", 2, 100, 2048};
   const auto part = TransmissionPart("News", 1024, {a, b}, "\x10", "xy");
   ControlTransmission t;
   ASSERT_TRUE(ReadTransmissionPart(part.data(), part.size(), t));
@@ -42,7 +42,7 @@ TEST(ControlRecord, ReadsTheTransmissionAndItsFiles) {
 
 // Each case breaks one length or count of a good record.
 TEST(ControlRecord, RefusesEveryLengthThatDoesNotFit) {
-  const FileSpec f{"a.txt", 1, 10, 10};
+  const SentFile f{"a.txt", 1, 10, 10};
   const auto good = TransmissionPart("T", 1024, {f, f});
   const std::size_t firstEntry = 40 + 2;  // fixed part and "T\0"
   const struct {

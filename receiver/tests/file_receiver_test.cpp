@@ -405,7 +405,7 @@ TEST_F(Receiving, NothingToReceiveStillRunsTheChain) {
   ASSERT_EQ(utime((dir_ + "/recv/there.txt").c_str(), &t), 0);
   const struct {
     const char* what;
-    std::vector<FileSpec> files;
+    std::vector<SentFile> files;
     std::vector<std::int32_t> statuses;
   } cases[] = {
       {"every file already there", {{"there.txt", 1, 4, 4, 5000}}, {RS_AlreadyPresent}},

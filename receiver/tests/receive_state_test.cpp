@@ -76,7 +76,7 @@ TEST_F(ReceiveStorage, FilesAlreadyThereOrNewerAreNotReceived) {
   Existing("newer.txt", 50, 6000);
   Existing("nocompare.txt", 100, 5000);
   const struct {
-    FileSpec spec;
+    SentFile sent;
     std::int32_t status;
   } cases[] = {
       {{"same.txt", 1, 100, 100, 5000}, RS_AlreadyPresent},
@@ -87,16 +87,16 @@ TEST_F(ReceiveStorage, FilesAlreadyThereOrNewerAreNotReceived) {
       {{"nocompare.txt", 1, 100, 100, 5000, kFileNoCompare}, RS_Incomplete},
       {{"sub\\new.txt", 2, 2000, 2048}, RS_Incomplete},
   };
-  std::vector<FileSpec> files;
-  for (const auto& c : cases) files.push_back(c.spec);
+  std::vector<SentFile> files;
+  for (const auto& c : cases) files.push_back(c.sent);
   auto state = Start(TransmissionPart("T", kPacket, files));
   ASSERT_EQ(state->Files().size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     FileReceiveState& f = state->Files()[i];
-    EXPECT_EQ(f.Status(), cases[i].status) << cases[i].spec.virtualPath;
+    EXPECT_EQ(f.Status(), cases[i].status) << cases[i].sent.virtualPath;
     const bool received = cases[i].status == RS_Incomplete;
-    EXPECT_EQ(f.Bitmap().Size(), received ? 1u : 0u) << cases[i].spec.virtualPath;
-    EXPECT_EQ(!f.TempDataPath().empty() && fs::exists(f.TempDataPath()), received) << cases[i].spec.virtualPath;
+    EXPECT_EQ(f.Bitmap().Size(), received ? 1u : 0u) << cases[i].sent.virtualPath;
+    EXPECT_EQ(!f.TempDataPath().empty() && fs::exists(f.TempDataPath()), received) << cases[i].sent.virtualPath;
   }
   FileReceiveState& last = state->Files().back();
   EXPECT_EQ(last.LocalPath(), home_.folder().path() + "/recv/sub/new.txt");
@@ -115,7 +115,7 @@ TEST_F(ReceiveStorage, SetupRefusals) {
   EXPECT_EQ(state->Setup(kId, nullptr), -30);
   const struct {
     const char* what;
-    FileSpec spec;
+    SentFile sent;
   } cases[] = {
       {"a path that leaves the receive folder", {"..\\..\\x.txt", 1, 10, 10}},
       {"a path with a quote", {"a\"b.txt", 1, 10, 10}},
@@ -124,7 +124,7 @@ TEST_F(ReceiveStorage, SetupRefusals) {
       {"bitmaps beyond a resume file's bound", {"big.bin", 0x7FFFFFFF, 1, 1}},
       {"space that cannot be had", {"huge.bin", 1, 1ull << 52, 1ull << 52}},
   };
-  for (const auto& c : cases) Start(TransmissionPart("T", kPacket, {{"ok.txt", 1, 10, 10}, c.spec}), -1);
+  for (const auto& c : cases) Start(TransmissionPart("T", kPacket, {{"ok.txt", 1, 10, 10}, c.sent}), -1);
   auto twice = Start(TransmissionPart("T", kPacket, {{"ok.txt", 1, 10, 10}}));
   ASSERT_NE(controls_.back(), nullptr);
   EXPECT_EQ(twice->Setup(kId, controls_.back().get()), -1);
@@ -211,7 +211,7 @@ TEST_F(ReceiveStorage, AnIncompleteTransmissionLeavesItsResumeFileByteForByte) {
 }
 
 TEST_F(ReceiveStorage, ARetransmissionRestoresEveryBitmap) {
-  const std::vector<FileSpec> files = {
+  const std::vector<SentFile> files = {
       {"one.bin", 3, 3 * kPacket, 3 * kPacket}, {"two.bin", 10, 10 * kPacket, 10 * kPacket},
       {"three.bin", 2, 2 * kPacket, 2 * kPacket}};
   const auto part = TransmissionPart("Daily", kPacket, files);
@@ -226,7 +226,7 @@ TEST_F(ReceiveStorage, ARetransmissionRestoresEveryBitmap) {
     first->Finish();
   }
   std::uint64_t expectedSize = 64 + 5;
-  for (const FileSpec& f : files) expectedSize += 64 + f.virtualPath.size() + (f.packets + 7) / 8;
+  for (const SentFile& f : files) expectedSize += 64 + f.virtualPath.size() + (f.packets + 7) / 8;
   EXPECT_EQ(fs::file_size(ResumePath()), expectedSize);
 
   auto again = Start(part);
@@ -247,7 +247,7 @@ TEST_F(ReceiveStorage, ARetransmissionRestoresEveryBitmap) {
 }
 
 TEST_F(ReceiveStorage, AResumeFileThatDoesNotMatchIsEmptiedAndTrustedInNothing) {
-  const std::vector<FileSpec> files = {{"one.bin", 9, 9 * kPacket, 9 * kPacket},
+  const std::vector<SentFile> files = {{"one.bin", 9, 9 * kPacket, 9 * kPacket},
                                        {"two.bin", 9, 9 * kPacket, 9 * kPacket}};
   const auto part = TransmissionPart("News", kPacket, files);
   std::string good;
