@@ -123,11 +123,7 @@ DataValue* RandomBody(DataValue** args, int argc) {
 
 DataValue* IgnoreMessageBody(DataValue**, int) { return nullptr; }
 
-DataValue* GetApplicationNameBody(DataValue**, int) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-  return NewText(n > 0 && n < static_cast<ssize_t>(sizeof buffer) ? std::string(buffer, n) : std::string());
-}
+DataValue* GetApplicationNameBody(DataValue**, int) { return NewText(OwnProgramPath()); }
 
 DataValue* GetOSInfoBody(DataValue**, int) {
   DataValue* result = NewEmpty(bt_map);

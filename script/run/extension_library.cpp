@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "platform/ascii_case.h"
+#include "platform/process.h"
 #include "script/front/find_file.h"
 
 namespace tovra {
@@ -36,10 +37,8 @@ namespace {
 
 // The running program's folder, or empty text when it cannot be read.
 std::string ProgramFolder() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string full(path, static_cast<size_t>(n));
+  const std::string full = OwnProgramPath();
+  if (full.empty()) return {};
   size_t slash = full.rfind('/');
   return slash == 0 ? "/" : full.substr(0, slash);
 }
