@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/home.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,10 +26,15 @@ std::string SessionName(const zqID& session) {
   return text;
 }
 
+// A sender's delay and spread reach past what the clock counts in
+// nanoseconds; such a time waits until the latest it safely holds.
+constexpr std::uint64_t kLatestSeconds = 4000000000ull;  // since 1970, in 2096
+
 Clock::time_point TimeOf(std::uint64_t filetime) {
   const std::uint64_t seconds = filetime / kUnitsPerSecond;
   if (seconds <= kSecondsTo1970) return Clock::time_point{};
-  return Clock::time_point{std::chrono::seconds(seconds - kSecondsTo1970)};
+  const std::uint64_t since1970 = std::min(seconds - kSecondsTo1970, kLatestSeconds);
+  return Clock::time_point{std::chrono::seconds(static_cast<std::int64_t>(since1970))};
 }
 
 // Moves every regular file of the session's outbox to its delivered folder.

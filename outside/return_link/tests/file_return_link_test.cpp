@@ -103,4 +103,16 @@ TEST_F(FileReturnLinkTest, TheModuleStaysLoadedWhileAReportWaits) {
   dlclose(module);
 }
 
+// Last in this file: the delivery stays pending for the process's life.
+TEST_F(FileReturnLinkTest, ATimeBeyondTheClocksReachWaitsInsteadOfGoingAtOnce) {
+  const std::string delivered = Report("far");
+  // Seconds whose count in nanoseconds passes 2^64 by a fraction of a
+  // second: wrapped, it would be a time in 1970.
+  const std::uint64_t when = (18446744074ull + 11644473600ull) * 10000000ull;
+  ASSERT_EQ(link_.ScheduleReport(&kSession, &when, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(delivered));
+  EXPECT_EQ(PendingReportDeliveries(), 1);
+}
+
 }  // namespace
