@@ -1,14 +1,18 @@
-// Reception scripts end to end: the station runs the configured script after
-// a transmission with the transmission's variables, which the script writes
-// out, and runs a received package's autoscript only when autoscripts are
-// enabled.
+// Reception scripts and acknowledgements end to end: the station runs the
+// configured script after a transmission with the transmission's variables,
+// which the script writes out; runs a received package's autoscript only
+// when autoscripts are enabled; and delivers the acknowledgement report a
+// sender asks for through the file-based return link.
 #include "tests/e2e/e2e_station.h"
 
 #include "package/tests/test_util.h"
 #include "platform/registry.h"
+#include "test_support/run_program.h"
 #include "test_support/text_files.h"
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -127,5 +131,60 @@ INSTANTIATE_TEST_SUITE_P(Settings, ReceivedAutoscript,
                          ::testing::Values(AutoCase{"Missing", -1, false}, AutoCase{"Off", 0, false},
                                            AutoCase{"On", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The report's records by tag (the magic and the closing 0 checked).
+std::map<std::uint32_t, std::string> ReportRecords(const std::string& bytes) {
+  std::map<std::uint32_t, std::string> records;
+  if (bytes.compare(0, 4, "PMQZ") != 0) return records;
+  std::size_t at = 4;
+  auto word = [&](std::uint32_t& v) {
+    if (at + 4 > bytes.size()) return false;
+    std::memcpy(&v, bytes.data() + at, 4);
+    at += 4;
+    return true;
+  };
+  std::uint32_t tag = 0, length = 0;
+  while (word(tag) && tag != 0 && word(length) && at + length <= bytes.size()) {
+    records[tag] = bytes.substr(at, length);
+    at += length;
+  }
+  if (tag != 0 || at != bytes.size()) records.clear();
+  return records;
+}
+
+std::uint32_t Word(const std::string& data) {
+  std::uint32_t v = 0;
+  if (data.size() == 4) std::memcpy(&v, data.data(), 4);
+  return v;
+}
+
+TEST_F(ReceptionScripts, AnAcknowledgementAskedForIsDeliveredThroughTheReturnLink) {
+  const tovra::test::ProgramRun r = tovra::test::RunBuilt("zqreg", {tovra::test::BuiltFile("ReturnLink.so")});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  Setting([](tovra::RegKey& k) {
+    ASSERT_EQ(k.SetString("CurrentCID", "{cb25ff20-c78d-11d2-978d-4e21b7c05d93}"), tovra::ERROR_SUCCESS);
+  }, "Software\\Vequor\\Tovra\\ReturnLink\\FileBased");
+  StartStation();
+  // Step 2 without data asks for a report in any case; the user-data step
+  // beside it gives the list the data a step list must carry.
+  const std::uint32_t id = Send(to_, {"--steps", "2,100=x"}, {SourceFile("a.bin", 3000)});
+  const std::string delivered = home_.home() + "/ack/delivered/{00000000-0000-0000-0000-000000000000}";
+  std::string report;
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(delivered, ec)) report = e.path().filename();
+    return !report.empty();
+  }));
+  const std::map<std::uint32_t, std::string> records = ReportRecords(ReadText(delivered + "/" + report));
+  ASSERT_FALSE(records.empty()) << "not a whole report";
+  EXPECT_EQ(report, std::to_string(Word(records.at(101))) + "." + std::to_string(Word(records.at(100))) + "." +
+                        std::to_string(id) + "." + std::to_string(Word(records.at(20))));
+  EXPECT_EQ(Word(records.at(21)), id);
+  EXPECT_EQ(Word(records.at(23)), 1u) << "received whole";
+  EXPECT_EQ(Word(records.at(27)), 0u) << "nothing lost";
+  EXPECT_NE(records.at(29).find("a.bin"), std::string::npos);
+  EXPECT_EQ(records.at(32), std::string("\xB8\x0B\0\0\0\0\0\0", 8)) << "the file's size, 3000";
+  EXPECT_FALSE(fs::exists(home_.home() + "/ack/outbox/{00000000-0000-0000-0000-000000000000}/" + report));
+}
 
 }  // namespace
