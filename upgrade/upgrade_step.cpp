@@ -71,9 +71,13 @@ Outcome Upgrade(ITransmissionInfo* info, const void* data, std::int32_t length, 
   if (info->FindRecord(nullptr, TI_FileList, &files) == 0 && info->FindRecord(files, 0, &first) == 0) {
     file = FileRecordOf(info, first);
   }
-  if (!file) return {kUpgradeNoRecord, "Upgrade File Error."};
-  const std::string received = FieldText(file->temp_data_path);
-  const std::string destination = FieldText(file->local_path);
+  // A record without its paths names no file: nothing may land in the
+  // working folder under a bare ".exe".
+  if (!file || !file->temp_data_path || !*file->temp_data_path || !file->local_path || !*file->local_path) {
+    return {kUpgradeNoRecord, "Upgrade File Error."};
+  }
+  const std::string received = file->temp_data_path;
+  const std::string destination = file->local_path;
   const std::string sig = received + ".sig";
 
   if (!SplitSignature(received, sig)) {

@@ -57,9 +57,11 @@ const std::string& Home() {
     key.SetString(tovra::kUpgradeKeyQ, HexOf(group.GetSubgroupOrder()));
     key.SetString(tovra::kUpgradeKeyG, HexOf(group.GetGenerator()));
     key.SetString(tovra::kUpgradeKeyY, HexOf(y));
+    // Made before the handler is registered, so it is still there when the handler runs.
+    static const std::string folder = tmpl;
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(Home(), ec);
+      std::filesystem::remove_all(folder, ec);
     });
     return tmpl;
   }();

@@ -183,6 +183,21 @@ TEST_F(Upgrade, NoStatusRecord) {
   EXPECT_EQ(t.Get(nullptr, TI_Claimed), Bytes{});
 }
 
+TEST_F(Upgrade, AFileRecordWithoutItsPathsNamesNoFile) {
+  CreateSetupKey();
+  WriteText(Received(), Signed(ArgumentWriter(Argv())));
+  for (const auto& [local, temp] : {std::pair<std::string, std::string>{"", Received()}, {Destination(), ""}}) {
+    gLog.clear();
+    StepTree t(RS_Complete);
+    t.Add({RS_Complete, local, temp});
+    const Bytes data = StepData(3);
+    EXPECT_EQ(RunStep<UpgradeStep>(t.get(), t.FileNode(0), data.data(), 12), -1);
+    EXPECT_EQ(gLog, kFileError);
+    EXPECT_EQ(t.tree().Get(nullptr, TI_Claimed), Bytes{});
+  }
+  EXPECT_TRUE(fs::exists(Received())) << "a file no record names was touched";
+}
+
 TEST_F(Upgrade, ASetupRunsSilentlyUnderItsProgramName) {
   CreateSetupKey();
   const std::string program = ArgumentWriter(Argv());
