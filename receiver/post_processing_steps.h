@@ -27,9 +27,9 @@
 #include "component/diagnostic_log.h"
 #include "component/post_processor.h"
 #include "component/reception_log.h"
-#include "component/repository.h"
 #include "component/script_runner.h"
 #include "receiver/module.h"
+#include "receiver/outside_component.h"
 
 namespace tovra {
 
@@ -94,13 +94,5 @@ class ReceptionLogStep final : public Component<ReceptionLogStep, IPostProcessor
  private:
   IReceptionRecorder* recorder_ = nullptr;
 };
-
-// A component of the repository by class id, or null.
-template <class Interface>
-Interface* CreateOutsideComponent(const zqID& clsid) {
-  void* out = nullptr;
-  if (Repository::CreateInstance(clsid, nullptr, Interface::IID, &out) != REP_OK) return nullptr;
-  return static_cast<Interface*>(out);
-}
 
 }  // namespace tovra
