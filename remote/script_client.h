@@ -13,7 +13,9 @@
 // or, for that whole sequence, RunScriptInService(path, init). Every call
 // answers a RemoteStatus: Ok, the service's own answer, or Unreachable /
 // BrokenConnection for the connection (after which every call answers
-// BrokenConnection). A refused peer gets Refused from Connect.
+// BrokenConnection). A refused peer gets Refused from Connect; a service
+// that is not running, or that serves as many connections as it takes,
+// Unreachable.
 //
 // One client is one connection: its calls are made one at a time (a blocking
 // run holds the connection until the script ends); a client is not shared

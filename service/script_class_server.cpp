@@ -117,7 +117,12 @@ void ScriptClassServer::Accept() {
   ReadableFd incoming(listener_);
   while (WaitAny({&stop_, &incoming}, kInfinite) == 1) {
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // Out of descriptors or memory: the listener stays readable, so wait
+      // a little instead of spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) WaitAny({&stop_}, 100);
+      continue;
+    }
     Reap();
     std::lock_guard lock(lock_);
     if (connections_.size() >= kMaxConnections) {

@@ -334,6 +334,34 @@ TEST_F(ScriptClassesTest, RevokedClassesMakeNoObjectWhileMadeOnesStillAnswer) {
   EXPECT_EQ(client.Get(kept, kDispScriptFile, value), RemoteStatus::BrokenConnection);
 }
 
+TEST_F(ScriptClassesTest, TheShutDownOrderEndsABlockingRunUnderWay) {
+  ScriptClient client;
+  Connect(client);
+  ScriptObject script;
+  ASSERT_EQ(client.Create(kTovraScript2ProgId, script), RemoteStatus::Ok);
+  const std::string started = scripts_ + "/started";
+  const RemoteValue arguments[] = {
+      RemoteValue::String(Script("endless.tvr", "AppendTextToFile(\"x\", \"" + started + "\"); while (1) { }")),
+      RemoteValue::NullString()};
+  RemoteStatus status = RemoteStatus::BadArguments;
+  RemoteValue answer;
+  std::thread run([&] { status = client.Invoke(script, kDispRunScriptBlocking, arguments, answer); });
+  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(started));
+  // As the watcher does it: off the socket, the engine down, then the
+  // connections.
+  server_.Revoke();
+  host_.ReleaseEngine();
+  server_.Stop();
+  run.join();
+  // The answer 0 comes back unless the connection ended first.
+  if (status == RemoteStatus::Ok) {
+    EXPECT_EQ(answer, RemoteValue::Int(0));
+  } else {
+    EXPECT_EQ(status, RemoteStatus::BrokenConnection);
+  }
+}
+
 TEST_F(ScriptClassesTest, WithoutAnEngineABlockingRunAnswersZeroAndKeepsTheLastOutcome) {
   ScriptClient client;
   Connect(client);
