@@ -123,6 +123,11 @@ TEST_F(ScriptClassesTest, RunQueuesTheScriptFileWithItsInitializationString) {
   const std::string got = ReadText(marker);
   EXPECT_TRUE(got == "one|two|" || got == "two|one|") << got;
 
+  // Nothing set: a run of the empty file name is queued; Run succeeds.
+  ScriptObject unset;
+  ASSERT_EQ(client.Create(kTovraScriptProgId, unset), RemoteStatus::Ok);
+  EXPECT_EQ(client.Invoke(unset, kDispRun, {}, value), RemoteStatus::Ok);
+
   // Null takes a property back to none.
   ASSERT_EQ(client.Put(script, kDispScriptFile, RemoteValue::NullString()), RemoteStatus::Ok);
   ASSERT_EQ(client.Get(script, kDispScriptFile, value), RemoteStatus::Ok);
