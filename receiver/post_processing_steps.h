@@ -1,5 +1,6 @@
 // The post-processing steps that Receiver serves besides the acknowledgement
-// and reception-scripts steps. Each is a component with IPostProcessor alone;
+// and reception-scripts steps (receiver/ack_step.h,
+// receiver/receive_scripts_step.h). Each is a component with IPostProcessor alone;
 // the chain creates it, calls Process once and releases it. Every step
 // answers 0 or -1, which the chain does not look at.
 //
