@@ -108,6 +108,35 @@ TEST_F(PageModel, WithoutChannelTypesOnlyGenericChannelsHaveATypeAndNoneIsOffere
   EXPECT_EQ(model_.count(), 2);
 }
 
+TEST_F(PageModel, OnlyWholeTypesOtherThanTheBuiltInOnesAreOffered) {
+  AddType("Generic", 3, "Generic");
+  AddType("Unknown", 1, "Unknown");
+  AddType("IpRecv", 21, kIpReceive);
+  CreateKey(std::string(kChannelTypesKey) + "\\NoName").SetDword("CfgType", 20);
+  CreateKey(std::string(kChannelTypesKey) + "\\NoType").SetString("DisplayName", "No type");
+  CreateKey(std::string(kChannelTypesKey) + "\\" + std::string(128, 'T')).SetDword("CfgType", 10);
+  model_.Reload();
+  EXPECT_EQ(model_.type_names(), std::vector<std::string>{kIpReceive});
+  ASSERT_EQ(model_.types().size(), 3u);
+  EXPECT_EQ(model_.types()[0].display_name, "(Unknown)");
+  EXPECT_EQ(model_.types()[1].cfg_type, 3);
+  EXPECT_FALSE(model_.AddChannel(5, "Generic"));
+}
+
+TEST_F(PageModel, AChannelThatDoesNotLoadIsNotListedAndLeftAlone) {
+  AddType("PciRecv", 11, "PCI Receive");
+  AddChannelKey("2", 11);  // no "Board"
+  CreateKey(ChannelKey(2)).SetString("Comment", "no board");
+  AddChannelKey("3", 11);
+  CreateKey(ChannelKey(3)).SetDword("Board", 1);
+  const auto before = ValuesOf(ChannelKey(2));
+  model_.Reload();
+  EXPECT_EQ(Numbers(), std::vector<std::string>{"3"});
+  EXPECT_EQ(model_.next_number(), 4u);
+  EXPECT_EQ(model_.Save().answer, 1);
+  EXPECT_EQ(ValuesOf(ChannelKey(2)), before);
+}
+
 TEST_F(PageModel, ChannelTypeLibrariesLoadFromTheModulesFolder) {
   struct Case {
     const char* cfgdll;
