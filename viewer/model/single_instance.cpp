@@ -1,0 +1,33 @@
+#include "viewer/model/single_instance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/window_bus.h"
+
+namespace tovra::viewer {
+
+std::string SingleInstancePath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return std::string(runtime) + "/" + kSingleInstanceName + ".lock";
+  return NamedMutexPath(kSingleInstanceName);
+}
+
+std::unique_ptr<NamedMutex> TakeSingleInstance() { return NamedMutex::CreateOwnedAt(SingleInstancePath(), 0600); }
+
+bool RaiseRunningViewer(const std::string& title) {
+  const std::uint32_t message = RegisterWindowMessage(kRestoreMessageName);
+  if (message == 0) return false;
+  bool any = false;
+  for (const WindowRef& window : FindWindows("", title)) {
+    // Another user's viewer on the same bus is not ours to raise.
+    struct stat info {};
+    if (stat(("/proc/" + std::to_string(window.pid)).c_str(), &info) != 0 || info.st_uid != getuid()) continue;
+    any = PostWindowMessage(window, {message, 0, 0}) || any;
+  }
+  return any;
+}
+
+}  // namespace tovra::viewer
