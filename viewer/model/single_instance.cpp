@@ -9,13 +9,27 @@
 
 namespace tovra::viewer {
 
-std::string SingleInstancePath() {
+namespace {
+
+// The session's folder, when it is set and there.
+const char* RuntimeDir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) return std::string(runtime) + "/" + kSingleInstanceName + ".lock";
+  struct stat info {};
+  if (!runtime || !*runtime || stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+  return runtime;
+}
+
+}  // namespace
+
+std::string SingleInstancePath() {
+  if (const char* runtime = RuntimeDir()) return std::string(runtime) + "/" + kSingleInstanceName + ".lock";
   return NamedMutexPath(kSingleInstanceName);
 }
 
-std::unique_ptr<NamedMutex> TakeSingleInstance() { return NamedMutex::CreateOwnedAt(SingleInstancePath(), 0600); }
+std::unique_ptr<NamedMutex> TakeSingleInstance() {
+  if (!RuntimeDir()) return NamedMutex::CreateOwned(kSingleInstanceName);
+  return NamedMutex::CreateOwnedAt(SingleInstancePath(), 0600);
+}
 
 bool RaiseRunningViewer(const std::string& title) {
   const std::uint32_t message = RegisterWindowMessage(kRestoreMessageName);

@@ -1,6 +1,7 @@
 // One viewer per desktop: the first start holds the lock file
 // "TovraVeskalSingleInstanceMutex" in $XDG_RUNTIME_DIR (the user's own
-// folder for this session; the station's run folder when it is not set), and
+// folder for this session; the station's run folder when it is not set or
+// not there), and
 // a second start asks the running viewer's window, found on the window bus by
 // its title, to restore, show and raise itself.
 #pragma once

@@ -104,6 +104,7 @@ TEST_F(MainFrameTest, ATabLoadsItsToolbarAndMenuOnce) {
   frame.SwitchToTab(0);
   EXPECT_FALSE(frame.CommandEnabled(ID_HELP));
   EXPECT_FALSE(frame.CommandEnabled(ID_RECEIVE)) << "nothing selected on another tab";
+  EXPECT_FALSE(frame.CommandEnabled(ID_SELECT_ALL)) << "the selective list's command on another tab";
 }
 
 TEST_F(MainFrameTest, TheLastViewAndThePlacementComeBack) {

@@ -32,6 +32,16 @@ TEST_F(SingleInstanceTest, TheUsersRuntimeFolderHoldsOneViewer) {
   EXPECT_TRUE(TakeSingleInstance()) << "the lock goes with its holder";
 }
 
+TEST_F(SingleInstanceTest, WithoutTheRuntimeFolderTheRunFolderHoldsIt) {
+  for (const char* runtime : {"", "/nonexistent-runtime-folder"}) {
+    test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(SingleInstancePath(), NamedMutexPath("TovraVeskalSingleInstanceMutex")) << runtime;
+    std::unique_ptr<NamedMutex> first = TakeSingleInstance();
+    ASSERT_TRUE(first) << runtime;
+    EXPECT_FALSE(TakeSingleInstance());
+  }
+}
+
 TEST_F(SingleInstanceTest, ASecondStartAsksTheViewerByItsTitle) {
   EXPECT_FALSE(RaiseRunningViewer("Tovra Receive Log")) << "no viewer runs";
   auto other = MessageWindow::Create("Other", "Something Else", [](const WindowMessage&) { return 0u; });

@@ -278,6 +278,10 @@ bool CMainFrame::CommandEnabled(int id) {
       return list ? list->selectionModel()->hasSelection() : selective_list_->HasSelection();
     case ID_RECEIVE:
     case ID_IGNORE: return tab_ == 2 && selective_list_->HasSelection();
+    // The selective list's own, whose shortcuts reach the frame on every tab.
+    case ID_SELECT_ALL:
+    case ID_INVERT_SELECTION:
+    case ID_DELETE_ALL_ITEMS: return tab_ == 2;
     case ID_LIST: return view->view_mode() != kListMode;
     case ID_DETAILS: return view->view_mode() != kDetailsMode;
     case ID_SELECT_COLUMNS: return view->view_mode() == kDetailsMode;
@@ -314,12 +318,8 @@ bool CMainFrame::Command(int id) {
     case ID_VIEW_TOOLBAR: toolbar_->setVisible(!toolbar_->isVisible()); break;
     case ID_VIEW_STATUS_BAR: statusBar()->setVisible(!statusBar()->isVisible()); break;
     case ID_REFRESH: doc_->RequestReload(); break;
-    case ID_SELECT_ALL:
-      if (tab_ == 2) selective_list_->SelectAll();
-      break;
-    case ID_INVERT_SELECTION:
-      if (tab_ == 2) selective_list_->InvertSelection();
-      break;
+    case ID_SELECT_ALL: selective_list_->SelectAll(); break;
+    case ID_INVERT_SELECTION: selective_list_->InvertSelection(); break;
     case ID_LIST: view->SetViewMode(kListMode); break;
     case ID_DETAILS: view->SetViewMode(kDetailsMode); break;
     case ID_SELECT_COLUMNS:
