@@ -14,7 +14,9 @@ namespace fuzzhome {
 
 // The folder, named after the target; the run aborts when none can be made.
 inline const std::string& FuzzHome(const char* name) {
-  static const std::string home = [name] {
+  // Kept for the whole run: the exit handler below still reads it after
+  // static objects are gone.
+  static const std::string& home = *new std::string([name] {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
@@ -31,7 +33,7 @@ inline const std::string& FuzzHome(const char* name) {
       fs::remove_all(home, ec);
     });
     return tmpl;
-  }();
+  }());
   return home;
 }
 

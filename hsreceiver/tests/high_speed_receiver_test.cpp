@@ -447,6 +447,36 @@ TEST_F(HighSpeed, PacketsThatAreNotWritten) {
   EXPECT_TRUE(Logged("Velarin End of Transmission <7>"));
 }
 
+TEST_F(HighSpeed, AFailedWriteEndsWritingForTheRestOfTheTransmission) {
+  const Transmission t = Plain(3000);
+  HighSpeedReceiver* r = NewReceiver();
+  ASSERT_EQ(First(r, t.Control()[0]), 0);
+  EXPECT_EQ(Next(r, t.Data(0)), 1);
+  // An end marker closes the data file: the next packet cannot be written.
+  EXPECT_EQ(Next(r, HighSpeedPacket(0x5E, kId, 9, 1, 1, nullptr, 0)), 0);
+  EXPECT_EQ(Next(r, t.Data(1)), 1);
+  EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kFailed);
+  EXPECT_EQ(Next(r, t.Data(2)), 0);
+  EXPECT_EQ(r->Bitmap().CountSet(), 1) << "the failed packet's bit stays clear, and nothing after it is written";
+  EXPECT_EQ(r->PostProcess(), 0);
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].status.status, RS_Incomplete);
+  EXPECT_EQ(gSeen[0].bitmap, Bytes{0x80});
+}
+
+TEST_F(HighSpeed, ARefusedFirstPacketLeavesTheReceiverNew) {
+  const Transmission t = Plain(3000);
+  Bytes wrongType = t.Control()[0];
+  wrongType[16 + 172] = 0x89;
+  HighSpeedReceiver* r = NewReceiver();
+  EXPECT_EQ(First(r, wrongType), -1);
+  EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kNew);
+  EXPECT_EQ(First(r, t.Data(0)), -1) << "not packet 1";
+  EXPECT_EQ(First(r, t.Control()[0]), 0);
+  EXPECT_EQ(First(r, t.Control()[0]), -1) << "a second first packet";
+  EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kReceiving);
+}
+
 TEST_F(HighSpeed, AFileAlreadyThereIsNotReceivedAgain) {
   const Transmission t = Plain(3000);
   const std::string landed = dir_ + "/recv/a.bin";
