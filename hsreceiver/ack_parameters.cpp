@@ -2,6 +2,7 @@
 
 #include "component/zqid.h"
 #include "hsreceiver/hs_packet.h"
+#include "receiver/ack_report.h"
 #include "receiver/little_endian.h"
 #include "receiver/registry_read.h"
 #include "receiver/tagged_list.h"
@@ -41,13 +42,13 @@ std::vector<std::uint8_t> AcknowledgementParameters(std::uint16_t flags) {
   int delay = 60, interval = 180;
   ReadRegistryDword(HKEY_LOCAL_MACHINE, kDefaultReturnLinkKey, "Delay", &delay);
   ReadRegistryDword(HKEY_LOCAL_MACHINE, kDefaultReturnLinkKey, "Interval", &interval);
-  list.Add(kAckWhen, Of(Words({when})));
-  list.Add(kAckTiming, Of(Words({1, static_cast<std::uint32_t>(delay), static_cast<std::uint32_t>(interval)})));
+  list.Add(ACK_When, Of(Words({when})));
+  list.Add(ACK_Timing, Of(Words({1, static_cast<std::uint32_t>(delay), static_cast<std::uint32_t>(interval)})));
 
   std::string session;
   zqID id{};
   if (Text("SessionID", &session, kSessionTextSize) && zqIDFromText(session.c_str(), &id)) {
-    list.Add(kAckSession, {reinterpret_cast<const std::uint8_t*>(&id), sizeof id});
+    list.Add(ACK_Session, {reinterpret_cast<const std::uint8_t*>(&id), sizeof id});
   }
 
   std::string server, options;
@@ -60,7 +61,7 @@ std::vector<std::uint8_t> AcknowledgementParameters(std::uint16_t flags) {
     destination.insert(destination.end(), options.begin(), options.end());
     destination.push_back(0);
     destination.push_back(0);
-    list.Add(kAckDestination, Of(destination));
+    list.Add(ACK_Destination, Of(destination));
   }
   return list.Bytes();
 }

@@ -1,8 +1,8 @@
 // The acknowledgement parameters that a high-speed transmission's flags ask
-// for: the data of its PPID_Acknowledge step, a TaggedList whose entries are
-// added in this order:
+// for: the data of its PPID_Acknowledge step (receiver/ack_report.h reads
+// it), a TaggedList whose entries are added in this order:
 //
-// - ACK_When (4000 + 1, uint32): bit 0 from flag 0x0004 (always), bit 1 from
+// - ACK_When (uint32): bit 0 from flag 0x0004 (always), bit 1 from
 //   flag 0x0020 (when incomplete), and with it ACK_Timing (12 bytes:
 //   {1, "Delay", "Interval"}, REG_DWORD values of the return link's key,
 //   60 and 180 seconds without them); neither when no bit is set.
@@ -20,11 +20,6 @@
 #include <vector>
 
 namespace tovra::hs {
-
-inline constexpr std::uint16_t kAckSession = 4000;
-inline constexpr std::uint16_t kAckWhen = 4001;
-inline constexpr std::uint16_t kAckTiming = 4002;
-inline constexpr std::uint16_t kAckDestination = 4003;
 
 inline constexpr const char* kDefaultReturnLinkKey = "Software\\Vequor\\Tovra\\Ack\\DefaultReturnLink";
 

@@ -2,6 +2,7 @@
 
 #include "hsreceiver/hs_packet.h"
 #include "platform/registry.h"
+#include "receiver/ack_report.h"
 #include "receiver/little_endian.h"
 #include "receiver/tagged_list.h"
 #include "test_support/station_test.h"
@@ -14,7 +15,7 @@ using namespace tovra;
 
 namespace {
 
-class AckParameters : public tovra::test::StationTest {
+class HighSpeedAckParameters : public tovra::test::StationTest {
  protected:
   void Set(const char* name, const std::string& text) {
     RegKey k;
@@ -46,19 +47,19 @@ class AckParameters : public tovra::test::StationTest {
   }
 };
 
-TEST_F(AckParameters, WhenIncompleteWithDefaultTiming) {
+TEST_F(HighSpeedAckParameters, WhenIncompleteWithDefaultTiming) {
   Set("SessionID", "not a class id");
   Set("Server", "ack.example");
   EXPECT_EQ(Entries(hs::kFlagAckIncomplete),
             (std::vector<std::string>{"4001:02000000", "4002:010000003c000000b4000000"}));
 }
 
-TEST_F(AckParameters, NoFlagNoList) {
+TEST_F(HighSpeedAckParameters, NoFlagNoList) {
   Set("SessionID", "{5ec4b7a0-c78d-11d2-978d-4e21b7c05d93}");
   EXPECT_EQ(Entries(hs::kFlagExtraBlock | hs::kFlagFecNamingLow), std::vector<std::string>{});
 }
 
-TEST_F(AckParameters, EverySettingInItsOrder) {
+TEST_F(HighSpeedAckParameters, EverySettingInItsOrder) {
   Set("SessionID", "{00000001-0002-0003-0405-060708090a0b}");
   Set("Server", "ab");
   Set("Options", "c");
@@ -67,6 +68,18 @@ TEST_F(AckParameters, EverySettingInItsOrder) {
   EXPECT_EQ(Entries(hs::kFlagAckAlways | hs::kFlagAckIncomplete),
             (std::vector<std::string>{"4001:03000000", "4002:010000000500000000000000",
                                       "4000:01000000020003000405060708090a0b", "4003:03000000616200630000"}));
+  // The acknowledgement step reads them as they were meant.
+  const std::vector<std::uint8_t> list = hs::AcknowledgementParameters(hs::kFlagAckAlways | hs::kFlagAckIncomplete);
+  AckParameters read;
+  ASSERT_TRUE(ReadAckParameters(list.data(), list.size(), read));
+  EXPECT_EQ(read.when, 3u);
+  ASSERT_TRUE(read.timing);
+  EXPECT_EQ(read.timing->delay, 5u);
+  EXPECT_EQ(read.timing->spread, 0u);
+  ASSERT_TRUE(read.destination);
+  EXPECT_EQ(read.destination->server, "ab");
+  EXPECT_EQ(read.destination->options, "c");
+  EXPECT_EQ(read.session, (zqID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}));
 }
 
 }  // namespace
