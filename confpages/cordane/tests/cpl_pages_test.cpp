@@ -47,7 +47,7 @@ TEST_F(CordaneInThePanel, DumpsMatch) {
   const test::ProgramRun run = test::RunBuilt(
       "tovra-cpl", {"--module", test::BuiltFile("Cordane.so"), "--script", cases + "script.txt"}, {.cwd = out.string()});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
-  for (const char* dump : {"start.json", "selected.json", "unremovable.json", "removed.json", "support.json"}) {
+  for (const char* dump : {"start.json", "selected.json", "unremovable.json", "removed.json", "reloaded.json", "support.json"}) {
     EXPECT_EQ(test::ReadText((out / dump).string()), test::ReadText(cases + dump))
         << dump << " differs; the new one is in " << out.string();
   }
