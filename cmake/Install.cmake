@@ -6,7 +6,7 @@ set(TOVRA_INSTALL_DIR bin CACHE STRING "The folder below the prefix that takes t
 set(_tovra_installed
   TovraSrv tovra-reg zqreg tovra-send tvrrun tovra-cpl tovra-rule-edit   # programs
   ZQRep ZQScript Schedule ScheduleDlg TovraPkg                            # shared libraries
-  Receiver Qpm ReceptionLog DiagnosticLog)                                # plug-in modules
+  Receiver Marvold Qpm ReceptionLog DiagnosticLog)                        # plug-in modules
 foreach(_target ${_tovra_installed})
   if(TARGET ${_target})
     install(TARGETS ${_target} RUNTIME DESTINATION ${TOVRA_INSTALL_DIR} LIBRARY DESTINATION ${TOVRA_INSTALL_DIR})

@@ -3,13 +3,15 @@
 
 Layers, lowest first: platform < values < script/front < script/run <
 script/builtins < script/engine. package, schedule and component may use
-platform and values only; gui, what every window shares, platform only. Of
+platform and values only; gui, what every window shares, platform only; so does remote, the
+script classes' client, which programs and pages link without the engine. Of
 the channel objects, the interface and the model (channels, channels/model)
-never reach the dialogs' widgets (channels/ui). The rule dialog
+never reach the dialogs' widgets (channels/ui), nor these the page
+(channels/page). The rule dialog
 (schedule/dialog) may use schedule, its Qt-free model and gui; the model keeps
 to schedule, so it never reaches Qt. The common pages' model
-(confpages/model) uses the page framework's Qt-free half and never the
-pages (confpages/cordane). Tests are not checked: a test
+(confpages/model) uses the page framework's Qt-free half and remote, never
+the pages (confpages/cordane). Tests are not checked: a test
 may drive a lower layer through a higher one.
 """
 import os
@@ -22,10 +24,12 @@ ALLOWED = {layer: set(CHAIN[: i + 1]) for i, layer in enumerate(CHAIN)}
 for library in ("package", "schedule", "component"):
     ALLOWED[library] = {"platform", "values", library}
 ALLOWED["gui"] = {"platform", "gui"}
+ALLOWED["remote"] = {"platform", "remote"}
 ALLOWED["channels"] = {"platform", "channels"}
 ALLOWED["channels/model"] = {"platform", "channels", "channels/model"}
 ALLOWED["channels/ui"] = {"platform", "gui", "channels", "channels/model", "channels/ui"}
-ALLOWED["confpages/model"] = {"platform", "confpages/framework", "confpages/model"}
+ALLOWED["channels/page"] = ALLOWED["channels/ui"] | {"channels/page"}
+ALLOWED["confpages/model"] = {"platform", "remote", "confpages/framework", "confpages/model"}
 ALLOWED["confpages/cordane"] = ALLOWED["confpages/model"] | {"gui", "confpages/cordane"}
 ALLOWED["schedule/dialog/model"] = ALLOWED["schedule"] | {"schedule/dialog/model"}
 ALLOWED["schedule/dialog"] = ALLOWED["schedule/dialog/model"] | {"schedule/dialog", "gui"}

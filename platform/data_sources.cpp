@@ -66,7 +66,10 @@ std::string MissingDefaultSources(const std::string& existing, const std::string
     text += "]\nDriver=" TOVRA_SQLITE_ODBC_DRIVER "\nDatabase=";
     text += db_folder + "/" + name + ".db";
     // Milliseconds a connection waits for another writer of the same file.
-    text += "\nTimeout=10000\n\n";
+    text += "\nTimeout=10000";
+    // Rows are stepped as they are fetched rather than the whole result
+    // being copied into the driver's memory first.
+    text += "\nStepAPI=1\n\n";
   }
   return text;
 }

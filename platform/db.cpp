@@ -209,6 +209,7 @@ bool DbStatement::Execute() {
   if (!ok_) return false;
   if (bind_failed_) return false;
   SQLFreeStmt(stmt_, SQL_CLOSE);
+  local_times_ = {};  // a new result sees the zone as it is now
   const SQLRETURN r = SQLExecute(stmt_);
   // A searched UPDATE or DELETE that matches no row is not a failure.
   if (Succeeded(r) || r == SQL_NO_DATA) return true;
@@ -275,37 +276,6 @@ bool DbStatement::GetText(int column, std::string& out, std::size_t max_bytes) {
   }
 }
 
-namespace {
-
-// A local date-time as seconds since 1970, or -1. mktime makes glibc look at
-// /etc/localtime on every call when TZ is unset, which dominates reading a
-// large result; so the offset of the previous answer is tried first and
-// taken when localtime_r (which does not look again) gives the same fields
-// back. Otherwise mktime decides, as it did when the time was written.
-std::time_t LocalToTime(std::tm local) {
-  thread_local std::time_t offset = 0;
-  thread_local bool have_offset = false;
-  if (have_offset) {
-    std::tm utc = local;
-    const std::time_t guess = timegm(&utc) - offset;
-    std::tm back{};
-    if (localtime_r(&guess, &back) && back.tm_year == local.tm_year && back.tm_mon == local.tm_mon &&
-        back.tm_mday == local.tm_mday && back.tm_hour == local.tm_hour && back.tm_min == local.tm_min &&
-        back.tm_sec == local.tm_sec)
-      return guess;
-  }
-  std::tm fields = local;
-  fields.tm_isdst = -1;
-  const std::time_t t = std::mktime(&fields);
-  if (t == static_cast<std::time_t>(-1)) return t;
-  std::tm utc = local;
-  offset = timegm(&utc) - t;
-  have_offset = true;
-  return t;
-}
-
-}  // namespace
-
 bool DbStatement::GetTime(int column, std::time_t& out) {
   out = 0;
   SQL_TIMESTAMP_STRUCT value{};
@@ -324,7 +294,7 @@ bool DbStatement::GetTime(int column, std::time_t& out) {
   local.tm_hour = value.hour;
   local.tm_min = value.minute;
   local.tm_sec = value.second;
-  out = LocalToTime(local);
+  out = local_times_.ToTime(local);
   if (out == static_cast<std::time_t>(-1)) {
     out = 0;
     error_ = "The time cannot be read.";

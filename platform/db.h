@@ -27,6 +27,8 @@
 #include <map>
 #include <string>
 
+#include "platform/local_time.h"
+
 namespace tovra {
 
 class DbStatement;
@@ -123,6 +125,7 @@ class DbStatement {
   bool ok_ = false;
   bool bind_failed_ = false;
   std::map<int, Param> params_;  // a map, so that bound addresses never move
+  LocalTimeReader local_times_;  // new for every run
   std::string error_;
 };
 

@@ -4,22 +4,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/us_date_text.h"
 
 namespace tovra {
 namespace {
 
 constexpr std::int64_t kDay = 86400;
-
-// Days from 1 January 1970 of a proleptic Gregorian date (H. Hinnant's method).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

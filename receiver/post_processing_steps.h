@@ -1,5 +1,6 @@
 // The post-processing steps that Receiver serves besides the acknowledgement
-// and reception-scripts steps. Each is a component with IPostProcessor alone;
+// and reception-scripts steps (receiver/ack_step.h,
+// receiver/receive_scripts_step.h). Each is a component with IPostProcessor alone;
 // the chain creates it, calls Process once and releases it. Every step
 // answers 0 or -1, which the chain does not look at.
 //
@@ -26,9 +27,9 @@
 #include "component/diagnostic_log.h"
 #include "component/post_processor.h"
 #include "component/reception_log.h"
-#include "component/repository.h"
 #include "component/script_runner.h"
 #include "receiver/module.h"
+#include "receiver/outside_component.h"
 
 namespace tovra {
 
@@ -93,13 +94,5 @@ class ReceptionLogStep final : public Component<ReceptionLogStep, IPostProcessor
  private:
   IReceptionRecorder* recorder_ = nullptr;
 };
-
-// A component of the repository by class id, or null.
-template <class Interface>
-Interface* CreateOutsideComponent(const zqID& clsid) {
-  void* out = nullptr;
-  if (Repository::CreateInstance(clsid, nullptr, Interface::IID, &out) != REP_OK) return nullptr;
-  return static_cast<Interface*>(out);
-}
 
 }  // namespace tovra

@@ -2,10 +2,12 @@
 // list values its registration writes.
 #include "component/receiver.h"
 #include "component/transmission_info.h"
+#include "receiver/ack_step.h"
 #include "receiver/class_id_list.h"
 #include "receiver/file_receiver.h"
 #include "receiver/module.h"
 #include "receiver/post_processing_steps.h"
+#include "receiver/receive_scripts_step.h"
 #include "receiver/transmission_info.h"
 
 namespace {
@@ -17,8 +19,10 @@ const ModuleClass kClasses[] = {
     {kTransmissionInfoClass, &CreateModuleObject<TransmissionInfo>},
     {CLSID_FecRepairStep, &CreateModuleObject<FecRepairStep>},
     {CLSID_UserStringStep, &CreateModuleObject<UserStringStep>},
+    {CLSID_AckStep, &CreateModuleObject<AckStep>},
     {CLSID_PackageExtractStep, &CreateModuleObject<PackageExtractStep>},
     {CLSID_ReceptionLogStep, &CreateModuleObject<ReceptionLogStep>},
+    {CLSID_ReceiveScriptsStep, &CreateModuleObject<ReceiveScriptsStep>},
     {CLSID_ExtraProcessingStep, &CreateModuleObject<ExtraProcessingStep>},
 };
 
@@ -26,9 +30,11 @@ const ModuleListEntry kLists[] = {
     {&RTTCID, kFileTransmissionType, CLSID_FileReceiver},
     {&RSPPCID, PPID_FecRepair, CLSID_FecRepairStep},
     {&RSPPCID, PPID_UserData, CLSID_UserStringStep},
+    {&RSPPCID, PPID_Acknowledge, CLSID_AckStep},
     {&RSPPCID, PPID_ExtraProcessing, CLSID_ExtraProcessingStep},
     {&RSLPPCID, kPackageExtractPosition, CLSID_PackageExtractStep},
     {&RSLPPCID, kReceptionLogPosition, CLSID_ReceptionLogStep},
+    {&RSLPPCID, kReceiveScriptsPosition, CLSID_ReceiveScriptsStep},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "receiver/post_processing_steps.h"
+#include "receiver/file_time.h"
 #include "receiver/tree_records.h"
 
 #include <cstring>
@@ -6,23 +7,6 @@
 
 namespace tovra {
 namespace {
-
-constexpr std::uint64_t kFileTimeUnitsPerSecond = 10000000;
-constexpr std::uint64_t kFileTimeTo1970 = 11644473600ull;
-
-// A FILETIME as seconds since 1970 through the local calendar; 0 for a time
-// before 1900 or one that does not convert.
-std::uint32_t LocalSeconds(std::uint64_t filetime) {
-  const std::uint64_t seconds = filetime / kFileTimeUnitsPerSecond;
-  if (seconds < kFileTimeTo1970) return 0;
-  const std::time_t t = static_cast<std::time_t>(seconds - kFileTimeTo1970);
-  std::tm local{};
-  if (!localtime_r(&t, &local) || local.tm_year < 0) return 0;
-  local.tm_isdst = -1;
-  const std::time_t back = std::mktime(&local);
-  if (back <= 0 || back > 0xFFFFFFFF) return 0;
-  return static_cast<std::uint32_t>(back);
-}
 
 std::uint32_t OrNow(std::uint32_t seconds) {
   return seconds ? seconds : static_cast<std::uint32_t>(std::time(nullptr));
@@ -39,14 +23,11 @@ ReceptionLogStep::~ReceptionLogStep() {
 int ReceptionLogStep::Process(ITransmissionInfo* info, TINode, const void*, std::int32_t) {
   if (!recorder_) recorder_ = CreateOutsideComponent<IReceptionRecorder>(CLSID_ReceptionLog);
   if (!recorder_ || !info) return -1;
+  const std::optional<TransmissionKeyRecord> keyRecord = KeyRecordOf(info);
+  if (!keyRecord) return -1;
+  const TransmissionKeyRecord key = *keyRecord;
   std::int32_t length = 0;
   void* data = nullptr;
-  if (info->GetRecord(nullptr, TI_TransmissionKey, &length, &data, nullptr) != 0 || !data ||
-      length < static_cast<std::int32_t>(sizeof(TransmissionKeyRecord))) {
-    return -1;
-  }
-  TransmissionKeyRecord key;
-  std::memcpy(&key, data, sizeof key);
   const TransmissionStatusRecord* record = StatusRecordOf(info);
   if (!record) return -1;
   const TransmissionStatusRecord status = *record;

@@ -14,6 +14,18 @@ TransmissionStatusRecord* StatusRecordOf(ITransmissionInfo* info) {
   return static_cast<TransmissionStatusRecord*>(data);
 }
 
+std::optional<TransmissionKeyRecord> KeyRecordOf(ITransmissionInfo* info) {
+  std::int32_t length = 0;
+  void* data = nullptr;
+  if (!info || info->GetRecord(nullptr, TI_TransmissionKey, &length, &data, nullptr) != 0 || !data ||
+      length < static_cast<std::int32_t>(sizeof(TransmissionKeyRecord))) {
+    return std::nullopt;
+  }
+  TransmissionKeyRecord key;
+  std::memcpy(&key, data, sizeof key);
+  return key;
+}
+
 ReceivedFileRecord* FileRecordOf(ITransmissionInfo* info, TINode file) {
   std::int32_t length = 0;
   void* data = nullptr;

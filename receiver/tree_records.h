@@ -14,6 +14,8 @@ namespace tovra {
 
 // The root's status record, or null when there is no whole one.
 TransmissionStatusRecord* StatusRecordOf(ITransmissionInfo* info);
+// A copy of the root's key record, or nothing when there is no whole one.
+std::optional<TransmissionKeyRecord> KeyRecordOf(ITransmissionInfo* info);
 // A file node's record, or null when its data is not a whole one.
 ReceivedFileRecord* FileRecordOf(ITransmissionInfo* info, TINode file);
 

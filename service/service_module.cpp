@@ -12,6 +12,7 @@
 #include "platform/home.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "remote/script_client.h"
 #include "service/com_registration.h"
 #include "service/command_words.h"
 #include "service/service_key.h"
@@ -48,7 +49,7 @@ void RegisterDirect(const zqID& clsid) {
 
 ServiceModule::ServiceModule(ServiceManager& manager, ServiceComponents& components)
     : manager_(manager), components_(components), services_(components.logger),
-      folders_(components.logger, &components.runner) {}
+      folders_(components.logger, &components.runner), classes_(components.host.Engine(), components.logger) {}
 
 ServiceModule::~ServiceModule() {
   if (watcher_.joinable()) watcher_.detach();
@@ -273,6 +274,8 @@ void ServiceModule::Run() {
     quit_.Set();
   }
 
+  classes_.Start(ScriptSocketPath());
+
   WriteLoadFailMsg("");
   log.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_SERVICE_STARTED, 10, nullptr);
   NotifyServiceManager("READY=1");
@@ -295,6 +298,9 @@ void ServiceModule::Run() {
     else
       watcher_.detach();
   }
+  // The watcher's shut-down takes the classes off the socket; without it
+  // they go now, and their connections when the module goes.
+  if (!watching) classes_.Revoke();
   if (qpm_) {
     if (qpm_->Stop() != 0) LogError(10, "An error occurred while stopping the QPM.");
     qpm_->Release();
@@ -336,6 +342,7 @@ void ServiceModule::UpdateChannels() {
 
 void ServiceModule::ShutDown() {
   ReportStopping();
+  classes_.Revoke();
   // No folder queues a script once the engine begins to go.
   folders_.StopAll();
   if (scheduler_) {
@@ -344,6 +351,8 @@ void ServiceModule::ShutDown() {
   }
   Repository::UnregisterFactory(CLSID_ScriptRunner, kServiceOwner);
   components_.host.ReleaseEngine();
+  // The engine's shut-down has ended every blocking run.
+  classes_.Stop();
   for (int i = 0; i < 3; ++i) Repository::FreeLibraries();
   quit_.Set();
 }

@@ -20,11 +20,13 @@
 // the repository with the service's components, the script engine and its
 // start-up scripts, the system services, the protocol manager QPM (when it
 // is not registered the station runs without reception), the script
-// scheduler, the script folders, the watcher, the start-up folder, then a
+// scheduler, the script folders, the watcher, the script classes on the
+// socket $TOVRA_RUN/TovraSrv.sock, the start-up folder, then a
 // loop until it is told to quit, and every step taken back in order. The
 // control-message dispatcher is enabled once the system services run and
 // disabled, its handlers dropped, before the last modules are freed; the
-// watcher stops the script folders before the engine goes. SIGTERM and
+// watcher takes the script classes off the socket and stops the script
+// folders before the engine goes, and ends the classes' connections after. SIGTERM and
 // SIGINT ask it to stop, as do the named shutdown event (a plain process)
 // and the service manager. It tells the service manager READY=1 once
 // started and STOPPING=1 when the stop begins.
@@ -41,6 +43,7 @@
 #include "platform/named_mutex.h"
 #include "platform/service.h"
 #include "platform/wait.h"
+#include "service/script_class_server.h"
 #include "service/script_folders.h"
 #include "service/script_scheduler.h"
 #include "service/service_components.h"
@@ -116,6 +119,7 @@ class ServiceModule final : private WatcherActions {
   std::unique_ptr<ScriptScheduler> scheduler_;  // null when none
   SystemServiceList services_;
   ScriptFolderList folders_;  // queues through components_.runner
+  ScriptClassServer classes_;  // the script classes on the service's socket
   std::thread watcher_;
   Event watcher_done_{true};
   std::atomic<bool> stopping_reported_{false};

@@ -5,6 +5,7 @@
 // type text is the page's to check.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ class QLineEdit;
 namespace tovra {
 
 struct NewChannelEdit {
-  int number = 1;          // proposed, then entered
+  std::int64_t number = 1;  // proposed (the page holds its next number in 64 bits), then entered
   std::string type_text;   // entered
   IChannelConfig** channels = nullptr;
   int count = 0;

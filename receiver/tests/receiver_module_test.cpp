@@ -62,10 +62,12 @@ TEST_F(ReceiverModule, ListsItsStepsByStepIdAndClosingPosition) {
     const char* clsid;
   } rows[] = {
       {"RSPPCID", "1", "{69ac8330-c78d-11d2-978d-4e21b7c05d93}"},
+      {"RSPPCID", "2", "{7d89f330-c78d-11d2-978d-4e21b7c05d93}"},
       {"RSPPCID", "100", "{7c5855b0-c78d-11d2-978d-4e21b7c05d93}"},
       {"RSPPCID", "500", "{8e89e930-c78d-11d2-978d-4e21b7c05d93}"},
       {"RSLPPCID", "0", "{6f2bdee0-c78d-11d2-978d-4e21b7c05d93}"},
       {"RSLPPCID", "1", "{72808980-c78d-11d2-978d-4e21b7c05d93}"},
+      {"RSLPPCID", "2", "{73442180-c78d-11d2-978d-4e21b7c05d93}"},
   };
   for (const auto& row : rows) EXPECT_EQ(Value(row.list, row.name), row.clsid) << row.list << " " << row.name;
   for (const auto& row : rows) {

@@ -4,11 +4,16 @@
 #include "tests/e2e/e2e_station.h"
 
 #include "platform/named_event.h"
+#include "platform/registry.h"
+#include "test_support/run_program.h"
 #include "test_support/text_files.h"
 #include "tests/e2e/network_namespace.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -62,6 +67,50 @@ TEST_F(Multicast, ReceivesOnItsGroupsAndFollowsTheChannelsEvent) {
   EXPECT_EQ(WaitForChain(other).status, 2);
   EXPECT_EQ(station_.Stop(), 0);
   EXPECT_FALSE(Member("020AFFEF"));
+}
+
+// The control panel's Permanent Channels page against the running station:
+// the channel it makes and applies is received on at once, and the station
+// stops receiving once the page has deleted it and applied.
+TEST_F(Multicast, ThePagesChannelsAreReceivedOnAfterApply) {
+  {
+    tovra::RegKey type;
+    ASSERT_EQ(type.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\ChannelTypes\\IpReceive"),
+              tovra::ERROR_SUCCESS);
+    type.SetDword("CfgType", 21);
+    type.SetString("DisplayName", "IP Multicast Receive");
+  }
+  StartStation();
+  const std::string scripts = std::string(std::getenv("TOVRA_SOURCE_DIR")) + "/tests/e2e/scripts/";
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const auto page = [&](const char* script) {
+    const tovra::test::ProgramRun run = tovra::test::RunBuilt(
+        "tovra-cpl", {"--module", tovra::test::BuiltFile("Halvery.so"), "--script", scripts + script},
+        {.cwd = Folder()});
+    EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  };
+
+  page("channels_page_new.txt");
+  EXPECT_TRUE(WaitUntil([] { return Member("011EFFEF"); })) << tovra::test::ReadText("/proc/net/igmp");
+  const std::string sent = SourceFile("paged.bin", 20000);
+  const std::uint32_t id = Send("239.255.30.1:8030", {}, {sent});
+  EXPECT_EQ(WaitForChain(id).status, 2);
+  const std::string landed = Folder() + "/recv/paged.bin";
+  EXPECT_TRUE(WaitUntil([&] { return tovra::test::ReadText(landed) == tovra::test::ReadText(sent); }))
+      << "the file sent to the page's channel did not land";
+
+  page("channels_page_delete.txt");
+  EXPECT_TRUE(WaitUntil([] { return !Member("011EFFEF"); })) << tovra::test::ReadText(Folder() + "/deleted.json");
+  tovra::RegKey gone;
+  EXPECT_NE(gone.Open(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\PermanentChannels\\1"),
+            tovra::ERROR_SUCCESS);
+  // Sent now, nothing arrives: the station's socket for the group is closed.
+  const std::string late = SourceFile("late.bin", 5000);
+  const std::uint32_t after = Send("239.255.30.1:8030", {}, {late});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(std::filesystem::exists(home_.home() + "/probe/" + std::to_string(after) + ".txt"));
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "/recv/late.bin"));
+  EXPECT_EQ(station_.Stop(), 0);
 }
 
 }  // namespace

@@ -45,15 +45,28 @@ bool Ranges(std::string_view text, std::vector<PacketRange>* out) {
   return !out->empty();
 }
 
+// Bytes from pairs of hexadecimal digits.
+bool HexBytes(std::string_view text, std::string* out) {
+  if (text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    std::uint8_t b = 0;
+    const auto [at, ec] = std::from_chars(text.data() + i, text.data() + i + 2, b, 16);
+    if (ec != std::errc() || at != text.data() + i + 2) return false;
+    out->push_back(static_cast<char>(b));
+  }
+  return true;
+}
+
 bool Steps(std::string_view text, std::vector<StepEntry>* out) {
   bool anyData = false;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    const std::size_t equals = item.find('=');
+    const std::size_t mark = item.find_first_of("=:");
     StepEntry e;
-    if (!Number(item.substr(0, equals), &e.id) || e.id == 0) return false;
-    if (equals != std::string_view::npos) e.data = std::string(item.substr(equals + 1));
+    if (!Number(item.substr(0, mark), &e.id) || e.id == 0) return false;
+    if (mark != std::string_view::npos && item[mark] == '=') e.data = std::string(item.substr(mark + 1));
+    if (mark != std::string_view::npos && item[mark] == ':' && !HexBytes(item.substr(mark + 1), &e.data)) return false;
     if (e.data.size() > 0xFFFF) return false;
     anyData = anyData || !e.data.empty();
     out->push_back(e);

@@ -10,7 +10,8 @@
 // --drop LIST drop the data packets numbered in LIST: "3,7,10-19"
 // --repeat N  send the transmission in N cycles (default 1)
 // --steps     the transmission's step list, --file-steps every file's:
-//             "ID[=TEXT],...", each step id (1 to 65535) with its data
+//             "ID[=TEXT],..." or "ID:HEX", each step id (1 to 65535) with
+//             its data, as text or as pairs of hexadecimal digits
 // --rate      bytes a second at most (default 4000000; 0: no limit)
 // --fec CODE  every file sent in the error-correction form of CODE, 100 x
 //             data packets + parity packets per group (docs/fec_format.md),

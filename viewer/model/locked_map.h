@@ -31,10 +31,11 @@ class LockedMap {
 
   Locked Lock() { return Locked(*this); }
 
-  // Stores the row, replacing one with the same key.
+  // Stores the row, replacing one with the same key. Loads read rows in
+  // ascending key, so the end is tried first.
   void Put(const Key& key, Value value) {
     std::lock_guard hold(lock_);
-    map_.insert_or_assign(key, std::move(value));
+    map_.insert_or_assign(map_.end(), key, std::move(value));
   }
   bool Remove(const Key& key) {
     std::lock_guard hold(lock_);

@@ -107,7 +107,6 @@ CTransmissionsSet::CTransmissionsSet(DbConnection& db, CancelSlot* slot)
 DbFetch CTransmissionsSet::Next(TransmissionRow& row) {
   const DbFetch f = Fetch();
   if (f != DbFetch::Row) return f;
-  row = {};
   const bool ok = Id(1, row.trans_id) && Int(2, row.status) && Text(3, row.name) && Text(4, row.main_file_path) &&
                   Time(5, row.tx_start) && Time(6, row.rx_start) && Time(7, row.rx_stop);
   return ok ? DbFetch::Row : DbFetch::Error;
@@ -120,7 +119,6 @@ CReceivedFilesSet::CReceivedFilesSet(DbConnection& db, CancelSlot* slot)
 DbFetch CReceivedFilesSet::Next(FileRow& row) {
   const DbFetch f = Fetch();
   if (f != DbFetch::Row) return f;
-  row = {};
   const bool ok = Id(1, row.auto_index) && Id(2, row.trans_id) && Int(3, row.status) && Text(4, row.file_path) &&
                   Text(5, row.virtual_path) && Time(6, row.rx_start) && Time(7, row.rx_stop);
   return ok ? DbFetch::Row : DbFetch::Error;
@@ -135,7 +133,6 @@ CSelectiveReceptionSet::CSelectiveReceptionSet(DbConnection& db, CancelSlot* slo
 DbFetch CSelectiveReceptionSet::Next(SelectiveRow& row) {
   const DbFetch f = Fetch();
   if (f != DbFetch::Row) return f;
-  row = {};
   const bool ok = Text(1, row.guid) && Text(2, row.name) && Text(3, row.comment) && Int(4, row.type) &&
                   Text(5, row.size) && Text(6, row.destination) && Time(7, row.expire) && Int(8, row.ignore) &&
                   Int(9, row.recv_count);

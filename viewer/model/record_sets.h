@@ -65,6 +65,8 @@ class RecordSet {
   std::string error_;
 };
 
+// Next writes every field of the row it is given; the texts keep their
+// buffers from one row to the next, so a load allocates no text per row.
 class CTransmissionsSet : public RecordSet {
  public:
   CTransmissionsSet(DbConnection& db, CancelSlot* slot = nullptr);

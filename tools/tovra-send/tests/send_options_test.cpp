@@ -18,7 +18,7 @@ TEST(SendOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(o->rate, 4000000u);
 
   o = ParseSendOptions({"--to", "239.1.2.3:9000", "--loss", "0.2", "--seed", "17", "--repeat", "3", "--steps",
-                        "100=hello,2,9100=x", "--file-steps", "1=fec", "--rate", "0", "a", "b"},
+                        "100=hello,2,9100=x", "--file-steps", "1=fec,1000:00ff0A03", "--rate", "0", "a", "b"},
                        &error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(ntohs(o->to.sin_port), 9000);
@@ -30,6 +30,7 @@ TEST(SendOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(o->steps[0].data, "hello");
   EXPECT_EQ(o->steps[1].data, "");
   EXPECT_EQ(o->file_steps[0].data, "fec");
+  EXPECT_EQ(o->file_steps[1].data, std::string("\x00\xff\x0a\x03", 4));
   EXPECT_EQ(o->rate, 0u);
   EXPECT_EQ(o->files, (std::vector<std::string>{"a", "b"}));
 
@@ -63,6 +64,9 @@ TEST(SendOptions, CommandLinesThatAreRefused) {
       {{"--steps", "0=x", "f"}, "bad value for --steps: 0=x"},
       {{"--steps", "70000=x", "f"}, "bad value for --steps: 70000=x"},
       {{"--steps", "100,2", "f"}, "bad value for --steps: 100,2"},  // no step carries data
+      {{"--steps", "1000:0", "f"}, "bad value for --steps: 1000:0"},      // half a byte
+      {{"--steps", "1000:0g", "f"}, "bad value for --steps: 1000:0g"},
+      {{"--steps", "1000:+1", "f"}, "bad value for --steps: 1000:+1"},
       {{"--fec", "1000", "f"}, "bad value for --fec: 1000"},     // no parity
       {{"--fec", "20100", "f"}, "bad value for --fec: 20100"},   // compressed, with no code left
       {{"--fec", "40000", "f"}, "bad value for --fec: 40000"},

@@ -1,0 +1,118 @@
+// The file-based return link: the outbox it names, deliveries at their time,
+// and the module held loaded while a delivery is pending.
+#include "outside/return_link/file_return_link.h"
+
+#include "test_support/run_program.h"
+#include "test_support/station_test.h"
+#include "test_support/text_files.h"
+
+#include <chrono>
+#include <ctime>
+#include <dlfcn.h>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace tovra;
+namespace fs = std::filesystem;
+
+constexpr zqID kSession = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+
+std::uint64_t FileTimeIn(int seconds) {
+  return (static_cast<std::uint64_t>(std::time(nullptr)) + seconds + 11644473600ull) * 10000000ull;
+}
+
+bool WaitUntil(const std::function<bool()>& holds) {
+  for (int i = 0; i < 1000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return holds();
+}
+
+class FileReturnLinkTest : public test::StationTest {
+ protected:
+  // A report in the session's outbox, as the acknowledgement step writes it.
+  std::string Report(const std::string& name) {
+    fs::create_directories(ReportOutbox(kSession));
+    test::WriteText(ReportOutbox(kSession) + "/" + name, "PMQZ" + name);
+    return ReportDelivered(kSession) + "/" + name;
+  }
+  FileReturnLink link_;
+};
+
+TEST_F(FileReturnLinkTest, NamesTheSessionsOutboxWhenItFits) {
+  char folder[260] = {};
+  ASSERT_EQ(link_.GetReportDirectory(&kSession, "server", "options", folder, sizeof folder), 0);
+  EXPECT_EQ(std::string(folder), home_.home() + "/ack/outbox/{01020304-0506-0708-090a-0b0c0d0e0f10}");
+  char small[8] = "left";
+  EXPECT_EQ(link_.GetReportDirectory(&kSession, nullptr, nullptr, small, sizeof small), -1);
+  EXPECT_STREQ(small, "left");
+}
+
+TEST_F(FileReturnLinkTest, DeliversAtOnceWhenTheTimeHasCome) {
+  const struct {
+    const char* name;
+    bool null_time;
+    std::uint64_t when;
+  } cases[] = {{"no time", true, 0}, {"zero", false, 0}, {"a past time", false, FileTimeIn(-3600)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string delivered = Report(c.name);
+    ASSERT_EQ(link_.ScheduleReport(&kSession, c.null_time ? nullptr : &c.when, 0), 0);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(delivered) && PendingReportDeliveries() == 0; }));
+    EXPECT_EQ(test::ReadText(delivered), std::string("PMQZ") + c.name);
+    EXPECT_FALSE(fs::exists(ReportOutbox(kSession) + "/" + c.name));
+  }
+}
+
+TEST_F(FileReturnLinkTest, AFutureReportWaitsInTheOutbox) {
+  const std::string delivered = Report("later");
+  const std::time_t due = std::time(nullptr) + 2;
+  const std::uint64_t when = FileTimeIn(2);
+  ASSERT_EQ(link_.ScheduleReport(&kSession, &when, 0), 0);
+  EXPECT_EQ(PendingReportDeliveries(), 1);
+  EXPECT_TRUE(fs::exists(ReportOutbox(kSession) + "/later"));
+  EXPECT_FALSE(fs::exists(delivered));
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(delivered); }));
+  EXPECT_GE(std::time(nullptr), due) << "delivered before its time";
+}
+
+// The module as the repository loads it: it may not be unloaded while a
+// report waits.
+TEST_F(FileReturnLinkTest, TheModuleStaysLoadedWhileAReportWaits) {
+  void* module = dlopen(test::BuiltFile("ReturnLink.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using Create = int (*)(ISupport*, const zqID&, const zqID&, void**);
+  using CanUnload = int (*)();
+  auto create = reinterpret_cast<Create>(dlsym(module, "zqDllCreateInstance"));
+  auto canUnload = reinterpret_cast<CanUnload>(dlsym(module, "zqCanUnload"));
+  ASSERT_TRUE(create && canUnload);
+
+  void* out = nullptr;
+  ASSERT_EQ(create(nullptr, CLSID_FileReturnLink, IReturnLink::IID, &out), REP_OK);
+  auto* link = static_cast<IReturnLink*>(out);
+  const std::string delivered = Report("held");
+  const std::uint64_t when = FileTimeIn(2);
+  ASSERT_EQ(link->ScheduleReport(&kSession, &when, 0), 0);
+  EXPECT_EQ(link->Release(), 0);
+  EXPECT_EQ(canUnload(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return canUnload() == 1; }));
+  EXPECT_TRUE(fs::exists(delivered));
+  dlclose(module);
+}
+
+// Last in this file: the delivery stays pending for the process's life.
+TEST_F(FileReturnLinkTest, ATimeBeyondTheClocksReachWaitsInsteadOfGoingAtOnce) {
+  const std::string delivered = Report("far");
+  // Seconds whose count in nanoseconds passes 2^64 by a fraction of a
+  // second: wrapped, it would be a time in 1970.
+  const std::uint64_t when = (18446744074ull + 11644473600ull) * 10000000ull;
+  ASSERT_EQ(link_.ScheduleReport(&kSession, &when, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(delivered));
+  EXPECT_EQ(PendingReportDeliveries(), 1);
+}
+
+}  // namespace

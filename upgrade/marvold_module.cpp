@@ -1,0 +1,20 @@
+// The Marvold module: the upgrade step, listed as step PPID_Upgrade.
+#include "receiver/class_id_list.h"
+#include "receiver/module.h"
+#include "upgrade/upgrade_step.h"
+
+namespace {
+
+using namespace tovra;
+
+const ModuleClass kClasses[] = {
+    {CLSID_UpgradeStep, &CreateModuleObject<UpgradeStep>},
+};
+
+const ModuleListEntry kLists[] = {
+    {&RSPPCID, PPID_Upgrade, CLSID_UpgradeStep},
+};
+
+}  // namespace
+
+const tovra::ModuleDefinition tovra::kThisModule = {kClasses, kLists};

@@ -1,0 +1,72 @@
+// The start of a verified upgrade: type 3 runs the received setup program
+// itself with "/s"; type 2 compares the version in the file's trailer with
+// the installed one and starts the upgrade bridge program, which installs
+// from outside the running service. Both record what was received in the
+// installation's "Setup" key, which they open but never create.
+//
+// - The program name is the file's destination with ".exe" appended unless
+//   it ends in ".exe" (any case). The received file moves there and is made
+//   executable by its owner (a verified file only).
+// - The bridge program ("<InstallBase>/bin/TovraUpgradeBridge.exe") is
+//   copied into a new private folder (mkdtemp, mode 0700) in the temporary
+//   folder, never to a fixed name that another user could take first.
+// - Programs start through posix_spawn with an argument vector, detached:
+//   a process group of their own, no terminal, nothing waited for.
+// - Each answer is one of the upgrade step's codes; every failure and start
+//   is logged once, the texts that ask the operator to start the program by
+//   hand with the program's name.
+#pragma once
+
+#include "component/logger.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tovra {
+
+// Codes of the upgrade step.
+inline constexpr int kUpgradeNotComplete = 0;
+inline constexpr int kUpgradeNoRecord = -1;
+inline constexpr int kUpgradeInvalidSignature = -2001;
+inline constexpr int kUpgradeFileError = -2003;
+inline constexpr int kUpgradeUndefinedType = -2101;
+inline constexpr int kUpgradeStarted = -2200;  // or not needed
+inline constexpr int kUpgradeStartError = -2201;
+inline constexpr int kUpgradeRegistryError = -2301;
+inline constexpr int kUpgradeBridgeError = -2401;
+
+inline constexpr const char* kSetupKey = "SOFTWARE\\Vequor\\Tovra\\Setup";
+inline constexpr const char* kBridgeName = "TovraUpgradeBridge.exe";
+
+// The step's reports through the service's logger (none: not reported).
+class UpgradeLog {
+ public:
+  explicit UpgradeLog(ILogger* logger) : logger_(logger) {}
+  void Error(const std::string& text) const;
+  void Information(const std::string& text) const;
+
+ private:
+  ILogger* logger_;
+};
+
+// The last 16 bytes of a type-2 file once its signature text is cut off.
+struct UpgradeTrailer {
+  std::uint32_t reserved;
+  std::uint32_t major;
+  std::uint32_t minor;
+  char magic[4];  // "PUqz"
+};
+static_assert(sizeof(UpgradeTrailer) == 16);
+
+// The trailer that 16 bytes hold; nothing when fewer or without the magic.
+std::optional<UpgradeTrailer> ReadUpgradeTrailer(const void* data, std::size_t size);
+
+std::string UpgradeProgramName(const std::string& destination);
+
+// Type 3 and type 2 with the received file and its destination.
+int RunSetup(const std::string& received, const std::string& destination, const UpgradeLog& log);
+int BridgeUpgrade(const std::string& received, const std::string& destination, const UpgradeLog& log);
+
+}  // namespace tovra
