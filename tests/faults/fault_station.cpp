@@ -4,6 +4,7 @@
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -12,7 +13,14 @@ namespace faults {
 namespace fs = std::filesystem;
 
 std::vector<TransmissionKind> TransmissionKinds() {
-  return {{"FileTransmission", {}, {300 * 1024 + 17, 200 * 1024}}};
+  return {{"FileTransmission", {}, {300 * 1024 + 17, 200 * 1024}, "QPM: transmission {id} refused by its receiver",
+           false},
+          // Addressed to stations 140 to 160; the station is 150.
+          {"HighSpeed",
+           {"--type", "69", "--stations", "100-200", "--addressed", "140-160"},
+           {500 * 1024 + 5},
+           "Velarin <{id}> Failed to open data file",
+           true}};
 }
 
 void FaultStation::SetUp() {
@@ -21,8 +29,11 @@ void FaultStation::SetUp() {
   RegKey key;
   ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), ERROR_SUCCESS);
   key.SetString("LogFile", LogPath());
-  const test::ProgramRun r = test::RunBuilt("zqreg", {test::BuiltFile("DiagnosticLog.so")});
-  ASSERT_EQ(r.exit, 0) << r.err;
+  key.SetDword("SecondStationID", 150);  // the high-speed receiver's address
+  for (const char* module : {"DiagnosticLog.so", "Velarin.so"}) {
+    const test::ProgramRun r = test::RunBuilt("zqreg", {test::BuiltFile(module)});
+    ASSERT_EQ(r.exit, 0) << module << ": " << r.err;
+  }
   const unsigned port = FreeUdpPort();
   AddChannel("1", "127.0.0.1", port);
   to_ = "127.0.0.1:" + std::to_string(port);
@@ -48,13 +59,22 @@ std::vector<std::string> FaultStation::Paths(const std::vector<SentFile>& files)
   return out;
 }
 
-std::vector<std::string> FaultStation::Options(std::vector<std::string> more) const {
-  more.insert(more.begin(), GetParam().send_options.begin(), GetParam().send_options.end());
-  return more;
+std::vector<std::string> FaultStation::SendArgs(const std::vector<SentFile>& files,
+                                                const std::vector<std::string>& more) const {
+  std::vector<std::string> args = {tovra::test::BuiltFile("tovra-send"), "--to", to_, "--rate", "1000000"};
+  args.insert(args.end(), GetParam().send_options.begin(), GetParam().send_options.end());
+  args.insert(args.end(), more.begin(), more.end());
+  for (const SentFile& f : files) args.push_back(f.path);
+  return args;
 }
 
 std::uint32_t FaultStation::SendFiles(const std::vector<SentFile>& files, const std::vector<std::string>& more) {
-  return Send(to_, Options(more), Paths(files));
+  const tovra::test::ProgramRun r = tovra::test::RunProgram(SendArgs(files, more));
+  EXPECT_EQ(r.exit, 0) << r.err;
+  std::uint32_t id = 0;
+  std::sscanf(r.out.c_str(), "transmission %u:", &id);
+  EXPECT_NE(id, 0u) << r.out;
+  return id;
 }
 
 bool FaultStation::Delivered(std::uint32_t id, const std::vector<SentFile>& files) const {

@@ -19,6 +19,10 @@ struct TransmissionKind {
   const char* name;
   std::vector<std::string> send_options;  // what tovra-send needs to send it
   std::vector<std::size_t> file_sizes;    // bytes of each file sent
+  // What a temporary folder without room logs ({id}: the transmission id),
+  // in the diagnostic log or else in the log file.
+  const char* no_room_logged;
+  bool no_room_diagnostic;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const TransmissionKind& k) { return out << k.name; }
@@ -38,7 +42,8 @@ class FaultStation : public e2e::StationTest, public ::testing::WithParamInterfa
   // Files of the parameter's sizes whose names begin with prefix.
   std::vector<SentFile> MakeFiles(const std::string& prefix);
   static std::vector<std::string> Paths(const std::vector<SentFile>& files);
-  std::vector<std::string> Options(std::vector<std::string> more) const;
+  // tovra-send with the parameter's options, these and the files.
+  std::vector<std::string> SendArgs(const std::vector<SentFile>& files, const std::vector<std::string>& more) const;
   // Sends the files as a transmission of the parameter's kind; its id.
   std::uint32_t SendFiles(const std::vector<SentFile>& files, const std::vector<std::string>& more = {});
   // Every file landed as its source; the transmission left nothing behind.

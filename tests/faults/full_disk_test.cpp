@@ -65,7 +65,7 @@ class FullDisk : public FaultStation {
 
 TEST_P(FullDisk, AFolderOnAFullDiskIsLoggedAndLeavesNoCorruptFile) {
   const FullFolder cases[] = {
-      {"temp", false, "QPM: transmission {id} refused by its receiver"},
+      {"temp", GetParam().no_room_diagnostic, GetParam().no_room_logged},
       {"recv", true, "Error delivering {recv}/big-recv-0.bin: No space left on device"},
   };
   for (const FullFolder& c : cases) {

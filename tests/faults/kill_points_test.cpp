@@ -46,7 +46,7 @@ TEST_P(KillPoints_, EveryFileIsDeliveredWholeAfterAKillAndARetransmission) {
     const std::vector<SentFile> files = MakeFiles(prefix);
     e2e::Program sender;
     std::string error;
-    ASSERT_TRUE(sender.Start(SendCommand(to_, Options({"--rate", std::to_string(kRate)}), Paths(files)), {},
+    ASSERT_TRUE(sender.Start(SendArgs(files, {"--rate", std::to_string(kRate)}), {},
                              Folder() + "/sender.log", &error))
         << error;
     std::this_thread::sleep_for(at);
