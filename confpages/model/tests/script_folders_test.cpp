@@ -9,6 +9,7 @@
 #include <map>
 
 #include "confpages/framework/tests/page_home.h"
+#include "confpages/model/tests/script_folder_store.h"
 #include "confpages/model/script_folder_text.h"
 #include "platform/home.h"
 #include "platform/registry.h"
@@ -37,20 +38,6 @@ const std::string kSaveError = std::string("message: ") + kScriptFoldersSaveErro
 
 class ScriptFolders : public test::PageHome {
  protected:
-  static void Store(const std::string& folder, const std::string& text) {
-    RegKey key;
-    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, kScriptFoldersPath), ERROR_SUCCESS);
-    ASSERT_EQ(key.SetString(folder, text), ERROR_SUCCESS);
-  }
-  // Every string value of the key, by its spelling in the store.
-  static std::map<std::string, std::string> Stored() {
-    std::map<std::string, std::string> out;
-    RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, kScriptFoldersPath) != ERROR_SUCCESS) return out;
-    std::string name;
-    for (DWORD i = 0; key.EnumValue(i, name) == ERROR_SUCCESS; ++i) key.QueryString(name, out[name]);
-    return out;
-  }
 
   RecordingHost host_;
   ScriptFoldersModel model_{host_};
@@ -59,9 +46,9 @@ class ScriptFolders : public test::PageHome {
 TEST_F(ScriptFolders, EveryStringValueLoadsWholeHoweverLong) {
   const std::string long_folder = "/srv/" + std::string(300, 'n');
   const std::string long_text = std::string(280, 's') + ".tvr | $x = 1;";
-  Store("/srv/first", "a.tvr");
-  Store(long_folder, long_text);
-  Store("/srv/after", "b.tvr  |  $y = 2;");
+  test::StoreFolder("/srv/first", "a.tvr");
+  test::StoreFolder(long_folder, long_text);
+  test::StoreFolder("/srv/after", "b.tvr  |  $y = 2;");
   {
     RegKey key;
     ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kScriptFoldersPath), ERROR_SUCCESS);
@@ -81,7 +68,7 @@ TEST_F(ScriptFolders, AMissingKeyIsMadeAndListsNothing) {
 }
 
 TEST_F(ScriptFolders, AListedFolderAddedAgainReplacesItsRowAndPendingEdit) {
-  Store("/srv/drop", "old.tvr");
+  test::StoreFolder("/srv/drop", "old.tvr");
   model_.Reload();
   EXPECT_FALSE(model_.Add("/srv/new", "n.tvr"));
   EXPECT_FALSE(model_.Edit("/srv/none", "x.tvr")) << "only listed folders are edited";
@@ -91,34 +78,34 @@ TEST_F(ScriptFolders, AListedFolderAddedAgainReplacesItsRowAndPendingEdit) {
   EXPECT_THAT(model_.pending().Entries(),
               UnorderedElementsAre(Entry{"/srv/DROP", "again.tvr"}, Entry{"/srv/new", "n.tvr"}));
   model_.Save();
-  EXPECT_EQ(Stored(), (std::map<std::string, std::string>{{"/srv/drop", "again.tvr"}, {"/srv/new", "n.tvr"}}));
+  EXPECT_EQ(test::StoredFolders(), (std::map<std::string, std::string>{{"/srv/drop", "again.tvr"}, {"/srv/new", "n.tvr"}}));
   EXPECT_THAT(host_.calls, ElementsAre(kBroadcast, kSignal));
 }
 
 TEST_F(ScriptFolders, DeleteThenAddBeforeSavingWritesTheNewValue) {
-  Store("/srv/drop", "old.tvr");
+  test::StoreFolder("/srv/drop", "old.tvr");
   model_.Reload();
   model_.Delete("/srv/drop");
   EXPECT_THAT(model_.Rows(), IsEmpty());
   EXPECT_FALSE(model_.Add("/srv/drop", "new.tvr"));
   model_.Save();
-  EXPECT_EQ(Stored(), (std::map<std::string, std::string>{{"/srv/drop", "new.tvr"}}));
+  EXPECT_EQ(test::StoredFolders(), (std::map<std::string, std::string>{{"/srv/drop", "new.tvr"}}));
   EXPECT_TRUE(model_.pending().Empty());
 }
 
 TEST_F(ScriptFolders, DeletingOneSpellingRemovesTheValueTheRowShows) {
-  Store("/srv/Drop", "a.tvr");
-  Store("/srv/keep", "k.tvr");
+  test::StoreFolder("/srv/Drop", "a.tvr");
+  test::StoreFolder("/srv/keep", "k.tvr");
   model_.Reload();
   model_.Delete("/srv/drop");
   EXPECT_THAT(model_.Rows(), ElementsAre(Entry{"/srv/keep", "k.tvr"}));
   model_.Save();
-  EXPECT_EQ(Stored(), (std::map<std::string, std::string>{{"/srv/keep", "k.tvr"}}));
+  EXPECT_EQ(test::StoredFolders(), (std::map<std::string, std::string>{{"/srv/keep", "k.tvr"}}));
   EXPECT_THAT(host_.calls, ElementsAre(kBroadcast, kSignal));
 }
 
 TEST_F(ScriptFolders, AnUnchangedEditIsNoEdit) {
-  Store("/srv/drop", "a.tvr | $x = 1;");
+  test::StoreFolder("/srv/drop", "a.tvr | $x = 1;");
   model_.Reload();
   EXPECT_FALSE(model_.Edit("/srv/drop", "a.tvr | $x = 1;"));
   EXPECT_TRUE(model_.pending().Empty());
@@ -127,11 +114,11 @@ TEST_F(ScriptFolders, AnUnchangedEditIsNoEdit) {
 }
 
 TEST_F(ScriptFolders, ASaveWithNothingPendingOnlyPostsAndSignals) {
-  Store("/srv/drop", "a.tvr");
+  test::StoreFolder("/srv/drop", "a.tvr");
   model_.Reload();
   model_.Save();
   EXPECT_THAT(host_.calls, ElementsAre(kBroadcast, kSignal));
-  EXPECT_EQ(Stored(), (std::map<std::string, std::string>{{"/srv/drop", "a.tvr"}}));
+  EXPECT_EQ(test::StoredFolders(), (std::map<std::string, std::string>{{"/srv/drop", "a.tvr"}}));
 }
 
 TEST_F(ScriptFolders, AFolderAddedAndDeletedBeforeTheSaveIsNoSaveError) {
@@ -140,7 +127,7 @@ TEST_F(ScriptFolders, AFolderAddedAndDeletedBeforeTheSaveIsNoSaveError) {
   model_.Delete("/srv/brief");
   model_.Save();
   EXPECT_THAT(host_.calls, ElementsAre(kBroadcast, kSignal));
-  EXPECT_THAT(Stored(), IsEmpty());
+  EXPECT_THAT(test::StoredFolders(), IsEmpty());
 }
 
 TEST_F(ScriptFolders, AStoreThatCannotBeWrittenGivesTheSaveErrorOncePerPendingEntry) {
