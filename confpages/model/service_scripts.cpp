@@ -1,13 +1,15 @@
 #include "confpages/model/service_scripts.h"
 
+#include "remote/script_client.h"
+
 namespace tovra {
 namespace {
 
-// Until the service's script classes can be reached from here, no script is
-// taken, so no add-on loses its key without its uninstaller having run.
 class StationScripts final : public UninstallScriptRunner {
  public:
-  bool RunUninstallScript(const std::string&, const std::string&) override { return false; }
+  bool RunUninstallScript(const std::string& script_file, const std::string& init) override {
+    return RunScriptInService(script_file, init) == RemoteStatus::Ok;
+  }
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using namespace tovra;
 
 // Runs tovra-cpl offscreen over Cordane.so with the script of
-// tests/scripts/cpl_pages. The dumps must match exactly; they and the grabs
+// tests/scripts/cpl_pages, in a home where no station runs. The dumps must match exactly; they and the grabs
 // stay in the build folder's cordane-cpl-out for a look.
 class CordaneInThePanel : public test::PageHome {};
 
@@ -32,6 +32,11 @@ TEST_F(CordaneInThePanel, DumpsMatch) {
     RegKey viewer;
     ASSERT_EQ(viewer.Create(HKEY_LOCAL_MACHINE, std::string(kAddOnsKey) + "\\BundledViewer"), ERROR_SUCCESS);
     ASSERT_EQ(viewer.SetString("DisplayName", "Bundled viewer"), ERROR_SUCCESS);
+    RegKey pack;
+    ASSERT_EQ(pack.Create(HKEY_LOCAL_MACHINE, std::string(kAddOnsKey) + "\\ChannelPack"), ERROR_SUCCESS);
+    ASSERT_EQ(pack.SetString("DisplayName", "Channel pack"), ERROR_SUCCESS);
+    ASSERT_EQ(pack.SetString("UninstallScript", dir_ / "remove-pack.tvr"), ERROR_SUCCESS);
+    ASSERT_EQ(pack.SetDword("DeleteAddOnKey", 1), ERROR_SUCCESS);
     RegKey setup;
     ASSERT_EQ(setup.Create(HKEY_LOCAL_MACHINE, kSetupKey), ERROR_SUCCESS);
     ASSERT_EQ(setup.SetString(kInstallBaseValue, dir_ / "install"), ERROR_SUCCESS);
@@ -47,13 +52,16 @@ TEST_F(CordaneInThePanel, DumpsMatch) {
   const test::ProgramRun run = test::RunBuilt(
       "tovra-cpl", {"--module", test::BuiltFile("Cordane.so"), "--script", cases + "script.txt"}, {.cwd = out.string()});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
-  for (const char* dump : {"start.json", "selected.json", "unremovable.json", "removed.json", "reloaded.json", "support.json"}) {
+  for (const char* dump : {"start.json", "selected.json", "unremovable.json", "removed.json", "reloaded.json",
+                           "refused.json", "support.json"}) {
     EXPECT_EQ(test::ReadText((out / dump).string()), test::ReadText(cases + dump))
         << dump << " differs; the new one is in " << out.string();
   }
 
   RegKey gone;
   EXPECT_NE(gone.Open(HKEY_LOCAL_MACHINE, std::string(kAddOnsKey) + "\\ArchiveTools"), ERROR_SUCCESS);
+  RegKey kept;
+  EXPECT_EQ(kept.Open(HKEY_LOCAL_MACHINE, std::string(kAddOnsKey) + "\\ChannelPack"), ERROR_SUCCESS);
   // The uninstaller was not waited for: it may still be writing.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (test::ReadText(marker) != "--all\n" && std::chrono::steady_clock::now() < deadline) {
