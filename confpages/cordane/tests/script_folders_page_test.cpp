@@ -67,7 +67,8 @@ class ScriptFoldersPage : public test::PageHome {
           text = answer_->text;
           return true;
         },
-        [this](const std::string& path) { opened_.push_back(path); });
+        [this](const std::string& path) { opened_.push_back(path); },
+        [this](const std::string& path) { help_.push_back(path); });
     page_->SetEventOpener([this](const std::string& name) {
       events_.push_back(name);
       return true;
@@ -109,6 +110,7 @@ class ScriptFoldersPage : public test::PageHome {
   std::optional<DialogCall> answer_;
   std::vector<std::string> opened_;
   std::vector<std::string> events_;
+  std::vector<std::string> help_;
 };
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
@@ -209,6 +211,15 @@ TEST_F(ScriptFoldersPage, CtrlOOpensTheSelectedFoldersScript) {
   list_->SetSelectedItem(0);
   EXPECT_TRUE(Press(list_, Qt::Key_O, Qt::ControlModifier));
   EXPECT_EQ(opened_, std::vector<std::string>{dir_ / "scripts/run.tvr"});
+}
+
+TEST_F(ScriptFoldersPage, HelpOpensMainHelpPath) {
+  test::SetMainHelpPath("/usr/share/doc/tovra/help.html");
+  MakePage();
+  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_HASHELP), 1);
+  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_HELP), 1);
+  EXPECT_EQ(help_, std::vector<std::string>{"/usr/share/doc/tovra/help.html"});
+  EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(ScriptFoldersPage, LaysOutTheButtonsOnTheBottomEdge) {
