@@ -92,7 +92,9 @@ class ScriptContext {
   // this context's scope, it names the same sources and it stops with this one.
   std::unique_ptr<ScriptContext> MakeChild();
   // The abort and stop check that opens every statement and expression.
-  bool Stopping() const;
+  bool Stopping() const {
+    return engine_.abort_flag.load(std::memory_order_relaxed) != 0 || stop_flag_->load(std::memory_order_relaxed);
+  }
   int Aborted(int32_t file, uint32_t line, std::string& error) const;
   std::string Prefix(int32_t file, uint32_t line) const;
   std::string SourceName(int32_t file) const;

@@ -52,10 +52,13 @@ std::unique_lock<std::recursive_mutex> ScriptScope::Guard() const {
 // as the caller reads it.
 const VariableRecord* ScriptScope::FirstDefined(std::string_view name, std::uint32_t hash,
                                                 std::unique_lock<std::recursive_mutex>& guard) const {
-  for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
-    guard = scope->Guard();
+  // Only the root has a lock, and it ends the chain.
+  const ScriptScope* scope = this;
+  for (; scope->parent_; scope = scope->parent_) {
     if (const VariableRecord* record = scope->variables_.Find(name, hash)) return record->defined ? record : nullptr;
   }
+  guard = scope->Guard();
+  if (const VariableRecord* record = scope->variables_.Find(name, hash)) return record->defined ? record : nullptr;
   guard = {};
   return nullptr;
 }
