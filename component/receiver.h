@@ -7,7 +7,10 @@
 // The protocol manager hands the file receiver (type 2) a control-packet
 // object, read through IControlPacket and, when it serves it,
 // IAnnouncementData; its data packets are buffers {uint64 packet number;
-// payload}. What the answers mean to the protocol manager is its own matter.
+// payload}. The high-speed receiver (type 69) gets its first control packet
+// as an object serving IControlPacket whose data is the raw packet, and every
+// later packet, control or data, through OnDataPacket. What the answers mean
+// to the protocol manager is its own matter.
 #pragma once
 
 #include "component/support.h"
@@ -76,5 +79,6 @@ inline constexpr zqID CLSID_FileReceiver = {0x6A0E4F30, 0xC78D, 0x11D2,
                                             {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 // Transmission types as RTTCID names them.
 inline constexpr int kFileTransmissionType = 2;
+inline constexpr int kHighSpeedTransmissionType = 69;
 
 }  // namespace tovra

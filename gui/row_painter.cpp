@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QTreeView>
 
+#include <algorithm>
+
 #include "gui/qt_metrics.h"
 
 namespace tovra::gui {
@@ -61,7 +63,7 @@ void PaintRow(QPainter& painter, const QPalette& palette, UnfocusedSelection unf
 
 void PaintViewRow(const QTreeView& view, QPainter& painter, const QStyleOptionViewItem& option,
                   const QModelIndex& index, const std::function<Justify(int)>& justify,
-                  UnfocusedSelection unfocused) {
+                  UnfocusedSelection unfocused, int indent) {
   const QHeaderView* header = view.header();
   std::vector<ColumnFormat> columns;
   std::vector<std::string> texts;
@@ -73,7 +75,8 @@ void PaintViewRow(const QTreeView& view, QPainter& painter, const QStyleOptionVi
   RowPaint row;
   row.top = option.rect.top();
   row.height = option.rect.height();
-  row.first_left = header->sectionViewportPosition(0);
+  row.first_left = header->sectionViewportPosition(0) + indent;
+  if (!columns.empty()) columns.front().width = std::max(0, columns.front().width - indent);
   row.client_width = view.viewport()->width();
   row.columns = &columns;
   row.texts = &texts;

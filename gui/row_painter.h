@@ -34,9 +34,10 @@ void PaintRow(QPainter& painter, const QPalette& palette, UnfocusedSelection unf
 
 // One row of a tree view used as a list (its drawRow): the texts of its
 // visible columns from the model, each justified as justify says for the
-// model's column.
+// model's column. An indent leaves that many pixels at the left of the first
+// column unpainted, for a picture the caller draws there.
 void PaintViewRow(const QTreeView& view, QPainter& painter, const QStyleOptionViewItem& option,
                   const QModelIndex& index, const std::function<Justify(int)>& justify,
-                  UnfocusedSelection unfocused);
+                  UnfocusedSelection unfocused, int indent = 0);
 
 }  // namespace tovra::gui

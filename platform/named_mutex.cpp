@@ -21,9 +21,13 @@ std::unique_ptr<NamedMutex> NamedMutex::CreateOwned(const std::string& name) {
   if (path.empty()) return nullptr;
   CreateDirectoryTree(RunDir());
   // Every local user may open it, as the station's other named objects.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  return CreateOwnedAt(path, 0666);
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::CreateOwnedAt(const std::string& path, unsigned mode) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
   if (fd < 0) return nullptr;
-  fchmod(fd, 0666);
+  fchmod(fd, static_cast<mode_t>(mode));
   // flock locks belong to the open file, so a second open in this process
   // conflicts as well.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -15,6 +15,9 @@ class NamedMutex {
   // the lock file cannot be made, or another holder has it already (also a
   // second Create in this process).
   static std::unique_ptr<NamedMutex> CreateOwned(const std::string& name);
+  // The same over a lock file of the caller's choosing, made with mode (its
+  // folder must exist).
+  static std::unique_ptr<NamedMutex> CreateOwnedAt(const std::string& path, unsigned mode);
   ~NamedMutex();
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;

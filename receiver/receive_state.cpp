@@ -8,12 +8,9 @@
 #include "script/builtins/script_time.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,17 +190,9 @@ int TransmissionReceiveState::OpenResumeFile() {
   resume_path_ = ResumeFilePath(resume_folder_, id_);
   if (resume_path_.size() > 259) return -1;
   new_resume_file_ = true;
-  int fd = open(resume_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  const bool existed = fd < 0 && errno == EEXIST;
-  if (existed) fd = open(resume_path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  struct stat st;
-  // One receiver at a time works on a transmission's resume file.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  resume_fd_ = fd;
+  bool existed = false;
+  resume_fd_ = OpenHeldResumeFile(resume_path_, &existed);
+  if (resume_fd_ < 0) return -1;
   if (!existed) return 0;
   if (ReadBack()) {
     new_resume_file_ = false;

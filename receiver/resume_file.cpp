@@ -3,7 +3,12 @@
 #include "receiver/little_endian.h"
 #include "receiver/registry_read.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra {
 
@@ -106,6 +111,19 @@ const std::string& ModuleResumeFolder() {
 
 std::string ResumeFilePath(const std::string& folder, std::uint32_t transmissionId) {
   return folder + "/" + std::to_string(static_cast<std::int32_t>(transmissionId)) + ".ZTI";
+}
+
+int OpenHeldResumeFile(const std::string& path, bool* existed) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  *existed = fd < 0 && errno == EEXIST;
+  if (*existed) fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace tovra

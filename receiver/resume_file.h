@@ -78,4 +78,10 @@ const std::string& ModuleResumeFolder();
 // "<folder>/<id in signed decimal>.ZTI".
 std::string ResumeFilePath(const std::string& folder, std::uint32_t transmissionId);
 
+// Opens the resume file at path for reading and writing, made when missing
+// (*existed tells which), and holds it: one receiver at a time works on a
+// transmission's resume file. The descriptor, or -1 when it cannot be
+// opened, is not a regular file or another receiver holds it.
+int OpenHeldResumeFile(const std::string& path, bool* existed);
+
 }  // namespace tovra

@@ -7,7 +7,9 @@
 // until that pane lists its first rows once a folder is chosen after the
 // load, a refill and a sort, the longest gap between the ticks of a 10 ms
 // timer on the interface thread through all of it, and the peak memory.
-// usage: viewer_bench [rounds, default 3]
+// With --pg the same log goes into a throw-away PostgreSQL cluster and the
+// load runs through a PostgreSQL data source beside `psql` on the queries.
+// usage: viewer_bench [rounds, default 3] [--pg]
 #include <QApplication>
 #include <QTimer>
 #include <sys/resource.h>
@@ -20,11 +22,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "outside/reception_log/receive_database.h"
+#include "outside/reception_log/tests/postgres_cluster.h"
 #include "platform/data_sources.h"
+#include "platform/home.h"
 #include "viewer/model/veskal_doc.h"
 #include "viewer/ui/list_pane.h"
 
@@ -46,10 +51,16 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-bool RunSqlite(const std::string& db, const std::string& script_path, const char* out) {
-  const std::string cmd = "sqlite3 -batch " + Quoted(db) + " < " + Quoted(script_path) + " > " + out;
-  return std::system(cmd.c_str()) == 0;
-}
+// The command-line tool of the backend, reading a script from a file.
+struct Backend {
+  std::string name;
+  std::string tool;  // the command before its input
+
+  bool Run(const std::string& script_path, const char* out) const {
+    const std::string cmd = tool + " < " + Quoted(script_path) + " > " + out;
+    return std::system(cmd.c_str()) == 0;
+  }
+};
 
 bool WriteFile(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "w");
@@ -59,25 +70,25 @@ bool WriteFile(const std::string& path, const std::string& text) {
 }
 
 // One transaction; the row number is mixed by a multiplicative hash (the
-// fixed seed) into folder, status and times.
-std::string SeedScript() {
+// fixed seed) into folder, status and times. `local` turns seconds since
+// 1970 into the backend's local date-time.
+std::string SeedScript(const std::function<std::string(const std::string&)>& local) {
   const std::string h = "((i * 2654435761 + 97) % 4294967296)";
   std::string s = "BEGIN;\n";
   s += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
        std::to_string(kTransmissions) + ")\n";
   s += "INSERT INTO Transmissions SELECT i, CASE WHEN " + h + " % 10 = 0 THEN 1 ELSE 2 END, 'Transmission ' || i, "
-       "'/var/tovra/recv/folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/main' || i || '.dat', "
-       "datetime(1700000000 + i * 60, 'unixepoch', 'localtime'), "
-       "datetime(1700000005 + i * 60, 'unixepoch', 'localtime'), "
-       "datetime(1700000050 + i * 60, 'unixepoch', 'localtime') FROM n;\n";
+       "'/var/tovra/recv/folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/main' || i || '.dat', " +
+       local("1700000000 + i * 60") + ", " + local("1700000005 + i * 60") + ", " + local("1700000050 + i * 60") +
+       " FROM n;\n";
   s += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kFiles) + ")\n";
   s += "INSERT INTO ReceivedFiles (AutoIndex, TransID, Status, FilePath, VirtualPath, RxStart, RxStop) "
        "SELECT i, 1 + (i - 1) / " + std::to_string(kFiles / kTransmissions) + ", CASE WHEN " + h +
        " % 20 = 0 THEN 1 ELSE 2 END, "
        "'/var/tovra/recv/folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/file' || i || '.dat', "
-       "'folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/file' || i || '.dat', "
-       "datetime(1700000000 + i * 3 + " + h + " % 60, 'unixepoch', 'localtime'), "
-       "datetime(1700000030 + i * 3 + " + h + " % 60, 'unixepoch', 'localtime') FROM n;\n";
+       "'folder' || (" + h + " % " + std::to_string(kFolders) + ") || '/file' || i || '.dat', " +
+       local("1700000000 + i * 3 + " + h + " % 60") + ", " + local("1700000030 + i * 3 + " + h + " % 60") +
+       " FROM n;\n";
   s += "COMMIT;\n";
   return s;
 }
@@ -118,14 +129,58 @@ void RunEventsUntilIdle(tovra::viewer::CVeskalDoc& doc) {
   waiter.join();
 }
 
+// The receive data source on the cluster, in the station's own odbc.ini;
+// the schedule source stays the default.
+bool UsePostgres(const tovra::test::PostgresCluster& cluster) {
+  const std::string driver = TOVRA_POSTGRES_ODBC_DRIVER;
+  if (driver.empty()) {
+    std::fprintf(stderr, "the PostgreSQL ODBC driver is not installed (odbc-postgresql)\n");
+    return false;
+  }
+  return WriteFile(tovra::StationOdbcIniPath(),
+                   std::string("[") + tovra::kReceiveDataSource + "]\nDriver=" + driver + "\nServername=" +
+                       cluster.SocketDir() + "\nPort=" + std::to_string(cluster.Port()) + "\nDatabase=" +
+                       cluster.Database() + "\nUsername=" + cluster.User() + "\n\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  int rounds = 3;
+  bool pg = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--pg")
+      pg = true;
+    else
+      rounds = std::max(1, std::atoi(argv[i]));
+  }
   std::string tmpl = (fs::temp_directory_path() / "tovra-viewer-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 1;
   const fs::path home = tmpl;
   setenv("TOVRA_HOME", home.c_str(), 1);
+
+  std::unique_ptr<tovra::test::PostgresCluster> cluster;
+  Backend backend{"sqlite3 -batch", "sqlite3 -batch " + Quoted((home / "db" / "TovraReceive.db").string())};
+  std::function<std::string(const std::string&)> local = [](const std::string& seconds) {
+    return "datetime(" + seconds + ", 'unixepoch', 'localtime')";
+  };
+  if (pg) {
+    const std::string bin = tovra::test::PostgresCluster::FindBinaries();
+    if (bin.empty()) {
+      std::fprintf(stderr, "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)\n");
+      return 1;
+    }
+    cluster = std::make_unique<tovra::test::PostgresCluster>();
+    if (!cluster->Start(bin)) {
+      std::fprintf(stderr, "the PostgreSQL cluster cannot be started: %s\n", cluster->Error().c_str());
+      return 1;
+    }
+    fs::create_directories(home / "etc");
+    if (!UsePostgres(*cluster)) return 1;
+    backend = {"psql", "psql -X -q -A -t -v ON_ERROR_STOP=1 -h " + Quoted(cluster->SocketDir()) + " -p " +
+                           std::to_string(cluster->Port()) + " -U " + cluster->User() + " -d " + cluster->Database()};
+    local = [](const std::string& seconds) { return "to_timestamp(" + seconds + ")::timestamp"; };
+  }
   if (!tovra::PrepareStationDataSources()) {
     std::fprintf(stderr, "cannot prepare the data sources under %s\n", home.c_str());
     return 1;
@@ -137,12 +192,11 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const std::string db = (home / "db" / "TovraReceive.db").string();
   const std::string seed = (home / "seed.sql").string();
   const std::string queries = (home / "queries.sql").string();
-  if (!WriteFile(seed, SeedScript()) || !WriteFile(queries, kQueries)) return 1;
+  if (!WriteFile(seed, SeedScript(local)) || !WriteFile(queries, kQueries)) return 1;
   auto t0 = Clock::now();
-  if (!RunSqlite(db, seed, "/dev/null")) {
+  if (!backend.Run(seed, "/dev/null")) {
     std::fprintf(stderr, "seeding failed\n");
     return 1;
   }
@@ -151,7 +205,7 @@ int main(int argc, char** argv) {
   double tool = 1e9;
   for (int i = 0; i < rounds; ++i) {
     t0 = Clock::now();
-    if (!RunSqlite(db, queries, "/dev/null")) return 1;
+    if (!backend.Run(queries, "/dev/null")) return 1;
     tool = std::min(tool, Seconds(t0));
   }
 
@@ -197,7 +251,7 @@ int main(int argc, char** argv) {
   std::printf("maps: %zu files, %zu transmissions\n", files, transmissions);
   std::printf("%-28s %10s\n", "best of", std::to_string(rounds).c_str());
   std::printf("%-28s %9.3f s\n", "document full reload", reload);
-  std::printf("%-28s %9.3f s\n", "sqlite3 -batch > /dev/null", tool);
+  std::printf("%-28s %9.3f s\n", (backend.name + " > /dev/null").c_str(), tool);
   std::printf("%-28s %9.2f\n", "ratio", reload / tool);
   std::printf("%-28s %9.1f ms (%zu rows)\n", "files pane first rows", first_rows * 1000.0, listed);
   std::printf("%-28s %9.1f ms\n", "refill and sort", refill_sort * 1000.0);

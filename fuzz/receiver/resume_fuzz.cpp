@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_home.h"
 #include "platform/registry.h"
 #include "receiver/control_record.h"
 #include "receiver/receive_directory_map.h"
@@ -80,20 +80,8 @@ struct World {
 World& TheWorld() {
   static World* w = [] {
     auto* made = new World;
-    // Every input prepares and locks a few files: a memory file system,
-    // where there is one, keeps that from dominating the run.
-    std::error_code ec;
-    const fs::path base = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-                              ? fs::path("/dev/shm")
-                              : fs::temp_directory_path();
-    std::string tmpl = (base / "tovra-resume-fuzz-XXXXXX").string();
-    Check(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-    made->home = tmpl;
-    ::setenv("TOVRA_HOME", tmpl.c_str(), 1);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(TheWorld().home, ec);
-    });
+    made->home = fuzzhome::FuzzHome("tovra-resume-fuzz");
+    const std::string& tmpl = made->home;
     tovra::RegKey k;
     if (k.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Setup") == tovra::ERROR_SUCCESS)
       k.SetString("InstallBase", tmpl);

@@ -18,11 +18,19 @@ ControlPacket* ControlPacket::Create(std::vector<std::uint8_t> message) {
   return p.release();
 }
 
+ControlPacket* ControlPacket::CreateRaw(std::vector<std::uint8_t> packet) {
+  if (packet.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return nullptr;
+  auto* p = new ControlPacket(std::move(packet));
+  p->raw_ = true;
+  p->message_.record = p->bytes_;
+  return p;
+}
+
 int ControlPacket::QueryInterface(const zqID& iid, void** out) {
   if (!out) return REP_E_POINTER;
   if (iid == ISupport::IID || iid == IControlPacket::IID) {
     *out = static_cast<IControlPacket*>(this);
-  } else if (iid == IAnnouncementData::IID) {
+  } else if (iid == IAnnouncementData::IID && !raw_) {
     *out = static_cast<IAnnouncementData*>(this);
   } else {
     *out = nullptr;

@@ -1,6 +1,8 @@
 // ControlPacket: the object through which a receiver reads the control
 // record of its transmission (IControlPacket) and the properties of the
-// announcement it belongs to (IAnnouncementData). It owns the whole control
+// announcement it belongs to (IAnnouncementData). For a high-speed
+// transmission it holds the first control packet as it came instead: its
+// data is the whole packet, and it serves no announcement. It owns the whole control
 // message; the receiver keeps a reference for as long as it needs the
 // record. Counted as a live object of the protocol manager's module, so the
 // module stays loaded while a receiver holds one.
@@ -21,6 +23,8 @@ class ControlPacket final : public IControlPacket, public IAnnouncementData, pri
   // A new object with no reference yet, or null when the message does not
   // read as one (wire_format.h).
   static ControlPacket* Create(std::vector<std::uint8_t> message);
+  // A new object over a raw packet, or null when it is too large.
+  static ControlPacket* CreateRaw(std::vector<std::uint8_t> packet);
 
   int QueryInterface(const zqID& iid, void** out) override;
   int AddRef() override { return ++refs_; }
@@ -40,6 +44,7 @@ class ControlPacket final : public IControlPacket, public IAnnouncementData, pri
 
   std::vector<std::uint8_t> bytes_;
   ControlMessage message_;  // views into bytes_
+  bool raw_ = false;
   int refs_ = 0;
 };
 

@@ -78,7 +78,11 @@ ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, std::
 void ReceiverReception::Run() {
   start_.previous.reset();  // waits for the earlier sending's receiver to close
   IReceiver* receiver = maker_ ? maker_(start_.type) : nullptr;
-  ControlPacket* packet = receiver ? ControlPacket::Create(std::move(start_.message)) : nullptr;
+  ControlPacket* packet = nullptr;
+  if (receiver) {
+    packet = start_.type == kHighSpeedTransmissionType ? ControlPacket::CreateRaw(std::move(start_.message))
+                                                           : ControlPacket::Create(std::move(start_.message));
+  }
   if (!receiver || !packet) {
     delete packet;
     if (receiver) receiver->Release();

@@ -2,7 +2,8 @@
 // receiver that RTTCID names for the transmission's type.
 //
 // The thread waits for the earlier sending it follows, creates the receiver,
-// hands it the control-packet object and then every data packet in arrival
+// hands it the control-packet object (for a high-speed transmission: the
+// first control packet as it came) and then every data packet in arrival
 // order. It ends the reception when the sender's end arrives or when no
 // packet has come for the receiver's time-out (GetTimeout seconds): then
 // PostProcess, Close, Release. A refused control packet closes the receiver

@@ -1,6 +1,7 @@
 #include "outside/qpm/router.h"
 
 #include "component/receiver.h"
+#include "receiver/little_endian.h"
 
 #include <algorithm>
 
@@ -21,13 +22,22 @@ void DatagramRouter::Remember(const SendingKey& key) {
 }
 
 void DatagramRouter::OnDatagram(const Datagram& d) {
-  if (d.type != kFileTransmissionType) return;
+  const bool highSpeed = d.type == kHighSpeedTransmissionType;
+  if (d.type != kFileTransmissionType && !highSpeed) return;
   if (d.kind == Kind::kControl) {
-    OnControl(d);
+    if (!highSpeed) OnControl(d);
     return;
   }
   auto it = active_.find(d.key.transmission_id);
-  if (it == active_.end() || !(it->second.key == d.key)) return;
+  if (it == active_.end() || !(it->second.key == d.key)) {
+    // A high-speed sending starts with its first control packet: a packet
+    // header (16 bytes) whose packet number (at offset 8) is 1.
+    if (highSpeed && d.kind == Kind::kData && d.body.size() >= 16 && LoadU32(d.body.data() + 8) == 1 &&
+        !Finished(d.key)) {
+      Start(d, std::vector<std::uint8_t>(d.body.begin(), d.body.end()));
+    }
+    return;
+  }
   if (d.kind == Kind::kData) {
     it->second.reception->Deliver(d.body);
   } else {
@@ -39,11 +49,15 @@ void DatagramRouter::OnControl(const Datagram& d) {
   auto it = active_.find(d.key.transmission_id);
   if ((it != active_.end() && it->second.key == d.key) || Finished(d.key)) return;  // a repeat
   std::optional<std::vector<std::uint8_t>> message = assembly_.Add(d);
-  if (!message) return;
+  if (message) Start(d, std::move(*message));
+}
+
+void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message) {
+  auto it = active_.find(d.key.transmission_id);
   ReceptionStart start;
   start.type = d.type;
   start.key = d.key;
-  start.message = std::move(*message);
+  start.message = std::move(message);
   if (it != active_.end()) {
     // A new sending of a transmission still being received.
     it->second.reception->End();

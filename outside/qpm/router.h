@@ -9,7 +9,11 @@
 // - A finished sending is remembered, so that the repeats of its control
 //   message and its end do not start it again; a new sending of the same
 //   transmission (a retransmission) does.
-// - Transmission types other than the file transmission are not taken.
+// - A high-speed transmission (type 69) has no control message: its packets,
+//   control and data alike, come as data datagrams, and the first control
+//   packet (packet number 1) of a sending not yet seen starts its reception
+//   with that packet as the start message.
+// - Transmission types other than these two are not taken.
 //
 // Everything is bounded: receptions at once, partial control messages, and
 // the finished sendings remembered. One thread (the protocol manager's
@@ -53,6 +57,7 @@ class DatagramRouter {
   bool Finished(const SendingKey& key) const;
   void Remember(const SendingKey& key);
   void OnControl(const Datagram& d);
+  void Start(const Datagram& d, std::vector<std::uint8_t> message);
 
   ReceptionFactory factory_;
   ControlAssembly assembly_;

@@ -18,19 +18,8 @@ using namespace e2e;
 namespace fs = std::filesystem;
 using tovra::test::ReadText;
 
-class Delivery : public StationTest {
+class Delivery : public LoggingStationTest {
  protected:
-  void SetUp() override {
-    StationTest::SetUp();
-    for (const char* module : {"ReceptionLog.so", "DiagnosticLog.so"}) {
-      const tovra::test::ProgramRun r = tovra::test::RunBuilt("zqreg", {tovra::test::BuiltFile(module)});
-      ASSERT_EQ(r.exit, 0) << module << ": " << r.err;
-    }
-    const unsigned port = FreeUdpPort();
-    AddChannel("1", "127.0.0.1", port);
-    to_ = "127.0.0.1:" + std::to_string(port);
-  }
-
   std::string Received(const std::string& name) const { return Folder() + "/recv/" + name; }
 
   // Waits until the file has landed as its source has it.
@@ -48,16 +37,6 @@ class Delivery : public StationTest {
     return out;
   }
 
-  // The first column of the first row of a query on the receive database.
-  std::string Query(const std::string& sql) const {
-    const tovra::test::ProgramRun r = tovra::test::RunProgram({"sqlite3", home_.home() + "/db/TovraReceive.db", sql});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::string out = r.out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
-  std::string to_;
 };
 
 TEST_F(Delivery, TwoFilesSentWithLossAndAgainLandWholeAndAreLogged) {

@@ -151,4 +151,26 @@ bool StationTest::Held(const std::string& path) {
   return held;
 }
 
+void LoggingStationTest::SetUp() {
+  StationTest::SetUp();
+  if (HasFatalFailure()) return;
+  for (const char* module : {"ReceptionLog.so", "DiagnosticLog.so"}) {
+    const tovra::test::ProgramRun r = tovra::test::RunBuilt("zqreg", {tovra::test::BuiltFile(module)});
+    ASSERT_EQ(r.exit, 0) << module << ": " << r.err;
+  }
+  const unsigned port = FreeUdpPort();
+  AddChannel("1", "127.0.0.1", port);
+  to_ = "127.0.0.1:" + std::to_string(port);
+}
+
+std::string LoggingStationTest::Query(const std::string& sql) const {
+  // The station may be writing: wait for its lock rather than fail.
+  const tovra::test::ProgramRun r =
+      tovra::test::RunProgram({"sqlite3", "-cmd", ".timeout 10000", home_.home() + "/db/TovraReceive.db", sql});
+  EXPECT_EQ(r.exit, 0) << r.err;
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 }  // namespace e2e

@@ -65,4 +65,15 @@ class StationTest : public ::testing::Test {
   Station station_;
 };
 
+// A station that keeps the receive log (the ReceptionLog and DiagnosticLog
+// modules registered) and receives on a loopback channel at to_.
+class LoggingStationTest : public StationTest {
+ protected:
+  void SetUp() override;
+  // The first column of the first row of a query on the receive database.
+  std::string Query(const std::string& sql) const;
+
+  std::string to_;
+};
+
 }  // namespace e2e

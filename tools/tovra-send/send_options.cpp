@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 
@@ -89,7 +90,7 @@ bool FecCodeValid(std::uint32_t code) {
 std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args, std::string* error) {
   SendOptions o;
   Destination("127.0.0.1:8000", &o.to);
-  bool loss = false, seed = false, drop = false;
+  bool loss = false, seed = false, drop = false, steps = false, addressed = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
@@ -113,9 +114,20 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
     } else if (a == "--repeat") {
       ok = Number(v, &o.repeat) && o.repeat > 0;
     } else if (a == "--steps") {
-      ok = Steps(v, &o.steps);
+      ok = steps = Steps(v, &o.steps);
     } else if (a == "--file-steps") {
-      ok = Steps(v, &o.file_steps);
+      ok = steps = Steps(v, &o.file_steps);
+    } else if (a == "--type") {
+      ok = Number(v, &o.type) && (o.type == 2 || o.type == 69);
+    } else if (a == "--stations") {
+      std::vector<PacketRange> range;
+      ok = o.stations = Ranges(v, &range) && range.size() == 1 && range[0].last <= UINT32_MAX;
+      if (ok) {
+        o.lowest = static_cast<std::uint32_t>(range[0].first);
+        o.highest = static_cast<std::uint32_t>(range[0].last);
+      }
+    } else if (a == "--addressed") {
+      ok = addressed = Ranges(v, &o.addressed);
     } else if (a == "--rate") {
       ok = Number(v, &o.rate);
     } else if (a == "--fec") {
@@ -135,6 +147,26 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
   }
   if (seed && !loss) {
     *error = "--seed goes with --loss";
+    return std::nullopt;
+  }
+  if (o.type == 69 && (steps || o.fec != 0)) {
+    *error = "a high-speed transmission carries no step lists and no --fec";
+    return std::nullopt;
+  }
+  if (o.type == 69 && o.repeat > 255) {
+    *error = "a high-speed transmission has at most 255 passes";
+    return std::nullopt;
+  }
+  if ((o.stations || addressed) && o.type != 69) {
+    *error = "--stations and --addressed go with --type 69";
+    return std::nullopt;
+  }
+  if (addressed && !o.stations) {
+    *error = "--addressed goes with --stations";
+    return std::nullopt;
+  }
+  if (o.type == 69 && o.files.size() != 1) {
+    *error = "a high-speed transmission carries one file";
     return std::nullopt;
   }
   if (o.files.empty()) {

@@ -2,6 +2,8 @@
 //
 //   tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]
 //              [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...
+//   tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ...]
+//              [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES] FILE
 //
 // --to        where to send: a multicast group or a unicast address, and a
 //             port (default 127.0.0.1:8000)
@@ -17,6 +19,13 @@
 //             data packets + parity packets per group (docs/fec_format.md),
 //             compressed first when CODE is above 20100 (by 20100), with
 //             the repair step (1) and CODE as its data first in its steps
+// --type      2 (default): a file transmission of every FILE; 69: one FILE
+//             as a high-speed transmission (docs/wire_format.md), with
+//             --repeat N passes (at most 255) and --drop/--loss by data
+//             packet index; no step lists or --fec
+// --stations  (type 69) address the transmission to the stations LOW to
+//             HIGH, of which only those in --addressed LIST ("3,7,10-19")
+//             may receive it
 #pragma once
 
 #include <cstdint>
@@ -48,6 +57,11 @@ struct SendOptions {
   std::vector<StepEntry> file_steps;
   std::uint64_t rate = 4000000;
   std::uint32_t fec = 0;  // 0: files sent as they are
+  std::uint16_t type = 2;
+  bool stations = false;  // type 69: addressed to a range of stations
+  std::uint32_t lowest = 0;
+  std::uint32_t highest = 0;
+  std::vector<PacketRange> addressed;
   std::vector<std::string> files;
 };
 
@@ -56,6 +70,8 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
 
 inline constexpr const char* kSendUsage =
     "usage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]\n"
-    "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...\n";
+    "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...\n"
+    "       tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ADDRESS:PORT]\n"
+    "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES] FILE\n";
 
 }  // namespace tovra::send

@@ -18,6 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kFileType = 2;
+constexpr std::uint16_t kHighSpeedType = 69;
 constexpr int kEnds = 3;
 
 struct Fd {
@@ -59,20 +60,7 @@ class Paced {
   std::uint64_t bytes_ = 0;
 };
 
-}  // namespace
-
-bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
-                      SendCounts* counts, std::string* error) {
-  std::vector<std::unique_ptr<Fd>> files;
-  for (const SendFile& f : t.files) {
-    files.push_back(std::make_unique<Fd>());
-    files.back()->fd = open(f.data_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (files.back()->fd < 0) {
-      *error = f.path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  Fd s;
+bool OpenSocket(const SendOptions& o, Fd& s, std::string* error) {
   s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s.fd < 0) {
     *error = std::string("socket: ") + std::strerror(errno);
@@ -83,6 +71,78 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
     setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
     setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
   }
+  return true;
+}
+
+// Each pass: the control packets, then the data packets that the loss rule
+// keeps (by data packet index); then the end three times.
+bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
+                   SendCounts* counts, std::string* error) {
+  const SendFile& f = t.files.front();
+  Fd file;
+  file.fd = open(f.data_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) {
+    *error = f.path + ": " + std::strerror(errno);
+    return false;
+  }
+  Fd s;
+  if (!OpenSocket(o, s, error)) return false;
+  Paced out(s.fd, o.to, o.rate);
+  const qpm::SendingKey key{t.id, sending};
+  const HighSpeedFields& h = t.high_speed;
+  const std::uint32_t P = PayloadSize(h);
+  const std::optional<std::vector<std::uint8_t>> stream = HighSpeedControlStream(h, error);
+  if (!stream) return false;
+  const PacketLoss loss(o);
+  std::vector<std::uint8_t> payload(P);
+  std::uint64_t done = 0;
+  for (std::uint8_t pass = 1; pass <= h.passes; ++pass) {
+    const auto control = HighSpeedControlPackets(*stream, P, 0, t.id, pass, 1);
+    for (const auto& c : control) {
+      if (!out.Send(qpm::DataDatagram(kHighSpeedType, key, c), error)) return false;
+    }
+    for (std::uint64_t i = 0; i < f.packets; ++i) {
+      ++done;
+      if (loss.Drops(i)) {
+        ++counts->dropped;
+      } else {
+        const std::uint64_t at = i * P;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(P, f.size - at));
+        const ssize_t got = pread(file.fd, payload.data(), length, static_cast<off_t>(at));
+        if (got != static_cast<ssize_t>(length)) {
+          *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");
+          return false;
+        }
+        const auto number = static_cast<std::uint32_t>(control.size() + 1 + i);
+        const auto packet = HighSpeedPacket(0, t.id, number, pass, 1, payload.data(), length);
+        if (!out.Send(qpm::DataDatagram(kHighSpeedType, key, packet), error)) return false;
+        ++counts->sent;
+      }
+      if (progress) progress(done, t.packets);
+    }
+  }
+  for (int i = 0; i < kEnds; ++i) {
+    if (!out.Send(qpm::EndDatagram(kHighSpeedType, key), error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
+                      SendCounts* counts, std::string* error) {
+  if (t.type == kHighSpeedType) return SendHighSpeed(t, o, sending, progress, counts, error);
+  std::vector<std::unique_ptr<Fd>> files;
+  for (const SendFile& f : t.files) {
+    files.push_back(std::make_unique<Fd>());
+    files.back()->fd = open(f.data_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (files.back()->fd < 0) {
+      *error = f.path + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  Fd s;
+  if (!OpenSocket(o, s, error)) return false;
   Paced out(s.fd, o.to, o.rate);
   const qpm::SendingKey key{t.id, sending};
   const std::vector<std::uint8_t> message = qpm::ControlMessageBytes({}, t.record);

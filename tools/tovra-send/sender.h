@@ -1,6 +1,8 @@
 // Sends a transmission over UDP: for each cycle its control message, then
 // the cycle's data packets (those the loss rule keeps), then the end three
-// times; at most `rate` bytes a second. A unicast peer that is not there
+// times; at most `rate` bytes a second. A high-speed transmission's packets
+// go as they are in data datagrams: each pass its control packets, then its
+// data packets. A unicast peer that is not there
 // yet, or a full socket buffer, does not stop the sending.
 #pragma once
 

@@ -17,6 +17,7 @@ namespace tovra::send {
 namespace {
 
 constexpr std::uint32_t kFileRecordType = 2;
+constexpr std::uint16_t kHighSpeedType = 69;
 
 class Writer {
  public:
@@ -96,6 +97,40 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The one file of t as a high-speed transmission.
+std::optional<Transmission> HighSpeed(Transmission t, const SendOptions& o, std::string* error) {
+  SendFile& f = t.files.front();
+  HighSpeedFields& h = t.high_speed;
+  if (f.name.size() > 32 || f.size > UINT32_MAX) {
+    *error = f.path + ": a high-speed transmission takes a name of 32 bytes and 4 GiB at most";
+    return std::nullopt;
+  }
+  t.type = kHighSpeedType;
+  h.file_name = f.name;
+  h.data_size = static_cast<std::uint32_t>(f.size);
+  h.modification_time = f.modification_time;
+  h.start = static_cast<std::uint32_t>(std::time(nullptr));
+  h.passes = static_cast<std::uint8_t>(o.repeat);
+  if (o.stations) {
+    h.type = 5;
+    h.lowest = o.lowest;
+    h.highest = o.highest;
+    if (!HighSpeedControlStream(h, error)) return std::nullopt;  // the range, before its stations are listed
+    for (const PacketRange& r : o.addressed) {
+      if (r.first < o.lowest || r.last > o.highest) {
+        *error = "an addressed station lies outside --stations";
+        return std::nullopt;
+      }
+      for (std::uint64_t s = r.first; s <= r.last; ++s) h.addressed.push_back(static_cast<std::uint32_t>(s));
+    }
+  }
+  if (!HighSpeedControlStream(h, error)) return std::nullopt;
+  f.packets = (f.size + PayloadSize(h) - 1) / PayloadSize(h);
+  t.cycle_packets = f.packets;
+  t.packets = f.packets * o.repeat;
+  return t;
+}
+
 }  // namespace
 
 std::uint32_t TransmissionIdOf(const std::vector<SendFile>& files) {
@@ -155,6 +190,7 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
   t.id = TransmissionIdOf(t.files);
   t.name = t.files.front().name;
   t.packets = t.cycle_packets * o.repeat;
+  if (o.type == kHighSpeedType) return HighSpeed(std::move(t), o, error);
 
   const std::vector<std::uint8_t> steps = StepList(o.steps);
   std::vector<StepEntry> perFile = o.file_steps;

@@ -7,11 +7,16 @@
 // first for a code above 20100), written to a folder of the transmission's
 // own that goes with it, and its step list begins with the repair step.
 //
+// With --type 69 the one file is a high-speed transmission instead: no
+// control record, its header fields in high_speed, P = 1008 data bytes per
+// packet, a pass per --repeat.
+//
 // The transmission id comes from the files (names, sizes, modification
 // times: FNV-1a, the top bit cleared, never 0), so that sending the same
 // files again is a retransmission that completes what a station missed.
 #pragma once
 
+#include "tools/tovra-send/high_speed_stream.h"
 #include "tools/tovra-send/send_options.h"
 
 #include <cstdint>
@@ -42,6 +47,8 @@ struct Transmission {
   std::uint64_t cycle_packets = 0;
   std::uint64_t packets = 0;  // every cycle's
   std::vector<std::uint8_t> record;  // the control record
+  std::uint16_t type = 2;
+  HighSpeedFields high_speed;  // type 69
   std::shared_ptr<const std::string> work_folder;  // removed with the last copy
 };
 

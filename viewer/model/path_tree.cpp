@@ -1,16 +1,12 @@
 #include "viewer/model/path_tree.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/ascii_case.h"
 
 namespace tovra::viewer {
 namespace {
 
 bool Same(std::string_view a, std::string_view b, const PathRules& rules) {
-  if (!rules.ignore_case) return a == b;
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return rules.ignore_case ? EqualNoCase(a, b) : a == b;
 }
 
 struct Split {

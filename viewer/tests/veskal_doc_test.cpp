@@ -81,19 +81,11 @@ class RecordingHost final : public DocumentHost {
 constexpr std::uint32_t kT0 = test::kSampleTime;
 constexpr std::time_t kNow = kT0 + 100000;
 
-class VeskalDocTest : public test::ReceiveDatabaseTest {
+class VeskalDocTest : public test::ReceiveRecorderTest {
  protected:
-  void SetUp() override {
-    ReceiveDatabaseTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    void* out = nullptr;
-    ASSERT_EQ(Repository::CreateInstance(CLSID_ReceptionLog, nullptr, IReceptionRecorder::IID, &out), REP_OK);
-    recorder_ = static_cast<IReceptionRecorder*>(out);
-  }
   void TearDown() override {
     doc_.reset();
-    if (recorder_) recorder_->Release();
-    ReceiveDatabaseTest::TearDown();
+    ReceiveRecorderTest::TearDown();
   }
 
   // A document that has done its first load.
@@ -134,7 +126,6 @@ class VeskalDocTest : public test::ReceiveDatabaseTest {
     return test::ReceiveSqlInt("SELECT COUNT(*) FROM " + table + " WHERE " + where);
   }
 
-  IReceptionRecorder* recorder_ = nullptr;
   RecordingHost host_;
   RecordingPane panes_[5];
   std::time_t now_ = kNow;

@@ -13,21 +13,11 @@
 #include "gui/message_box.h"
 #include "platform/shell_open.h"
 #include "viewer/model/list_actions.h"
+#include "viewer/ui/box_prompt.h"
 #include "viewer/ui/select_columns_dlg.h"
 
 namespace tovra::viewer {
 namespace {
-
-class BoxPrompt final : public Prompt {
- public:
-  explicit BoxPrompt(QWidget* owner) : owner_(owner) {}
-  int Ask(const std::string& text, unsigned type) override {
-    return gui::CurrentMessageBoxes().Show(owner_, text, "", type);
-  }
-
- private:
-  QWidget* owner_;
-};
 
 // Above this many rows a refill shows the busy cursor.
 constexpr std::size_t kLargeList = 20000;
@@ -71,24 +61,11 @@ void CListPane::PostUpdated(std::uint32_t key) {
 void CListPane::BuildColumns() {
   shown_ = ShownColumns(all_);
   table_->SetColumns(shown_);
-  for (std::size_t i = 0; i < shown_.size(); ++i) {
-    const ColumnInfo& c = shown_[i];
-    const int width = c.width ? c.width : fontMetrics().horizontalAdvance(QString::fromStdString(c.title));
-    header()->resizeSection(static_cast<int>(i), width);
-  }
+  SizeColumns(shown_, 0);
   ApplyViewMode();
 }
 
-std::vector<ColumnInfo> CListPane::CurrentColumns() const {
-  std::vector<ColumnInfo> columns = all_;
-  int position = 0;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (!(columns[i].shown || i == 0)) continue;
-    if (position < header()->count() && !isColumnHidden(position)) columns[i].width = header()->sectionSize(position);
-    ++position;
-  }
-  return columns;
-}
+std::vector<ColumnInfo> CListPane::CurrentColumns() const { return WidthsNow(all_); }
 
 void CListPane::SaveSettings() {
   RegistryKey key(HKEY_CURRENT_USER, key_path_);
@@ -270,7 +247,9 @@ std::unique_ptr<QMenu> CListPane::ContextMenu() {
 }
 
 void CListPane::ShowCount(bool flag) {
-  if (flag) count_text_ = std::to_string(table_->listed()) + " item(s)";
+  if (!flag) return;
+  count_text_ = std::to_string(table_->listed()) + " item(s)";
+  if (status_) status_(count_text_);
 }
 
 void CListPane::keyPressEvent(QKeyEvent* event) {

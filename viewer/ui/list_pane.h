@@ -63,6 +63,8 @@ class CListPane : public CListViewEx, public ViewerPane {
   LogTableModel& table() { return *table_; }
   // A refill or sort is running on the worker thread.
   bool busy() const { return busy_; }
+  // Where "%d item(s)" is shown besides count_text (the frame's count pane).
+  void SetStatusSink(std::function<void(const std::string&)> sink) { status_ = std::move(sink); }
   // How an entry's path is opened; the default hands it to xdg-open.
   void SetOpener(std::function<void(const std::string&)> opener) { opener_ = std::move(opener); }
 
@@ -95,6 +97,7 @@ class CListPane : public CListViewEx, public ViewerPane {
   std::string count_text_;
   std::string progress_text_;
   std::function<void(const std::string&)> opener_;
+  std::function<void(const std::string&)> status_;
   bool busy_ = false;
   bool refill_pending_ = false;
   std::vector<std::uint32_t> pending_keys_;

@@ -65,6 +65,24 @@ void CListViewEx::resizeEvent(QResizeEvent* event) {
   list_->setGeometry(rect());
 }
 
+void CListViewEx::SizeColumns(const std::vector<ColumnInfo>& shown, int margin) {
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const ColumnInfo& c = shown[i];
+    const int width = c.width ? c.width : fontMetrics().horizontalAdvance(QString::fromStdString(c.title)) + margin;
+    header()->resizeSection(static_cast<int>(i), width);
+  }
+}
+
+std::vector<ColumnInfo> CListViewEx::WidthsNow(std::vector<ColumnInfo> all) const {
+  int position = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!(all[i].shown || i == 0)) continue;
+    if (position < header()->count() && !isColumnHidden(position)) all[i].width = header()->sectionSize(position);
+    ++position;
+  }
+  return all;
+}
+
 void CListViewEx::SetViewMode(int mode) {
   view_mode_ = mode == kListMode ? kListMode : kDetailsMode;
   ApplyViewMode();

@@ -10,6 +10,10 @@
 #include <QListView>
 #include <QTreeView>
 
+#include <vector>
+
+#include "viewer/model/column_info.h"
+
 namespace tovra::viewer {
 
 inline constexpr int kDetailsMode = 1;
@@ -24,6 +28,11 @@ class CListViewEx : public QTreeView {
   void setModel(QAbstractItemModel* model) override;
   // The wrapped list shown in List mode.
   QListView& list_view() { return *list_; }
+  // The header's widths for the shown columns: a column of width 0 gets its
+  // title's width plus margin.
+  void SizeColumns(const std::vector<ColumnInfo>& shown, int margin);
+  // All columns, the shown ones with the widths the header has now.
+  std::vector<ColumnInfo> WidthsNow(std::vector<ColumnInfo> all) const;
 
  protected:
   void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

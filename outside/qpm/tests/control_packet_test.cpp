@@ -61,3 +61,25 @@ TEST(ControlPacket, ServesTheRecordAndTheAnnouncementWhileReferenced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ControlPacket, ARawPacketIsServedWholeWithoutAnnouncement) {
+  const Bytes packet = B("sixteen bytes of header, then the payload");
+  ControlPacket* p = ControlPacket::CreateRaw(packet);
+  ASSERT_NE(p, nullptr);
+  p->AddRef();
+  void* out = nullptr;
+  ASSERT_EQ(p->Object()->QueryInterface(IControlPacket::IID, &out), REP_OK);
+  auto* control = static_cast<IControlPacket*>(out);
+  EXPECT_EQ(Bytes(static_cast<const std::uint8_t*>(control->GetData()),
+                  static_cast<const std::uint8_t*>(control->GetData()) + control->GetSize()),
+            packet);
+  out = &out;
+  EXPECT_EQ(control->QueryInterface(IAnnouncementData::IID, &out), REP_E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  control->Release();
+  EXPECT_EQ(p->Release(), 0);
+}
+
+}  // namespace

@@ -109,3 +109,38 @@ TEST_F(Router, ReceptionsAtOnceAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A high-speed packet: its 16-byte header (number at offset 8), then text.
+Bytes HighSpeed(std::uint32_t number, const std::string& text) {
+  Bytes p(16 + text.size(), 0);
+  p[8] = static_cast<std::uint8_t>(number);
+  p[9] = static_cast<std::uint8_t>(number >> 8);
+  std::copy(text.begin(), text.end(), p.begin() + 16);
+  return p;
+}
+
+TEST_F(Router, AHighSpeedSendingStartsWithItsFirstControlPacket) {
+  const auto data = [&](SendingKey key, const Bytes& packet) { Feed({DataDatagram(69, key, packet)}); };
+  data({5, 1}, HighSpeed(2, "before"));  // not the first control packet: dropped
+  data({5, 1}, HighSpeed(256 + 1, "x"));  // numbered 257, not 1
+  const Bytes first = HighSpeed(1, "control");
+  data({5, 1}, first);
+  data({5, 1}, HighSpeed(1, "control"));  // its copy goes to the receiver
+  data({5, 1}, HighSpeed(2, "data"));
+  data({5, 2}, Bytes(10, 0));  // another sending's, too short to start it
+  Feed({EndDatagram(69, {5, 1})});
+  const std::string started = "5/1 start " + std::string(first.begin() + 4, first.end());
+  const Bytes copy = HighSpeed(1, "control"), second = HighSpeed(2, "data");
+  EXPECT_EQ(gLines, (std::vector<std::string>{started, "5/1 data " + std::string(copy.begin(), copy.end()),
+                                              "5/1 data " + std::string(second.begin(), second.end()), "5/1 end"}));
+  made_.back()->finished = true;
+  router_.Reap();
+  data({5, 1}, first);  // a late copy of a finished sending starts nothing
+  EXPECT_EQ(router_.Receptions(), 0u);
+  data({5, 2}, first);  // a retransmission does
+  EXPECT_EQ(router_.Receptions(), 1u);
+}
+
+}  // namespace

@@ -128,4 +128,18 @@ void ReceiveDatabaseTest::TearDown() {
   if (repository_) Repository::Uninitialize();
 }
 
+void ReceiveRecorderTest::SetUp() {
+  ReceiveDatabaseTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  void* out = nullptr;
+  ASSERT_EQ(Repository::CreateInstance(CLSID_ReceptionLog, nullptr, IReceptionRecorder::IID, &out), REP_OK);
+  recorder_ = static_cast<IReceptionRecorder*>(out);
+}
+
+void ReceiveRecorderTest::TearDown() {
+  if (recorder_) recorder_->Release();
+  recorder_ = nullptr;
+  ReceiveDatabaseTest::TearDown();
+}
+
 }  // namespace tovra::test

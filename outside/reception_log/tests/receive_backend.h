@@ -43,4 +43,14 @@ class ReceiveDatabaseTest : public StationTest {
   bool repository_ = false;  // not when the test was skipped
 };
 
+// The same with the receive-log module's recorder, to fill the log as the
+// station does.
+class ReceiveRecorderTest : public ReceiveDatabaseTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  IReceptionRecorder* recorder_ = nullptr;
+};
+
 }  // namespace tovra::test

@@ -76,7 +76,8 @@ TEST_F(FileReturnLinkTest, AFutureReportWaitsInTheOutbox) {
   EXPECT_TRUE(fs::exists(ReportOutbox(kSession) + "/later"));
   EXPECT_FALSE(fs::exists(delivered));
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(delivered); }));
-  EXPECT_GE(std::time(nullptr), due) << "delivered before its time";
+  // Read on the clock the link waits on: time() may lag it by a tick.
+  EXPECT_GE(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), due) << "delivered before its time";
 }
 
 // The module as the repository loads it: it may not be unloaded while a

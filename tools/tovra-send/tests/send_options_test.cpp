@@ -71,6 +71,13 @@ TEST(SendOptions, CommandLinesThatAreRefused) {
       {{"--fec", "20100", "f"}, "bad value for --fec: 20100"},   // compressed, with no code left
       {{"--fec", "40000", "f"}, "bad value for --fec: 40000"},
       {{"--colour", "red", "f"}, "unknown option --colour"},
+      {{"--type", "3", "f"}, "bad value for --type: 3"},
+      {{"--type", "69", "a", "b"}, "a high-speed transmission carries one file"},
+      {{"--type", "69", "--steps", "100=x", "f"}, "a high-speed transmission carries no step lists and no --fec"},
+      {{"--type", "69", "--repeat", "256", "f"}, "a high-speed transmission has at most 255 passes"},
+      {{"--stations", "1-5", "f"}, "--stations and --addressed go with --type 69"},
+      {{"--type", "69", "--addressed", "3", "f"}, "--addressed goes with --stations"},
+      {{"--type", "69", "--stations", "1-5,7", "f"}, "bad value for --stations: 1-5,7"},
   };
   for (const auto& c : cases) {
     std::string error;

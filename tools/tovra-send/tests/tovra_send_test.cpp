@@ -31,8 +31,10 @@ class Sending : public ::testing::Test {
   }
   void TearDown() override { close(fd_); }
 
-  // Every datagram that came, as "c<offset>" (control), "d<number>:<bytes>" and "e".
-  std::vector<std::string> Received() {
+  // Every datagram of the type that came, as "c<offset>" (control),
+  // "d<number>:<bytes>" and "e"; a high-speed packet as
+  // "h<number>/<pass>:<payload bytes>".
+  std::vector<std::string> Received(std::uint16_t type = 2) {
     std::vector<std::string> out;
     std::vector<std::uint8_t> buffer(70000);
     pollfd p{fd_, POLLIN, 0};
@@ -43,10 +45,15 @@ class Sending : public ::testing::Test {
         out.push_back("?");
         continue;
       }
-      EXPECT_EQ(d->type, 2);
+      EXPECT_EQ(d->type, type);
       std::string line(1, "?cde"[static_cast<int>(d->kind)]);
       if (d->kind == qpm::Kind::kControl) line += std::to_string(d->offset);
-      if (d->kind == qpm::Kind::kData) {
+      if (d->kind == qpm::Kind::kData && type == 69 && d->body.size() >= 16) {
+        char text[40];
+        std::snprintf(text, sizeof text, "h%u/%u:%u", LoadU32(d->body.data() + 8), unsigned{d->body[12]},
+                      unsigned{LoadU16(d->body.data() + 14)});
+        line = text;
+      } else if (d->kind == qpm::Kind::kData) {
         line += std::to_string(LoadU64(d->body.data())) + ":" + std::to_string(d->body.size() - 8);
       }
       out.push_back(line);
@@ -70,12 +77,26 @@ TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesThreeTimes) 
   EXPECT_EQ(Received(), (std::vector<std::string>{"c0", "d0:1024", "d2:10", "c0", "d3:1024", "d5:10", "e", "e", "e"}));
 }
 
+TEST_F(Sending, AHighSpeedTransmissionSendsEachPassAsItsPackets) {
+  test::WriteText(dir_ / "a.txt", std::string(2500, 'a'));
+  const test::ProgramRun r = test::RunBuilt("tovra-send", {"--to", to_, "--type", "69", "--repeat", "2", "--drop", "1",
+                                                           "--stations", "100-200", "--addressed", "150",
+                                                           dir_ / "a.txt"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_NE(r.out.find(": 1 files, 6 packets in 2 cycles, 4 sent, 2 dropped\n"), std::string::npos) << r.out;
+  // P = 1008: 3 data packets after the one control packet (213 bytes of
+  // stream: the header, the marker, the range and its 13-byte bitmap).
+  EXPECT_EQ(Received(69), (std::vector<std::string>{"h1/1:213", "h2/1:1008", "h4/1:484", "h1/2:213", "h2/2:1008",
+                                                    "h4/2:484", "e", "e", "e"}));
+}
+
 TEST_F(Sending, ErrorsAndUsage) {
   test::ProgramRun r = test::RunBuilt("tovra-send", {});
   EXPECT_EQ(r.exit, 2);
   EXPECT_EQ(r.err, "tovra-send: no file to send\nusage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop "
                    "LIST] [--repeat N]\n                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] "
-                   "FILE...\n");
+                   "FILE...\n       tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ADDRESS:PORT]\n"
+                   "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES] FILE\n");
   r = test::RunBuilt("tovra-send", {"--to", to_, dir_ / "missing"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, "tovra-send: " + (dir_ / "missing") + ": No such file or directory\n");

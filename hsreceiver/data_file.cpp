@@ -1,0 +1,98 @@
+// The set-up of a high-speed transmission's one file: its destination, the
+// check for a file already there, the temporary data file and the resume
+// file; and the data file's closing.
+#include "hsreceiver/high_speed_receiver.h"
+
+#include "component/post_processor.h"
+#include "component/transmission_info.h"
+#include "platform/files.h"
+#include "receiver/receive_directory_map.h"
+#include "receiver/resume_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace tovra {
+namespace {
+
+constexpr unsigned kPathBuffer = 260;
+constexpr int kAlreadyPresent = -17;
+
+}  // namespace
+
+int HighSpeedReceiver::MapDestination() {
+  std::string folder = header_.Folder();
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  const std::string name = header_.FileName();
+  if (name.empty()) return -1;
+  virtual_path_ = folder + name;
+  file_size_ = transmission_size_ = header_.data_size;
+  if (header_.fec_code != 0 && (header_.flags & hs::kFlagFecNamingLow) && (header_.flags & hs::kFlagFecNamingHigh)) {
+    if (header_.fec_code > kCompressedCodeBase) return -1;
+    // A NUL or a separator would make another path of it than the sender's.
+    const char last = static_cast<char>(header_.TrueLastCharacter());
+    if (last == '\0' || last == '\\' || last == '/') return -1;
+    virtual_path_.back() = last;
+    file_size_ = header_.TrueFileSize();
+  }
+  char path[kPathBuffer];
+  if (directories_.MapVirtualPath(path, sizeof path, virtual_path_.c_str()) != 0) return -1;
+  local_path_ = path;
+  const std::size_t slash = local_path_.find_last_of('/');
+  local_folder_ = local_path_.substr(0, slash);
+  file_name_ = local_path_.substr(slash + 1);
+  return 0;
+}
+
+int HighSpeedReceiver::OpenDataFile(bool* retransmission) {
+  struct stat st;
+  *retransmission = lstat(temp_path_.c_str(), &st) == 0;
+  if (*retransmission && static_cast<std::uint64_t>(st.st_size) != transmission_size_) {
+    Log("Velarin <%d> RETRANSMISSION but different files size (%d!=%d)", static_cast<int>(id_),
+        static_cast<int>(transmission_size_), static_cast<int>(st.st_size));
+    return -1;
+  }
+  // Prepare reserves the whole size, so that a full disk fails here rather
+  // than in a mapped write.
+  if (TempDataFile::Prepare(temp_path_, transmission_size_) != 0 || data_.Open(temp_path_) != 0) return -1;
+  return 0;
+}
+
+int HighSpeedReceiver::SetUp() {
+  if (MapDestination() != 0) return -1;
+  struct stat st;
+  if (stat(local_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::int64_t sent = header_.modification_time;
+    const std::int64_t there = st.st_mtim.tv_sec;
+    if (sent - there <= 2 && there - sent <= 2 && static_cast<std::uint32_t>(st.st_size) == file_size_) {
+      status_ = RS_AlreadyPresent;
+      return kAlreadyPresent;
+    }
+  }
+  char folder[kPathBuffer];
+  if (directories_.MapTempFolder(folder, sizeof folder, local_path_.c_str()) != 0 || !CreateDirectoryTree(folder)) {
+    return -1;
+  }
+  temp_path_ = TempDataFile::PathFor(folder, file_name_, id_);
+  bool retransmission = false;
+  if (OpenDataFile(&retransmission) != 0) return -1;
+  if (OpenResumeFile() != 0) {
+    Log("Velarin <%d> Failed to open ZTI file", static_cast<int>(id_));
+    return -1;
+  }
+  if (header_.data_packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(header_.data_packets))) return -1;
+  if (retransmission) {
+    Log("Velarin <%d> RETRANSMISSION <%s> ", static_cast<int>(id_), temp_path_.c_str());
+    if (LoadResumeFile() != 0) {
+      Log("Velarin <%d> Failed to load ZTI file", static_cast<int>(id_));
+      return -1;
+    }
+    Log("Velarin <%d> ZTI file loaded successfully", static_cast<int>(id_));
+  }
+  return 0;
+}
+
+void HighSpeedReceiver::CloseDataFile() { data_.Close(); }
+
+}  // namespace tovra

@@ -1,0 +1,128 @@
+// The end of a high-speed transmission: its one file described in a
+// TransmissionInfo tree, the chain run on it, and the resume file kept for
+// an incomplete transmission.
+#include "hsreceiver/high_speed_receiver.h"
+
+#include "component/post_processor.h"
+#include "component/repository.h"
+#include "component/transmission_info.h"
+#include "hsreceiver/ack_parameters.h"
+#include "receiver/little_endian.h"
+#include "receiver/post_processing_chain.h"
+#include "receiver/tagged_list.h"
+#include "script/builtins/script_time.h"
+
+#include <cstring>
+
+namespace tovra {
+
+int HighSpeedReceiver::PostProcess() {
+  if (local_path_.empty() || post_processed_) return -1;
+  // The steps read and move the data: it is all on disk and let go first.
+  CloseDataFile();
+  if (reception_stop_ == 0) reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
+  if (status_ == RS_None || status_ == RS_Incomplete) {
+    status_ = bitmap_.CountSet() == header_.data_packets ? RS_Complete : RS_Incomplete;
+  }
+  Log("Velarin <%d> Post Processing start as <%d>", static_cast<int>(id_), static_cast<int>(status_));
+  void* out = nullptr;
+  if (Repository::CreateInstance(kTransmissionInfoClass, nullptr, ITransmissionInfo::IID, &out) != REP_OK || !out) {
+    return -1;
+  }
+  auto* info = static_cast<ITransmissionInfo*>(out);
+  BuildTree(info);
+  RunPostProcessors(info);
+  std::int32_t length = 0;
+  void* data = nullptr;
+  if (info->GetRecord(nullptr, TI_TransmissionStatus, &length, &data, nullptr) == 0 && data &&
+      length >= static_cast<std::int32_t>(sizeof(std::int32_t))) {
+    std::memcpy(&status_, data, sizeof status_);
+  }
+  post_processed_ = true;
+  int saved = 0;
+  if (status_ == RS_None || status_ == RS_Incomplete) {
+    Log("Velarin <%d> Incomplete transmission save ZTI file", static_cast<int>(id_));
+    saved = SaveResumeFile();
+  }
+  if (status_ > RS_Incomplete || saved != 0) DeleteResumeFile();
+  CloseResumeFile();
+  info->Release();
+  return 0;
+}
+
+void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
+  const TransmissionKeyRecord key{id_, 0, 0, station_id_};
+  info->SetRecord(nullptr, TI_TransmissionKey, sizeof key, &key, nullptr);
+
+  const auto missing = static_cast<std::uint64_t>(static_cast<std::int64_t>(header_.data_packets) - bitmap_.CountSet());
+  TransmissionStatusRecord status{};
+  status.status = status_;
+  status.file_count = 1;
+  status.bytes_per_packet = header_.payload_size;
+  status.transmission_start = header_.start;
+  status.creation = creation_;
+  status.reception_start = reception_start_;
+  status.reception_stop = reception_stop_;
+  status.packets = header_.packet_total;
+  status.cycle_packets = header_.pass_packets;
+  status.received = arrived_;
+  status.missing = missing;
+  status.lost = missing;
+  info->SetRecord(nullptr, TI_TransmissionStatus, sizeof status, &status, nullptr);
+
+  TINode list = nullptr;
+  info->SetRecord(nullptr, TI_FileList, 0, nullptr, &list);
+  ReceivedFileRecord r{};
+  r.status = status_;
+  r.virtual_path = virtual_path_.c_str();
+  r.local_path = local_path_.c_str();
+  r.local_folder = local_folder_.c_str();
+  r.temp_data_path = temp_path_.c_str();
+  r.flags = header_.flags;
+  r.attributes = 0;
+  r.modification_time = header_.modification_time;
+  r.size = file_size_;
+  r.transmission_size = transmission_size_;
+  r.packets = header_.pass_packets;
+  r.received = arrived_;
+  r.missing = missing;
+  r.lost = missing;
+  r.reception_start = reception_start_;
+  r.reception_stop = reception_stop_;
+  TINode file = nullptr;
+  info->SetRecord(list, 0, sizeof r, &r, &file);
+  if (header_.fec_code != 0) {
+    std::uint8_t code[4];
+    StoreU32(code, header_.fec_code);
+    TaggedListWriter steps;
+    steps.Add(PPID_FecRepair, code);
+    const std::vector<std::uint8_t> bytes = steps.Bytes();
+    info->SetRecord(file, TI_StepList, static_cast<std::int32_t>(bytes.size()), bytes.data(), nullptr);
+  }
+  if (bitmap_.Size() > 0) {
+    info->SetRecord(file, TI_PacketBitmap, static_cast<std::int32_t>(bitmap_.Size()), bitmap_.Data(), nullptr);
+  }
+
+  const std::vector<std::uint8_t> ack = hs::AcknowledgementParameters(header_.flags);
+  if (!ack.empty()) {
+    TaggedListWriter steps;
+    steps.Add(PPID_Acknowledge, ack);
+    const std::vector<std::uint8_t> bytes = steps.Bytes();
+    info->SetRecord(nullptr, TI_StepList, static_cast<std::int32_t>(bytes.size()), bytes.data(), nullptr);
+  }
+  if (extra_complete_ && !extra_.empty()) {
+    info->SetRecord(nullptr, TI_Codes, static_cast<std::int32_t>(extra_.size()), extra_.data(), nullptr);
+  }
+}
+
+int HighSpeedReceiver::Close() {
+  Log("Velarin <%d> CLOSE()", static_cast<int>(id_));
+  CloseDataFile();
+  // What was received stays known, so that a retransmission completes it
+  // instead of finding an empty resume file.
+  if (!post_processed_) SaveResumeFile();
+  CloseResumeFile();
+  return 0;
+}
+
+}  // namespace tovra

@@ -1,0 +1,29 @@
+// The resume file of a high-speed transmission (version 1), kept in the
+// receivers' resume folder under "<transmission id>.ZTI" (resume_file.h):
+//
+//   "ITQZ", uint32 version 0x00010000, then the received-packet bitmap of the
+//   N data packets, ((N - 1) >> 3) + 1 bytes (PacketBitmap's layout).
+//
+// Readers take any version whose high 16 bits are 1 and ignore what follows
+// the bitmap, so a longer file left by an earlier writer still reads; the
+// file receiver's version 2 is refused here, as version 1 is there.
+#pragma once
+
+#include "receiver/packet_bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tovra::hs {
+
+inline constexpr std::uint32_t kResumeVersion1 = 0x00010000;
+inline constexpr std::size_t kResumeHeader1 = 8;
+
+// The whole file for this bitmap.
+std::vector<std::uint8_t> ResumeBytes(const PacketBitmap& bitmap);
+// Copies the stored bitmap into bitmap (sized by the caller); false when the
+// magic or version is not this format's or fewer than its bytes follow.
+bool ReadResume(std::span<const std::uint8_t> file, PacketBitmap& bitmap);
+
+}  // namespace tovra::hs

@@ -1,0 +1,25 @@
+#include "viewer/model/tree_build.h"
+
+namespace tovra::viewer {
+
+void AddFileDirectories(PathNode& top, FilesMap& files) {
+  auto rows = files.Lock();
+  for (const auto& [key, entry] : *rows) top.AddPath(entry.directory, kDirectoryRules);
+}
+
+void AddSelectiveGroups(PathNode& top, SelectiveMap& selective) {
+  auto rows = selective.Lock();
+  top.AddPath("\\", kSelectiveRules);
+  for (const auto& [guid, item] : *rows) top.AddPath(item.group, kSelectiveRules);
+}
+
+PathNode* FindDirectory(PathNode& top, const std::string& directory) {
+  return directory.empty() ? nullptr : top.FindPath(directory, kDirectoryRules);
+}
+
+PathNode* FindGroup(PathNode& top, const std::string& group) {
+  if (group.empty() || top.children().empty()) return nullptr;
+  return top.children().front()->FindPath(std::string_view(group).substr(1), kSelectiveRules);
+}
+
+}  // namespace tovra::viewer

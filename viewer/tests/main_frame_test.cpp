@@ -1,0 +1,299 @@
+// The main frame offscreen over a receive database filled by the receive-log
+// module: its tabs, the selective marks and Delete All as the table sees
+// them, the poll timer during a load, the display page and the control
+// panel's start.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "component/reception_log.h"
+#include "component/repository.h"
+#include "gui/message_box_type.h"
+#include "gui/tests/recorded_boxes.h"
+#include "gui/tests/test_application.h"
+#include "outside/reception_log/receive_database.h"
+#include "outside/reception_log/tests/receive_backend.h"
+#include "platform/registry.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
+#include "viewer/model/display_filter.h"
+#include "viewer/model/frame_commands.h"
+#include "viewer/model/frame_settings.h"
+#include "viewer/ui/config_sheet.h"
+#include "viewer/ui/list_pane.h"
+#include "viewer/ui/main_frame.h"
+#include "viewer/ui/selective_pane.h"
+#include "viewer/ui/tree_pane.h"
+
+namespace {
+
+using namespace tovra;
+using namespace tovra::viewer;
+
+class MainFrameTest : public test::ReceiveRecorderTest {
+ protected:
+  void TearDown() override {
+    frame_.reset();
+    ReceiveRecorderTest::TearDown();
+  }
+
+  static void SetNumber(const char* name, DWORD value) {
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, kVeskalKey), ERROR_SUCCESS);
+    key.SetDword(name, value);
+  }
+  static void AddItem(const char* guid, const char* name, int ignore = 0) {
+    test::RunReceiveSql(std::string("INSERT INTO SelectiveReception (GUID, Name, Type, Ignore, RecvCount) VALUES ('") +
+                        guid + "', '" + name + "', 0, " + std::to_string(ignore) + ", 0)");
+  }
+  static std::int64_t Count(const std::string& table, const std::string& where = "1 = 1") {
+    return test::ReceiveSqlInt("SELECT COUNT(*) FROM " + table + " WHERE " + where);
+  }
+  // Lets the document finish what it was asked and the panes take its notices.
+  void Settle() {
+    frame_->document().WaitUntilIdle();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  }
+  CMainFrame& Open() {
+    frame_ = std::make_unique<CMainFrame>();
+    frame_->ActivateFrame();
+    Settle();
+    return *frame_;
+  }
+
+  gui::test::WithApplication app_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MainFrameTest, ATabLoadsItsToolbarAndMenuOnce) {
+  CMainFrame& frame = Open();
+  EXPECT_EQ(frame.current_tab(), 0);
+  EXPECT_EQ(frame.toolbar_id(), 148);
+  EXPECT_EQ(frame.menu_id(), 147);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Tovra Receive Log");
+  struct Step {
+    int tab;
+    int toolbar, menu, switches;
+  };
+  const Step steps[] = {{1, 143, 136, 1}, {1, 143, 136, 1}, {2, 143, 148, 2}, {0, 148, 147, 3}};
+  for (const Step& s : steps) {
+    frame.tab_bar().setCurrentIndex(s.tab);
+    EXPECT_EQ(frame.current_tab(), s.tab);
+    EXPECT_EQ(frame.toolbar_id(), s.toolbar);
+    EXPECT_EQ(frame.menu_id(), s.menu);
+    EXPECT_EQ(frame.switches(), s.switches) << s.tab;
+  }
+  EXPECT_TRUE(frame.action(ID_REFRESH)->isEnabled());
+  frame.SwitchToTab(2);
+  frame.selective_list().setFocus();
+  EXPECT_TRUE(frame.CommandEnabled(ID_SELECT_ALL));
+  frame.selective_tree().setFocus();
+  EXPECT_FALSE(frame.CommandEnabled(ID_SELECT_ALL)) << "not the tree's command";
+  EXPECT_TRUE(frame.CommandEnabled(ID_REFRESH));
+  frame.SwitchToTab(0);
+  EXPECT_FALSE(frame.CommandEnabled(ID_HELP));
+  EXPECT_FALSE(frame.CommandEnabled(ID_RECEIVE)) << "nothing selected on another tab";
+  EXPECT_FALSE(frame.CommandEnabled(ID_SELECT_ALL)) << "the selective list's command on another tab";
+}
+
+TEST_F(MainFrameTest, TheLastViewAndThePlacementComeBack) {
+  SetNumber("LastView", 2);
+  SetNumber("WindowPosLeft", 40);
+  SetNumber("WindowPosTop", 30);
+  SetNumber("WindowWidth", 500);
+  SetNumber("WindowHeight", 400);
+  {
+    CMainFrame& frame = Open();
+    EXPECT_EQ(frame.current_tab(), 2);
+    EXPECT_EQ(frame.toolbar_id(), 143);
+    EXPECT_EQ(frame.menu_id(), 148);
+    EXPECT_EQ(frame.normalGeometry(), QRect(40, 30, 500, 400));
+    frame.tab_bar().setCurrentIndex(1);
+    frame.setGeometry(60, 50, 520, 410);
+    frame_.reset();
+  }
+  RegistryKey key(HKEY_CURRENT_USER, kVeskalKey);
+  const FrameSettings s = ReadFrameSettings(key);
+  EXPECT_EQ(s.last_view, 1);
+  ASSERT_TRUE(s.position && s.size);
+  EXPECT_EQ(s.position->first, 60u);
+  EXPECT_EQ(s.size->second, 410u);
+  RegKey bars;
+  std::vector<std::uint8_t> state;
+  ASSERT_EQ(bars.Open(HKEY_CURRENT_USER, kVeskalKey), ERROR_SUCCESS);
+  EXPECT_EQ(bars.QueryBinary("ControlBars", state), ERROR_SUCCESS);
+  EXPECT_FALSE(state.empty());
+}
+
+TEST_F(MainFrameTest, AMarkClickWritesIgnoreToTheTable) {
+  AddItem("{m}", "loose");
+  CMainFrame& frame = Open();
+  frame.SwitchToTab(2);
+  CSelectiveRecpTreePane& tree = frame.selective_tree();
+  tree.setCurrentItem(tree.ItemOf(tree.top().children().front().get()));
+  Settle();
+  CSelectiveRecpRightPane& list = frame.selective_list();
+  ASSERT_EQ(list.model()->rowCount(), 1);
+  const QRect rect = list.visualRect(list.model()->index(0, 0));
+  const QPoint at(list.MarkLeft() + 4, rect.center().y());
+  for (int expected : {1, 0}) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, list.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &press);
+    frame.document().WaitUntilIdle();
+    EXPECT_EQ(Count("SelectiveReception", "GUID = '{m}' AND Ignore = " + std::to_string(expected)), 1);
+  }
+  EXPECT_EQ(frame.count_text().toStdString(), "1 item(s)");
+}
+
+TEST_F(MainFrameTest, DeleteAllLeavesTheRootAlone) {
+  AddItem("{a}", "Weather\\Today\\sun");
+  AddItem("{b}", "loose");
+  CMainFrame& frame = Open();
+  frame.SwitchToTab(2);
+  CSelectiveRecpTreePane& tree = frame.selective_tree();
+  ASSERT_EQ(tree.topLevelItemCount(), 1);
+  EXPECT_EQ(tree.topLevelItem(0)->childCount(), 1);
+  gui::test::RecordedBoxes boxes;
+  boxes.answers = {gui::IDNO, gui::IDYES};
+  EXPECT_TRUE(frame.Command(ID_DELETE_ALL_ITEMS));
+  Settle();
+  EXPECT_EQ(Count("SelectiveReception"), 2) << "No deletes nothing";
+  EXPECT_TRUE(frame.Command(ID_DELETE_ALL_ITEMS));
+  Settle();
+  EXPECT_EQ(Count("SelectiveReception"), 0);
+  ASSERT_EQ(tree.topLevelItemCount(), 1);
+  EXPECT_EQ(tree.topLevelItem(0)->text(0).toStdString(), "\\");
+  EXPECT_EQ(tree.topLevelItem(0)->childCount(), 0);
+  EXPECT_EQ(frame.selective_list().model()->rowCount(), 0);
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[0].type, gui::MB_ICONQUESTION | gui::MB_YESNO);
+}
+
+TEST_F(MainFrameTest, DeleteAllAndClearAllAskFirst) {
+  test::RecordSampleLog(*recorder_);
+  struct Case {
+    int command;
+    int answer;
+    std::int64_t left;
+  };
+  const Case cases[] = {{ID_DELETE_ALL, gui::IDNO, 3}, {ID_CLEAR_ALL, gui::IDYES, 0}};
+  CMainFrame& frame = Open();
+  for (const Case& c : cases) {
+    gui::test::RecordedBoxes boxes;
+    boxes.answers = {c.answer};
+    EXPECT_TRUE(frame.Command(c.command));
+    Settle();
+    EXPECT_EQ(Count("Transmissions"), c.left) << c.command;
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].type, gui::MB_ICONERROR | gui::MB_YESNO | gui::MB_DEFBUTTON2);
+  }
+}
+
+// The database thread's first load waits for the transmissions map, which
+// another thread holds from before the frame is made; the poll timer still
+// ticks on the interface thread, and the load ends only after the ticks.
+TEST_F(MainFrameTest, ThePollTimerRunsDuringALoad) {
+  test::RecordSampleLog(*recorder_);
+  SetNumber("DatabasePollingInterval", 1);
+  TransmissionsMap* map = nullptr;
+  std::promise<TransmissionsMap*> made;
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&] {
+    auto rows = made.get_future().get()->Lock();
+    held.set_value();
+    release.get_future().wait_for(std::chrono::minutes(2));
+  });
+  // The map is let go whatever the checks find.
+  struct Letter {
+    std::promise<void>& release;
+    std::thread& holder;
+    ~Letter() {
+      if (!holder.joinable()) return;
+      release.set_value();
+      holder.join();
+    }
+  } letter{release, holder};
+  // The document, and so its map, is made with the frame; its first reload
+  // is queued when the frame first shows.
+  frame_ = std::make_unique<CMainFrame>();
+  map = &frame_->document().transmissions();
+  made.set_value(map);
+  held.get_future().wait();
+  frame_->ActivateFrame();
+  // The bound only keeps a fault from hanging the run.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (frame_->poll_ticks() < 2 && std::chrono::steady_clock::now() < give_up)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GE(frame_->poll_ticks(), 2);
+  EXPECT_FALSE(map->TrySize()) << "the load still waits for the map";
+  release.set_value();
+  holder.join();
+  Settle();
+  EXPECT_EQ(map->Size(), 3u);
+  EXPECT_EQ(frame_->progress_text().toStdString(), "");
+  frame_->SwitchToTab(1);
+  Settle();
+  EXPECT_EQ(frame_->transmissions().model()->rowCount(), 3);
+}
+
+TEST_F(MainFrameTest, UncheckingTheTimeFilterWritesZeroAndReloadsUnfiltered) {
+  test::RecordSampleLog(*recorder_);  // received in 2023
+  SetNumber("DisplayFilterDays", 1);
+  CMainFrame& frame = Open();
+  ASSERT_EQ(frame.document().transmissions().Size(), 0u);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = dynamic_cast<CConfigSheet*>(QApplication::activeModalWidget());
+    if (!sheet) return;
+    seen = true;
+    EXPECT_TRUE(sheet->page().filter_box()->isChecked());
+    EXPECT_TRUE(sheet->page().days_edit()->isEnabled());
+    sheet->page().filter_box()->click();
+    EXPECT_FALSE(sheet->page().days_edit()->isEnabled());
+    sheet->accept();
+  });
+  EXPECT_TRUE(frame.Command(ID_CONFIGURE_LOG));
+  ASSERT_TRUE(seen);
+  Settle();
+  DisplayFilterSettings settings;
+  ReadDisplayFilter(settings);
+  EXPECT_EQ(settings.days, 0u);
+  EXPECT_EQ(settings.hours, 0u);
+  EXPECT_EQ(frame.document().transmissions().Size(), 3u);
+}
+
+TEST_F(MainFrameTest, TheConfigurationCommandStartsTheControlPanelBesideIt) {
+  CMainFrame& frame = Open();
+  test::TempDir folder;
+  const std::string marker = folder.path() + "/started";
+  gui::test::RecordedBoxes boxes;
+  frame.SetProgramFolder(folder.path());
+  EXPECT_TRUE(frame.Command(ID_TOVRA_CONFIGURATION));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Unable to launch the configuration panel.");
+
+  const std::string program = folder.path() + "/tovra-cpl";
+  test::WriteText(program, "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(frame.Command(ID_TOVRA_CONFIGURATION));
+  EXPECT_EQ(boxes.shown.size(), 1u) << "no second box";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+}  // namespace

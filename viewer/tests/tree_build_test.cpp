@@ -1,0 +1,97 @@
+#include "viewer/model/tree_build.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tovra::viewer;
+
+LogEntry File(const char* directory) {
+  LogEntry e;
+  e.directory = directory;
+  e.file_name.push_back('f');
+  return e;
+}
+
+SelectiveItem Group(const char* group) {
+  SelectiveItem item;
+  item.group = group;
+  return item;
+}
+
+TEST(TreeBuild, ARebuildFindsTheKeptDirectoryAgain) {
+  FilesMap files;
+  files.Put(1, File("/recv/In/A"));
+  files.Put(2, File("/recv/In/B"));
+  files.Put(3, File("/recv/in/A"));
+  struct Case {
+    const char* kept;
+    const char* found;  // nullptr: nothing chosen
+  };
+  const Case cases[] = {
+      {"/recv/In/B", "/recv/In/B"}, {"/recv/in/A", "/recv/in/A"}, {"/recv/IN/B", nullptr},
+      {"/recv/Gone", nullptr},      {"", nullptr},                {"/", "/"},
+  };
+  PathNode top("");
+  AddFileDirectories(top, files);
+  for (const Case& c : cases) {
+    const PathNode* node = FindDirectory(top, c.kept);
+    if (!c.found) {
+      EXPECT_EQ(node, nullptr) << c.kept;
+      continue;
+    }
+    ASSERT_NE(node, nullptr) << c.kept;
+    EXPECT_EQ(DirectoryOf(*node), c.found);
+  }
+}
+
+TEST(TreeBuild, GroupsHangUnderTheOneRootAndAreChosenAgain) {
+  SelectiveMap items;
+  items.Put("1", Group("\\Weather\\Today"));
+  items.Put("2", Group("\\weather\\tomorrow"));
+  PathNode top("");
+  AddSelectiveGroups(top, items);
+  ASSERT_EQ(top.children().size(), 1u);
+  const PathNode& root = *top.children().front();
+  EXPECT_EQ(root.text(), "\\");
+  EXPECT_EQ(GroupOf(root), "\\");
+  ASSERT_EQ(root.children().size(), 1u);
+  const PathNode& weather = *root.children().front();
+  ASSERT_EQ(weather.children().size(), 2u);
+  EXPECT_EQ(GroupOf(*weather.children()[0]), "\\Weather\\Today");
+  EXPECT_EQ(GroupOf(*weather.children()[1]), "\\Weather\\tomorrow");
+
+  struct Case {
+    const char* kept;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"\\Weather\\Today", "\\Weather\\Today"},
+      {"\\WEATHER", "\\Weather"},
+      {"\\", nullptr},  // the root is not chosen again
+      {"", nullptr},
+      {"\\Sport", nullptr},
+  };
+  for (const Case& c : cases) {
+    const PathNode* node = FindGroup(top, c.kept);
+    if (!c.found) {
+      EXPECT_EQ(node, nullptr) << c.kept;
+      continue;
+    }
+    ASSERT_NE(node, nullptr) << c.kept;
+    EXPECT_EQ(GroupOf(*node), c.found);
+  }
+}
+
+TEST(TreeBuild, AnEmptySelectiveMapStillHasTheRoot) {
+  SelectiveMap items;
+  PathNode top("");
+  AddSelectiveGroups(top, items);
+  ASSERT_EQ(top.children().size(), 1u);
+  EXPECT_TRUE(top.children().front()->children().empty());
+}
+
+}  // namespace
