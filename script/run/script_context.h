@@ -69,9 +69,12 @@ class ScriptContext {
   int FindLValueRef(const LValue& target, ValueHolder& out);
   bool GetLValueType(const LValue& target, DataType& out);
   int AssignLValue(const LValue& target, const DataValue& value, std::string& error);
-  // The variable forms of ReadLValue and AssignLValue; `hash` is HashName(name).
-  int ReadVariable(const std::string& name, std::uint32_t hash, DataValue& out, std::string& error);
-  int AssignVariable(const std::string& name, std::uint32_t hash, const DataValue& value, std::string& error);
+  // The variable forms of ReadLValue and AssignLValue; `hash` is HashName(name),
+  // `site` the reference's ExprNode::site (0: none).
+  int ReadVariable(std::uint64_t site, const std::string& name, std::uint32_t hash, DataValue& out,
+                   std::string& error);
+  int AssignVariable(std::uint64_t site, const std::string& name, std::uint32_t hash, const DataValue& value,
+                     std::string& error);
   std::string ExpressionPrefix(const ExprNode* node) const;
 
   ScriptScope& Scope() { return scope_; }
