@@ -9,7 +9,9 @@ the channel objects, the interface and the model (channels, channels/model)
 never reach the dialogs' widgets (channels/ui), nor these the page
 (channels/page). The rule dialog
 (schedule/dialog) may use schedule, its Qt-free model and gui; the model keeps
-to schedule, so it never reaches Qt. Tests are not checked: a test
+to schedule, so it never reaches Qt. The common pages' model
+(confpages/model) uses the page framework's Qt-free half and remote, never
+the pages (confpages/cordane). Tests are not checked: a test
 may drive a lower layer through a higher one.
 """
 import os
@@ -27,6 +29,8 @@ ALLOWED["channels"] = {"platform", "channels"}
 ALLOWED["channels/model"] = {"platform", "channels", "channels/model"}
 ALLOWED["channels/ui"] = {"platform", "gui", "channels", "channels/model", "channels/ui"}
 ALLOWED["channels/page"] = ALLOWED["channels/ui"] | {"channels/page"}
+ALLOWED["confpages/model"] = {"platform", "remote", "confpages/framework", "confpages/model"}
+ALLOWED["confpages/cordane"] = ALLOWED["confpages/model"] | {"gui", "confpages/cordane"}
 ALLOWED["schedule/dialog/model"] = ALLOWED["schedule"] | {"schedule/dialog/model"}
 ALLOWED["schedule/dialog"] = ALLOWED["schedule/dialog/model"] | {"schedule/dialog", "gui"}
 

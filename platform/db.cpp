@@ -252,11 +252,14 @@ bool DbStatement::GetInt(int column, std::int64_t& out) {
 bool DbStatement::GetText(int column, std::string& out, std::size_t max_bytes) {
   out.clear();
   // Long texts come in pieces; each piece ends with a terminating zero that
-  // is not part of the text.
+  // is not part of the text. The first piece is small, since some drivers
+  // fill the whole piece past the text and most texts are short.
   char piece[4096];
-  for (;;) {
+  std::size_t size = 256;
+  for (;; size = sizeof piece) {
     SQLLEN indicator = 0;
-    const SQLRETURN r = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, piece, sizeof piece, &indicator);
+    const SQLRETURN r = SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, piece,
+                                   static_cast<SQLLEN>(size), &indicator);
     if (r == SQL_NO_DATA) return true;
     if (!Succeeded(r)) {
       error_ = Diagnostics(SQL_HANDLE_STMT, stmt_, "A column cannot be read.");
@@ -264,8 +267,8 @@ bool DbStatement::GetText(int column, std::string& out, std::size_t max_bytes) {
       return false;
     }
     if (indicator == SQL_NULL_DATA) return true;
-    const bool more = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof piece);
-    const std::size_t got = more ? sizeof piece - 1 : static_cast<std::size_t>(indicator);
+    const bool more = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(size);
+    const std::size_t got = more ? size - 1 : static_cast<std::size_t>(indicator);
     if (out.size() + got > max_bytes) {
       error_ = "The text is longer than " + std::to_string(max_bytes) + " bytes.";
       out.clear();
