@@ -173,6 +173,12 @@ bool PostWindowMessage(const WindowRef& window, const WindowMessage& m) {
   return SendOnce(window.socket_path, p);
 }
 
+std::size_t BroadcastWindowMessage(const WindowMessage& message) {
+  std::size_t taken = 0;
+  for (const WindowRef& w : FindWindows("", "")) taken += PostWindowMessage(w, message) ? 1 : 0;
+  return taken;
+}
+
 bool SendWindowMessage(const WindowRef& window, const WindowMessage& m, std::int64_t timeout_ms,
                        std::uint32_t& answer) {
   if (window.pid == getpid() && window.owner_thread == CurrentThreadId()) {

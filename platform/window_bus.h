@@ -4,6 +4,7 @@
 // machine-wide in one locked list beside them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ struct WindowRef {
 std::vector<WindowRef> FindWindows(const std::string& class_name, const std::string& title);
 
 bool PostWindowMessage(const WindowRef& window, const WindowMessage& message);
+// Posts to every live registered window, as to HWND_BROADCAST: how many took it.
+std::size_t BroadcastWindowMessage(const WindowMessage& message);
 // Sends and waits for the answer up to timeout_ms, also waking on the calling
 // thread's kill flag; false when the window does not answer in time.
 bool SendWindowMessage(const WindowRef& window, const WindowMessage& message, std::int64_t timeout_ms,

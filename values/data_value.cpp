@@ -12,25 +12,7 @@
 static_assert(sizeof(DataValue) == sizeof(void*), "a value handle is one pointer wide");
 static_assert(alignof(DataValueRep) > 1, "a representation's address never has its low bit set");
 
-namespace {
-
-// The ints a handle holds itself: those that survive a shift by one.
-constexpr std::int64_t kInlineMin = INT64_MIN / 2;
-constexpr std::int64_t kInlineMax = INT64_MAX / 2;
-
-DataValueRep* IntHandle(std::int64_t value) {
-  if (value < kInlineMin || value > kInlineMax) return NewIntRep(value);
-  const auto bits = (static_cast<std::uint64_t>(value) << 1) | 1u;
-  return reinterpret_cast<DataValueRep*>(static_cast<std::uintptr_t>(bits));
-}
-
-}  // namespace
-
-DataValue::DataValue() : rep_(nullptr) {}
-
-DataValue::DataValue(int value) : DataValue(static_cast<std::int64_t>(value)) {}
-
-DataValue::DataValue(std::int64_t value) : rep_(IntHandle(value)) {}
+DataValueRep* DataValue::WideIntRep(std::int64_t value) { return NewIntRep(value); }
 
 DataValue::DataValue(const std::string& text) : rep_(NewRep(bt_string, new std::string(text))) {}
 
@@ -39,18 +21,7 @@ DataValue::DataValue(std::string&& text) : rep_(NewRep(bt_string, new std::strin
 DataValue::DataValue(const char* text) : DataValue(std::string(text ? text : "")) {}
 
 DataValue::DataValue(const DataType& type)
-    : rep_(type.GetBasicType() == bt_int ? IntHandle(0) : NewEmptyRep(type.GetBasicType())) {}
-
-const DataValue& DataValue::operator=(const DataValue& other) {
-  if (this == &other) return *this;
-  // Take the new reference first: other may live inside the value that we
-  // are about to let go of.
-  DataValueRep* rep = other.rep_;
-  if (other.IsHeld()) AddRef(rep);
-  Release();
-  rep_ = rep;
-  return *this;
-}
+    : rep_(type.GetBasicType() == bt_int ? InlineHandle(0) : NewEmptyRep(type.GetBasicType())) {}
 
 void DataValue::Share(DataValueRep* rep) { AddRef(rep); }
 
@@ -86,11 +57,6 @@ DataType DataValue::GetDataType() const {
   DataType type;
   type.SetType(GetBasicType(), nullptr);
   return type;
-}
-
-int DataValue::IsTrue() const {
-  std::int64_t n = 0;
-  return RetrieveValue(n) && n != 0;
 }
 
 int DataValue::RetrieveValue(std::string& out) const {

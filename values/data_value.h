@@ -25,14 +25,14 @@ using POSITION = DataValuePosition*;
 
 class DataValue {
  public:
-  DataValue();  // void
+  DataValue() : rep_(nullptr) {}  // void
   DataValue(const DataValue& other) : rep_(other.rep_) {
     if (IsHeld()) Share(rep_);
   }
   // Takes other's value and leaves other void.
   DataValue(DataValue&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
-  DataValue(int value);
-  DataValue(std::int64_t value);
+  DataValue(int value) : rep_(InlineHandle(value)) {}  // every int fits in the handle
+  DataValue(std::int64_t value) : rep_(FitsInline(value) ? InlineHandle(value) : WideIntRep(value)) {}
   DataValue(const std::string& text);
   DataValue(std::string&& text);
   DataValue(const char* text);  // a null pointer is the empty text
@@ -41,7 +41,16 @@ class DataValue {
   DataValue(const DataType& type);
   ~DataValue() { Release(); }
 
-  const DataValue& operator=(const DataValue& other);
+  const DataValue& operator=(const DataValue& other) {
+    if (this == &other) return *this;
+    // Take the new reference first: other may live inside the value that we
+    // are about to let go of.
+    DataValueRep* rep = other.rep_;
+    if (other.IsHeld()) Share(rep);
+    Release();
+    rep_ = rep;
+    return *this;
+  }
   const DataValue& operator=(DataValue&& other) noexcept {
     if (this == &other) return *this;
     // Detach other first: it may live inside the value that we let go of.
@@ -62,7 +71,10 @@ class DataValue {
     if (IsInline()) return bt_int;
     return rep_->type;
   }
-  int IsTrue() const;
+  int IsTrue() const {
+    std::int64_t n = 0;
+    return RetrieveValue(n) && n != 0;
+  }
 
   int RetrieveValue(std::string& out) const;
   // Point at the value's own text, valid until the value changes or dies.
@@ -115,6 +127,14 @@ class DataValue {
   bool IsHeld() const { return rep_ && !IsInline(); }
   std::int64_t InlineInt() const { return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(rep_)) >> 1; }
   int RetrieveHeldInt(std::int64_t& out) const;
+  // The ints a handle holds itself: those that survive a shift by one.
+  static constexpr bool FitsInline(std::int64_t value) { return value >= INT64_MIN / 2 && value <= INT64_MAX / 2; }
+  static DataValueRep* InlineHandle(std::int64_t value) {
+    const auto bits = (static_cast<std::uint64_t>(value) << 1) | 1u;
+    return reinterpret_cast<DataValueRep*>(static_cast<std::uintptr_t>(bits));
+  }
+  // A representation for an int too wide for the handle.
+  static DataValueRep* WideIntRep(std::int64_t value);
   // Out of line: the count of a representation changes atomically.
   static void Share(DataValueRep* rep);
   static void Drop(DataValueRep* rep);

@@ -90,13 +90,9 @@ BOOL CPermanentChannelsPage::PreTranslateMessage(MSG* msg) {
       OnDelete();
       return 1;
     case VK_RETURN:
-      for (const QWidget* w = msg->hwnd; w; w = w->parentWidget()) {
-        if (w == list_) {
-          OnEdit();
-          return 1;
-        }
-      }
-      return 0;
+      if (!MessageIsWithin(*msg, list_)) return 0;
+      OnEdit();
+      return 1;
     default: return 0;
   }
 }

@@ -1,6 +1,7 @@
 #include "confpages/framework/dll_message.h"
 
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace tovra {
 
@@ -32,6 +33,13 @@ UINT VirtualKeyOf(int qt_key) {
     case Qt::Key_Delete: return VK_DELETE;
     default: return 0;
   }
+}
+
+bool MessageIsWithin(const MSG& msg, const QWidget* widget) {
+  for (const QWidget* w = msg.hwnd; w; w = w->parentWidget()) {
+    if (w == widget) return true;
+  }
+  return false;
 }
 
 bool KeyMessageOf(HWND receiver, const QKeyEvent& event, MSG& out) {

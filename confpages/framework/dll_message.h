@@ -49,6 +49,9 @@ inline constexpr UINT VK_F5 = 0x74;
 // The virtual-key code of a Qt key; 0 for keys without one.
 UINT VirtualKeyOf(int qt_key);
 
+// Whether the message goes to widget or to a window inside it.
+bool MessageIsWithin(const MSG& msg, const QWidget* widget);
+
 // The key event as the message the host offers: false for events that are no
 // key press or release, or whose key has no virtual-key code.
 bool KeyMessageOf(HWND receiver, const QKeyEvent& event, MSG& out);

@@ -77,6 +77,22 @@ TEST(WindowBus, PostAndSendReachARegisteredWindowOfAnotherThread) {
   EXPECT_EQ(m.lparam, 0xFFFFFFFFu);
 }
 
+TEST(WindowBus, ABroadcastReachesEveryRegisteredWindow) {
+  StationHome station;
+  EXPECT_EQ(tovra::BroadcastWindowMessage({0x402, 0, 0}), 0u);
+  WindowThread first("TovraTestClass", "First");
+  WindowThread second("OtherClass", "");
+  auto a = first.Posted();
+  auto b = second.Posted();
+  EXPECT_EQ(tovra::BroadcastWindowMessage({0x402, 3, 4}), 2u);
+  for (auto* posted : {&a, &b}) {
+    const WindowMessage m = posted->get();
+    EXPECT_EQ(m.message, 0x402u);
+    EXPECT_EQ(m.wparam, 3u);
+    EXPECT_EQ(m.lparam, 4u);
+  }
+}
+
 TEST(WindowBus, SendingTimesOutOnAWindowThatDoesNotAnswer) {
   StationHome station;
   auto window = tovra::MessageWindow::Create("Hung", "", [](const WindowMessage&) { return 1u; });

@@ -57,7 +57,7 @@ DataValue* BroadcastRegisteredMessageBody(DataValue** args, int argc) {
   if (argc != 1 || !TextArg(args, argc, 0, name)) return NewInt(0);
   const std::uint32_t message = RegisterWindowMessage(name);
   if (message == 0) return NewInt(0);
-  for (const WindowRef& w : FindWindows("", "")) PostWindowMessage(w, {message, 0, 0});
+  BroadcastWindowMessage({message, 0, 0});
   return NewInt(1);
 }
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "script/front/find_file.h"
+#include "platform/find_file.h"
 #include "script/front/line_source.h"
 #include "script/front/tokenizer.h"
 

@@ -1,10 +1,17 @@
 #include "script/front/syntax_tree.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "script/front/owned_list.h"
 
 namespace tovra {
 
-ExprNode::ExprNode() = default;
+namespace {
+std::atomic<std::uint64_t> next_site{1};
+}  // namespace
+
+ExprNode::ExprNode() : site(next_site.fetch_add(1, std::memory_order_relaxed)) {}
 ExprNode::~ExprNode() = default;
 ExprItem::ExprItem() = default;
 ExprItem::~ExprItem() { FreeChain(next); }

@@ -56,6 +56,9 @@ struct ExprNode {
   uint32_t line = 0;
   std::string name;
   uint32_t name_hash = 0;  // HashName(name), set together with the name
+  // A number no other node of the process has (never 0): the key under which
+  // a scope keeps the record that this variable reference found.
+  const uint64_t site;
   int32_t op = 0;
   DataType type;
   DataValue value;

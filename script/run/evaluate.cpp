@@ -125,7 +125,7 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
   switch (node->kind) {
     case ex_constant: out.SetOwned(node->value); return RC_OK;
     case ex_variable:
-      if (scope_.GetVariable(node->name, node->name_hash, out.Slot())) return RC_OK;
+      if (scope_.GetVariable(node->site, node->name, node->name_hash, out.Slot())) return RC_OK;
       out.Clear();
       return FailAt(node, "Variable not defined: ", node->name, "", error);
     case ex_call: rc = EvaluateCall(node, out, error); break;
@@ -237,7 +237,7 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       }
       DataValue current;
       std::string message;
-      if ((variable ? ReadVariable(variable->name, variable->name_hash, current, message)
+      if ((variable ? ReadVariable(variable->site, variable->name, variable->name_hash, current, message)
                     : ReadLValue(*target, current, message)) != RC_OK) {
         return FailAt(node, message, error);
       }
@@ -247,7 +247,7 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
       const std::int64_t old_value = IntOf(&current);
       const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
-      if ((variable ? AssignVariable(variable->name, variable->name_hash, DataValue(new_value), message)
+      if ((variable ? AssignVariable(variable->site, variable->name, variable->name_hash, DataValue(new_value), message)
                     : AssignLValue(*target, DataValue(new_value), message)) != RC_OK) {
         return FailAt(node, message, error);
       }
@@ -338,7 +338,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     if (rc != RC_OK) return rc;
   }
   auto assign = [&](const DataValue& value, std::string& message) {
-    return variable ? AssignVariable(variable->name, variable->name_hash, value, message)
+    return variable ? AssignVariable(variable->site, variable->name, variable->name_hash, value, message)
                     : AssignLValue(*target, value, message);
   };
   std::string message;
@@ -370,7 +370,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     }
   }
   DataValue current;
-  if ((variable ? ReadVariable(variable->name, variable->name_hash, current, message)
+  if ((variable ? ReadVariable(variable->site, variable->name, variable->name_hash, current, message)
                 : ReadLValue(*target, current, message)) != RC_OK) {
     return FailAt(node, message, error);
   }

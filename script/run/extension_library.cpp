@@ -8,7 +8,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/process.h"
-#include "script/front/find_file.h"
+#include "platform/find_file.h"
 
 namespace tovra {
 

@@ -135,8 +135,13 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
     }
     if (!args.back().Cast(&a->type)) return fail("Unable to cast arguments to function: ");
   }
-  std::vector<DataValue*> argv(args.size());
-  for (std::size_t k = 0; k < args.size(); ++k) argv[k] = &args[k];
+  // The pointer array that extension and context functions take; a script
+  // function's call needs none.
+  std::vector<DataValue*> argv;
+  if (function->Kind() != fh_script && function->Kind() != fh_string) {
+    argv.resize(args.size());
+    for (std::size_t k = 0; k < args.size(); ++k) argv[k] = &args[k];
+  }
 
   std::unique_ptr<DataValue> result;
   try {

@@ -59,15 +59,16 @@ int ScriptContext::BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& ou
   return RC_OK;
 }
 
-int ScriptContext::ReadVariable(const std::string& name, std::uint32_t hash, DataValue& out, std::string& error) {
-  if (scope_.GetVariable(name, hash, out)) return RC_OK;
+int ScriptContext::ReadVariable(std::uint64_t site, const std::string& name, std::uint32_t hash, DataValue& out,
+                                std::string& error) {
+  if (scope_.GetVariable(site, name, hash, out)) return RC_OK;
   error = "Variable not defined: " + name;
   return RC_ERROR;
 }
 
-int ScriptContext::AssignVariable(const std::string& name, std::uint32_t hash, const DataValue& value,
-                                  std::string& error) {
-  switch (scope_.AssignVariable(name, hash, value)) {
+int ScriptContext::AssignVariable(std::uint64_t site, const std::string& name, std::uint32_t hash,
+                                  const DataValue& value, std::string& error) {
+  switch (scope_.AssignVariable(site, name, hash, value)) {
     case ScriptScope::assigned: return RC_OK;
     case ScriptScope::cast_failed: error = "Unable to set value - cast error."; return RC_ERROR;
     default: error = "Error assigning value to variable " + name + "."; return RC_ERROR;
@@ -75,7 +76,7 @@ int ScriptContext::AssignVariable(const std::string& name, std::uint32_t hash, c
 }
 
 int ScriptContext::ReadLValue(const LValue& target, DataValue& out, std::string& error) {
-  if (target.kind == lv_variable) return ReadVariable(target.name, HashName(target.name), out, error);
+  if (target.kind == lv_variable) return ReadVariable(0, target.name, HashName(target.name), out, error);
   if (target.kind == lv_index && target.index < 0) {
     error = kNegativeIndex;
     return RC_ERROR;
@@ -118,7 +119,7 @@ bool ScriptContext::GetLValueType(const LValue& target, DataType& out) {
 }
 
 int ScriptContext::AssignLValue(const LValue& target, const DataValue& value, std::string& error) {
-  if (target.kind == lv_variable) return AssignVariable(target.name, HashName(target.name), value, error);
+  if (target.kind == lv_variable) return AssignVariable(0, target.name, HashName(target.name), value, error);
   DataType type;
   if (!GetLValueType(target, type)) {
     error = "Indexed expression does not match variable type.";

@@ -40,10 +40,6 @@ std::unique_ptr<ScriptContext> ScriptContext::MakeChild() {
   return std::make_unique<ScriptContext>(*this);
 }
 
-bool ScriptContext::Stopping() const {
-  return engine_.abort_flag.load(std::memory_order_relaxed) != 0 || stop_flag_->load(std::memory_order_relaxed);
-}
-
 std::string ScriptContext::SourceName(int32_t file) const {
   std::string name;
   source_files.GetName(file, name);

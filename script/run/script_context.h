@@ -69,9 +69,12 @@ class ScriptContext {
   int FindLValueRef(const LValue& target, ValueHolder& out);
   bool GetLValueType(const LValue& target, DataType& out);
   int AssignLValue(const LValue& target, const DataValue& value, std::string& error);
-  // The variable forms of ReadLValue and AssignLValue; `hash` is HashName(name).
-  int ReadVariable(const std::string& name, std::uint32_t hash, DataValue& out, std::string& error);
-  int AssignVariable(const std::string& name, std::uint32_t hash, const DataValue& value, std::string& error);
+  // The variable forms of ReadLValue and AssignLValue; `hash` is HashName(name),
+  // `site` the reference's ExprNode::site (0: none).
+  int ReadVariable(std::uint64_t site, const std::string& name, std::uint32_t hash, DataValue& out,
+                   std::string& error);
+  int AssignVariable(std::uint64_t site, const std::string& name, std::uint32_t hash, const DataValue& value,
+                     std::string& error);
   std::string ExpressionPrefix(const ExprNode* node) const;
 
   ScriptScope& Scope() { return scope_; }
@@ -92,7 +95,9 @@ class ScriptContext {
   // this context's scope, it names the same sources and it stops with this one.
   std::unique_ptr<ScriptContext> MakeChild();
   // The abort and stop check that opens every statement and expression.
-  bool Stopping() const;
+  bool Stopping() const {
+    return engine_.abort_flag.load(std::memory_order_relaxed) != 0 || stop_flag_->load(std::memory_order_relaxed);
+  }
   int Aborted(int32_t file, uint32_t line, std::string& error) const;
   std::string Prefix(int32_t file, uint32_t line) const;
   std::string SourceName(int32_t file) const;

@@ -52,10 +52,13 @@ std::unique_lock<std::recursive_mutex> ScriptScope::Guard() const {
 // as the caller reads it.
 const VariableRecord* ScriptScope::FirstDefined(std::string_view name, std::uint32_t hash,
                                                 std::unique_lock<std::recursive_mutex>& guard) const {
-  for (const ScriptScope* scope = this; scope; scope = scope->parent_) {
-    guard = scope->Guard();
+  // Only the root has a lock, and it ends the chain.
+  const ScriptScope* scope = this;
+  for (; scope->parent_; scope = scope->parent_) {
     if (const VariableRecord* record = scope->variables_.Find(name, hash)) return record->defined ? record : nullptr;
   }
+  guard = scope->Guard();
+  if (const VariableRecord* record = scope->variables_.Find(name, hash)) return record->defined ? record : nullptr;
   guard = {};
   return nullptr;
 }
@@ -85,6 +88,38 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std
     }
   }
   return SetVariable(name, &value) ? assigned : not_assigned;
+}
+
+VariableRecord* ScriptScope::LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
+  SiteRecord& kept = site_records_[site % site_records_.size()];
+  if (kept.site == site) return kept.record;
+  VariableRecord* record = const_cast<NameTable<VariableRecord, 257>&>(variables_).Find(name, hash);
+  if (record) kept = {site, record};
+  return record;
+}
+
+ScriptScope::AssignResult ScriptScope::AssignVariable(std::uint64_t site, std::string_view name, std::uint32_t hash,
+                                                      DataValue value) {
+  if (site != 0 && !IsRoot()) {
+    // A defined record here is the first in the chain; a mask or none takes the walk.
+    if (VariableRecord* record = LocalRecord(site, name, hash); record && record->defined) {
+      if (!value.Cast(&record->type)) return cast_failed;
+      StoreValue(*record, std::move(value));
+      return assigned;
+    }
+  }
+  return AssignVariable(name, hash, std::move(value));
+}
+
+bool ScriptScope::GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
+  if (site == 0 || IsRoot()) return GetVariable(name, hash, out);
+  if (const VariableRecord* record = LocalRecord(site, name, hash)) {
+    if (!record->defined) return false;
+    out = record->value;
+    return true;
+  }
+  // Without a record here the walk goes on in the parent.
+  return parent_->GetVariable(name, hash, out);
 }
 
 VariableRecord* ScriptScope::LocalVariable(std::string_view name, std::uint32_t hash) {
@@ -167,7 +202,7 @@ bool ScriptScope::IsFunction(std::string_view name) const {
 
 void ScriptScope::Undefine(std::string_view name) {
   if (IsRoot()) return;
-  variables_.Remove(name);
+  if (variables_.Remove(name)) site_records_.fill({});
   functions_.Remove(name);
   if (parent_->IsVariable(name)) variables_.Set(name, VariableRecord{});
 }

@@ -10,6 +10,7 @@
 // script's thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,8 @@ class ScriptScope {
   }
   // `hash` is HashName(name), as the syntax tree carries it.
   AssignResult AssignVariable(std::string_view name, std::uint32_t hash, DataValue value);
+  // The same for the variable reference `site` (ExprNode::site; 0: none).
+  AssignResult AssignVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue value);
   // This scope's own defined record of the name, for change in place; null
   // in the root, for a mask or when only the parents hold the name.
   VariableRecord* LocalVariable(std::string_view name, std::uint32_t hash);
@@ -72,6 +75,7 @@ class ScriptScope {
   // when there is none.
   bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
   bool GetVariable(std::string_view name, std::uint32_t hash, DataValue& out) const;
+  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
   bool GetVariableType(std::string_view name, DataType& out) const;
   // A borrowed reference to the variable's value for change in place. A
   // variable that only the parents hold is first copied into this scope, so a
@@ -124,6 +128,10 @@ class ScriptScope {
   void AddStringFunction(const char* declaration, const ExtensionLibraryRef& library, ReleaseStringProc release);
   void StoreValue(VariableRecord& record, const DataValue& value);
   void StoreValue(VariableRecord& record, DataValue&& value);
+  // This scope's record of the name (a mask included), or null; remembered
+  // for the reference `site`, so that the reads and writes of a loop skip the
+  // table. The root remembers nothing: it is shared between threads.
+  VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
 
   ScriptScope* parent_;
   std::unique_ptr<std::recursive_mutex> lock_;
@@ -132,6 +140,14 @@ class ScriptScope {
   mutable const ScriptScope* function_start_ = nullptr;
   mutable std::uint64_t function_start_generation_ = 0;
   NameTable<VariableRecord, 257> variables_;
+  // The records that variable references found here. A record of this scope
+  // is always the first of its name in the chain, and adding names moves no
+  // record, so only a removal can make an entry wrong: it empties them all.
+  struct SiteRecord {
+    std::uint64_t site = 0;
+    VariableRecord* record = nullptr;
+  };
+  mutable std::array<SiteRecord, 16> site_records_{};
   NameTable<FunctionHandleRef, 257> functions_;
   NameTable<ExtensionLibraryRef, 17> libraries_;
 };

@@ -219,11 +219,7 @@ TEST_F(AddOnsPage, RemoveWithoutARemovableSelectionDoesNothing) {
 }
 
 TEST_F(AddOnsPage, HelpOpensMainHelpPath) {
-  {
-    RegKey conf;
-    ASSERT_EQ(conf.Create(HKEY_LOCAL_MACHINE, kConfKey), ERROR_SUCCESS);
-    ASSERT_EQ(conf.SetString(kMainHelpPathValue, "/usr/share/doc/tovra/help.html"), ERROR_SUCCESS);
-  }
+  test::SetMainHelpPath("/usr/share/doc/tovra/help.html");
   MakePage();
   EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_HASHELP), 1);
   EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_HELP), 1);

@@ -1,10 +1,15 @@
-// A host window for the page tests: records the page messages it gets.
+// A host window for the page tests: records the page messages it gets. And
+// the help file that the pages with help find in the registry.
 #pragma once
 
 #include <QWidget>
+#include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include "confpages/framework/config_page.h"
+#include "confpages/framework/page_help.h"
+#include "platform/registry.h"
 
 namespace tovra::test {
 
@@ -19,5 +24,11 @@ class PageHost final : public QWidget {
     return true;
   }
 };
+
+inline void SetMainHelpPath(const std::string& path) {
+  RegKey conf;
+  ASSERT_EQ(conf.Create(HKEY_LOCAL_MACHINE, kConfKey), ERROR_SUCCESS);
+  ASSERT_EQ(conf.SetString(kMainHelpPathValue, path), ERROR_SUCCESS);
+}
 
 }  // namespace tovra::test

@@ -97,7 +97,8 @@ TEST_P(CordaneIndexes, TechSupportOnlyForAReadableFile) {
   ASSERT_TRUE(cordane.Loaded()) << dlerror();
   EXPECT_EQ(cordane.HasPage(3), GetParam().tech_support);
   EXPECT_TRUE(cordane.HasPage(0));
-  for (int index : {-1, 1, 2, 4, 5}) EXPECT_FALSE(cordane.HasPage(index)) << index;
+  EXPECT_TRUE(cordane.HasPage(1));
+  for (int index : {-1, 2, 4, 5}) EXPECT_FALSE(cordane.HasPage(index)) << index;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CordaneIndexes, ::testing::Values(

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(Definitions, StatementYields, testing::Values(
     Case{"exit 1; exit 2;", "1"},
     Case{"exit;", ""},
     Case{"x = 1; undefine x; x = 2; exit x;", "2"},
+    // The same references before and after the variable is removed and made again.
+    Case{"s = 0; for (i = 0; i < 3; i++) { x = i; s += x; undefine x; } exit s;", "3"},
+    Case{"for (i = 0; i < 2; i++) { if (i == 1) { undefine x; string x; } x = 5; } exit x;", "\"5\""},
     Case{"a = {1, 2, 3}; undefine a[1]; exit a;", "{1,,3}"},
     Case{"a = {1, 2, 3}; undefine a[2]; exit a;", "{1,2}"},
     Case{"a = {1,, 3}; undefine a[1]; undefine a[7]; undefine q[1]; exit a;", "{1,,3}"},

@@ -1,4 +1,4 @@
-#include "script/front/find_file.h"
+#include "platform/find_file.h"
 
 #include <climits>
 #include <filesystem>

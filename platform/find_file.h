@@ -1,4 +1,6 @@
-// Finds a script file or an extension library along a list of folders.
+// Finds a script file or an extension library along a list of folders: the
+// engine's search, also used by the configuration pages to find the script
+// the service would run.
 #pragma once
 
 #include <string>
