@@ -13,9 +13,8 @@
 // missing, at most two.
 //
 // usage: receive_bench, with in the environment TOVRA_BENCH_MB (default
-// 1024), TOVRA_BENCH_TYPE (the station's transmission type, default 2) and
-// TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default 0: as fast
-// as it can).
+// 1024) and TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default
+// 0: as fast as it can). The station is sent file transmissions (type 2).
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
@@ -128,9 +127,6 @@ class ReceiveBench : public e2e::StationTest {
     for (const auto& e : fs::directory_iterator(src)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 0))};
-    if (const char* type = std::getenv("TOVRA_BENCH_TYPE"); type && std::string(type) != "2") {
-      options.insert(options.end(), {"--type", type});
-    }
     if (loss > 0) options.insert(options.end(), {"--fec", "20040"});
     Result r;
     std::uint64_t packets = 0;
