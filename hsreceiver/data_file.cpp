@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace tovra {
@@ -76,7 +77,12 @@ int HighSpeedReceiver::SetUp() {
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, id_);
   bool retransmission = false;
-  if (OpenDataFile(&retransmission) != 0) return -1;
+  if (OpenDataFile(&retransmission) != 0) {
+    // Such as no room for it on its disk.
+    Log("Velarin <%d> Failed to open data file <%s>: %s", static_cast<int>(id_), temp_path_.c_str(),
+        std::strerror(errno));
+    return -1;
+  }
   if (OpenResumeFile() != 0) {
     Log("Velarin <%d> Failed to open ZTI file", static_cast<int>(id_));
     return -1;

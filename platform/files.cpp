@@ -241,7 +241,10 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   return ok && CopyStoredAttributes(from, to);
 }
 
-bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+namespace {
+
+// rename that fails (EEXIST) when the destination exists.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EINVAL && PathExists(from)) {
     // A file system without the no-replace flag: check first, then rename.
@@ -251,6 +254,13 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     }
     return rename(from.c_str(), to.c_str()) == 0;
   }
+  return false;
+}
+
+}  // namespace
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (RenameNoReplace(from, to)) return true;
   if (errno != EXDEV) return false;
   struct stat st;
   if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -261,7 +271,21 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
     errno = EEXIST;
     return false;
   }
-  if (!CopyFileReplacing(from, to)) return false;
+  // Copied beside the destination under a hidden name and renamed into
+  // place: a copy cut short (a full disk, a crash) never stands under the
+  // destination's name.
+  const std::size_t slash = to.rfind('/');
+  std::string part = slash == std::string::npos ? "." + to + ".XXXXXX"
+                                                : to.substr(0, slash + 1) + "." + to.substr(slash + 1) + ".XXXXXX";
+  const int fd = mkstemp(part.data());
+  if (fd < 0) return false;
+  close(fd);
+  if (!CopyFileReplacing(from, part) || !RenameNoReplace(part, to)) {
+    const int e = errno;
+    unlink(part.c_str());
+    errno = e;
+    return false;
+  }
   return unlink(from.c_str()) == 0;
 }
 

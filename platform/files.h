@@ -75,7 +75,9 @@ int OpenWritableDenyWrite(const std::string& path, int flags, mode_t mode = 0666
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 
 // Moves or renames a file or folder; fails (EEXIST) when the destination
-// exists. A file moves across file systems by copy and delete.
+// exists. A file moves across file systems by a copy under a hidden name
+// beside the destination, renamed into place, and delete: a failed copy
+// leaves nothing at the destination.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
 struct DirEntry {

@@ -5,6 +5,8 @@
 #include "platform/ascii_case.h"
 #include "platform/files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -32,7 +34,11 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
     return 0;
   }
   if (PathExists(file.local_path)) DeleteFileEntry(file.local_path);
-  if (!MoveFileNoReplace(file.temp_data_path, file.local_path)) return -1;
+  if (!MoveFileNoReplace(file.temp_data_path, file.local_path)) {
+    // Such as a full disk: the temporary data stays for another try.
+    d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
+    return -1;
+  }
   const timespec times[2] = {{static_cast<time_t>(file.modification_time), 0},
                              {static_cast<time_t>(file.modification_time), 0}};
   if (::utimensat(AT_FDCWD, file.local_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return -1;

@@ -1,7 +1,6 @@
 #include "outside/qpm/protocol_manager.h"
 
-#include "component/logger.h"
-#include "component/repository.h"
+#include "outside/qpm/qpm_log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,14 +21,6 @@ ProtocolManager::ProtocolManager() : ProtocolManager(&ReceiverFromRegistry) {}
 ProtocolManager::ProtocolManager(ReceiverReception::ReceiverMaker maker) : maker_(std::move(maker)) {}
 
 ProtocolManager::~ProtocolManager() { Stop(); }
-
-void ProtocolManager::Log(const std::string& text) {
-  void* out = nullptr;
-  if (Repository::CreateInstance(CLSID_Logger, nullptr, ILogger::IID, &out) != REP_OK) return;
-  auto* logger = static_cast<ILogger*>(out);
-  logger->Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, 10, ("QPM: " + text).c_str());
-  logger->Release();
-}
 
 int ProtocolManager::Start() {
   std::lock_guard<std::mutex> serial(update_mu_);
@@ -72,7 +63,7 @@ int ProtocolManager::ApplyChannels() {
       result = -1;
     }
   }
-  for (const std::string& p : problems) Log(p);
+  for (const std::string& p : problems) LogError(p);
   std::unique_lock<std::mutex> lock(mu_);
   sockets_ = std::move(next);
   const unsigned generation = ++generation_;

@@ -52,7 +52,6 @@ class ProtocolManager final : public Component<ProtocolManager, IServiceControl>
  private:
   int ApplyChannels();
   void ReceiveLoop();
-  void Log(const std::string& text);
 
   ReceiverReception::ReceiverMaker maker_;
   bool started_ = false;

@@ -2,9 +2,11 @@
 
 #include "component/repository.h"
 #include "outside/qpm/control_packet.h"
+#include "outside/qpm/qpm_log.h"
 #include "receiver/class_id_list.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tovra::qpm {
 namespace {
@@ -92,6 +94,11 @@ void ReceiverReception::Run() {
   packet->AddRef();
   const int accepted = receiver->OnControlPacket(start_.key.transmission_id, packet->Object(), 0);
   packet->Release();  // the receiver keeps its own reference as long as it needs one
+  if (accepted != 0 && accepted != kNothingToReceive) {
+    // Such as temporary data that finds no room on its disk.
+    LogError("transmission " + std::to_string(start_.key.transmission_id) + " refused by its receiver (" +
+             std::to_string(accepted) + ")");
+  }
   bool postProcess = accepted == 0 || accepted == kNothingToReceive;
   if (accepted == 0) {
     const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());

@@ -6,10 +6,10 @@
 // first control packet as it came) and then every data packet in arrival
 // order. It ends the reception when the sender's end arrives or when no
 // packet has come for the receiver's time-out (GetTimeout seconds): then
-// PostProcess, Close, Release. A refused control packet closes the receiver
-// at once; "nothing to receive" (-17) post-processes at once. Stop closes
-// the receiver without post-processing, so that what it received stays for
-// a retransmission.
+// PostProcess, Close, Release. A refused control packet is logged and closes
+// the receiver at once; "nothing to receive" (-17) post-processes at once.
+// Stop closes the receiver without post-processing, so that what it
+// received stays for a retransmission.
 //
 // Packets wait in a queue of bounded size; what does not fit is dropped, as
 // the network would drop it.

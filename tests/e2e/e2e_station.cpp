@@ -81,8 +81,8 @@ std::uint32_t StationTest::Send(const std::string& to, const std::vector<std::st
   return id;
 }
 
-bool StationTest::WaitUntil(const std::function<bool()>& holds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+bool StationTest::WaitUntil(const std::function<bool()>& holds, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!holds()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -90,7 +90,7 @@ bool StationTest::WaitUntil(const std::function<bool()>& holds) {
   return true;
 }
 
-ChainReport StationTest::WaitForChain(std::uint32_t id, int run) {
+ChainReport StationTest::WaitForChain(std::uint32_t id, int run, std::chrono::seconds limit) {
   const std::string path = home_.home() + "/probe/" + std::to_string(id) + ".txt";
   const auto runs = [&] {
     const std::string text = tovra::test::ReadText(path);
@@ -98,7 +98,7 @@ ChainReport StationTest::WaitForChain(std::uint32_t id, int run) {
     for (std::size_t at = text.find("end\n"); at != std::string::npos; at = text.find("end\n", at + 1)) ++n;
     return n;
   };
-  EXPECT_TRUE(WaitUntil([&] { return runs() >= run; })) << "the chain did not run on transmission " << id;
+  EXPECT_TRUE(WaitUntil([&] { return runs() >= run; }, limit)) << "the chain did not run on transmission " << id;
   ChainReport report;
   std::istringstream in(tovra::test::ReadText(path));
   std::string line;

@@ -11,6 +11,7 @@
 #include "test_support/station_home.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,9 +50,9 @@ class StationTest : public ::testing::Test {
                                        const std::vector<std::string>& files);
   // Waits for the chain probe's report of the nth run of the chain on the
   // transmission (the first is 1).
-  ChainReport WaitForChain(std::uint32_t id, int run = 1);
-  // Waits until the predicate holds; false after 30 s.
-  static bool WaitUntil(const std::function<bool()>& holds);
+  ChainReport WaitForChain(std::uint32_t id, int run = 1, std::chrono::seconds limit = std::chrono::seconds(30));
+  // Waits until the predicate holds; false after the limit.
+  static bool WaitUntil(const std::function<bool()>& holds, std::chrono::seconds limit = std::chrono::seconds(30));
 
   std::string Folder() const { return home_.folder().path(); }
   std::string ResumePath(std::uint32_t id) const { return Folder() + "/resume/" + std::to_string(id) + ".ZTI"; }

@@ -26,6 +26,7 @@ class Program {
   int Wait();
   void Signal(int signal);
   bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -46,6 +47,7 @@ class Station {
   // SIGKILL: no shut-down at all.
   void Kill();
   void Signal(int signal) { program_.Signal(signal); }
+  pid_t Pid() const { return program_.Pid(); }
   // Waits for the end: the exit code.
   int Wait() { return program_.Wait(); }
   // Whether the station sent a notice holding this text (such as

@@ -1,0 +1,242 @@
+// Reception speed beside udpcast and uftp: 1 GB (TOVRA_BENCH_MB) in files of
+// 1 MB and of 100 MB, over loopback at 0 % and 10 % loss, sent to the station
+// (TovraSrv, fed by tovra-send) and, in the same run, with udp-sender |
+// udp-receiver (a tar stream) and uftp | uftpd. Prints each throughput, the
+// station's ratio to each reference, the sendings the station needed and its
+// CPU time per data packet sent.
+//
+// It runs in a network namespace of its own (root, or a user namespace);
+// the loss is an nftables rule there that drops a tenth of all UDP
+// datagrams, whoever sends them. The station has no return channel: at 10 %
+// it gets the files in the error-correction form (tovra-send --fec, 200 data
+// and 40 parity packets a group) and a retransmission for what is still
+// missing, at most two.
+//
+// usage: receive_bench, with in the environment TOVRA_BENCH_MB (default
+// 1024) and TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default
+// 0: as fast as it can). The station is sent file transmissions (type 2).
+#include "tests/e2e/e2e_station.h"
+#include "tests/e2e/network_namespace.h"
+#include "test_support/run_program.h"
+#include "test_support/text_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tovra::test::RunProgram;
+
+constexpr int kMaxRetransmissions = 2;
+
+// Texts joined (g++ 12 warns wrongly about a literal + a temporary string).
+std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// CPU seconds (user and system) of a process so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in(Cat({"/proc/", std::to_string(pid), "/stat"}));
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Whether every file under `from` stands under `to` with the same bytes.
+bool SameTree(const fs::path& from, const fs::path& to) {
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    if (!e.is_regular_file()) continue;
+    const fs::path other = to / fs::relative(e.path(), from);
+    if (!fs::exists(other) || RunProgram({"cmp", "-s", e.path().string(), other.string()}).exit != 0) return false;
+  }
+  return true;
+}
+
+struct Result {
+  double seconds = 0;
+  bool complete = false;
+  int sendings = 0;             // the station's, retransmissions included
+  double cpu_per_packet = 0;    // the station's, seconds
+  double MBps(std::uint64_t bytes) const { return complete ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
+};
+
+class ReceiveBench : public e2e::StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    port_ = FreeUdpPort();
+    AddChannel("1", "127.0.0.1", port_);
+  }
+
+  // count files of `size` bytes under a folder of their own.
+  fs::path Sources(std::uint64_t count, std::uint64_t size) {
+    const fs::path dir = fs::path(Folder()) / Cat({"src-", std::to_string(size)});
+    fs::create_directories(dir);
+    std::mt19937_64 random(size);
+    std::vector<std::uint64_t> block(size / 8 + 1);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      for (std::uint64_t& w : block) w = random();
+      std::ofstream(dir / Cat({"f", std::to_string(i), ".bin"}), std::ios::binary)
+          .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(size));
+    }
+    return dir;
+  }
+
+  static void Loss(int percent) {
+    RunProgram({"nft", "delete", "table", "ip", "bench"});
+    if (percent == 0) return;
+    for (const std::vector<std::string>& c :
+         {std::vector<std::string>{"nft", "add", "table", "ip", "bench"},
+          {"nft", "add", "chain", "ip", "bench", "in", "{ type filter hook input priority 0; }"},
+          {"nft", "add", "rule", "ip", "bench", "in", "meta", "l4proto", "udp", "numgen", "random", "mod", "100", "<",
+           std::to_string(percent), "drop"}}) {
+      const tovra::test::ProgramRun r = RunProgram(c);
+      ASSERT_EQ(r.exit, 0) << c[3] << ": " << r.err;
+    }
+  }
+
+  Result Station(const fs::path& src, int loss) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(src)) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 0))};
+    if (loss > 0) options.insert(options.end(), {"--fec", "20040"});
+    Result r;
+    std::uint64_t packets = 0;
+    const double cpu0 = CpuSeconds(station_.Pid());
+    const auto t0 = Clock::now();
+    std::uint32_t id = 0;
+    while (r.sendings <= kMaxRetransmissions && !r.complete) {
+      const tovra::test::ProgramRun s = RunProgram(SendCommand(Cat({"127.0.0.1:", std::to_string(port_)}), options, files));
+      EXPECT_EQ(s.exit, 0) << s.err;
+      unsigned long long sent = 0;
+      std::sscanf(s.out.c_str(), "transmission %u: %*s files, %*s packets in %*s cycles, %llu sent", &id, &sent);
+      packets += sent;
+      ++r.sendings;
+      r.complete = WaitForChain(id, r.sendings, std::chrono::seconds(60)).status == 2;
+    }
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.cpu_per_packet = packets ? (CpuSeconds(station_.Pid()) - cpu0) / static_cast<double>(packets) : 0;
+    r.complete = r.complete && SameTree(src, fs::path(Folder()) / "recv");
+    // The next run sends the same files afresh.
+    fs::remove_all(fs::path(Folder()) / "recv");
+    fs::remove(home_.home() + "/probe/" + std::to_string(id) + ".txt");
+    return r;
+  }
+
+  // Starts the receiver, times the sender, waits for the receiver.
+  Result Reference(const std::vector<std::string>& receiver, const std::vector<std::string>& sender,
+                   const fs::path& src, const fs::path& landed, const fs::path& dest) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    e2e::Program rx;
+    std::string error;
+    EXPECT_TRUE(rx.Start(receiver, {}, Folder() + "/reference.log", &error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Result r;
+    const auto t0 = Clock::now();
+    const tovra::test::ProgramRun s = RunProgram(sender);
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.sendings = 1;
+    rx.Signal(SIGTERM);  // uftpd runs on; udp-receiver is done by now
+    rx.Wait();
+    r.complete = s.exit == 0 && SameTree(src, landed);
+    if (!r.complete) std::fprintf(stderr, "%s failed: %s\n", sender[2].c_str(), s.err.c_str());
+    fs::remove_all(dest);
+    return r;
+  }
+
+  Result Udpcast(const fs::path& src) {
+    const fs::path dest = fs::path(Folder()) / "udpcast";
+    return Reference(
+        {"/bin/sh", "-c",
+         Cat({"udp-receiver --interface lo --nokbd --no-progress 2>/dev/null | tar -C '", dest.string(), "' -xf -"})},
+        {"/bin/sh", "-c",
+         Cat({"tar -C '", src.string(), "' -cf - . | udp-sender --interface lo --nokbd --no-progress --min-receivers 1"})},
+        src, dest, dest);
+  }
+
+  Result Uftp(const fs::path& src) {
+    const fs::path dest = fs::path(Folder()) / "uftp";
+    return Reference({"/usr/bin/uftpd", "-d", "-I", "lo", "-B", "8388608", "-D", dest.string(), "-L",
+                      Folder() + "/uftpd.log"},
+                     {"/usr/bin/uftp", "-I", "lo", "-R", "800000", "-B", "8388608", "-L", Folder() + "/uftp.log",
+                      src.string()},
+                     src, dest / src.filename(), dest);
+  }
+
+  unsigned port_ = 0;
+};
+
+TEST_F(ReceiveBench, StationBesideUdpcastAndUftp) {
+  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", 1024) << 20;
+  StartStation();
+  std::printf("%-9s %5s %10s %10s %10s %8s %8s %9s %12s\n", "files", "loss", "station", "udpcast", "uftp",
+              "/udpcast", "/uftp", "sendings", "cpu/packet");
+  for (const std::uint64_t size : {std::uint64_t{1} << 20, std::uint64_t{100} << 20}) {
+    const std::uint64_t count = std::max<std::uint64_t>(1, total / size);
+    const fs::path src = Sources(count, size);
+    const std::uint64_t bytes = count * size;
+    for (const int loss : {0, 10}) {
+      Loss(loss);
+      const Result station = Station(src, loss);
+      const Result udpcast = Udpcast(src);
+      const Result uftp = Uftp(src);
+      Loss(0);
+      std::printf("%4llu x %3lluM %4d%% %7.1f MB/s %6.1f MB/s %6.1f MB/s %7.2f %7.2f %9d %9.2f us\n",
+                  static_cast<unsigned long long>(count), static_cast<unsigned long long>(size >> 20), loss,
+                  station.MBps(bytes), udpcast.MBps(bytes), uftp.MBps(bytes),
+                  udpcast.complete ? station.MBps(bytes) / udpcast.MBps(bytes) : 0.0,
+                  uftp.complete ? station.MBps(bytes) / uftp.MBps(bytes) : 0.0, station.sendings,
+                  station.cpu_per_packet * 1e6);
+      std::fflush(stdout);
+      EXPECT_TRUE(station.complete) << count << " x " << (size >> 20) << " MB at " << loss << " %";
+    }
+    fs::remove_all(src);
+  }
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread: the namespace takes only a single-threaded process.
+  std::string why;
+  if (!e2e::EnterNetworkNamespace(&why)) {
+    std::fprintf(stderr, "receive_bench: %s\n", why.c_str());
+    return 1;
+  }
+  if (!std::getenv("TOVRA_TEST_BIN")) {
+    // Run by hand from the build: the programs and modules are beside it.
+    setenv("TOVRA_TEST_BIN", fs::canonical("/proc/self/exe").parent_path().c_str(), 1);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,101 @@
+// The station with its temporary folder, or its receive folder, on a disk
+// too small for what is sent (a small tmpfs the test mounts in a mount
+// namespace of its own; skipped where it cannot mount): the failure is
+// logged, no corrupt file lands in the receive folder, and the station goes
+// on receiving.
+#include "tests/faults/fault_station.h"
+
+#include "test_support/text_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+
+namespace {
+
+using namespace faults;
+namespace fs = std::filesystem;
+
+// A tmpfs of 128 KB at path, or false with the reason in *why.
+bool MountSmallDisk(const std::string& path, std::string* why) {
+  // Once: a mount namespace of the process's own, which the station started
+  // from it shares and which nothing outside sees.
+  static const int entered = [] {
+    if (unshare(CLONE_NEWNS) != 0) return errno;
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+  }();
+  if (entered != 0) {
+    *why = std::string("no mount namespace: ") + std::strerror(entered);
+    return false;
+  }
+  fs::create_directories(path);
+  if (mount("tovra-faults", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k") != 0) {
+    *why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+struct FullFolder {
+  const char* folder;  // under the station's home
+  bool diagnostic;     // told in the diagnostic log, else in the log file
+  const char* logged;  // what it says, {id} the transmission id, {recv} the receive folder
+};
+
+std::string Filled(std::string text, const std::string& mark, const std::string& value) {
+  if (const std::size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+  return text;
+}
+
+class FullDisk : public FaultStation {
+ protected:
+  void TearDown() override {
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+    FaultStation::TearDown();
+  }
+  void Mount(const std::string& path) {
+    std::string why;
+    if (!MountSmallDisk(path, &why)) GTEST_SKIP() << why;
+    mounted_ = path;
+  }
+  std::string mounted_;
+};
+
+TEST_P(FullDisk, AFolderOnAFullDiskIsLoggedAndLeavesNoCorruptFile) {
+  const FullFolder cases[] = {
+      {"temp", GetParam().no_room_diagnostic, GetParam().no_room_logged},
+      {"recv", true, "Error delivering {recv}/big-recv-0.bin: No space left on device"},
+  };
+  for (const FullFolder& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Mount(Folder() + "/" + c.folder);
+    if (IsSkipped()) return;
+    StartStation();
+    // Files four times the disk.
+    std::vector<SentFile> files = MakeFiles(std::string("big-") + c.folder);
+    for (SentFile& f : files) f = {SourceFile(f.name, 512 * 1024), f.name};
+    const std::uint32_t id = SendFiles(files, {"--rate", "0"});
+    const std::string logged = Filled(Filled(c.logged, "{id}", std::to_string(id)), "{recv}", Folder() + "/recv");
+    const std::string log = c.diagnostic ? home_.home() + "/log/diagnostic.log" : LogPath();
+    EXPECT_TRUE(WaitUntil([&] {
+      return fs::exists(log) && tovra::test::ReadText(log).find(logged) != std::string::npos;
+    }))
+        << "not logged in " << log << ": " << logged;
+    for (const SentFile& f : files) EXPECT_FALSE(fs::exists(Folder() + "/recv/" + f.name)) << f.name;
+
+    // Still receiving: once the disk is gone, small files come through.
+    umount2(mounted_.c_str(), MNT_DETACH);
+    mounted_.clear();
+    const std::vector<SentFile> small = MakeFiles(std::string("after-") + c.folder);
+    const std::uint32_t next = SendFiles(small);
+    EXPECT_TRUE(WaitUntil([&] { return Delivered(next, small); })) << "transmission " << next;
+    EXPECT_EQ(station_.Stop(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk, ::testing::ValuesIn(TransmissionKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
