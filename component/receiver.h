@@ -80,5 +80,7 @@ inline constexpr zqID CLSID_FileReceiver = {0x6A0E4F30, 0xC78D, 0x11D2,
 // Transmission types as RTTCID names them.
 inline constexpr int kFileTransmissionType = 2;
 inline constexpr int kHighSpeedTransmissionType = 69;
+// A receiver's set-up answer when every file is already present or newer.
+inline constexpr int kNothingToReceive = -17;
 
 }  // namespace tovra

@@ -4,6 +4,7 @@
 #include "hsreceiver/high_speed_receiver.h"
 
 #include "component/post_processor.h"
+#include "component/receiver.h"
 #include "component/transmission_info.h"
 #include "platform/files.h"
 #include "receiver/receive_directory_map.h"
@@ -18,7 +19,6 @@ namespace tovra {
 namespace {
 
 constexpr unsigned kPathBuffer = 260;
-constexpr int kAlreadyPresent = -17;
 
 }  // namespace
 
@@ -68,7 +68,7 @@ int HighSpeedReceiver::SetUp() {
     const std::int64_t there = st.st_mtim.tv_sec;
     if (sent - there <= 2 && there - sent <= 2 && static_cast<std::uint32_t>(st.st_size) == file_size_) {
       status_ = RS_AlreadyPresent;
-      return kAlreadyPresent;
+      return kNothingToReceive;
     }
   }
   char folder[kPathBuffer];

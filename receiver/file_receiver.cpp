@@ -1,5 +1,6 @@
 #include "receiver/file_receiver.h"
 
+#include "component/receiver.h"
 #include "component/repository.h"
 #include "component/transmission_info.h"
 #include "receiver/little_endian.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t kFileRecordType = 2;
 constexpr int kBadControlPacket = -15;
-constexpr int kNothingToReceive = -17;
 
 std::int32_t Derived(std::int32_t lowest) {
   if (lowest <= 0) return RS_None;

@@ -4,6 +4,7 @@
 #include "package/package_file.h"
 #include "package/pkg_functions.h"
 #include "platform/files.h"
+#include "receiver/little_endian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,12 +17,6 @@ namespace {
 constexpr std::size_t kTrailerFlags = 22;
 constexpr std::size_t kTrailerPart = 34;
 constexpr std::size_t kTrailerPackageId = 36;
-
-std::uint32_t U32At(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // "<folder>/<name>.<id>.ZDT" -> "<folder>/<name>-<id>-ZDT": the last two
 // dots of the file name become dashes. Empty when the name lacks them.
@@ -58,10 +53,10 @@ std::string GatherPart(IPackageFile* pkg, const std::string& temp) {
   const std::string base = pkg->GetBasePath();
   pkg->Close();
   if (r < 0) return {};
-  const unsigned part = static_cast<unsigned>(block[kTrailerPart] | block[kTrailerPart + 1] << 8);
-  const bool more = (U32At(block + kTrailerFlags) & PKG_TRAILER_MORE_PARTS) != 0;
+  const unsigned part = LoadU16(block + kTrailerPart);
+  const bool more = (LoadU32(block + kTrailerFlags) & PKG_TRAILER_MORE_PARTS) != 0;
   if (part == 0 && !more) return parked;
-  const std::uint32_t id = U32At(block + kTrailerPackageId);
+  const std::uint32_t id = LoadU32(block + kTrailerPackageId);
   char first[PKG_MAX_PATH];
   char name[PKG_MAX_PATH];
   const int f = std::snprintf(first, sizeof first, "%s-%u.qpk", base.c_str(), id);

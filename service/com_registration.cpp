@@ -1,61 +1,67 @@
 #include "service/com_registration.h"
 
+#include <iterator>
+#include <string>
+
 #include "platform/registry.h"
+#include "remote/script_protocol.h"
 
 namespace tovra {
 namespace {
 
 // A default value ("" as name) or a named value under a key of
-// HKEY_CLASSES_ROOT; "%MODULE%" stands for the program's path.
+// HKEY_CLASSES_ROOT; no name makes the key only. "%MODULE%" stands for the
+// program's path.
 struct RegValue {
-  const char* key;
+  std::string key;
   const char* name;
-  const char* text;
+  std::string text;
 };
 
-constexpr RegValue kAppIdValues[] = {
-    {"AppID\\{1B342C02-D725-11D2-AAA7-7A3D90E4C218}", "", "Tovra"},
+const std::string kAppIdKey = std::string("AppID\\") + kServiceAppId;
+
+const RegValue kAppIdValues[] = {
+    {kAppIdKey, "", "Tovra"},
     {"AppID\\TovraSrv.EXE", "AppID", kServiceAppId},
 };
 
-constexpr RegValue kClassValues[] = {
-    {"TovraScript.TovraScript.1", "", "TovraScript Class"},
-    {"TovraScript.TovraScript.1\\CLSID", "", "{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}"},
-    {"TovraScript.TovraScript", "", "TovraScript Class"},
-    {"TovraScript.TovraScript\\CurVer", "", "TovraScript.TovraScript.1"},
-    {"CLSID\\{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}", "", "TovraScript Class"},
-    {"CLSID\\{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}", "AppID", kServiceAppId},
-    {"CLSID\\{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}\\ProgID", "", "TovraScript.TovraScript.1"},
-    {"CLSID\\{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}\\VersionIndependentProgID", "", "TovraScript.TovraScript"},
-    {"CLSID\\{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}\\Programmable", nullptr, nullptr},
-    {"CLSID\\{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}\\LocalServer32", "", "%MODULE%"},
-    {"TovraScriptService.TovraScript2.1", "", "TovraScript2 Class"},
-    {"TovraScriptService.TovraScript2.1\\CLSID", "", "{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}"},
-    {"TovraScriptService.TovraScript2", "", "TovraScript2 Class"},
-    {"TovraScriptService.TovraScript2\\CLSID", "", "{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}"},
-    {"CLSID\\{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}", "", "TovraScript2 Class"},
-    {"CLSID\\{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}", "AppID", kServiceAppId},
-    {"CLSID\\{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}\\ProgID", "", "TovraScriptService.TovraScript2.1"},
-    {"CLSID\\{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}\\VersionIndependentProgID", "", "TovraScriptService.TovraScript2"},
-    {"CLSID\\{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}\\LocalServer32", "", "%MODULE%"},
+const std::string kScriptClassKey = std::string("CLSID\\") + kTovraScriptClassId;
+const std::string kScript2ClassKey = std::string("CLSID\\") + kTovraScript2ClassId;
+
+const RegValue kClassValues[] = {
+    {kTovraScriptProgId, "", "TovraScript Class"},
+    {std::string(kTovraScriptProgId) + "\\CLSID", "", kTovraScriptClassId},
+    {kTovraScriptIndependentProgId, "", "TovraScript Class"},
+    {std::string(kTovraScriptIndependentProgId) + "\\CurVer", "", kTovraScriptProgId},
+    {kScriptClassKey, "", "TovraScript Class"},
+    {kScriptClassKey, "AppID", kServiceAppId},
+    {kScriptClassKey + "\\ProgID", "", kTovraScriptProgId},
+    {kScriptClassKey + "\\VersionIndependentProgID", "", kTovraScriptIndependentProgId},
+    {kScriptClassKey + "\\Programmable", nullptr, {}},
+    {kScriptClassKey + "\\LocalServer32", "", "%MODULE%"},
+    {kTovraScript2ProgId, "", "TovraScript2 Class"},
+    {std::string(kTovraScript2ProgId) + "\\CLSID", "", kTovraScript2ClassId},
+    {kTovraScript2IndependentProgId, "", "TovraScript2 Class"},
+    {std::string(kTovraScript2IndependentProgId) + "\\CLSID", "", kTovraScript2ClassId},
+    {kScript2ClassKey, "", "TovraScript2 Class"},
+    {kScript2ClassKey, "AppID", kServiceAppId},
+    {kScript2ClassKey + "\\ProgID", "", kTovraScript2ProgId},
+    {kScript2ClassKey + "\\VersionIndependentProgID", "", kTovraScript2IndependentProgId},
+    {kScript2ClassKey + "\\LocalServer32", "", "%MODULE%"},
 };
 
 // The keys the class registration owns, each removed whole.
-constexpr const char* kClassKeys[] = {
-    "TovraScript.TovraScript.1",
-    "TovraScript.TovraScript",
-    "CLSID\\{1B342C0F-D725-11D2-AAA7-7A3D90E4C218}",
-    "TovraScriptService.TovraScript2.1",
-    "TovraScriptService.TovraScript2",
-    "CLSID\\{65C67AD2-848C-11D3-B4BA-2C58E9F7A164}",
+const std::string kClassKeys[] = {
+    kTovraScriptProgId, kTovraScriptIndependentProgId, kScriptClassKey,
+    kTovraScript2ProgId, kTovraScript2IndependentProgId, kScript2ClassKey,
 };
 
 long Apply(const RegValue* begin, const RegValue* end, const std::string& modulePath) {
   for (const RegValue* v = begin; v != end; ++v) {
     RegKey key;
-    if (const LONG r = key.Create(HKEY_CLASSES_ROOT, v->key); r != ERROR_SUCCESS) return r;
+    if (const LONG r = key.Create(HKEY_CLASSES_ROOT, v->key.c_str()); r != ERROR_SUCCESS) return r;
     if (!v->name) continue;
-    const std::string text = std::string(v->text) == "%MODULE%" ? modulePath : std::string(v->text);
+    const std::string& text = v->text == "%MODULE%" ? modulePath : v->text;
     if (const LONG r = key.SetString(v->name, text); r != ERROR_SUCCESS) return r;
   }
   return ERROR_SUCCESS;
@@ -71,19 +77,19 @@ void DeleteTree(const char* path) {
 long RegisterAppId() { return Apply(std::begin(kAppIdValues), std::end(kAppIdValues), {}); }
 
 void UnregisterAppId() {
-  DeleteTree("AppID\\{1B342C02-D725-11D2-AAA7-7A3D90E4C218}");
+  DeleteTree(kAppIdKey.c_str());
   DeleteTree("AppID\\TovraSrv.EXE");
 }
 
 long RegisterScriptClasses(const std::string& modulePath) {
   // ForceRemove: what an older registration left under a CLSID key goes.
-  for (const char* key : kClassKeys)
-    if (std::string(key).rfind("CLSID\\", 0) == 0) DeleteTree(key);
+  for (const std::string& key : kClassKeys)
+    if (key.rfind("CLSID\\", 0) == 0) DeleteTree(key.c_str());
   return Apply(std::begin(kClassValues), std::end(kClassValues), modulePath);
 }
 
 void UnregisterScriptClasses() {
-  for (const char* key : kClassKeys) DeleteTree(key);
+  for (const std::string& key : kClassKeys) DeleteTree(key.c_str());
 }
 
 }  // namespace tovra

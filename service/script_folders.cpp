@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 #include "service/script_folder_text.h"
 #include "service/service_key.h"
 
@@ -92,6 +93,7 @@ void ScriptFolder::Run() {
       if (!PassUntilQuiet()) return;
     return;
   }
+  const UniqueFd owned(notify);
   ReadableFd changes(notify);
   for (;;) {
     const int woke = WaitAny({stop_.get(), &changes}, interval_ms_);
@@ -99,7 +101,6 @@ void ScriptFolder::Run() {
     if (woke == 1) Drain(notify);
     if (!PassUntilQuiet()) break;
   }
-  close(notify);
 }
 
 bool ScriptFolder::PassUntilQuiet() {

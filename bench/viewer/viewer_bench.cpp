@@ -30,6 +30,8 @@
 #include "outside/reception_log/tests/postgres_cluster.h"
 #include "platform/data_sources.h"
 #include "platform/home.h"
+#include "test_support/station_home.h"
+#include "viewer/model/record_sets.h"
 #include "viewer/model/veskal_doc.h"
 #include "viewer/ui/list_pane.h"
 
@@ -43,9 +45,8 @@ constexpr long kTransmissions = 10000;
 constexpr long kFolders = 300;
 
 // The queries of the document's record sets, without a display filter.
-constexpr const char* kQueries =
-    "SELECT TransID, Status, Name, MainFilePath, TxStart, RxStart, RxStop FROM Transmissions;\n"
-    "SELECT AutoIndex, TransID, Status, FilePath, VirtualPath, RxStart, RxStop FROM ReceivedFiles;\n";
+const std::string kQueries = std::string(tovra::viewer::kTransmissionsSelect) + ";\n" +
+                             tovra::viewer::kReceivedFilesSelect + ";\n";
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -154,10 +155,10 @@ int main(int argc, char** argv) {
     else
       rounds = std::max(1, std::atoi(argv[i]));
   }
-  std::string tmpl = (fs::temp_directory_path() / "tovra-viewer-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 1;
-  const fs::path home = tmpl;
-  setenv("TOVRA_HOME", home.c_str(), 1);
+  // A station of the run's own, the user's settings included; removed on every way out.
+  const tovra::test::StationHome station;
+  const fs::path home = station.home();
+  fs::create_directories(home);
 
   std::unique_ptr<tovra::test::PostgresCluster> cluster;
   Backend backend{"sqlite3 -batch", "sqlite3 -batch " + Quoted((home / "db" / "TovraReceive.db").string())};
@@ -257,6 +258,5 @@ int main(int argc, char** argv) {
   std::printf("%-28s %9.1f ms\n", "refill and sort", refill_sort * 1000.0);
   std::printf("%-28s %9.1f ms\n", "longest 10 ms timer gap", gap * 1000.0);
   std::printf("%-28s %9.0f MB\n", "peak memory per 1M rows", peak_mb * 1e6 / static_cast<double>(kFiles));
-  fs::remove_all(home);
   return files == static_cast<std::size_t>(kFiles) && transmissions == static_cast<std::size_t>(kTransmissions) ? 0 : 1;
 }

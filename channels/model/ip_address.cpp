@@ -10,7 +10,7 @@ namespace {
 // The first number of a valid address, or -1.
 int FirstNumber(std::string_view text) {
   const std::string copy(text);  // inet_pton wants a terminated text; an inner NUL fails it
-  if (copy.size() != text.size() || copy.find('\0') != std::string::npos) return -1;
+  if (copy.find('\0') != std::string::npos) return -1;
   in_addr address{};
   if (inet_pton(AF_INET, copy.c_str(), &address) != 1) return -1;
   return static_cast<int>(ntohl(address.s_addr) >> 24);

@@ -33,18 +33,6 @@ void ForEachSubkey(const RegKey& key, DWORD buffer, Visit visit) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ChannelNumberOfKey(std::string_view name) {
-  // What "%u" writes: digits only, no leading zero, and not past 32 bits.
-  if (name.empty() || name.size() > 10 || name.front() == '0') return std::nullopt;
-  std::uint64_t n = 0;
-  for (const char c : name) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (n > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(n);
-}
-
 std::string ChannelKeyPath(std::uint32_t number) {
   return std::string(kPermanentChannelsKey) + "\\" + std::to_string(number);
 }

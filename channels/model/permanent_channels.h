@@ -29,18 +29,16 @@
 #include <vector>
 
 #include "channels/channel_config.h"
+#include "channels/channel_keys.h"
 #include "channels/model/channel_type_library.h"
 
 namespace tovra {
 
-inline constexpr char kPermanentChannelsKey[] = "Software\\Vequor\\Tovra\\PermanentChannels";
 inline constexpr char kChannelTypesKey[] = "Software\\Vequor\\Tovra\\ChannelTypes";
 inline constexpr char kUnknownTypeText[] = "(Unknown)";
 inline constexpr char kSaveErrorText[] = "An error occurred while saving the permanent channel information.";
 inline constexpr char kChannelsEvent[] = "ZQ_EVENT_UpdatePermanentChannels";
 
-// The number a channel key's name stands for, or none.
-std::optional<std::uint32_t> ChannelNumberOfKey(std::string_view name);
 // "Software\Vequor\Tovra\PermanentChannels\<n>".
 std::string ChannelKeyPath(std::uint32_t number);
 // A channel object's number as the keys and rows hold it.

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "outside/compression/compression.h"
+#include "fuzz/fuzz_home.h"
 
 namespace {
 
@@ -26,17 +27,7 @@ void Check(bool ok, const char* what) {
 }
 
 const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-zlib-fuzz-XXXXXX").string();
-    Check(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-    // Made before the exit handler, so that it is still there when it runs.
-    static const std::string made = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(made, ec);
-    });
-    return fs::path(tmpl);
-  }();
+  static const fs::path folder = fuzzhome::FuzzHome("tovra-zlib-fuzz");
   return folder;
 }
 

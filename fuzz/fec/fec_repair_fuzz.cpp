@@ -12,6 +12,7 @@
 #include <string>
 
 #include "outside/pavick/pavick.h"
+#include "fuzz/fuzz_home.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ void Check(bool ok, const char* what) {
 }
 
 const std::string& FilePath() {
-  static const std::string path = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-fec-fuzz-XXXXXX").string();
-    Check(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-    // Made before the exit handler, so that it is still there when it runs.
-    static const std::string folder = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(folder, ec);
-    });
-    return tmpl + "/f.ZDT";
-  }();
+  static const std::string path = fuzzhome::FuzzHome("tovra-fec-fuzz") + "/f.ZDT";
   return path;
 }
 

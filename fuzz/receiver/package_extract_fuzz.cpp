@@ -12,6 +12,7 @@
 #include "receiver/module.h"
 #include "receiver/post_processing_steps.h"
 #include "receiver/transmission_info.h"
+#include "fuzz/fuzz_home.h"
 
 const tovra::ModuleDefinition tovra::kThisModule = {};
 
@@ -29,15 +30,8 @@ void Check(bool ok, const std::string& what) {
 // A folder of this run: <root>/recv/in receives, <root>/temp holds the data.
 const std::string& Root() {
   static const std::string root = [] {
-    std::string tmpl = (fs::temp_directory_path() / "tovra-extract-fuzz-XXXXXX").string();
-    Check(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
+    const std::string& tmpl = fuzzhome::FuzzHome("tovra-extract-fuzz");
     ::setenv("TOVRA_HOME", (tmpl + "/home").c_str(), 1);
-    // Made before the exit handler, so that it is still there when it runs.
-    static const std::string made = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(made, ec);
-    });
     return tmpl;
   }();
   return root;

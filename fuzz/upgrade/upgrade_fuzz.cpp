@@ -18,6 +18,7 @@
 #include "upgrade/upgrade_launch.h"
 #include "upgrade/upgrade_signature.h"
 #include "upgrade/upgrade_step.h"
+#include "fuzz/fuzz_home.h"
 
 const tovra::ModuleDefinition tovra::kThisModule = {};
 
@@ -43,9 +44,7 @@ std::string HexOf(const CryptoPP::Integer& n) {
 // A station home of this run, with a key of the signature's size set.
 const std::string& Home() {
   static const std::string home = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tovra-upgrade-fuzz-XXXXXX").string();
-    Check(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-    ::setenv("TOVRA_HOME", tmpl.c_str(), 1);
+    const std::string& tmpl = fuzzhome::FuzzHome("tovra-upgrade-fuzz");
     CryptoPP::AutoSeededRandomPool rng;
     CryptoPP::DL_GroupParameters_GFP_DefaultSafePrime group;
     group.GenerateRandomWithKeySize(rng, 480);
@@ -57,12 +56,6 @@ const std::string& Home() {
     key.SetString(tovra::kUpgradeKeyQ, HexOf(group.GetSubgroupOrder()));
     key.SetString(tovra::kUpgradeKeyG, HexOf(group.GetGenerator()));
     key.SetString(tovra::kUpgradeKeyY, HexOf(y));
-    // Made before the handler is registered, so it is still there when the handler runs.
-    static const std::string folder = tmpl;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    });
     return tmpl;
   }();
   return home;

@@ -4,22 +4,10 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <optional>
 
 namespace tovra::qpm {
 namespace {
-
-// A channel key's name: what "%u" makes of a number other than 0.
-bool ChannelNumber(const std::string& name, unsigned* out) {
-  if (name.empty() || name.size() > 19 || name[0] == '0') return false;
-  unsigned long long n = 0;
-  for (char c : name) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-    if (n > 0xFFFFFFFFull) return false;
-  }
-  *out = static_cast<unsigned>(n);
-  return true;
-}
 
 bool Dotted(const std::string& text, in_addr* out) { return inet_pton(AF_INET, text.c_str(), out) == 1; }
 
@@ -50,10 +38,12 @@ std::vector<ReceiveChannel> ReadReceiveChannels(std::vector<std::string>* proble
     ReceiveChannel c;
     RegKey key;
     DWORD type = 0;
-    if (!ChannelNumber(name, &c.number) || key.Open(root, name) != ERROR_SUCCESS ||
+    const std::optional<std::uint32_t> number = ChannelNumberOfKey(name);
+    if (!number || key.Open(root, name) != ERROR_SUCCESS ||
         key.QueryDword("CfgType", type) != ERROR_SUCCESS || type != kIpMulticastReceiveType) {
       continue;
     }
+    c.number = *number;
     std::string address;
     DWORD port = 0;
     if (key.QueryString("MulticastAddress", address) != ERROR_SUCCESS || key.QueryDword("Port", port) != ERROR_SUCCESS) {

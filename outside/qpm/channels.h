@@ -21,11 +21,13 @@
 
 #include <netinet/in.h>
 
+#include "channels/channel_keys.h"
+
 namespace tovra::qpm {
 
 inline constexpr std::uint32_t kIpMulticastReceiveType = 21;
 inline constexpr std::uint32_t kDefaultBufferSize = 0x40000;
-inline constexpr const char* kPermanentChannelsKey = "Software\\Vequor\\Tovra\\PermanentChannels";
+using tovra::kPermanentChannelsKey;
 
 struct ReceiveChannel {
   unsigned number = 0;

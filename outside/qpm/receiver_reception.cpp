@@ -1,5 +1,6 @@
 #include "outside/qpm/receiver_reception.h"
 
+#include "component/receiver.h"
 #include "component/repository.h"
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/qpm_log.h"
@@ -11,7 +12,6 @@
 namespace tovra::qpm {
 namespace {
 
-constexpr int kNothingToReceive = -17;
 
 std::chrono::seconds IdleTimeout(int seconds) {
   if (seconds <= 0) seconds = 120;

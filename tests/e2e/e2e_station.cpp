@@ -73,7 +73,11 @@ std::vector<std::string> StationTest::SendCommand(const std::string& to, const s
 
 std::uint32_t StationTest::Send(const std::string& to, const std::vector<std::string>& options,
                                 const std::vector<std::string>& files) {
-  const tovra::test::ProgramRun r = tovra::test::RunProgram(SendCommand(to, options, files));
+  return RunSend(SendCommand(to, options, files));
+}
+
+std::uint32_t StationTest::RunSend(const std::vector<std::string>& args) {
+  const tovra::test::ProgramRun r = tovra::test::RunProgram(args);
   EXPECT_EQ(r.exit, 0) << r.err;
   std::uint32_t id = 0;
   std::sscanf(r.out.c_str(), "transmission %u:", &id);

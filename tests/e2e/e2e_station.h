@@ -45,6 +45,8 @@ class StationTest : public ::testing::Test {
   // the transmission id it names.
   std::uint32_t Send(const std::string& to, const std::vector<std::string>& options,
                      const std::vector<std::string>& files);
+  // Runs a whole tovra-send command; the transmission id it names.
+  static std::uint32_t RunSend(const std::vector<std::string>& args);
   // The arguments of such a run, for starting it in the background.
   std::vector<std::string> SendCommand(const std::string& to, const std::vector<std::string>& options,
                                        const std::vector<std::string>& files);

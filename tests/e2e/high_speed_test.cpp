@@ -40,12 +40,7 @@ class HighSpeedStation : public StationTest {
                                      "--stations", "100-200", "--addressed", "140-160", "--rate", "1000000"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(file);
-    const tovra::test::ProgramRun r = tovra::test::RunProgram(args);
-    EXPECT_EQ(r.exit, 0) << r.err;
-    std::uint32_t id = 0;
-    std::sscanf(r.out.c_str(), "transmission %u:", &id);
-    EXPECT_NE(id, 0u) << r.out;
-    return id;
+    return RunSend(args);
   }
 
   std::string to_;

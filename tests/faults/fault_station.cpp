@@ -53,12 +53,6 @@ std::vector<SentFile> FaultStation::MakeFiles(const std::string& prefix) {
   return out;
 }
 
-std::vector<std::string> FaultStation::Paths(const std::vector<SentFile>& files) {
-  std::vector<std::string> out;
-  for (const SentFile& f : files) out.push_back(f.path);
-  return out;
-}
-
 std::vector<std::string> FaultStation::SendArgs(const std::vector<SentFile>& files,
                                                 const std::vector<std::string>& more) const {
   std::vector<std::string> args = {tovra::test::BuiltFile("tovra-send"), "--to", to_, "--rate", "1000000"};
@@ -69,12 +63,7 @@ std::vector<std::string> FaultStation::SendArgs(const std::vector<SentFile>& fil
 }
 
 std::uint32_t FaultStation::SendFiles(const std::vector<SentFile>& files, const std::vector<std::string>& more) {
-  const tovra::test::ProgramRun r = tovra::test::RunProgram(SendArgs(files, more));
-  EXPECT_EQ(r.exit, 0) << r.err;
-  std::uint32_t id = 0;
-  std::sscanf(r.out.c_str(), "transmission %u:", &id);
-  EXPECT_NE(id, 0u) << r.out;
-  return id;
+  return RunSend(SendArgs(files, more));
 }
 
 bool FaultStation::Delivered(std::uint32_t id, const std::vector<SentFile>& files) const {

@@ -41,7 +41,6 @@ class FaultStation : public e2e::StationTest, public ::testing::WithParamInterfa
 
   // Files of the parameter's sizes whose names begin with prefix.
   std::vector<SentFile> MakeFiles(const std::string& prefix);
-  static std::vector<std::string> Paths(const std::vector<SentFile>& files);
   // tovra-send with the parameter's options, these and the files.
   std::vector<std::string> SendArgs(const std::vector<SentFile>& files, const std::vector<std::string>& more) const;
   // Sends the files as a transmission of the parameter's kind; its id.

@@ -1,5 +1,6 @@
 #include "tools/tovra-send/sender.h"
 
+#include "component/receiver.h"
 #include "outside/qpm/wire_format.h"
 #include "receiver/little_endian.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kFileType = 2;
-constexpr std::uint16_t kHighSpeedType = 69;
 constexpr int kEnds = 3;
 
 struct Fd {
@@ -99,7 +99,7 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
   for (std::uint8_t pass = 1; pass <= h.passes; ++pass) {
     const auto control = HighSpeedControlPackets(*stream, P, 0, t.id, pass, 1);
     for (const auto& c : control) {
-      if (!out.Send(qpm::DataDatagram(kHighSpeedType, key, c), error)) return false;
+      if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, c), error)) return false;
     }
     for (std::uint64_t i = 0; i < f.packets; ++i) {
       ++done;
@@ -115,14 +115,14 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
         }
         const auto number = static_cast<std::uint32_t>(control.size() + 1 + i);
         const auto packet = HighSpeedPacket(0, t.id, number, pass, 1, payload.data(), length);
-        if (!out.Send(qpm::DataDatagram(kHighSpeedType, key, packet), error)) return false;
+        if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, packet), error)) return false;
         ++counts->sent;
       }
       if (progress) progress(done, t.packets);
     }
   }
   for (int i = 0; i < kEnds; ++i) {
-    if (!out.Send(qpm::EndDatagram(kHighSpeedType, key), error)) return false;
+    if (!out.Send(qpm::EndDatagram(kHighSpeedTransmissionType, key), error)) return false;
   }
   return true;
 }
@@ -131,7 +131,7 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
 
 bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
                       SendCounts* counts, std::string* error) {
-  if (t.type == kHighSpeedType) return SendHighSpeed(t, o, sending, progress, counts, error);
+  if (t.type == kHighSpeedTransmissionType) return SendHighSpeed(t, o, sending, progress, counts, error);
   std::vector<std::unique_ptr<Fd>> files;
   for (const SendFile& f : t.files) {
     files.push_back(std::make_unique<Fd>());

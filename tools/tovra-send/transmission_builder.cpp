@@ -1,6 +1,7 @@
 #include "tools/tovra-send/transmission_builder.h"
 
 #include "component/post_processor.h"
+#include "component/receiver.h"
 #include "outside/compression/compression.h"
 #include "outside/pavick/pavick.h"
 #include "platform/files.h"
@@ -17,7 +18,6 @@ namespace tovra::send {
 namespace {
 
 constexpr std::uint32_t kFileRecordType = 2;
-constexpr std::uint16_t kHighSpeedType = 69;
 
 class Writer {
  public:
@@ -105,7 +105,7 @@ std::optional<Transmission> HighSpeed(Transmission t, const SendOptions& o, std:
     *error = f.path + ": a high-speed transmission takes a name of 32 bytes and 4 GiB at most";
     return std::nullopt;
   }
-  t.type = kHighSpeedType;
+  t.type = kHighSpeedTransmissionType;
   h.file_name = f.name;
   h.data_size = static_cast<std::uint32_t>(f.size);
   h.modification_time = f.modification_time;
@@ -190,7 +190,7 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
   t.id = TransmissionIdOf(t.files);
   t.name = t.files.front().name;
   t.packets = t.cycle_packets * o.repeat;
-  if (o.type == kHighSpeedType) return HighSpeed(std::move(t), o, error);
+  if (o.type == kHighSpeedTransmissionType) return HighSpeed(std::move(t), o, error);
 
   const std::vector<std::uint8_t> steps = StepList(o.steps);
   std::vector<StepEntry> perFile = o.file_steps;

@@ -102,7 +102,7 @@ bool RecordSet::Time(int column, std::time_t& out) {
 }
 
 CTransmissionsSet::CTransmissionsSet(DbConnection& db, CancelSlot* slot)
-    : RecordSet(db, "SELECT TransID, Status, Name, MainFilePath, TxStart, RxStart, RxStop FROM Transmissions", slot) {}
+    : RecordSet(db, kTransmissionsSelect, slot) {}
 
 DbFetch CTransmissionsSet::Next(TransmissionRow& row) {
   const DbFetch f = Fetch();
@@ -113,7 +113,7 @@ DbFetch CTransmissionsSet::Next(TransmissionRow& row) {
 }
 
 CReceivedFilesSet::CReceivedFilesSet(DbConnection& db, CancelSlot* slot)
-    : RecordSet(db, "SELECT AutoIndex, TransID, Status, FilePath, VirtualPath, RxStart, RxStop FROM ReceivedFiles",
+    : RecordSet(db, kReceivedFilesSelect,
                 slot) {}
 
 DbFetch CReceivedFilesSet::Next(FileRow& row) {

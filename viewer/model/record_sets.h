@@ -38,6 +38,12 @@ class CancelSlot {
   bool cancelled_ = false;
 };
 
+// The selects of the log's two tables, without a filter.
+inline constexpr const char* kTransmissionsSelect =
+    "SELECT TransID, Status, Name, MainFilePath, TxStart, RxStart, RxStop FROM Transmissions";
+inline constexpr const char* kReceivedFilesSelect =
+    "SELECT AutoIndex, TransID, Status, FilePath, VirtualPath, RxStart, RxStop FROM ReceivedFiles";
+
 class RecordSet {
  public:
   RecordSet(DbConnection& db, const char* select, CancelSlot* slot) : db_(db), select_(select), slot_(slot) {}

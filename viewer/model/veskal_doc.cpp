@@ -78,16 +78,16 @@ void CVeskalDoc::RegisterPane(unsigned bit, ViewerPane* pane) {
 }
 
 void CVeskalDoc::NotifyPanes(std::uint32_t key, unsigned bits) {
-  std::lock_guard hold(panes_lock_);
-  for (unsigned bit : {PANE_TRANSMISSIONS, PANE_TREE, PANE_FILES}) {
-    ViewerPane* pane = panes_[std::countr_zero(bit)];
-    if ((bits & bit) && pane) pane->PostUpdated(key);
-  }
+  Notify(key, bits, {PANE_TRANSMISSIONS, PANE_TREE, PANE_FILES});
 }
 
 void CVeskalDoc::NotifySelectivePanes(std::uint32_t key, unsigned bits) {
+  Notify(key, bits, {PANE_SELECTIVE_TREE, PANE_SELECTIVE_LIST});
+}
+
+void CVeskalDoc::Notify(std::uint32_t key, unsigned bits, std::initializer_list<unsigned> panes) {
   std::lock_guard hold(panes_lock_);
-  for (unsigned bit : {PANE_SELECTIVE_TREE, PANE_SELECTIVE_LIST}) {
+  for (unsigned bit : panes) {
     ViewerPane* pane = panes_[std::countr_zero(bit)];
     if ((bits & bit) && pane) pane->PostUpdated(key);
   }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -111,6 +112,8 @@ class CVeskalDoc {
   void set_selected_directory(std::string directory) { selected_directory_ = std::move(directory); }
 
  private:
+  // Posts key to each of these panes whose bit is in bits.
+  void Notify(std::uint32_t key, unsigned bits, std::initializer_list<unsigned> panes);
   // The database thread and what only it uses.
   void Run();
   void Do(const Request& request);
