@@ -8,7 +8,8 @@
 // large because each unmapping makes the system flush the address
 // translations of every processor the station's threads run on: with views
 // of 128 KB (a move every 64 KB, 64 packets of 1 KB) those flushes took
-// about half of the station's time per packet. The whole size
+// about half of the station's time per packet. A new view's pages are made
+// writable when it is mapped, in one call, not by one fault a page. The whole size
 // is reserved on disk when the reception is set up, so that a full disk fails
 // the set-up instead of a mapped write (which would end the process). Every
 // write is bounded by the file's end; one that does not fit is refused.

@@ -12,13 +12,14 @@
 // and 40 parity packets a group) and a retransmission for what is still
 // missing, at most two.
 //
-// The station has no return channel either to slow its sender, so
-// tovra-send sends at a fixed rate, by default uftp's (-R 800000 kbit/s,
-// 100 MB a second); udpcast sets its own pace from its receiver's answers.
+// The station has no return channel to slow its sender: tovra-send sends as
+// fast as it can unless TOVRA_BENCH_RATE caps it; udpcast sets its own pace
+// from its receiver's answers; uftp is capped at 100 MB a second (-R 800000
+// kbit/s).
 //
 // usage: receive_bench, with in the environment TOVRA_BENCH_MB (default
 // 1024), TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default
-// 100000000; 0: as fast as it can), TOVRA_BENCH_LOSS (the losses in per
+// 0: as fast as it can), TOVRA_BENCH_LOSS (the losses in per
 // cent, default "0,10"), TOVRA_BENCH_FILES (the file sizes in MB, default
 // "1,100") and TOVRA_BENCH_RUNS (runs of each, default 1; with more, each
 // run's line and then the medians). The station is sent file transmissions
@@ -119,7 +120,20 @@ bool SameTree(const fs::path& from, const fs::path& to) {
   for (const auto& e : fs::recursive_directory_iterator(from)) {
     if (!e.is_regular_file()) continue;
     const fs::path other = to / fs::relative(e.path(), from);
-    if (!fs::exists(other) || RunProgram({"cmp", "-s", e.path().string(), other.string()}).exit != 0) return false;
+    if (!fs::exists(other) || RunProgram({"cmp", "-s", e.path().string(), other.string()}).exit != 0) {
+      std::fprintf(stderr, "%s is not %s\n", other.c_str(), e.path().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every file under `from` stands under `to` at its size: delivered.
+bool AllThere(const fs::path& from, const fs::path& to) {
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    if (!e.is_regular_file()) continue;
+    std::error_code ec;
+    if (fs::file_size(to / fs::relative(e.path(), from), ec) != e.file_size() || ec) return false;
   }
   return true;
 }
@@ -172,7 +186,7 @@ class ReceiveBench : public e2e::StationTest {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(src)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 100000000))};
+    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 0))};
     if (loss > 0) options.insert(options.end(), {"--fec", "20040"});
     Result r;
     std::uint64_t packets = 0;
@@ -189,10 +203,15 @@ class ReceiveBench : public e2e::StationTest {
       ++r.sendings;
       r.complete = WaitForChain(id, r.sendings, std::chrono::seconds(60)).status == 2;
     }
+    // The chain reports before the last files are moved into place.
+    const fs::path landed = fs::path(Folder()) / "recv";
+    for (int tries = 0; r.complete && tries < 600 && !AllThere(src, landed); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.cpu_per_packet = packets ? (CpuSeconds(station_.Pid()) - cpu0) / static_cast<double>(packets) : 0;
     r.drops = ReceiveBufferDrops() - drops0;
-    r.complete = r.complete && SameTree(src, fs::path(Folder()) / "recv");
+    r.complete = r.complete && SameTree(src, landed);
     // The next run sends the same files afresh. The station may still be
     // finishing the last of them as the chain reports.
     for (int tries = 0; tries < 50; ++tries) {
