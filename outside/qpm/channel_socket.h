@@ -4,9 +4,11 @@
 // receive buffer but kMinReceiveBuffer at least (beyond the system's limit
 // only where the process may raise it). Closing it leaves the group.
 //
-// The floor is there because the buffer is all that holds a burst while the
-// receive thread is not scheduled: at a few tens of MB a second, the 256 KB
-// of a channel's default setting last a few milliseconds.
+// The floor is there because the buffer is all that holds the datagrams
+// while the receive thread is not scheduled: at 1 KB a datagram and 100 MB
+// a second, the 256 KB of a channel's default setting last a couple of
+// milliseconds, 64 MB some hundreds (a datagram takes about twice its size
+// in the buffer). It costs memory only while datagrams wait.
 #pragma once
 
 #include "outside/qpm/channels.h"
@@ -27,7 +29,7 @@ class ChannelSocket {
   ChannelSocket(const ChannelSocket&) = delete;
   ChannelSocket& operator=(const ChannelSocket&) = delete;
 
-  static constexpr std::uint32_t kMinReceiveBuffer = 16u << 20;
+  static constexpr std::uint32_t kMinReceiveBuffer = 64u << 20;
 
   int Fd() const { return fd_; }
   // The receive buffer the system granted, in bytes of datagram data.
