@@ -12,14 +12,14 @@
 // and 40 parity packets a group) and a retransmission for what is still
 // missing, at most two.
 //
-// The station has no return channel to slow its sender: tovra-send sends as
-// fast as it can unless TOVRA_BENCH_RATE caps it; udpcast sets its own pace
-// from its receiver's answers; uftp is capped at 100 MB a second (-R 800000
-// kbit/s).
+// The station has no return channel to slow its sender: tovra-send sends at
+// TOVRA_BENCH_RATE, by default 150 MB a second, above what udpcast and uftp
+// reach here; udpcast sets its own pace from its receiver's answers; uftp
+// is capped at 100 MB a second (-R 800000 kbit/s).
 //
 // usage: receive_bench, with in the environment TOVRA_BENCH_MB (default
 // 1024), TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default
-// 0: as fast as it can), TOVRA_BENCH_LOSS (the losses in per
+// 150000000; 0: as fast as it can), TOVRA_BENCH_LOSS (the losses in per
 // cent, default "0,10"), TOVRA_BENCH_FILES (the file sizes in MB, default
 // "1,100") and TOVRA_BENCH_RUNS (runs of each, default 1; with more, each
 // run's line and then the medians). The station is sent file transmissions
@@ -186,7 +186,7 @@ class ReceiveBench : public e2e::StationTest {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(src)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 0))};
+    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 150000000))};
     if (loss > 0) options.insert(options.end(), {"--fec", "20040"});
     Result r;
     std::uint64_t packets = 0;

@@ -32,8 +32,11 @@ namespace tovra::qpm {
 
 class ReceiverReception final : public Reception {
  public:
-  // What waits and what the thread has in hand, together.
-  static constexpr std::size_t kMaxQueuedBytes = 32u << 20;
+  // What waits and what the thread has in hand, together: enough for a
+  // second of data at 100 MB a second while the writes to the temporary
+  // files stall (as when the system holds back writers with much unwritten
+  // data), since the sender cannot be slowed.
+  static constexpr std::size_t kMaxQueuedBytes = 128u << 20;
 
   // Makes the receiver of a type; null when there is none.
   using ReceiverMaker = std::function<IReceiver*(std::uint16_t type)>;
