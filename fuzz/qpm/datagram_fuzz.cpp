@@ -1,10 +1,11 @@
 // Feeds arbitrary datagrams of the protocol manager's wire format to its
 // readers: each input is a run of {uint16 length; that many bytes}, every
 // one read as a datagram and routed, as the receive thread does, in batches
-// of up to a socket read's worth, to receptions that only take note. Each whole control message is read as a
-// control-packet object and asked for its record and properties. Beyond
-// crashes it checks the assembly's bounds and that the record lies inside
-// the message.
+// of up to a socket read's worth, to receptions that only take note. Each
+// whole control message is read as a control-packet object and asked for
+// its record and properties. Beyond
+// crashes it checks the assembly's bounds (partial and kept messages) and
+// that the record lies inside the message.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     router.OnDatagrams(batch);
     batch.clear();
     if (router.Assembly().Bytes() > ControlAssembly::kMaxBytes ||
-        router.Assembly().Partial() > ControlAssembly::kMaxPartial) {
+        router.Assembly().Partial() > ControlAssembly::kMaxPartial ||
+        router.Assembly().KeptBytes() > ControlAssembly::kMaxKeptBytes ||
+        router.Assembly().Kept() > ControlAssembly::kMaxKept) {
       Fail("the assembly past its bounds");
     }
   };

@@ -45,7 +45,7 @@ class Batch : public ::testing::Test {
 TEST_F(Batch, DatagramsThatDoNotReadArePassedOverAndTheOthersKeepTheirOrder) {
   Bytes oversized = Data(9, std::string(kMaxDatagram, 'o'));  // a whole header, too long a datagram
   Bytes wrongVersion = Data(8, "v");
-  wrongVersion[4] = 2;
+  wrongVersion[4] = 0xEE;  // no version of ours
   Send(Data(1, "first"));
   Send(Bytes{'T', 'V', 'R'});  // short of a header
   Send(oversized);
