@@ -105,6 +105,92 @@ bool ChangesNoVariable(const ExprNode* node) {
   }
 }
 
+// A constant's or a variable's value read where it lives, without a round
+// trip through Evaluate: constants always, variables when this scope holds
+// them (by the reference's remembered record). Null for any other operand,
+// which the caller evaluates. Valid until the next step that may change a
+// variable.
+const DataValue* InPlace(ScriptScope& scope, const ExprNode* node) {
+  if (!node) return nullptr;
+  if (node->kind == ex_constant) return &node->value;
+  if (node->kind != ex_variable) return nullptr;
+  const VariableRecord* record = scope.SiteVariable(node->site, node->name, node->name_hash);
+  return record ? &record->value : nullptr;
+}
+
+// A binary operator other than the sequence over two ints; false for a code
+// that names none.
+bool IntOperation(int op, std::int64_t a, std::int64_t b, std::int64_t& out) {
+  switch (op) {
+    case '+': out = Add(a, b); return true;
+    case '-': out = Sub(a, b); return true;
+    case '*': out = Mul(a, b); return true;
+    case '/':
+    case '%': out = Divide(a, b, op == '%'); return true;
+    case '<': out = a < b; return true;
+    case '>': out = a > b; return true;
+    case op_less_equal: out = a <= b; return true;
+    case op_greater_equal: out = a >= b; return true;
+    case op_equal: out = a == b; return true;
+    case op_not_equal: out = a != b; return true;
+    case op_and: out = a != 0 && b != 0; return true;
+    case op_or: out = a != 0 || b != 0; return true;
+    default: return false;
+  }
+}
+
+// The value of an expression of ints alone, computed without holders:
+// constants, variables of this scope, and the unary and binary operators
+// other than the sequence over them. Such an expression reads and changes
+// nothing else, so on false (an operand that is not an int, a variable read
+// elsewhere, or nesting deeper than `depth`) the caller evaluates it the
+// general way and comes to the same end.
+bool IntOnly(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int depth) {
+  if (!node || depth == 0) return false;
+  switch (node->kind) {
+    case ex_constant: return Is(&node->value, bt_int) && node->value.RetrieveValue(out);
+    case ex_variable: {
+      const VariableRecord* record = scope.SiteVariable(node->site, node->name, node->name_hash);
+      return record && Is(&record->value, bt_int) && record->value.RetrieveValue(out);
+    }
+    case ex_unary: {
+      if (node->op != op_not && node->op != op_negate) return false;
+      std::int64_t n = 0;
+      if (!IntOnly(scope, node->first.get(), n, depth - 1)) return false;
+      out = node->op == op_not ? (n == 0 ? 1 : 0) : Sub(0, n);
+      return true;
+    }
+    case ex_binary: break;
+    default: return false;
+  }
+  const int op = node->op;
+  std::int64_t a = 0, b = 0;
+  if (op == op_sequence || !IntOnly(scope, node->first.get(), a, depth - 1)) return false;
+  if ((op == op_and && a == 0) || (op == op_or && a != 0)) {
+    out = op == op_or;
+    return true;
+  }
+  return IntOnly(scope, node->second.get(), b, depth - 1) && IntOperation(op, a, b, out);
+}
+
+// How deep IntOnly follows an expression before it leaves it to Evaluate,
+// which checks the stack at every level.
+constexpr int kIntOnlyDepth = 32;
+
+// True when a variable declared `type` takes `value` as it is: the cast that
+// an assignment makes would neither refuse nor convert it.
+bool StoresAsIs(const DataType& type, const DataValue& value) {
+  const basic_type declared = type.GetBasicType();
+  return declared == bt_dynamic || (declared == value.GetBasicType() && !type.SubType());
+}
+
+// The same for an element stored by index into a variable declared `type`.
+bool ElementStoresAsIs(const DataType& type, const DataValue& value) {
+  const basic_type declared = type.GetBasicType();
+  if (declared == bt_dynamic) return true;
+  return declared == bt_array && (!type.SubType() || StoresAsIs(*type.SubType(), value));
+}
+
 }  // namespace
 
 std::string ThrownValueText(const DataValue& value) {
@@ -132,7 +218,12 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     case ex_index: rc = EvaluateIndex(node, out, error); break;
     case ex_cast: rc = EvaluateCast(node, out, error); break;
     case ex_unary: rc = EvaluateUnary(node, out, error); break;
-    case ex_binary: rc = EvaluateBinary(node, out, error); break;
+    case ex_binary: {
+      std::int64_t n = 0;
+      if (IntOnly(scope_, node, n, kIntOnlyDepth)) return SetInt(out, n);
+      rc = EvaluateBinary(node, out, error);
+      break;
+    }
     case ex_conditional: rc = EvaluateConditional(node, out, error); break;
     case ex_assign: rc = EvaluateAssign(node, out, error); break;
     case ex_throw: rc = EvaluateThrow(node, out, error); break;
@@ -173,14 +264,22 @@ int ScriptContext::EvaluateConditional(const ExprNode* node, ValueHolder& out, s
   return Evaluate(taken ? node->second.get() : node->third.get(), out, error);
 }
 
+// The container is read in place (not copied) only when the index is too, so
+// that no evaluation runs between reading it and indexing it.
 int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error) {
   ValueHolder base, index;
-  int rc = Evaluate(node->first.get(), base, error);
-  if (rc != RC_OK) return rc;
-  rc = Evaluate(node->second.get(), index, error);
-  if (rc != RC_OK) return rc;
-  const DataValue* b = base.Get();
-  const DataValue* i = index.Get();
+  const DataValue* b = InPlace(scope_, node->second.get()) ? InPlace(scope_, node->first.get()) : nullptr;
+  if (!b) {
+    int rc = Evaluate(node->first.get(), base, error);
+    if (rc != RC_OK) return rc;
+    b = base.Get();
+  }
+  const DataValue* i = InPlace(scope_, node->second.get());
+  if (!i) {
+    int rc = Evaluate(node->second.get(), index, error);
+    if (rc != RC_OK) return rc;
+    i = index.Get();
+  }
   const char* message;
   DataValue element;
   if (Is(b, bt_array)) {
@@ -228,8 +327,19 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
     case op_pre_decrement:
     case op_post_increment:
     case op_post_decrement: {
-      // A plain variable needs no target record.
+      // A plain variable needs no target record; an int of this scope changes in place.
       const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
+      const bool up = node->op == op_pre_increment || node->op == op_post_increment;
+      const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
+      if (variable) {
+        VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
+        if (record && Is(&record->value, bt_int) && StoresAsIs(record->type, record->value)) {
+          const std::int64_t old_value = IntOf(&record->value);
+          const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
+          record->value = DataValue(new_value);
+          return SetInt(out, prefix_form ? new_value : old_value);
+        }
+      }
       std::unique_ptr<LValue> target;
       if (!variable) {
         int rc = BuildLValue(node->first.get(), target, error);
@@ -245,38 +355,55 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
         return FailAt(node, "Increment/Decrement operator applied to non-integer.", error);
       }
       const std::int64_t old_value = IntOf(&current);
-      const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
       if ((variable ? AssignVariable(variable->site, variable->name, variable->name_hash, DataValue(new_value), message)
                     : AssignLValue(*target, DataValue(new_value), message)) != RC_OK) {
         return FailAt(node, message, error);
       }
-      const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
       return SetInt(out, prefix_form ? new_value : old_value);
     }
     default: return FailAt(node, "Undefined operator.", error);
   }
 }
 
+// Constants and variables of this scope are read in place. Two ints take the
+// short way; every other pair the operator's general rules.
 int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::string& error) {
   ValueHolder left, right;
-  int rc = Evaluate(node->first.get(), left, error);
-  if (rc != RC_OK) return rc;
   const int op = node->op;
-  if (op == op_sequence) return Evaluate(node->second.get(), out, error);
-  const DataValue* l = left.Get();
-  const bool left_true = l && l->IsTrue();
-  if (op == op_and && !left_true) return SetInt(out, 0);
-  if (op == op_or && left_true) return SetInt(out, 1);
-  rc = Evaluate(node->second.get(), right, error);
-  if (rc != RC_OK) return rc;
-  const DataValue* r = right.Get();
-  const bool both_int = Is(l, bt_int) && Is(r, bt_int);
+  if (op == op_sequence) {
+    int rc = Evaluate(node->first.get(), left, error);
+    if (rc != RC_OK) return rc;
+    return Evaluate(node->second.get(), out, error);
+  }
+  const DataValue* l = InPlace(scope_, node->first.get());
+  if (!l) {
+    int rc = Evaluate(node->first.get(), left, error);
+    if (rc != RC_OK) return rc;
+    l = left.Get();
+  }
+  if (op == op_and || op == op_or) {
+    const bool left_true = l && l->IsTrue();
+    if (op == op_and && !left_true) return SetInt(out, 0);
+    if (op == op_or && left_true) return SetInt(out, 1);
+  }
+  const DataValue* r = InPlace(scope_, node->second.get());
+  if (!r) {
+    // The right side may change the variable that the left was read from.
+    if (l != left.Get() && node->first->kind == ex_variable) {
+      left.SetOwned(*l);
+      l = left.Get();
+    }
+    int rc = Evaluate(node->second.get(), right, error);
+    if (rc != RC_OK) return rc;
+    r = right.Get();
+  }
+  if (Is(l, bt_int) && Is(r, bt_int)) {
+    std::int64_t n = 0;
+    if (!IntOperation(op, IntOf(l), IntOf(r), n)) return FailAt(node, "Undefined operator.", error);
+    return SetInt(out, n);
+  }
   switch (op) {
-    case op_and:
-    case op_or:
-      if (!both_int) break;
-      return SetInt(out, op == op_and ? (IntOf(l) != 0 && IntOf(r) != 0) : (IntOf(l) != 0 || IntOf(r) != 0));
     case '+': {
       DataValue sum;
       if (!AddValues(l, r, sum)) {
@@ -285,31 +412,22 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
       out.SetOwned(std::move(sum));
       return RC_OK;
     }
+    case op_and:
+    case op_or:
     case '-':
     case '*':
     case '/':
-    case '%':
-      if (!both_int) break;
-      if (op == '-') return SetInt(out, Sub(IntOf(l), IntOf(r)));
-      if (op == '*') return SetInt(out, Mul(IntOf(l), IntOf(r)));
-      return SetInt(out, Divide(IntOf(l), IntOf(r), op == '%'));
+    case '%': return FailAt(node, kNonInteger, error);
     case '<':
     case '>':
     case op_less_equal:
     case op_greater_equal: {
-      int order;
-      if (both_int) {
-        const std::int64_t a = IntOf(l), b = IntOf(r);
-        order = a < b ? -1 : a > b ? 1 : 0;
-      } else if (Is(l, bt_string) && Is(r, bt_string)) {
-        const char* a = nullptr;
-        const char* b = nullptr;
-        l->RetrieveValue(a);
-        r->RetrieveValue(b);
-        order = std::strcmp(a, b);  // compares as unsigned characters
-      } else {
-        return FailAt(node, "Unable to compare operands.", error);
-      }
+      if (!Is(l, bt_string) || !Is(r, bt_string)) return FailAt(node, "Unable to compare operands.", error);
+      const char* a = nullptr;
+      const char* b = nullptr;
+      l->RetrieveValue(a);
+      r->RetrieveValue(b);
+      const int order = std::strcmp(a, b);  // compares as unsigned characters
       const bool result = op == '<' ? order < 0 : op == '>' ? order > 0 : op == op_less_equal ? order <= 0 : order >= 0;
       return SetInt(out, result);
     }
@@ -321,42 +439,76 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
     }
     default: return FailAt(node, "Undefined operator.", error);
   }
-  return FailAt(node, kNonInteger, error);
 }
 
-// A plain variable as target needs no target record. `s += t` on a text of
-// this scope appends in place, when t cannot change any variable first.
+// A plain variable as target needs no target record, and neither does an
+// element of a variable, `v[i] = x`. Variables of this scope and the arrays
+// they hold are stored into in place when the declared type takes the value
+// as it is. `s += t` on a text of this scope appends in place, when t cannot
+// change any variable first.
 int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error) {
   if (node->op != op_assign && node->op != op_add_assign && node->op != op_subtract_assign) {
     return FailAt(node, "Undefined assignment operator.", error);
   }
-  const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
+  const ExprNode* target_node = node->first.get();
+  const ExprNode* variable = target_node && target_node->kind == ex_variable ? target_node : nullptr;
+  const ExprNode* element_of = !variable && node->op == op_assign && target_node && target_node->kind == ex_index &&
+                                       target_node->first && target_node->first->kind == ex_variable
+                                   ? target_node->first.get()
+                                   : nullptr;
   std::unique_ptr<LValue> target;
+  ValueHolder index;
   int rc = RC_OK;
-  if (!variable) {
-    rc = BuildLValue(node->first.get(), target, error);
+  if (element_of) {
+    // What BuildLValue does for this form, without building the record yet.
+    rc = Evaluate(target_node->second.get(), index, error);
+    if (rc != RC_OK) return rc;
+    const basic_type t = index.Get() ? index.Get()->GetBasicType() : bt_void;
+    if (t != bt_int && t != bt_string) return FailAt(target_node, "Unable to compute l-value.  Invalid index.", error);
+  } else if (!variable) {
+    rc = BuildLValue(target_node, target, error);
     if (rc != RC_OK) return rc;
   }
-  auto assign = [&](const DataValue& value, std::string& message) {
-    return variable ? AssignVariable(variable->site, variable->name, variable->name_hash, value, message)
-                    : AssignLValue(*target, value, message);
+  auto assign = [&](const DataValue& value, std::string& message) -> int {
+    if (!variable) return AssignLValue(*target, value, message);
+    VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
+    if (record && StoresAsIs(record->type, value)) {
+      record->value = value;
+      return RC_OK;
+    }
+    return AssignVariable(variable->site, variable->name, variable->name_hash, value, message);
   };
   std::string message;
   if (node->op == op_assign) {
     rc = Evaluate(node->second.get(), out, error);
     if (rc != RC_OK) return rc;
-    if (!out.Get()) {
+    const DataValue* value = out.Get();
+    if (!value) {
       return FailAt(node, "", error, RC_INTERNAL);
     }
-    if (assign(*out.Get(), message) != RC_OK) {
+    if (element_of) {
+      VariableRecord* record = scope_.SiteVariable(element_of->site, element_of->name, element_of->name_hash);
+      int at = -1;
+      if (Is(index.Get(), bt_int)) index.Get()->RetrieveValue(at);
+      if (record && at >= 0 && Is(&record->value, bt_array) && ElementStoresAsIs(record->type, *value)) {
+        if (!record->value.SetAt(at, *value)) return FailAt(node, "Unable to set array value.", error);
+        return RC_OK;
+      }
+      target = std::make_unique<LValue>();
+      target->inner = std::make_unique<LValue>();
+      target->inner->name = element_of->name;
+      SetElementTarget(*target, index.Get());
+    }
+    if (assign(*value, message) != RC_OK) {
       return FailAt(node, message, error);
     }
     return RC_OK;
   }
-  if (variable && node->op == op_add_assign && ChangesNoVariable(node->second.get())) {
-    VariableRecord* record = scope_.LocalVariable(variable->name, variable->name_hash);
+  if (variable && node->op == op_add_assign) {
+    VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
     const basic_type declared = record ? record->type.GetBasicType() : bt_void;
-    if (record && record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic)) {
+    if (record && record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic) &&
+        ChangesNoVariable(node->second.get())) {
       ValueHolder right;
       rc = Evaluate(node->second.get(), right, error);
       if (rc != RC_OK) return rc;

@@ -145,7 +145,8 @@ TEST(Runs, AnEmptyScriptEndsSilently) {
 }
 
 TEST(Runs, ADivisionByZeroOutsideAnyFunctionEndsTheRunWithTheFaultText) {
-  const char* scripts[] = {"exit 5 / 0;", "x = 5 % 0;"};
+  const char* scripts[] = {"exit 5 / 0;", "x = 5 % 0;", "x = 5; y = 0; exit x / y;",
+                           "x = 5; y = 0; for (i = 0; i < 2; i++) x = (x + i) % y;"};
   for (const char* script : scripts) {
     ScriptHarness harness;
     const RunResult result = harness.Run(script);
