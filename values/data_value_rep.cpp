@@ -91,14 +91,11 @@ class FreeList {
 
 void FreeRep(DataValueRep* rep);
 
-// Takes one element out of a dying container: its handle dies empty, and its
-// representation, when this was the last reference, is freed at once (a
+// Takes one element out of a dying container: its handle is left empty, and
+// its representation, when this was the last reference, is freed at once (a
 // scalar) or waits in the list (a container).
-void TakeOut(DataValue*& slot, FreeList& list) {
-  if (!slot) return;
-  DataValueRep* child = TakeRep(*slot);
-  delete slot;
-  slot = nullptr;
+void TakeOut(DataValue& handle, FreeList& list) {
+  DataValueRep* child = TakeRep(handle);
   if (!child || !DropLastRef(child)) return;
   if (child->type != bt_array && child->type != bt_map) {
     FreeRep(child);
@@ -117,13 +114,19 @@ void FreeRep(DataValueRep* rep) {
       case bt_string: delete static_cast<std::string*>(rep->payload); break;
       case bt_array: {
         auto* array = static_cast<ValueArray*>(rep->payload);
-        for (int i = 0; i < array->Size(); ++i) TakeOut(array->Slot(i), list);
+        for (int i = 0; i < array->Size(); ++i)
+          if (DataValue* element = array->At(i)) TakeOut(*element, list);
         delete array;
         break;
       }
       case bt_map: {
         auto* map = static_cast<ValueMap*>(rep->payload);
-        for (ValueMap::Entry* e = map->First(); e; e = map->Next(e)) TakeOut(e->value, list);
+        for (ValueMap::Entry* e = map->First(); e; e = map->Next(e)) {
+          if (!e->value) continue;
+          TakeOut(*e->value, list);
+          delete e->value;
+          e->value = nullptr;
+        }
         delete map;
         break;
       }
