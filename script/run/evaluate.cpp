@@ -177,6 +177,16 @@ bool IntOnly(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int de
 // which checks the stack at every level.
 constexpr int kIntOnlyDepth = 32;
 
+// Evaluate for an operand, with constants and this scope's variables copied
+// straight from where they live.
+int Operand(ScriptContext& context, const ExprNode* node, ValueHolder& out, std::string& error) {
+  if (const DataValue* value = InPlace(context.Scope(), node)) {
+    out.SetOwned(*value);
+    return RC_OK;
+  }
+  return context.Evaluate(node, out, error);
+}
+
 // True when a variable declared `type` takes `value` as it is: the cast that
 // an assignment makes would neither refuse nor convert it.
 bool StoresAsIs(const DataType& type, const DataValue& value) {
@@ -447,70 +457,80 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
 // as it is. `s += t` on a text of this scope appends in place, when t cannot
 // change any variable first.
 int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error) {
-  if (node->op != op_assign && node->op != op_add_assign && node->op != op_subtract_assign) {
+  const int op = node->op;
+  if (op != op_assign && op != op_add_assign && op != op_subtract_assign) {
     return FailAt(node, "Undefined assignment operator.", error);
   }
   const ExprNode* target_node = node->first.get();
   const ExprNode* variable = target_node && target_node->kind == ex_variable ? target_node : nullptr;
-  const ExprNode* element_of = !variable && node->op == op_assign && target_node && target_node->kind == ex_index &&
-                                       target_node->first && target_node->first->kind == ex_variable
-                                   ? target_node->first.get()
-                                   : nullptr;
-  std::unique_ptr<LValue> target;
-  ValueHolder index;
-  int rc = RC_OK;
-  if (element_of) {
-    // What BuildLValue does for this form, without building the record yet.
-    rc = Evaluate(target_node->second.get(), index, error);
-    if (rc != RC_OK) return rc;
-    const basic_type t = index.Get() ? index.Get()->GetBasicType() : bt_void;
-    if (t != bt_int && t != bt_string) return FailAt(target_node, "Unable to compute l-value.  Invalid index.", error);
-  } else if (!variable) {
-    rc = BuildLValue(target_node, target, error);
-    if (rc != RC_OK) return rc;
-  }
-  auto assign = [&](const DataValue& value, std::string& message) -> int {
-    if (!variable) return AssignLValue(*target, value, message);
+  auto store = [&](const DataValue& value) -> int {
     VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
     if (record && StoresAsIs(record->type, value)) {
       record->value = value;
       return RC_OK;
     }
-    return AssignVariable(variable->site, variable->name, variable->name_hash, value, message);
+    std::string message;
+    if (AssignVariable(variable->site, variable->name, variable->name_hash, value, message) == RC_OK) return RC_OK;
+    return FailAt(node, message, error);
   };
-  std::string message;
-  if (node->op == op_assign) {
-    rc = Evaluate(node->second.get(), out, error);
+  if (variable && op == op_assign) {
+    int rc = Operand(*this, node->second.get(), out, error);
+    if (rc != RC_OK) return rc;
+    if (!out.Get()) return FailAt(node, "", error, RC_INTERNAL);
+    return store(*out.Get());
+  }
+  const ExprNode* element_of = op == op_assign && target_node && target_node->kind == ex_index &&
+                                       target_node->first && target_node->first->kind == ex_variable
+                                   ? target_node->first.get()
+                                   : nullptr;
+  if (element_of) {
+    // What BuildLValue does for this target, without building the record
+    // unless the store takes the general way.
+    ValueHolder index;
+    int rc = Operand(*this, target_node->second.get(), index, error);
+    if (rc != RC_OK) return rc;
+    const basic_type t = index.Get() ? index.Get()->GetBasicType() : bt_void;
+    if (t != bt_int && t != bt_string) return FailAt(target_node, "Unable to compute l-value.  Invalid index.", error);
+    rc = Operand(*this, node->second.get(), out, error);
     if (rc != RC_OK) return rc;
     const DataValue* value = out.Get();
-    if (!value) {
-      return FailAt(node, "", error, RC_INTERNAL);
+    if (!value) return FailAt(node, "", error, RC_INTERNAL);
+    VariableRecord* record = scope_.SiteVariable(element_of->site, element_of->name, element_of->name_hash);
+    int at = -1;
+    if (t == bt_int) index.Get()->RetrieveValue(at);
+    if (record && at >= 0 && Is(&record->value, bt_array) && ElementStoresAsIs(record->type, *value)) {
+      if (!record->value.SetAt(at, *value)) return FailAt(node, "Unable to set array value.", error);
+      return RC_OK;
     }
-    if (element_of) {
-      VariableRecord* record = scope_.SiteVariable(element_of->site, element_of->name, element_of->name_hash);
-      int at = -1;
-      if (Is(index.Get(), bt_int)) index.Get()->RetrieveValue(at);
-      if (record && at >= 0 && Is(&record->value, bt_array) && ElementStoresAsIs(record->type, *value)) {
-        if (!record->value.SetAt(at, *value)) return FailAt(node, "Unable to set array value.", error);
-        return RC_OK;
-      }
-      target = std::make_unique<LValue>();
-      target->inner = std::make_unique<LValue>();
-      target->inner->name = element_of->name;
-      SetElementTarget(*target, index.Get());
-    }
-    if (assign(*value, message) != RC_OK) {
-      return FailAt(node, message, error);
-    }
+    LValue target;
+    target.inner = std::make_unique<LValue>();
+    target.inner->name = element_of->name;
+    SetElementTarget(target, index.Get());
+    std::string message;
+    if (AssignLValue(target, *value, message) != RC_OK) return FailAt(node, message, error);
     return RC_OK;
   }
-  if (variable && node->op == op_add_assign) {
-    VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
-    const basic_type declared = record ? record->type.GetBasicType() : bt_void;
-    if (record && record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic) &&
+  std::unique_ptr<LValue> target;
+  if (!variable) {
+    int rc = BuildLValue(target_node, target, error);
+    if (rc != RC_OK) return rc;
+  }
+  std::string message;
+  if (op == op_assign) {
+    int rc = Evaluate(node->second.get(), out, error);
+    if (rc != RC_OK) return rc;
+    if (!out.Get()) return FailAt(node, "", error, RC_INTERNAL);
+    if (AssignLValue(*target, *out.Get(), message) != RC_OK) return FailAt(node, message, error);
+    return RC_OK;
+  }
+  VariableRecord* record =
+      variable ? scope_.SiteVariable(variable->site, variable->name, variable->name_hash) : nullptr;
+  if (record && op == op_add_assign) {
+    const basic_type declared = record->type.GetBasicType();
+    if (record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic) &&
         ChangesNoVariable(node->second.get())) {
       ValueHolder right;
-      rc = Evaluate(node->second.get(), right, error);
+      int rc = Evaluate(node->second.get(), right, error);
       if (rc != RC_OK) return rc;
       std::string_view text;
       if (!right.Get() || !right.Get()->RetrieveValue(text)) {
@@ -521,16 +541,19 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
       return RC_OK;
     }
   }
+  // The current value is read before the right side runs, which may change it.
   DataValue current;
-  if ((variable ? ReadVariable(variable->site, variable->name, variable->name_hash, current, message)
-                : ReadLValue(*target, current, message)) != RC_OK) {
+  if (record) {
+    current = record->value;
+  } else if ((variable ? ReadVariable(variable->site, variable->name, variable->name_hash, current, message)
+                       : ReadLValue(*target, current, message)) != RC_OK) {
     return FailAt(node, message, error);
   }
   ValueHolder right;
-  rc = Evaluate(node->second.get(), right, error);
+  int rc = Operand(*this, node->second.get(), right, error);
   if (rc != RC_OK) return rc;
   DataValue result;
-  if (node->op == op_add_assign) {
+  if (op == op_add_assign) {
     if (!AddValues(&current, right.Get(), result)) {
       return FailAt(node, "Unable to add operands.", error);
     }
@@ -539,7 +562,10 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
   } else {
     return FailAt(node, "Unable to subtract operands.", error);
   }
-  if (assign(result, message) != RC_OK) {
+  if (variable) {
+    rc = store(result);
+    if (rc != RC_OK) return rc;
+  } else if (AssignLValue(*target, result, message) != RC_OK) {
     return FailAt(node, message, error);
   }
   out.SetOwned(std::move(result));
