@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "script/run/processor_fault.h"
+#include "script/run/int_expression.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
 #include "values/value_text.h"
@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kNonInteger = "Non-integer operand. Operation defined only for integers.";
 
-bool Is(const DataValue* v, basic_type t) { return v && v->GetBasicType() == t; }
-
 std::int64_t IntOf(const DataValue* v) {
   std::int64_t n = 0;
   v->RetrieveValue(n);
@@ -31,20 +29,6 @@ std::int64_t IntOf(const DataValue* v) {
 int SetInt(ValueHolder& out, std::int64_t n) {
   out.SetOwned(DataValue(n));
   return RC_OK;
-}
-
-// Two's-complement arithmetic that wraps instead of overflowing.
-std::int64_t Wrap(std::uint64_t n) { return static_cast<std::int64_t>(n); }
-std::int64_t Add(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) + std::uint64_t(b)); }
-std::int64_t Sub(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) - std::uint64_t(b)); }
-std::int64_t Mul(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) * std::uint64_t(b)); }
-
-// Division and remainder test for the divisor the processor would fault on,
-// and for the one quotient that does not fit (it gives the dividend).
-std::int64_t Divide(std::int64_t a, std::int64_t b, bool remainder) {
-  if (b == 0) RaiseFault(kFaultDivisionByZero, reinterpret_cast<const void*>(&Divide));
-  if (b == -1) return remainder ? 0 : Wrap(0 - std::uint64_t(a));
-  return remainder ? a % b : a / b;
 }
 
 // "+" of two values of one basic type; false for any other pair.
@@ -118,65 +102,6 @@ const DataValue* InPlace(ScriptScope& scope, const ExprNode* node) {
   return record ? &record->value : nullptr;
 }
 
-// A binary operator other than the sequence over two ints; false for a code
-// that names none.
-bool IntOperation(int op, std::int64_t a, std::int64_t b, std::int64_t& out) {
-  switch (op) {
-    case '+': out = Add(a, b); return true;
-    case '-': out = Sub(a, b); return true;
-    case '*': out = Mul(a, b); return true;
-    case '/':
-    case '%': out = Divide(a, b, op == '%'); return true;
-    case '<': out = a < b; return true;
-    case '>': out = a > b; return true;
-    case op_less_equal: out = a <= b; return true;
-    case op_greater_equal: out = a >= b; return true;
-    case op_equal: out = a == b; return true;
-    case op_not_equal: out = a != b; return true;
-    case op_and: out = a != 0 && b != 0; return true;
-    case op_or: out = a != 0 || b != 0; return true;
-    default: return false;
-  }
-}
-
-// The value of an expression of ints alone, computed without holders:
-// constants, variables of this scope, and the unary and binary operators
-// other than the sequence over them. Such an expression reads and changes
-// nothing else, so on false (an operand that is not an int, a variable read
-// elsewhere, or nesting deeper than `depth`) the caller evaluates it the
-// general way and comes to the same end.
-bool IntOnly(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int depth) {
-  if (!node || depth == 0) return false;
-  switch (node->kind) {
-    case ex_constant: return Is(&node->value, bt_int) && node->value.RetrieveValue(out);
-    case ex_variable: {
-      const VariableRecord* record = scope.SiteVariable(node->site, node->name, node->name_hash);
-      return record && Is(&record->value, bt_int) && record->value.RetrieveValue(out);
-    }
-    case ex_unary: {
-      if (node->op != op_not && node->op != op_negate) return false;
-      std::int64_t n = 0;
-      if (!IntOnly(scope, node->first.get(), n, depth - 1)) return false;
-      out = node->op == op_not ? (n == 0 ? 1 : 0) : Sub(0, n);
-      return true;
-    }
-    case ex_binary: break;
-    default: return false;
-  }
-  const int op = node->op;
-  std::int64_t a = 0, b = 0;
-  if (op == op_sequence || !IntOnly(scope, node->first.get(), a, depth - 1)) return false;
-  if ((op == op_and && a == 0) || (op == op_or && a != 0)) {
-    out = op == op_or;
-    return true;
-  }
-  return IntOnly(scope, node->second.get(), b, depth - 1) && IntOperation(op, a, b, out);
-}
-
-// How deep IntOnly follows an expression before it leaves it to Evaluate,
-// which checks the stack at every level.
-constexpr int kIntOnlyDepth = 32;
-
 // Evaluate for an operand, with constants and this scope's variables copied
 // straight from where they live.
 int Operand(ScriptContext& context, const ExprNode* node, ValueHolder& out, std::string& error) {
@@ -227,10 +152,16 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     case ex_call: rc = EvaluateCall(node, out, error); break;
     case ex_index: rc = EvaluateIndex(node, out, error); break;
     case ex_cast: rc = EvaluateCast(node, out, error); break;
-    case ex_unary: rc = EvaluateUnary(node, out, error); break;
+    case ex_unary: {
+      std::int64_t n = 0;
+      const bool step = node->op != op_not && node->op != op_negate;
+      if (step ? StepInPlace(scope_, node, n) : IntOnly(scope_, node, n)) return SetInt(out, n);
+      rc = EvaluateUnary(node, out, error);
+      break;
+    }
     case ex_binary: {
       std::int64_t n = 0;
-      if (IntOnly(scope_, node, n, kIntOnlyDepth)) return SetInt(out, n);
+      if (IntOnly(scope_, node, n)) return SetInt(out, n);
       rc = EvaluateBinary(node, out, error);
       break;
     }
@@ -337,19 +268,10 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
     case op_pre_decrement:
     case op_post_increment:
     case op_post_decrement: {
-      // A plain variable needs no target record; an int of this scope changes in place.
+      // A plain variable needs no target record.
       const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
       const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
-      if (variable) {
-        VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
-        if (record && Is(&record->value, bt_int) && StoresAsIs(record->type, record->value)) {
-          const std::int64_t old_value = IntOf(&record->value);
-          const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
-          record->value = DataValue(new_value);
-          return SetInt(out, prefix_form ? new_value : old_value);
-        }
-      }
       std::unique_ptr<LValue> target;
       if (!variable) {
         int rc = BuildLValue(node->first.get(), target, error);
