@@ -17,8 +17,8 @@ namespace {
 
 bool IsTrue(const ValueHolder& holder) { return holder.Get() && holder.Get()->IsTrue(); }
 
-// A condition's truth: an expression of ints alone by the short way, any
-// other through Evaluate.
+// A loop condition's truth: an expression of ints alone by the short way,
+// any other through Evaluate.
 int Condition(ScriptContext& context, const ExprNode* condition, bool& truth, std::string& error) {
   std::int64_t n = 0;
   if (condition && IntOnly(context.Scope(), condition, n)) {
@@ -47,10 +47,10 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, std::u
     case st_undefine: return ExecuteUndefine(statement, error);
     case st_while: return ExecuteLoop(statement, error, return_slot);
     case st_if: {
-      bool taken = false;
-      int rc = Condition(*this, statement->condition.get(), taken, error);
+      ValueHolder condition;
+      int rc = Evaluate(statement->condition.get(), condition, error);
       if (rc != RC_OK) return rc;
-      return Execute(taken ? statement->body.get() : statement->else_branch.get(), error, return_slot);
+      return Execute(IsTrue(condition) ? statement->body.get() : statement->else_branch.get(), error, return_slot);
     }
     case st_block:
       for (const StmtItem* item = statement->items.get(); item; item = item->next.get()) {
