@@ -22,13 +22,6 @@ constexpr std::size_t Words(int slots) { return (static_cast<std::size_t>(slots)
 
 ValueArray::~ValueArray() { Clear(); }
 
-DataValue* ValueArray::At(int index) const { return Present(index) ? &slots_[index] : nullptr; }
-
-void ValueArray::Set(int index, DataValue&& value) {
-  slots_[index] = std::move(value);
-  present_[index / 64] |= std::uint64_t{1} << (index % 64);
-}
-
 void ValueArray::MakeHole(int index) {
   present_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
   slots_[index] = DataValue();

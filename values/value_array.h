@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
-class DataValue;
+#include "values/data_value.h"
 
 class ValueArray {
  public:
@@ -19,9 +20,12 @@ class ValueArray {
   int Size() const { return size_; }
   // The element at index (below Size()), or null for a hole. The pointer is
   // valid until the array next grows, shrinks or is freed.
-  DataValue* At(int index) const;
+  DataValue* At(int index) const { return Present(index) ? &slots_[index] : nullptr; }
   // Stores value at index (below Size()), in place of a hole or an element.
-  void Set(int index, DataValue&& value);
+  void Set(int index, DataValue&& value) {
+    slots_[index] = std::move(value);
+    present_[index / 64] |= std::uint64_t{1} << (index % 64);
+  }
   // Makes index (below Size()) a hole; its element goes.
   void MakeHole(int index);
 
