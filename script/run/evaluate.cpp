@@ -1,6 +1,7 @@
 // Evaluation of expression nodes: constants, variables, indexes, casts, the
 // operators, the conditional, assignments and "throw". Calls are in
-// function_call.cpp, assignment targets in lvalue.cpp.
+// function_call.cpp, assignment targets in lvalue.cpp, the short way through
+// expressions of ints alone in int_expression.cpp.
 #include <cstdint>
 #include <cstring>
 #include <limits>
