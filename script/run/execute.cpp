@@ -1,10 +1,12 @@
 // The statement executor: every statement form, with what each result code
 // does in loops, subshells and try/catch.
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "script/run/function_handle.h"
+#include "script/run/int_expression.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
@@ -14,6 +16,20 @@ namespace tovra {
 namespace {
 
 bool IsTrue(const ValueHolder& holder) { return holder.Get() && holder.Get()->IsTrue(); }
+
+// A loop condition's truth: an expression of ints alone by the short way,
+// any other through Evaluate.
+int Condition(ScriptContext& context, const ExprNode* condition, bool& truth, std::string& error) {
+  std::int64_t n = 0;
+  if (condition && IntOnly(context.Scope(), condition, n)) {
+    truth = n != 0;
+    return RC_OK;
+  }
+  ValueHolder value;
+  const int rc = context.Evaluate(condition, value, error);
+  truth = IsTrue(value);
+  return rc;
+}
 
 }  // namespace
 
@@ -147,10 +163,10 @@ int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, st
   for (bool first = true;; first = false) {
     const bool test = is_for ? statement->condition != nullptr : !(statement->flag == 1 && first);
     if (test) {
-      ValueHolder condition;
-      int rc = Evaluate(statement->condition.get(), condition, error);
+      bool holds = false;
+      int rc = Condition(*this, statement->condition.get(), holds, error);
       if (rc != RC_OK) return rc;
-      if (!IsTrue(condition)) return RC_OK;
+      if (!holds) return RC_OK;
     }
     int rc = Execute(statement->body.get(), error, return_slot);
     if (rc == RC_BREAK) return RC_OK;

@@ -71,6 +71,14 @@ class ScriptScope {
   // This scope's own defined record of the name, for change in place; null
   // in the root, for a mask or when only the parents hold the name.
   VariableRecord* LocalVariable(std::string_view name, std::uint32_t hash);
+  // The same for the variable reference `site` (ExprNode::site), by its
+  // remembered record: what the evaluator reads and stores in place.
+  VariableRecord* SiteVariable(std::uint64_t site, std::string_view name, std::uint32_t hash) {
+    if (site == 0 || IsRoot()) return nullptr;
+    const SiteRecord& kept = site_records_[site % site_records_.size()];
+    VariableRecord* record = kept.site == site ? kept.record : LocalRecord(site, name, hash);
+    return record && record->defined ? record : nullptr;
+  }
   // A copy of the first record of the name in the chain; false for a mask or
   // when there is none.
   bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
