@@ -20,8 +20,9 @@ bool SourceFileTable::GetName(int32_t number, std::string& name) const {
 }
 
 void SourceFileTable::CopyFrom(const SourceFileTable& other) {
-  search_path = other.search_path;
-  names_ = other.names_;
+  // A reused call context mostly has its caller's table already.
+  if (search_path != other.search_path) search_path = other.search_path;
+  if (names_ != other.names_) names_ = other.names_;
 }
 
 }  // namespace tovra

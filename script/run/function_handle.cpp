@@ -5,7 +5,19 @@
 namespace tovra {
 
 FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signature, ExtensionLibraryRef library)
-    : library_(std::move(library)), kind_(kind), signature_(std::move(signature)), target_(std::move(target)) {}
+    : library_(std::move(library)), kind_(kind), signature_(std::move(signature)), target_(std::move(target)) {
+  // The first malformed parameter ends the count, as a call finds it.
+  for (const ArgumentDeclaration* a = signature_.arguments.get(); a && !malformed_; a = a->next.get()) {
+    ++declared_;
+    if (a->name.empty() && a->type.GetBasicType() == bt_void) {  // "..."
+      takes_rest_ = true;
+    } else if (a->type.GetBasicType() == bt_void) {
+      malformed_ = true;
+    } else if (!a->default_value) {
+      ++required_;
+    }
+  }
+}
 
 FunctionHandleRef FunctionHandle::MakeExtension(ExtensionFunction* target, Signature signature,
                                                 ExtensionLibraryRef library) {

@@ -58,6 +58,14 @@ class FunctionHandle {
   FunctionKind Kind() const { return kind_; }
   const ArgumentDeclaration* Arguments() const { return signature_.arguments.get(); }
   const DataType& ReturnType() const { return signature_.return_type; }
+  // What the parameter list asks of a call, counted once: the parameters
+  // declared ("..." among them), those without default, whether "..." takes
+  // the rest, and whether a parameter other than "..." has type void, which
+  // no call can be made to.
+  int Declared() const { return declared_; }
+  int Required() const { return required_; }
+  bool TakesRest() const { return takes_rest_; }
+  bool Malformed() const { return malformed_; }
 
   // The target of the handle's kind; null for another kind.
   ExtensionFunction* Extension() const;
@@ -78,6 +86,10 @@ class FunctionHandle {
   FunctionKind kind_;
   Signature signature_;
   Target target_;
+  int declared_ = 0;
+  int required_ = 0;
+  bool takes_rest_ = false;
+  bool malformed_ = false;
 };
 
 }  // namespace tovra

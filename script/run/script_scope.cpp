@@ -43,8 +43,14 @@ ScriptScope::~ScriptScope() {
   libraries_.Clear();
 }
 
-std::unique_lock<std::recursive_mutex> ScriptScope::Guard() const {
-  return lock_ ? std::unique_lock<std::recursive_mutex>(*lock_) : std::unique_lock<std::recursive_mutex>();
+void ScriptScope::Empty() {
+  variables_.Clear();
+  functions_.Clear();
+  libraries_.Clear();
+  site_records_.fill({});
+  function_start_ = nullptr;
+  function_start_generation_ = 0;
+  parent_ = nullptr;
 }
 
 // The first record of the name in the chain if it is defined, null for a mask
@@ -138,7 +144,10 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
 
 void ScriptScope::DefineArgument(std::string_view name, const DataType& type, DataValue value) {
   auto guard = Guard();
-  VariableRecord& record = variables_.Set(name, VariableRecord{true, type, {}});
+  VariableRecord& record = variables_.Entry(name, HashName(name));
+  record.defined = true;
+  // A reused record mostly has the type already.
+  if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
   StoreValue(record, std::move(value));
 }
 

@@ -34,6 +34,13 @@ struct VariableRecord {
   DataValue value;
 };
 
+// An emptied record of a table keeps its type, which holds no value and which
+// the next definition overwrites.
+inline void ForgetValue(VariableRecord& record) {
+  record.defined = false;
+  record.value = DataValue();
+}
+
 class ScriptScope {
  public:
   // A scope without parent is a root and gets the lock.
@@ -42,6 +49,12 @@ class ScriptScope {
   ScriptScope& operator=(const ScriptScope&) = delete;
   // Frees the variables, releases the functions, then lets go of the libraries.
   ~ScriptScope();
+
+  // For a scope kept for reuse (never a root): Empty releases what it holds
+  // as its destruction would, but keeps the room its tables allocated, and
+  // leaves it without parent; Reuse makes it a new scope below `parent`.
+  void Empty();
+  void Reuse(ScriptScope* parent) { parent_ = parent; }
 
   ScriptScope* Parent() const { return parent_; }
   bool IsRoot() const { return parent_ == nullptr; }
@@ -115,7 +128,9 @@ class ScriptScope {
 
  private:
   // The root's lock, or nothing for every other scope.
-  std::unique_lock<std::recursive_mutex> Guard() const;
+  std::unique_lock<std::recursive_mutex> Guard() const {
+    return lock_ ? std::unique_lock<std::recursive_mutex>(*lock_) : std::unique_lock<std::recursive_mutex>();
+  }
   const VariableRecord* FirstDefined(std::string_view name, std::uint32_t hash,
                                      std::unique_lock<std::recursive_mutex>& guard) const;
   // Where a search for a function may begin in place of this scope: no scope
