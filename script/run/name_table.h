@@ -5,7 +5,7 @@
 // rather than left to a standard container.
 //
 // A scope is made for every call and most hold a few names, so a table's cost
-// must not follow its bucket count: up to kFew entries are kept in a short
+// must not follow its bucket count: up to a few entries are kept in a short
 // list in the order they came, which gives the walk order by sorting, and the
 // bucket array is made only when a table grows past that. A table keeps a few
 // emptied entries for its next names, so a table that is emptied and filled
@@ -31,7 +31,8 @@ void ForgetValue(T& value) {
   value = T{};
 }
 
-template <typename T, unsigned Buckets>
+// `Few` is how many entries the short list holds before the buckets are made.
+template <typename T, unsigned Buckets, unsigned Few = 8>
 class NameTable {
  public:
   NameTable() = default;
@@ -105,7 +106,9 @@ class NameTable {
   // Empties the table; the values are released at once.
   void Clear() {
     if (!spread_) {
-      for (unsigned i = 0; i < size_; ++i) Release(few_[i]);
+      // Last first, so that the next names take the entries in the order
+      // these came: a reused call scope's parameters find their own names.
+      for (unsigned i = size_; i-- > 0;) Release(few_[i]);
     } else {
       // Chains are taken apart iteratively so that a long chain cannot exhaust the stack.
       for (unsigned b = low_; b <= high_; ++b) {
@@ -124,7 +127,7 @@ class NameTable {
   std::size_t Size() const { return size_; }
 
  private:
-  static constexpr unsigned kFew = 8;
+  static constexpr unsigned kFew = Few;
   static constexpr unsigned kSpareKept = 8;
 
   struct Node {
@@ -220,7 +223,7 @@ class NameTable {
 
   Node* NewNode(std::string_view name, std::uint32_t hash) {
     Node* node = spare_ ? TakeSpare() : new Node;
-    node->name.assign(name);
+    if (node->name != name) node->name.assign(name);
     node->hash = hash;
     node->next = nullptr;
     return node;

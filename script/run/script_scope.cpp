@@ -148,7 +148,8 @@ void ScriptScope::DefineArgument(std::string_view name, const DataType& type, Da
   record.defined = true;
   // A reused record mostly has the type already.
   if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
-  StoreValue(record, std::move(value));
+  record.value = std::move(value);
+  if (IsRoot()) record.value.Localize();
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {

@@ -163,8 +163,9 @@ class ScriptScope {
     VariableRecord* record = nullptr;
   };
   mutable std::array<SiteRecord, 16> site_records_{};
-  NameTable<FunctionHandleRef, 257> functions_;
-  NameTable<ExtensionLibraryRef, 17> libraries_;
+  // A call's scope seldom holds a function and hardly ever a library.
+  NameTable<FunctionHandleRef, 257, 2> functions_;
+  NameTable<ExtensionLibraryRef, 17, 1> libraries_;
 };
 
 }  // namespace tovra
