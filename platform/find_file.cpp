@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/blank_trim.h"
+
 namespace tovra {
 
 std::string FindFileInPath(const std::string& name, const std::string& folders) {
@@ -14,9 +16,8 @@ std::string FindFileInPath(const std::string& name, const std::string& folders) 
     const size_t comma = rest.find(',');
     std::string_view entry = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    const size_t first = entry.find_first_not_of(" \t");
-    if (first == std::string_view::npos) continue;
-    entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
+    entry = TrimBlanks(entry);
+    if (entry.empty()) continue;
 
     std::string candidate(entry);
     if (candidate.back() != '/') candidate += '/';

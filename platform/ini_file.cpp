@@ -4,17 +4,11 @@
 #include <fstream>
 
 #include "platform/ascii_case.h"
+#include "platform/blank_trim.h"
 #include "platform/files.h"
 
 namespace tovra {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 const IniSection* FindSection(const std::vector<IniSection>& sections, std::string_view name) {
   for (const IniSection& s : sections) {
@@ -30,8 +24,8 @@ bool FindValue(const std::vector<IniSection>& sections, std::string_view section
   for (const std::string& line : found->lines) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    if (EqualNoCase(Trim(std::string_view(line).substr(0, equals)), key)) {
-      *value = Trim(std::string_view(line).substr(equals + 1));
+    if (EqualNoCase(TrimBlanks(std::string_view(line).substr(0, equals)), key)) {
+      *value = TrimBlanks(std::string_view(line).substr(equals + 1));
       return true;
     }
   }
@@ -66,10 +60,10 @@ std::vector<IniSection> ParseIni(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view trimmed = Trim(line);
+    const std::string_view trimmed = TrimBlanks(line);
     const std::size_t close = trimmed.find(']');
     const std::string_view name =
-        !trimmed.empty() && trimmed.front() == '[' && close != std::string_view::npos ? Trim(trimmed.substr(1, close - 1))
+        !trimmed.empty() && trimmed.front() == '[' && close != std::string_view::npos ? TrimBlanks(trimmed.substr(1, close - 1))
                                                                                      : std::string_view();
     if (!name.empty()) {
       sections.push_back({std::string(name), {}});

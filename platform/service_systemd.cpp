@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace tovra {
 namespace {
@@ -72,21 +72,14 @@ std::string SystemdServiceManager::UnitPath(const std::string& name) const {
 }
 
 bool SystemdServiceManager::Systemctl(const std::vector<std::string>& args) const {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(systemctl_.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<std::string> argv{systemctl_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  SpawnOptions options;
+  options.search_path = false;
+  options.new_process_group = false;
+  options.detach_stdio = false;  // systemctl's complaints belong in the caller's output
+  const std::unique_ptr<ChildProcess> child = ChildProcess::Spawn(argv, options);
+  return child && child->Wait() && child->ExitCode() == 0;
 }
 
 bool SystemdServiceManager::Install(const ServiceDefinition& definition, bool autoStart) {
