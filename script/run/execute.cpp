@@ -34,12 +34,7 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
       if (rc != RC_OK) return rc;
       return Execute(IsTrue(value) ? statement->body.get() : statement->else_branch.get(), error, return_slot);
     }
-    case st_block:
-      for (const StmtItem* item = statement->items.get(); item; item = item->next.get()) {
-        int rc = Execute(item->statement.get(), error, return_slot);
-        if (rc != RC_OK) return rc;
-      }
-      return RC_OK;
+    case st_block: return ExecuteItems(statement->items.get(), error, return_slot);
     case st_subshell: return ExecuteSubshell(statement, error, return_slot);
     case st_exit:
       if (statement->expression) {

@@ -124,8 +124,11 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
   int rc = BindArguments(node, *function, call->scope_, error);
   if (rc != RC_OK) return rc;
   try {
-    // "return" puts its value where the call's value goes.
-    rc = call->Execute(function->Body(), error, &out);
+    // "return" puts its value where the call's value goes. The statements of
+    // a body block run without a frame of the block's own.
+    const StmtNode* body = function->Body();
+    rc = body && body->kind == st_block ? call->ExecuteItems(body->items.get(), error, &out)
+                                        : call->Execute(body, error, &out);
   } catch (...) {
     return FailedCall(node, error);
   }
@@ -155,9 +158,18 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
       continue;
     }
     DataValue value;
-    if (item) {
+    const ExprNode* given = item ? item->expression.get() : nullptr;
+    if (given && given->kind == ex_constant) {
+      // Constants and variables, the most common arguments, need no holder.
+      value = given->value;
+      item = item->next.get();
+    } else if (given && given->kind == ex_variable) {
+      if (!scope_.GetVariable(given->site, given->name, given->name_hash, value))
+        return FailAt(given, "Variable not defined: ", given->name, "", error);
+      item = item->next.get();
+    } else if (item) {
       ValueHolder holder;
-      const int rc = Evaluate(item->expression.get(), holder, error);
+      const int rc = Evaluate(given, holder, error);
       if (rc != RC_OK) return rc;
       if (holder.GetMode() == ValueHolder::none)
         return FailAt(node, "Unable to cast arguments to function: ", node->name, "", error);

@@ -79,7 +79,7 @@ void ScriptContext::GiveBackCallContext(std::unique_ptr<ScriptContext> call) {
   CallPool& pool = *call->pool_;
   if (pool.spare.size() >= CallPool::kKept) return;  // destroyed as it goes
   // What the context's destruction would do, in the same order.
-  call->engine_.ContextEnded(call.get());
+  call->engine_.CallEnded(call.get());
   call->scope_.Empty();
   call->exit_value = DataValue();
   call->thrown_value = DataValue();

@@ -60,6 +60,15 @@ class ScriptContext {
   // Statements. `return_slot` is where "return" puts its value; none outside
   // a script function.
   int Execute(const StmtNode* statement, std::string& error, ValueHolder* return_slot);
+  // The statements of a block in order, up to the first that does not end
+  // with RC_OK, whose code it answers.
+  int ExecuteItems(const StmtItem* item, std::string& error, ValueHolder* return_slot) {
+    for (; item; item = item->next.get()) {
+      const int rc = Execute(item->statement.get(), error, return_slot);
+      if (rc != RC_OK) return rc;
+    }
+    return RC_OK;
+  }
   std::string StatementPrefix(const StmtNode* statement) const;
 
   // Expressions.
