@@ -47,11 +47,11 @@ class NameTable {
   T* Find(std::string_view name, std::uint32_t hash) {
     if (!spread_) {
       for (unsigned i = 0; i < size_; ++i)
-        if (few_[i]->hash == hash && few_[i]->name == name) return &few_[i]->value;
+        if (few_[i]->hash == hash && SameName(few_[i]->name, name)) return &few_[i]->value;
       return nullptr;
     }
     for (Node* n = buckets_[hash % Buckets]; n; n = n->next)
-      if (n->hash == hash && n->name == name) return &n->value;
+      if (n->hash == hash && SameName(n->name, name)) return &n->value;
     return nullptr;
   }
   const T* Find(std::string_view name, std::uint32_t hash) const {
@@ -73,7 +73,7 @@ class NameTable {
 
   bool Remove(std::string_view name) {
     const std::uint32_t hash = HashName(name);
-    auto match = [&](const Node& n) { return n.hash == hash && n.name == name; };
+    auto match = [&](const Node& n) { return n.hash == hash && SameName(n.name, name); };
     if (!spread_) return RemoveWhere(match, true);
     for (Node** link = &buckets_[hash % Buckets]; *link; link = &(*link)->next) {
       if (match(**link)) {
@@ -129,6 +129,15 @@ class NameTable {
  private:
   static constexpr unsigned kFew = Few;
   static constexpr unsigned kSpareKept = 8;
+
+  // Names are mostly short: compared in line, not by a call of memcmp.
+  static bool SameName(const std::string& a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a.compare(0, a.size(), b.data(), b.size()) == 0;
+    for (std::size_t i = 0; i < b.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
 
   struct Node {
     std::string name;
@@ -223,7 +232,7 @@ class NameTable {
 
   Node* NewNode(std::string_view name, std::uint32_t hash) {
     Node* node = spare_ ? TakeSpare() : new Node;
-    if (node->name != name) node->name.assign(name);
+    if (!SameName(node->name, name)) node->name.assign(name);
     node->hash = hash;
     node->next = nullptr;
     return node;
