@@ -190,11 +190,13 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
 // which the caller's scope, where they are evaluated, cannot see.
 int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
                                  std::string& error) {
-  return EvaluateArguments(node, function, error, [&callee](const ArgumentDeclaration& a, DataValue value) {
+  std::size_t k = 0;
+  return EvaluateArguments(node, function, error, [&](const ArgumentDeclaration& a, DataValue value) {
+    const std::uint32_t hash = function.ArgumentHash(k++);
     if (IsEllipsis(a)) {
-      callee.DefineArgument("varargs", ArrayType(), std::move(value));
+      callee.DefineArgument("varargs", hash, ArrayType(), std::move(value));
     } else {
-      callee.DefineArgument(a.name, a.type, std::move(value));
+      callee.DefineArgument(a.name, hash, a.type, std::move(value));
     }
   });
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "script/front/name_hash.h"
+
 namespace tovra {
 
 FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signature, ExtensionLibraryRef library)
@@ -10,8 +12,12 @@ FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signa
   for (const ArgumentDeclaration* a = signature_.arguments.get(); a && !malformed_; a = a->next.get()) {
     ++declared_;
     if (a->name.empty() && a->type.GetBasicType() == bt_void) {  // "..."
+      argument_hashes_.push_back(HashName("varargs"));
       takes_rest_ = true;
-    } else if (a->type.GetBasicType() == bt_void) {
+      continue;
+    }
+    argument_hashes_.push_back(HashName(a->name));
+    if (a->type.GetBasicType() == bt_void) {
       malformed_ = true;
     } else if (!a->default_value) {
       ++required_;

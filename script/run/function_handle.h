@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "values/extension_function.h"
 #include "script/run/extension_library.h"
@@ -66,6 +67,8 @@ class FunctionHandle {
   int Required() const { return required_; }
   bool TakesRest() const { return takes_rest_; }
   bool Malformed() const { return malformed_; }
+  // HashName of the k-th parameter's name (of "varargs" for "...").
+  std::uint32_t ArgumentHash(std::size_t k) const { return argument_hashes_[k]; }
 
   // The target of the handle's kind; null for another kind.
   ExtensionFunction* Extension() const;
@@ -90,6 +93,7 @@ class FunctionHandle {
   int required_ = 0;
   bool takes_rest_ = false;
   bool malformed_ = false;
+  std::vector<std::uint32_t> argument_hashes_;
 };
 
 }  // namespace tovra

@@ -96,9 +96,8 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std
   return SetVariable(name, &value) ? assigned : not_assigned;
 }
 
-VariableRecord* ScriptScope::LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
+VariableRecord* ScriptScope::FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
   SiteRecord& kept = site_records_[site % site_records_.size()];
-  if (kept.site == site) return kept.record;
   VariableRecord* record = const_cast<NameTable<VariableRecord, 257>&>(variables_).Find(name, hash);
   if (record) kept = {site, record};
   return record;
@@ -142,14 +141,17 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
-void ScriptScope::DefineArgument(std::string_view name, const DataType& type, DataValue value) {
-  auto guard = Guard();
-  VariableRecord& record = variables_.Entry(name, HashName(name));
+void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value) {
+  // Calls' scopes are never the root; the root takes its lock the usual way.
+  if (IsRoot()) {
+    DefineVariable(name, type, value);
+    return;
+  }
+  VariableRecord& record = variables_.Entry(name, hash);
   record.defined = true;
   // A reused record mostly has the type already.
   if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
   record.value = std::move(value);
-  if (IsRoot()) record.value.Localize();
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {

@@ -65,8 +65,9 @@ class ScriptScope {
   // Replaces any record of the name in this scope; false for a name that is
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
-  // DefineVariable for a name the parser has checked already: a parameter.
-  void DefineArgument(std::string_view name, const DataType& type, DataValue value);
+  // DefineVariable for a name the parser has checked already: a parameter;
+  // `hash` is HashName(name).
+  void DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value);
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
@@ -146,7 +147,12 @@ class ScriptScope {
   // This scope's record of the name (a mask included), or null; remembered
   // for the reference `site`, so that the reads and writes of a loop skip the
   // table. The root remembers nothing: it is shared between threads.
-  VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
+  VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
+    const SiteRecord& kept = site_records_[site % site_records_.size()];
+    return kept.site == site ? kept.record : FindLocalRecord(site, name, hash);
+  }
+  // LocalRecord's table lookup, for a reference not remembered yet.
+  VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
 
   ScriptScope* parent_;
   std::unique_ptr<std::recursive_mutex> lock_;
