@@ -47,6 +47,32 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
   return 0;
 }
 
+namespace {
+
+// A file whose move to its destination failed with its data still in the
+// temporary file: it is not complete, so that the resume file is kept and a
+// retransmission delivers it. Its bitmap is kept only while the temporary
+// file still holds the packets as they came (no step of its own changed it,
+// such as a repair that closed the data up): then the retransmission needs
+// none of them again; otherwise the file is received afresh.
+void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
+  ReceivedFileRecord* r = FileRecordOf(info, node);
+  if (!r) return;
+  struct stat st;
+  TINode steps = nullptr;
+  const bool asReceived = r->status == RS_Complete && info->FindRecord(node, TI_StepList, &steps) != 0 &&
+                          ::stat(FieldText(r->temp_data_path).c_str(), &st) == 0 &&
+                          static_cast<std::uint64_t>(st.st_size) == r->transmission_size;
+  r->status = RS_Incomplete;
+  std::int32_t length = 0;
+  void* bitmap = nullptr;
+  if (!asReceived && info->GetRecord(node, TI_PacketBitmap, &length, &bitmap, nullptr) == 0 && bitmap && length > 0) {
+    std::memset(bitmap, 0, static_cast<std::size_t>(length));
+  }
+}
+
+}  // namespace
+
 PackageExtractStep::PackageExtractStep() : log_(CreateOutsideComponent<IDiagnosticLog>(CLSID_DiagnosticLog)) {}
 
 PackageExtractStep::~PackageExtractStep() {
@@ -67,6 +93,7 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
 
   if (StatusRecordOf(info)->status > RS_Incomplete) {
     Delivery d;
+    bool undelivered = false;
     d.info = info;
     d.log = log_;
     info->SetRecord(nullptr, TI_ExtractedFiles, 0, nullptr, &d.extracted);
@@ -77,10 +104,15 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
         DeliveredFile file{r->status, FieldText(r->local_path), FieldText(r->local_folder), FieldText(r->temp_data_path),
                            r->modification_time};
         if (file.local_path.empty()) continue;
-        DeliverFile(d, file);
+        if (DeliverFile(d, file) != 0 && !IsPackagePath(file.local_path) && PathExists(file.temp_data_path)) {
+          KeepForRetransmission(info, node);
+          undelivered = true;
+        }
       }
     }
-    if (d.nothing_new) {
+    if (undelivered) {
+      if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_Incomplete;
+    } else if (d.nothing_new) {
       if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_AlreadyPresent;
     }
     if (!TextRecord(info, TI_MainFilePath) && !firstLocal.empty()) SetTextRecord(info, TI_MainFilePath, firstLocal);

@@ -17,6 +17,11 @@
 //   arriving in separate transmissions, gather in the temporary folder until
 //   the package is whole), lists what it delivered under TI_ExtractedFiles
 //   and gives the transmission status 4 when no file brought anything new.
+//   A file that could not be moved (a full disk) keeps its data in the
+//   temporary folder and becomes incomplete, and so does the transmission,
+//   so that its resume file stays for a retransmission to deliver it: with
+//   the file's bitmap while its temporary data is as received, else with
+//   none (its data received again).
 // - ReceptionLogStep (RSLPPCID "1"): records the transmission, its
 //   announcement and its delivered files in the receive log.
 //

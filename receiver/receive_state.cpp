@@ -129,11 +129,15 @@ int FileReceiveState::RestoreFrom(const ResumeEntry& s) {
   if (restored_ || (status_ != RS_None && status_ != RS_Incomplete) || s.bitmap.size() < bitmap_.Size()) return 0;
   bitmap_.Assign(s.bitmap.data());
   restored_ = true;
+  // Every packet came before, but the file was not delivered: a
+  // retransmission needs none of it again.
+  if (bitmap_.Bits() > 0 && bitmap_.FirstMissing() == -1) status_ = RS_Complete;
   return 0;
 }
 
 void FileReceiveState::ForgetRestore() {
   if (restored_ && bitmap_.Size() > 0) std::memset(bitmap_.Data(), 0, bitmap_.Size());
+  if (restored_ && status_ == RS_Complete && entry_.packets > 0) status_ = RS_Incomplete;
   restored_ = false;
 }
 

@@ -59,7 +59,8 @@ class FileReceiveState {
   // Whether a stored entry describes this file as the control record does.
   bool Matches(const ResumeEntry& stored) const;
   // Takes the stored bitmap, once, for a file still to be received and only
-  // when the stored one is as long as this file's; 0.
+  // when the stored one is as long as this file's; a bitmap of every packet
+  // makes the file complete. 0.
   int RestoreFrom(const ResumeEntry& stored);
 
   const ControlFileEntry& Entry() const { return entry_; }

@@ -3,8 +3,8 @@
 // one read as a datagram and routed, as the receive thread does, to
 // receptions that only take note. Each whole control message is read as a
 // control-packet object and asked for its record and properties. Beyond
-// crashes it checks the assembly's bounds and that the record lies inside
-// the message.
+// crashes it checks the assembly's bounds (partial and kept messages) and
+// that the record lies inside the message.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (d->kind == Kind::kControl) ReadMessage({d->body.begin(), d->body.end()});
     }
     if (router.Assembly().Bytes() > ControlAssembly::kMaxBytes ||
-        router.Assembly().Partial() > ControlAssembly::kMaxPartial) {
+        router.Assembly().Partial() > ControlAssembly::kMaxPartial ||
+        router.Assembly().KeptBytes() > ControlAssembly::kMaxKeptBytes ||
+        router.Assembly().Kept() > ControlAssembly::kMaxKept) {
       Fail("the assembly past its bounds");
     }
     data += length;

@@ -38,12 +38,34 @@ bool RepairGroup(const Layout& l, const std::vector<std::uint8_t>& coding, std::
   if (missing.empty()) return true;
   if (present.size() < l.data) return false;
   const int k = static_cast<int>(l.data);
-  std::vector<std::uint8_t> rows(std::size_t(k) * k), inverse(std::size_t(k) * k);
-  for (int r = 0; r < k; ++r) std::memcpy(&rows[std::size_t(r) * k], &coding[std::size_t(present[r]) * k], k);
-  if (gf_invert_matrix(rows.data(), inverse.data(), k) != 0) return false;
-  std::vector<std::uint8_t> decode(missing.size() * k);
-  for (std::size_t e = 0; e < missing.size(); ++e) {
-    std::memcpy(&decode[e * k], &inverse[std::size_t(missing[e]) * k], k);
+  const int e = static_cast<int>(missing.size());
+  // The sources are the data packets that came, then e parity packets.
+  // Only the e x e system of the missing data in those parity rows is
+  // inverted (not the k x k one of every source): parity row p gives
+  // sum over missing j of C[p][j] d_j = parity_p + sum over present j of
+  // C[p][j] d_j, so each missing packet is a combination of the sources.
+  std::vector<int> parity;  // the parity rows used, in source order
+  for (const int j : present) {
+    if (j >= k) parity.push_back(j);
+  }
+  std::vector<std::uint8_t> system(std::size_t(e) * e), solve(std::size_t(e) * e);
+  for (int t = 0; t < e; ++t) {
+    for (int s = 0; s < e; ++s) system[std::size_t(t) * e + s] = coding[std::size_t(parity[t]) * k + missing[s]];
+  }
+  if (gf_invert_matrix(system.data(), solve.data(), e) != 0) return false;
+  std::vector<std::uint8_t> decode(std::size_t(e) * k);
+  for (int r = 0; r < e; ++r) {
+    for (int c = 0; c < k; ++c) {
+      std::uint8_t v = 0;
+      if (present[c] < k) {
+        for (int t = 0; t < e; ++t) {
+          v ^= gf_mul(solve[std::size_t(r) * e + t], coding[std::size_t(parity[t]) * k + present[c]]);
+        }
+      } else {
+        v = solve[std::size_t(r) * e + std::size_t(c - (k - e))];  // parity source t sits at k - e + t
+      }
+      decode[std::size_t(r) * k + c] = v;
+    }
   }
   std::vector<std::uint8_t> tables(32 * std::size_t(k) * missing.size());
   ec_init_tables(k, static_cast<int>(missing.size()), decode.data(), tables.data());

@@ -24,7 +24,7 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 std::optional<Datagram> ReadDatagram(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize || bytes.size() > kMaxDatagram || std::memcmp(bytes.data(), kMagic, 4) != 0 ||
-      bytes[4] != kWireVersion) {
+      (bytes[4] != kWireVersion && bytes[4] != kDigestWireVersion)) {
     return std::nullopt;
   }
   Datagram d;
@@ -37,11 +37,14 @@ std::optional<Datagram> ReadDatagram(std::span<const std::uint8_t> bytes) {
   d.body = bytes.subspan(kHeaderSize);
   if (d.kind == Kind::kEnd) return d;
   if (d.kind == Kind::kData) return d;
-  if (d.body.size() < kControlFragmentHeader) return std::nullopt;
+  d.digested = bytes[4] == kDigestWireVersion;
+  const std::size_t fields = d.digested ? kControlFragmentHeader : kControlFragmentHeaderV1;
+  if (d.body.size() < fields) return std::nullopt;
   d.message_length = LoadU32(d.body.data());
   d.fragment_size = LoadU32(d.body.data() + 4);
   d.offset = LoadU32(d.body.data() + 8);
-  d.body = d.body.subspan(kControlFragmentHeader);
+  if (d.digested) d.digest = LoadU64(d.body.data() + 12);
+  d.body = d.body.subspan(fields);
   if (d.message_length == 0 || d.message_length > kMaxControlMessage || d.fragment_size == 0 ||
       d.fragment_size > kMaxDatagram || d.offset >= d.message_length || d.offset % d.fragment_size != 0 ||
       d.body.size() != std::min<std::uint64_t>(d.fragment_size, d.message_length - d.offset)) {
@@ -65,6 +68,12 @@ std::optional<ControlMessage> ReadControlMessage(std::span<const std::uint8_t> m
   }
   m.record = message.subspan(4 + block);
   return m;
+}
+
+std::uint64_t MessageDigest(std::span<const std::uint8_t> message) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const std::uint8_t b : message) h = (h ^ b) * 1099511628211ull;
+  return h;
 }
 
 std::vector<std::uint8_t> ControlMessageBytes(
@@ -99,11 +108,15 @@ std::vector<std::vector<std::uint8_t>> ControlDatagrams(std::uint16_t type, Send
                                                         std::uint32_t fragmentSize) {
   std::vector<std::vector<std::uint8_t>> out;
   const auto length = static_cast<std::uint32_t>(message.size());
+  std::uint8_t digest[8];
+  StoreU64(digest, MessageDigest(message));
   for (std::uint32_t at = 0; at < length; at += fragmentSize) {
     std::vector<std::uint8_t> d = HeaderBytes(Kind::kControl, type, key);
+    d[4] = kDigestWireVersion;
     AppendU32(d, length);
     AppendU32(d, fragmentSize);
     AppendU32(d, at);
+    Append(d, digest);
     Append(d, message.subspan(at, std::min(fragmentSize, length - at)));
     out.push_back(std::move(d));
   }

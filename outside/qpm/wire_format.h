@@ -2,10 +2,12 @@
 // as docs/wire_format.md lays them out. Every datagram comes from the
 // network: the reader takes one only when each length fits in it.
 //
-//   header, 16 bytes: "TVRQ", uint8 version 1, uint8 kind, uint16
-//   transmission type, uint32 transmission id, uint32 sending
+//   header, 16 bytes: "TVRQ", uint8 version (1, or 2 for a control fragment
+//   that carries its message's digest), uint8 kind, uint16 transmission
+//   type, uint32 transmission id, uint32 sending
 //   control (kind 1): uint32 message length, uint32 fragment size, uint32
-//   offset, then the fragment's bytes
+//   offset, in version 2 uint64 the digest of the whole message, then the
+//   fragment's bytes
 //   data (kind 2): the packet as the receiver takes it (type 2: uint64
 //   packet number, then the payload)
 //   end (kind 3): nothing more
@@ -24,8 +26,13 @@
 namespace tovra::qpm {
 
 inline constexpr std::uint8_t kWireVersion = 1;
+// A control fragment of this version names its message by a digest, so that
+// the fragments of every sending of a transmission build one message.
+inline constexpr std::uint8_t kDigestWireVersion = 2;
 inline constexpr std::size_t kHeaderSize = 16;
-inline constexpr std::size_t kControlFragmentHeader = 12;
+// The fields before a control fragment's bytes: version 2, version 1.
+inline constexpr std::size_t kControlFragmentHeader = 20;
+inline constexpr std::size_t kControlFragmentHeaderV1 = 12;
 // The largest UDP payload over IPv4.
 inline constexpr std::size_t kMaxDatagram = 65507;
 // A control message may take this much at most; larger ones are not assembled.
@@ -46,10 +53,13 @@ struct Datagram {
   Kind kind = Kind::kEnd;
   std::uint16_t type = 0;
   SendingKey key;
-  // Control: the fragment's place; data: unused.
+  // Control: the fragment's place and, from version 2, its message's
+  // digest; data: unused.
   std::uint32_t message_length = 0;
   std::uint32_t fragment_size = 0;
   std::uint32_t offset = 0;
+  bool digested = false;
+  std::uint64_t digest = 0;
   std::span<const std::uint8_t> body;  // the fragment's bytes, or the data packet
 };
 
@@ -73,12 +83,16 @@ struct ControlMessage {
 // their block exactly.
 std::optional<ControlMessage> ReadControlMessage(std::span<const std::uint8_t> message);
 
+// The digest that names a whole control message: 64-bit FNV-1a.
+std::uint64_t MessageDigest(std::span<const std::uint8_t> message);
+
 // Writers, for the sender and the tests.
 std::vector<std::uint8_t> ControlMessageBytes(const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>&
                                                   properties,
                                               std::span<const std::uint8_t> record);
 std::vector<std::uint8_t> HeaderBytes(Kind kind, std::uint16_t type, SendingKey key);
-// The datagrams that carry a message, fragmentSize bytes each at most.
+// The datagrams that carry a message, fragmentSize bytes each at most
+// (version 2: each with the message's digest).
 std::vector<std::vector<std::uint8_t>> ControlDatagrams(std::uint16_t type, SendingKey key,
                                                         std::span<const std::uint8_t> message,
                                                         std::uint32_t fragmentSize);

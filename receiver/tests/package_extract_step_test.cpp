@@ -94,6 +94,49 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingNewCase{"OneNew", {false}, RS_Complete}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct UndeliveredCase {
+  const char* name;
+  std::int32_t status;     // the file's, before the step
+  bool own_steps;          // the file has a step list of its own
+  bool as_received_size;   // its temporary data is as long as what was sent
+  bool bitmap_kept;
+};
+
+class Undelivered : public PackageExtract, public ::testing::WithParamInterface<UndeliveredCase> {};
+
+TEST_P(Undelivered, AFileThatCannotBeMovedStaysForARetransmission) {
+  const UndeliveredCase& c = GetParam();
+  // Its destination folder cannot be made: a file stands in its place.
+  WriteText(Dir("recv") + "/blocked", "not a folder");
+  StepTree t(c.status);
+  StepFile stuck = Received("blocked/data.bin", "received data");
+  stuck.status = c.status;
+  StepFileExtras extras;
+  extras.transmission_size = c.as_received_size ? 13 : 29;
+  extras.bitmap = {0xE0};
+  if (c.own_steps) extras.steps = {1, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, 0};
+  t.Add(stuck, extras);
+  const StepFile fine = Received("fine.bin", "delivered");
+  t.Add(fine);
+  ASSERT_EQ(RunStep<PackageExtractStep>(t.get()), 0);
+
+  EXPECT_EQ(t.Status(), RS_Incomplete);
+  EXPECT_EQ(t.FileStatus(0), RS_Incomplete);
+  EXPECT_EQ(ReadText(stuck.temp_path), "received data");
+  EXPECT_EQ(t.FileBitmap(0), (Bytes{static_cast<std::uint8_t>(c.bitmap_kept ? 0xE0 : 0)}));
+  // The other file went to its place all the same.
+  EXPECT_EQ(ReadText(fine.local_path), "delivered");
+  EXPECT_EQ(t.Extracted(), std::vector<std::string>{fine.local_path});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Undelivered,
+    ::testing::Values(UndeliveredCase{"AsReceived", RS_Complete, false, true, true},
+                      UndeliveredCase{"Repaired", RS_Repaired, false, true, false},
+                      UndeliveredCase{"WithStepsOfItsOwn", RS_Complete, true, true, false},
+                      UndeliveredCase{"ClosedUpByARepair", RS_Complete, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PackageExtract, AMovedFileTakesItsSentTimeAndNamesTheTransmission) {
   StepTree t(RS_Complete);
   StepFile f = Received("sub/dir/news.txt", "news");

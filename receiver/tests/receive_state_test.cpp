@@ -246,6 +246,35 @@ TEST_F(ReceiveStorage, ARetransmissionRestoresEveryBitmap) {
   EXPECT_FALSE(fs::exists(ResumePath()));
 }
 
+TEST_F(ReceiveStorage, AFileWholeOnDiskButNotDeliveredNeedsNothingFromTheRetransmission) {
+  const std::vector<SentFile> files = {{"one.bin", 3, 3 * kPacket, 3 * kPacket},
+                                       {"two.bin", 2, 2 * kPacket, 2 * kPacket}};
+  const auto part = TransmissionPart("Daily", kPacket, files);
+  for (const bool secondWhole : {false, true}) {
+    SCOPED_TRACE(secondWhole ? "both whole" : "the second short of a packet");
+    std::string kept;
+    {
+      auto first = Start(part);
+      Receive(first->Files()[0], {0, 1, 2});
+      Receive(first->Files()[1], secondWhole ? std::vector<std::uint64_t>{0, 1} : std::vector<std::uint64_t>{1});
+      // The delivery failed: the chain's verdict makes the files incomplete.
+      first->Files()[0].SetStatus(RS_Incomplete);
+      first->Files()[1].SetStatus(RS_Incomplete);
+      first->SetStatus(RS_Incomplete);
+      kept = tovra::test::ReadText(first->Files()[0].TempDataPath());
+      first->Finish();
+    }
+    auto again = Start(part);
+    EXPECT_EQ(again->Files()[0].Status(), RS_Complete);
+    EXPECT_EQ(again->Files()[1].Status(), secondWhole ? RS_Complete : RS_Incomplete);
+    // Nothing to receive when every file is whole: the receiver delivers at once.
+    EXPECT_EQ(again->Status(), secondWhole ? RS_Complete : RS_Incomplete);
+    EXPECT_TRUE(tovra::test::ReadText(again->Files()[0].TempDataPath()) == kept);
+    again->SetStatus(RS_Complete);
+    again->Finish();
+  }
+}
+
 TEST_F(ReceiveStorage, AResumeFileThatDoesNotMatchIsEmptiedAndTrustedInNothing) {
   const std::vector<SentFile> files = {{"one.bin", 9, 9 * kPacket, 9 * kPacket},
                                        {"two.bin", 9, 9 * kPacket, 9 * kPacket}};

@@ -17,6 +17,13 @@ struct StepFile {
   std::uint32_t modification_time = 1600000000;
 };
 
+// What a received file carries besides: its sent size and records.
+struct StepFileExtras {
+  std::uint64_t transmission_size = 0;
+  Bytes bitmap;  // TI_PacketBitmap, when not empty
+  Bytes steps;   // the file's TI_StepList, when not empty
+};
+
 class StepTree {
  public:
   explicit StepTree(std::int32_t status, std::uint32_t id = 77) {
@@ -28,7 +35,7 @@ class StepTree {
   }
 
   // Adds file n (the next id), as the receiver does: newest first.
-  void Add(const StepFile& f) {
+  void Add(const StepFile& f, const StepFileExtras& extras = {}) {
     const std::string& local = texts_.emplace_back(f.local_path);
     const std::string& folder = texts_.emplace_back(local.substr(0, local.rfind('/')));
     const std::string& temp = texts_.emplace_back(f.temp_path);
@@ -38,12 +45,23 @@ class StepTree {
     r.local_folder = folder.c_str();
     r.temp_data_path = temp.c_str();
     r.modification_time = f.modification_time;
-    tree_.Set(list_, files_++, RecordBytes(r));
+    r.transmission_size = extras.transmission_size;
+    const tovra::TINode node = tree_.Set(list_, files_++, RecordBytes(r));
+    if (!extras.bitmap.empty()) tree_.Set(node, tovra::TI_PacketBitmap, extras.bitmap);
+    if (!extras.steps.empty()) tree_.Set(node, tovra::TI_StepList, extras.steps);
     status_.file_count = files_;
     tovra::StatusRecordOf(tree_.get())->file_count = files_;
   }
 
   std::int32_t Status() const { return tovra::StatusRecordOf(tree_.get())->status; }
+  std::int32_t FileStatus(std::uint32_t n) { return tovra::FileRecordOf(tree_.get(), FileNode(n))->status; }
+  Bytes FileBitmap(std::uint32_t n) {
+    std::int32_t length = 0;
+    void* data = nullptr;
+    if (tree_->GetRecord(FileNode(n), tovra::TI_PacketBitmap, &length, &data, nullptr) != 0 || !data) return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return Bytes(bytes, bytes + length);
+  }
   // The paths under TI_ExtractedFiles, newest first.
   std::vector<std::string> Extracted() const {
     std::vector<std::string> out;

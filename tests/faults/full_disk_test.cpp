@@ -2,7 +2,8 @@
 // too small for what is sent (a small tmpfs the test mounts in a mount
 // namespace of its own; skipped where it cannot mount): the failure is
 // logged, no corrupt file lands in the receive folder, and the station goes
-// on receiving.
+// on receiving. Data that came whole but could not be delivered is kept: a
+// retransmission that loses half its packets still delivers every file.
 #include "tests/faults/fault_station.h"
 
 #include "test_support/text_files.h"
@@ -42,6 +43,7 @@ struct FullFolder {
   const char* folder;  // under the station's home
   bool diagnostic;     // told in the diagnostic log, else in the log file
   const char* logged;  // what it says, {id} the transmission id, {recv} the receive folder
+  bool kept;           // the received data waits for a retransmission
 };
 
 std::string Filled(std::string text, const std::string& mark, const std::string& value) {
@@ -65,8 +67,8 @@ class FullDisk : public FaultStation {
 
 TEST_P(FullDisk, AFolderOnAFullDiskIsLoggedAndLeavesNoCorruptFile) {
   const FullFolder cases[] = {
-      {"temp", GetParam().no_room_diagnostic, GetParam().no_room_logged},
-      {"recv", true, "Error delivering {recv}/big-recv-0.bin: No space left on device"},
+      {"temp", GetParam().no_room_diagnostic, GetParam().no_room_logged, false},
+      {"recv", true, "Error delivering {recv}/big-recv-0.bin: No space left on device", true},
   };
   for (const FullFolder& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -91,6 +93,10 @@ TEST_P(FullDisk, AFolderOnAFullDiskIsLoggedAndLeavesNoCorruptFile) {
     const std::vector<SentFile> small = MakeFiles(std::string("after-") + c.folder);
     const std::uint32_t next = SendFiles(small);
     EXPECT_TRUE(WaitUntil([&] { return Delivered(next, small); })) << "transmission " << next;
+    if (c.kept) {
+      EXPECT_EQ(SendFiles(files, {"--loss", "0.5", "--seed", "7"}), id);
+      EXPECT_TRUE(WaitUntil([&] { return Delivered(id, files); })) << "the kept data was not delivered";
+    }
     EXPECT_EQ(station_.Stop(), 0);
   }
 }

@@ -20,6 +20,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kFileType = 2;
 constexpr int kEnds = 3;
+// Each cycle opens with its control message this many times, and one of its
+// fragments follows every kControlEvery data packets, so that a message of
+// many fragments comes whole early at a loss of a tenth or more.
+constexpr int kControlCopies = 3;
+constexpr std::uint64_t kControlEvery = 256;
 
 struct Fd {
   int fd = -1;
@@ -148,10 +153,14 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const std::vector<std::uint8_t> message = qpm::ControlMessageBytes({}, t.record);
   const PacketLoss loss(o);
   std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
+  const auto control = qpm::ControlDatagrams(kFileType, key, message, kBytesPerPacket);
+  std::size_t nextFragment = 0;
   std::uint64_t done = 0;
   for (std::uint32_t cycle = 0; cycle < o.repeat; ++cycle) {
-    for (const auto& d : qpm::ControlDatagrams(kFileType, key, message, kBytesPerPacket)) {
-      if (!out.Send(d, error)) return false;
+    for (int copy = 0; copy < kControlCopies; ++copy) {
+      for (const auto& d : control) {
+        if (!out.Send(d, error)) return false;
+      }
     }
     for (std::size_t i = 0; i < t.files.size(); ++i) {
       const SendFile& f = t.files[i];
@@ -171,6 +180,10 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
           StoreU64(packet.data(), n);
           if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
           ++counts->sent;
+        }
+        if (done % kControlEvery == 0) {
+          if (!out.Send(control[nextFragment], error)) return false;
+          nextFragment = (nextFragment + 1) % control.size();
         }
         if (progress) progress(done, t.packets);
       }

@@ -1,5 +1,6 @@
-// Sends a transmission over UDP: for each cycle its control message, then
-// the cycle's data packets (those the loss rule keeps), then the end three
+// Sends a transmission over UDP: for each cycle its control message three
+// times, then the cycle's data packets (those the loss rule keeps) with a
+// fragment of the control message after every 256th, then the end three
 // times; at most `rate` bytes a second. A high-speed transmission's packets
 // go as they are in data datagrams: each pass its control packets, then its
 // data packets. A unicast peer that is not there

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](std::uint32_t j, std::uint64_t g) { return j == g % 3; }, 0x100},
         RepairCase{"WidestGroupOverSeveralChunks", 5u << 20, 20055, 512,
                    [](std::uint32_t j, std::uint64_t g) { return (j * 7 + g) % 5 == 0; }, 0x100},
+        RepairCase{"ATenthLostInTheWidestGroupsOfTheLossBench", 3u << 20, 20040, 1024,
+                   [](std::uint32_t j, std::uint64_t g) { return (j * 13 + g * 7) % 10 == 0; }, 0x100},
+        RepairCase{"EveryParityPacketStandsInForLostData", 1u << 20, 20040, 1024,
+                   [](std::uint32_t j, std::uint64_t g) { return (j + g) % 200 < 40 && j < 200; }, 0x100},
         RepairCase{"OneGroupShortOfPackets", 50000, 1004, 1024,
                    [](std::uint32_t j, std::uint64_t g) { return g == 3 && j < 5; }, -1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,8 @@
 #include "outside/qpm/control_assembly.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <random>
 #include <string>
 
 using namespace tovra::qpm;
@@ -11,9 +13,17 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The fragments of a message as datagrams read back (the bytes kept alive).
+// The fragments of a message as datagrams read back (the bytes kept alive),
+// with their digest or as an old sender (version 1) writes them.
 struct Fragments {
-  Fragments(SendingKey key, const Bytes& message, std::uint32_t size) : raw(ControlDatagrams(2, key, message, size)) {
+  Fragments(SendingKey key, const Bytes& message, std::uint32_t size, bool digested = true)
+      : raw(ControlDatagrams(2, key, message, size)) {
+    for (Bytes& r : raw) {
+      if (!digested) {
+        r[4] = kWireVersion;
+        r.erase(r.begin() + kHeaderSize + kControlFragmentHeaderV1, r.begin() + kHeaderSize + kControlFragmentHeader);
+      }
+    }
     for (const Bytes& r : raw) read.push_back(*ReadDatagram(r));
   }
   std::vector<Bytes> raw;
@@ -39,10 +49,10 @@ TEST(ControlAssembly, AMessageIsWholeOnceEveryFragmentCameInAnyOrderAndRepeats) 
   EXPECT_TRUE(a.Add(one.read[0]));
 }
 
-TEST(ControlAssembly, FragmentsThatDisagreeStartTheMessageAgain) {
+TEST(ControlAssembly, AnOldSendersFragmentsThatDisagreeStartTheMessageAgain) {
   ControlAssembly a;
-  Fragments fours({1, 1}, B("abcdefghij"), 4);
-  Fragments fives({1, 1}, B("ABCDEFGHIJ"), 5);
+  Fragments fours({1, 1}, B("abcdefghij"), 4, false);
+  Fragments fives({1, 1}, B("ABCDEFGHIJ"), 5, false);
   EXPECT_FALSE(a.Add(fours.read[0]));
   EXPECT_FALSE(a.Add(fives.read[0]));  // another fragment size: from the start
   EXPECT_FALSE(a.Add(fours.read[1]));  // and again
@@ -50,6 +60,136 @@ TEST(ControlAssembly, FragmentsThatDisagreeStartTheMessageAgain) {
   const auto whole = a.Add(fives.read[0]);
   ASSERT_TRUE(whole);
   EXPECT_EQ(*whole, B("ABCDEFGHIJ"));
+}
+
+TEST(ControlAssembly, FragmentsOfTwoSendingsBuildOneMessageAndTheNextSendingHasItAtOnce) {
+  const Bytes message = B("the control message of transmission 7");
+  Fragments first({7, 1}, message, 4), second({7, 2}, message, 4), third({7, 3}, message, 4);
+  ControlAssembly a;
+  // The first sending brings the even fragments, the second the odd ones.
+  ASSERT_EQ(first.read.size() % 2, 0u);
+  for (std::size_t i = 0; i < first.read.size(); i += 2) EXPECT_FALSE(a.Add(first.read[i]));
+  for (std::size_t i = 1; i + 2 < second.read.size(); i += 2) EXPECT_FALSE(a.Add(second.read[i]));
+  const auto whole = a.Add(second.read.back());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, message);
+  EXPECT_EQ(a.Partial(), 0u);
+  // Kept: the third sending's first fragment that comes is enough.
+  EXPECT_EQ(a.Kept(), 1u);
+  const auto again = a.Add(third.read[5]);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, message);
+
+  // An old sender's fragments name no message: each sending needs its own.
+  Fragments oldFirst({8, 1}, message, 4, false), oldSecond({8, 2}, message, 4, false);
+  ControlAssembly b;
+  for (std::size_t i = 0; i < oldFirst.read.size(); i += 2) b.Add(oldFirst.read[i]);
+  for (std::size_t i = 1; i < oldSecond.read.size(); i += 2) EXPECT_FALSE(b.Add(oldSecond.read[i]));
+  EXPECT_EQ(b.Kept(), 0u);
+}
+
+TEST(ControlAssembly, AMessageIsWholeExactlyWhenTheSendingsTogetherBroughtEveryFragment) {
+  // Each sending brings every fragment once, in its own order, and loses
+  // each with the row's probability; the seed fixes which.
+  const struct {
+    std::size_t fragments;
+    double loss;
+    std::uint64_t seed;
+  } rows[] = {
+      {1, 0.5, 1}, {2, 0.1, 2}, {37, 0.3, 3}, {100, 0.1, 4}, {100, 0.1, 5}, {500, 0.1, 6}, {500, 0.5, 7},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.fragments << " fragments, loss " << row.loss << ", seed " << row.seed);
+    std::mt19937_64 random(row.seed);
+    Bytes message(row.fragments * 16 - 3);
+    for (std::uint8_t& b : message) b = static_cast<std::uint8_t>(random());
+    ControlAssembly a;
+    std::vector<bool> came(row.fragments, false);
+    std::size_t missing = row.fragments;
+    std::optional<Bytes> whole;
+    for (std::uint32_t sending = 1; !whole && sending <= 100; ++sending) {
+      Fragments f({9, sending}, message, 16);
+      ASSERT_EQ(f.read.size(), row.fragments);
+      std::vector<std::size_t> order(row.fragments);
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::shuffle(order.begin(), order.end(), random);
+      for (const std::size_t i : order) {
+        if (std::uniform_real_distribution<double>(0, 1)(random) < row.loss) continue;
+        if (!came[i]) --missing;
+        came[i] = true;
+        whole = a.Add(f.read[i]);
+        ASSERT_EQ(whole.has_value(), missing == 0) << "fragment " << i << " of sending " << sending;
+        if (whole) break;
+      }
+    }
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, message);
+  }
+}
+
+TEST(ControlAssembly, AConflictingFragmentGivesTheMessageUpUntilItsFragmentsComeAgain) {
+  const Bytes message = B("abcdefghijkl");
+  Fragments f({3, 1}, message, 4);
+  Bytes forged = f.raw[1];
+  forged.back() ^= 0xFF;  // the same message named, other bytes
+  const Datagram bad = *ReadDatagram(forged);
+
+  ControlAssembly a;
+  EXPECT_FALSE(a.Add(bad));
+  EXPECT_FALSE(a.Add(f.read[0]));
+  EXPECT_FALSE(a.Add(f.read[1]));  // a repeat of a held fragment changes nothing
+  EXPECT_FALSE(a.Add(f.read[2]));  // every fragment held, but not the digest's bytes
+  EXPECT_EQ(a.Partial(), 0u);
+  EXPECT_EQ(a.Kept(), 0u);
+  EXPECT_FALSE(a.Add(f.read[0]));
+  EXPECT_FALSE(a.Add(f.read[1]));
+  const auto whole = a.Add(f.read[2]);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, message);
+  // A kept message is not handed out for a fragment that disagrees with it.
+  EXPECT_FALSE(a.Add(bad));
+  EXPECT_TRUE(a.Add(f.read[1]));
+
+  // Another message of the same transmission is a message of its own.
+  Fragments other({3, 2}, B("ABCDEFGHIJKL"), 4);
+  ControlAssembly b;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_FALSE(b.Add(f.read[i]));
+    EXPECT_FALSE(b.Add(other.read[i]));
+  }
+  EXPECT_EQ(b.Add(other.read[2]), B("ABCDEFGHIJKL"));
+  EXPECT_EQ(b.Add(f.read[2]), message);
+}
+
+TEST(ControlAssembly, KeptMessagesAreBoundedInCountAndBytes) {
+  ControlAssembly a;
+  for (std::uint32_t i = 0; i <= ControlAssembly::kMaxKept; ++i) {
+    Fragments f({i, 0}, B("abcd"), 2);
+    EXPECT_FALSE(a.Add(f.read[0]));
+    EXPECT_TRUE(a.Add(f.read[1]));
+  }
+  EXPECT_EQ(a.Kept(), ControlAssembly::kMaxKept);
+  // The oldest went: a later sending of it needs every fragment again; the
+  // newest stays: one fragment is enough.
+  Fragments gone({0, 1}, B("abcd"), 2), newest({ControlAssembly::kMaxKept, 1}, B("abcd"), 2);
+  EXPECT_FALSE(a.Add(gone.read[0]));
+  EXPECT_TRUE(a.Add(newest.read[0]));
+
+  // Bytes: each message as large as one may be; the oldest go first.
+  ControlAssembly big;
+  const std::uint32_t large = kMaxControlMessage;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    Fragments f({200 + i, 0}, Bytes(large, static_cast<std::uint8_t>('a' + i)), 60000);
+    std::optional<Bytes> whole;
+    for (const Datagram& d : f.read) whole = big.Add(d);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), large);
+    EXPECT_LE(big.KeptBytes(), ControlAssembly::kMaxKeptBytes);
+  }
+  EXPECT_EQ(big.Kept(), ControlAssembly::kMaxKeptBytes / large);
+  Fragments last({203, 1}, Bytes(large, 'd'), 60000), first({200, 1}, Bytes(large, 'a'), 60000);
+  EXPECT_TRUE(big.Add(last.read[0]));
+  EXPECT_FALSE(big.Add(first.read[0]));
 }
 
 TEST(ControlAssembly, PartialMessagesAreBoundedAndTheOldestGoesFirst) {

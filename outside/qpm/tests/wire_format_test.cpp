@@ -31,7 +31,16 @@ TEST(WireFormat, WrittenDatagramsReadBack) {
   EXPECT_EQ(last->message_length, 10u);
   EXPECT_EQ(last->fragment_size, 4u);
   EXPECT_EQ(last->offset, 8u);
+  EXPECT_TRUE(last->digested);
+  EXPECT_EQ(last->digest, MessageDigest(message));
   EXPECT_EQ(Bytes(last->body.begin(), last->body.end()), B("89"));
+  // The fields as the wire format page lays them out: version 2, then
+  // length, fragment size, offset and digest before the bytes.
+  EXPECT_EQ(control[2][4], kDigestWireVersion);
+  EXPECT_EQ(Bytes(control[2].begin() + 16, control[2].begin() + 28), (Bytes{10, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0}));
+  // FNV-1a of 64 bits: the digest of nothing is its offset basis.
+  EXPECT_EQ(MessageDigest({}), 14695981039346656037ull);
+  EXPECT_NE(MessageDigest(B("0123456789")), MessageDigest(B("0123456798")));
 
   const Bytes dataBytes = DataDatagram(2, kKey, B("packet"));
   const auto data = ReadDatagram(dataBytes);
@@ -56,7 +65,10 @@ TEST(WireFormat, DatagramsThatAreNotReadAtAll) {
     return b;
   };
   Bytes otherVersion = good;
-  otherVersion[4] = 2;
+  otherVersion[4] = 3;
+  // A version 1 control fragment has no digest: as version 2 it is short.
+  Bytes digestCut = good;
+  digestCut.resize(kHeaderSize + kControlFragmentHeaderV1 + 4);
   Bytes otherKind = good;
   otherKind[5] = 4;
   const struct {
@@ -68,6 +80,8 @@ TEST(WireFormat, DatagramsThatAreNotReadAtAll) {
       {"another version", otherVersion},
       {"an unknown kind", otherKind},
       {"a control fragment without its fields", Bytes(good.begin(), good.begin() + kHeaderSize + 8)},
+      {"a digested fragment without its whole digest", Bytes(good.begin(), good.begin() + kHeaderSize + 16)},
+      {"a digested fragment cut short", digestCut},
       {"an empty message", patched(16, 0)},
       {"a message beyond the bound", patched(16, kMaxControlMessage + 1)},
       {"no fragment size", patched(20, 0)},
@@ -83,6 +97,19 @@ TEST(WireFormat, DatagramsThatAreNotReadAtAll) {
   };
   for (const auto& c : cases) EXPECT_FALSE(ReadDatagram(c.datagram)) << c.what;
   EXPECT_TRUE(ReadDatagram(good));
+}
+
+TEST(WireFormat, AnOldSendersControlFragmentWithoutADigestReads) {
+  // Version 1: the twelve bytes of fields, then the fragment.
+  Bytes old = HeaderBytes(Kind::kControl, 2, kKey);
+  for (const std::uint8_t b : {10, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0}) old.push_back(b);
+  for (const char c : std::string("4567")) old.push_back(static_cast<std::uint8_t>(c));
+  const auto d = ReadDatagram(old);
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->digested);
+  EXPECT_EQ(d->message_length, 10u);
+  EXPECT_EQ(d->offset, 4u);
+  EXPECT_EQ(Bytes(d->body.begin(), d->body.end()), B("4567"));
 }
 
 TEST(WireFormat, ControlMessagesCarryPropertiesThenTheRecord) {

@@ -74,7 +74,29 @@ TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesThreeTimes) 
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no progress bar off a terminal
   EXPECT_NE(r.out.find(": 2 files, 6 packets in 2 cycles, 4 sent, 2 dropped\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Received(), (std::vector<std::string>{"c0", "d0:1024", "d2:10", "c0", "d3:1024", "d5:10", "e", "e", "e"}));
+  EXPECT_EQ(Received(), (std::vector<std::string>{"c0", "c0", "c0", "d0:1024", "d2:10", "c0", "c0", "c0", "d3:1024",
+                                                  "d5:10", "e", "e", "e"}));
+}
+
+TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery256thDataPacket) {
+  // 600 packets: the control message after the 256th and the 512th packet
+  // handled, dropped ones counted too.
+  test::WriteText(dir_ / "big.bin", std::string(600 * 1024, 'x'));
+  const test::ProgramRun r = test::RunBuilt("tovra-send", {"--to", to_, "--rate", "0", "--drop", "255,300", dir_ / "big.bin"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> runs;  // the data packets between control datagrams counted
+  int data = 0;
+  for (const std::string& line : Received()) {
+    if (line[0] == 'd') {
+      ++data;
+      continue;
+    }
+    if (data > 0) runs.push_back(std::to_string(data) + " data");
+    data = 0;
+    runs.push_back(line);
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"c0", "c0", "c0", "255 data", "c0", "255 data", "c0", "88 data", "e", "e",
+                                            "e"}));
 }
 
 TEST_F(Sending, AHighSpeedTransmissionSendsEachPassAsItsPackets) {
