@@ -190,14 +190,18 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
 // which the caller's scope, where they are evaluated, cannot see.
 int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
                                  std::string& error) {
-  std::size_t k = 0;
+  // The body's references to each parameter are told of its record, in
+  // parameter order as the uses are.
+  const FunctionHandle::ParameterUse* use = function.ParameterUses().data();
+  const FunctionHandle::ParameterUse* const end = use + function.ParameterUses().size();
+  std::uint32_t k = 0;
   return EvaluateArguments(node, function, error, [&](const ArgumentDeclaration& a, DataValue value) {
-    const std::uint32_t hash = function.ArgumentHash(k++);
-    if (IsEllipsis(a)) {
-      callee.DefineArgument("varargs", hash, ArrayType(), std::move(value));
-    } else {
-      callee.DefineArgument(a.name, hash, a.type, std::move(value));
-    }
+    const std::uint32_t hash = function.ArgumentHash(k);
+    VariableRecord* record = IsEllipsis(a) ? callee.DefineArgument("varargs", hash, ArrayType(), std::move(value))
+                                           : callee.DefineArgument(a.name, hash, a.type, std::move(value));
+    for (; use != end && use->index == k; ++use)
+      if (record) callee.RememberRecord(use->site, record);
+    ++k;
   });
 }
 

@@ -69,6 +69,14 @@ class FunctionHandle {
   bool Malformed() const { return malformed_; }
   // HashName of the k-th parameter's name (of "varargs" for "...").
   std::uint32_t ArgumentHash(std::size_t k) const { return argument_hashes_[k]; }
+  // A script function's first few references to its parameters that run in
+  // the call's own scope, in parameter order: what the call's scope can
+  // remember as it binds the arguments, before the body looks for them.
+  struct ParameterUse {
+    std::uint64_t site;    // the reference's ExprNode::site
+    std::uint32_t index;   // the parameter's place in the list
+  };
+  const std::vector<ParameterUse>& ParameterUses() const { return parameter_uses_; }
 
   // The target of the handle's kind; null for another kind.
   ExtensionFunction* Extension() const;
@@ -94,6 +102,7 @@ class FunctionHandle {
   bool takes_rest_ = false;
   bool malformed_ = false;
   std::vector<std::uint32_t> argument_hashes_;
+  std::vector<ParameterUse> parameter_uses_;
 };
 
 }  // namespace tovra

@@ -141,17 +141,19 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
-void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value) {
+VariableRecord* ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type,
+                                            DataValue value) {
   // Calls' scopes are never the root; the root takes its lock the usual way.
   if (IsRoot()) {
     DefineVariable(name, type, value);
-    return;
+    return nullptr;
   }
   VariableRecord& record = variables_.Entry(name, hash);
   record.defined = true;
   // A reused record mostly has the type already.
   if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
   record.value = std::move(value);
+  return &record;
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {

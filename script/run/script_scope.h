@@ -66,8 +66,13 @@ class ScriptScope {
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
   // DefineVariable for a name the parser has checked already: a parameter;
-  // `hash` is HashName(name).
-  void DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value);
+  // `hash` is HashName(name). Answers the record (none in the root).
+  VariableRecord* DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value);
+  // Has the variable reference `site` find `record` without a lookup; the
+  // record must be this scope's record of the name the reference names.
+  void RememberRecord(std::uint64_t site, VariableRecord* record) {
+    if (!IsRoot()) site_records_[site % site_records_.size()] = {site, record};
+  }
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
