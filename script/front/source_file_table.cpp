@@ -19,10 +19,4 @@ bool SourceFileTable::GetName(int32_t number, std::string& name) const {
   return true;
 }
 
-void SourceFileTable::CopyFrom(const SourceFileTable& other) {
-  // A reused call context mostly has its caller's table already.
-  if (search_path != other.search_path) search_path = other.search_path;
-  if (names_ != other.names_) names_ = other.names_;
-}
-
 }  // namespace tovra

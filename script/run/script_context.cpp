@@ -55,11 +55,9 @@ std::unique_ptr<ScriptContext> ScriptContext::MakeChild() {
   return std::make_unique<ScriptContext>(*this);
 }
 
-ScriptContext::CallPool& ScriptContext::Pool() {
-  if (!pool_) {
-    own_pool_ = std::make_unique<CallPool>();
-    pool_ = own_pool_.get();
-  }
+ScriptContext::CallPool& ScriptContext::MakePool() {
+  own_pool_ = std::make_unique<CallPool>();
+  pool_ = own_pool_.get();
   return *pool_;
 }
 

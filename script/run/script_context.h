@@ -108,7 +108,8 @@ class ScriptContext {
   // for the calls to come on its thread.
   class CallPool;
   class CallLease;
-  CallPool& Pool();
+  CallPool& Pool() { return pool_ ? *pool_ : MakePool(); }
+  CallPool& MakePool();
   // A child for a call: a kept one made ready as MakeChild makes a new one.
   std::unique_ptr<ScriptContext> TakeCallContext();
   // Ends a call's context as its destruction would, and keeps it in the
