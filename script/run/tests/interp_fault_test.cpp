@@ -41,8 +41,8 @@ TEST(Faults, EndlessRecursionOnASmallThreadStack) {
 // A thread's default stack (8 MiB) holds a recursion 10,000 deep, through
 // the statement and expression forms a recursion most often takes.
 TEST(Faults, ARecursion10000DeepRunsOnTheDefaultStack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "sanitizer builds use several times the stack per frame";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+  GTEST_SKIP() << "sanitizer and unoptimized builds use several times the stack per frame";
 #endif
   const char* bodies[] = {
       "if (n == 0) return 0; return 1 + depth(n - 1);",
