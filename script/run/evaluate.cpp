@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "script/run/declared_type.h"
 #include "script/run/int_expression.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
@@ -111,13 +112,6 @@ int Operand(ScriptContext& context, const ExprNode* node, ValueHolder& out, std:
     return RC_OK;
   }
   return context.Evaluate(node, out, error);
-}
-
-// True when a variable declared `type` takes `value` as it is: the cast that
-// an assignment makes would neither refuse nor convert it.
-bool StoresAsIs(const DataType& type, const DataValue& value) {
-  const basic_type declared = type.GetBasicType();
-  return declared == bt_dynamic || (declared == value.GetBasicType() && !type.SubType());
 }
 
 // The same for an element stored by index into a variable declared `type`.

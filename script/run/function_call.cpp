@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/run/declared_type.h"
 #include "script/run/function_handle.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
@@ -21,11 +22,7 @@ bool IsEllipsis(const ArgumentDeclaration& a) { return a.name.empty() && a.type.
 
 // Cast, without the call for the common case of a value of the declared
 // basic type that has no element type to check.
-bool Conforms(DataValue& value, const DataType& type) {
-  const basic_type declared = type.GetBasicType();
-  if (declared == bt_dynamic || (declared == value.GetBasicType() && !type.SubType())) return true;
-  return value.Cast(&type) != 0;
-}
+bool Conforms(DataValue& value, const DataType& type) { return StoresAsIs(type, value) || value.Cast(&type) != 0; }
 
 DataType ArrayType() {
   DataType type;

@@ -94,8 +94,7 @@ class ScriptScope {
   // remembered record: what the evaluator reads and stores in place.
   VariableRecord* SiteVariable(std::uint64_t site, std::string_view name, std::uint32_t hash) {
     if (site == 0 || IsRoot()) return nullptr;
-    const SiteRecord& kept = site_records_[site % site_records_.size()];
-    VariableRecord* record = kept.site == site ? kept.record : LocalRecord(site, name, hash);
+    VariableRecord* record = LocalRecord(site, name, hash);
     return record && record->defined ? record : nullptr;
   }
   // A copy of the first record of the name in the chain; false for a mask or
