@@ -14,9 +14,9 @@ static_assert(alignof(DataValueRep) > 1, "a representation's address never has i
 
 DataValueRep* DataValue::WideIntRep(std::int64_t value) { return NewIntRep(value); }
 
-DataValue::DataValue(const std::string& text) : rep_(NewRep(bt_string, new std::string(text))) {}
+DataValue::DataValue(const std::string& text) : rep_(NewTextRep(std::string(text))) {}
 
-DataValue::DataValue(std::string&& text) : rep_(NewRep(bt_string, new std::string(std::move(text)))) {}
+DataValue::DataValue(std::string&& text) : rep_(NewTextRep(std::move(text))) {}
 
 DataValue::DataValue(const char* text) : DataValue(std::string(text ? text : "")) {}
 

@@ -23,10 +23,7 @@ int DataValue::SetAt(int index, DataValue value) {
     // index + 1 slots must fit the int sizes and be allocatable.
     if (index == INT_MAX || !array->GrowTo(index + 1)) return 0;
   }
-  DataValue*& slot = array->Slot(index);
-  delete slot;
-  slot = nullptr;
-  slot = new DataValue(std::move(value));
+  array->Set(index, std::move(value));
   return 1;
 }
 
@@ -36,7 +33,7 @@ int DataValue::Add(DataValue value) {
   auto* array = static_cast<ValueArray*>(rep_->payload);
   int index = array->Size();
   if (index == INT_MAX || !array->GrowTo(index + 1)) return 0;
-  array->Slot(index) = new DataValue(std::move(value));
+  array->Set(index, std::move(value));
   return index;
 }
 
@@ -54,10 +51,11 @@ void DataValue::RemoveAt(int index) {
   if (GetBasicType() != bt_array) return;
   auto* array = static_cast<ValueArray*>(rep_->payload);
   if (index < 0 || index >= array->Size()) return;
-  DataValue*& slot = array->Slot(index);
-  delete slot;
-  slot = nullptr;
-  if (index == array->Size() - 1) array->DropLast();
+  if (index == array->Size() - 1) {
+    array->DropLast();
+  } else {
+    array->MakeHole(index);
+  }
 }
 
 int DataValue::GetSize() const {

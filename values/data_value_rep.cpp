@@ -1,8 +1,10 @@
 // Building, sharing and freeing representations.
 #include "values/data_value_rep.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,27 @@ static_assert(sizeof(void*) == sizeof(std::int64_t), "an int fits the payload fi
 
 DataValueRep* NewRep(basic_type type, void* payload) {
   return new DataValueRep{{1}, type, payload};
+}
+
+namespace {
+
+// Where a text's std::string lies in its block, after the representation.
+constexpr std::size_t kTextOffset =
+    (sizeof(DataValueRep) + alignof(std::string) - 1) / alignof(std::string) * alignof(std::string);
+static_assert(alignof(std::string) <= alignof(std::max_align_t));
+
+void FreeTextRep(DataValueRep* rep) {
+  static_cast<std::string*>(rep->payload)->~basic_string();
+  rep->~DataValueRep();
+  ::operator delete(static_cast<void*>(rep));
+}
+
+}  // namespace
+
+DataValueRep* NewTextRep(std::string&& text) {
+  void* block = ::operator new(kTextOffset + sizeof(std::string));
+  auto* payload = new (static_cast<char*>(block) + kTextOffset) std::string(std::move(text));
+  return new (block) DataValueRep{{1}, bt_string, payload};
 }
 
 DataValueRep* NewIntRep(std::int64_t value) {
@@ -31,7 +54,7 @@ std::int64_t IntOfRep(const DataValueRep* rep) {
 
 DataValueRep* NewEmptyRep(basic_type type) {
   switch (type) {
-    case bt_string: return NewRep(bt_string, new std::string);
+    case bt_string: return NewTextRep(std::string());
     case bt_array: return NewRep(bt_array, new ValueArray);
     case bt_map: return NewRep(bt_map, new ValueMap);
     default: return nullptr;
@@ -40,7 +63,7 @@ DataValueRep* NewEmptyRep(basic_type type) {
 
 DataValueRep* CloneRep(const DataValueRep* rep) {
   switch (rep->type) {
-    case bt_string: return NewRep(bt_string, new std::string(*static_cast<std::string*>(rep->payload)));
+    case bt_string: return NewTextRep(std::string(*static_cast<std::string*>(rep->payload)));
     case bt_array: return NewRep(bt_array, static_cast<ValueArray*>(rep->payload)->Clone());
     case bt_map: return NewRep(bt_map, static_cast<ValueMap*>(rep->payload)->Clone());
     default: return NewRep(rep->type, rep->payload);  // an int: the bits themselves
@@ -91,14 +114,11 @@ class FreeList {
 
 void FreeRep(DataValueRep* rep);
 
-// Takes one element out of a dying container: its handle dies empty, and its
-// representation, when this was the last reference, is freed at once (a
+// Takes one element out of a dying container: its handle is left empty, and
+// its representation, when this was the last reference, is freed at once (a
 // scalar) or waits in the list (a container).
-void TakeOut(DataValue*& slot, FreeList& list) {
-  if (!slot) return;
-  DataValueRep* child = TakeRep(*slot);
-  delete slot;
-  slot = nullptr;
+void TakeOut(DataValue& handle, FreeList& list) {
+  DataValueRep* child = TakeRep(handle);
   if (!child || !DropLastRef(child)) return;
   if (child->type != bt_array && child->type != bt_map) {
     FreeRep(child);
@@ -113,23 +133,30 @@ void TakeOut(DataValue*& slot, FreeList& list) {
 void FreeRep(DataValueRep* rep) {
   FreeList list;
   for (;;) {
-    switch (rep->type) {
-      case bt_string: delete static_cast<std::string*>(rep->payload); break;
+    const basic_type type = rep->type;
+    switch (type) {
+      case bt_string: FreeTextRep(rep); break;
       case bt_array: {
         auto* array = static_cast<ValueArray*>(rep->payload);
-        for (int i = 0; i < array->Size(); ++i) TakeOut(array->Slot(i), list);
+        for (int i = 0; i < array->Size(); ++i)
+          if (DataValue* element = array->At(i)) TakeOut(*element, list);
         delete array;
         break;
       }
       case bt_map: {
         auto* map = static_cast<ValueMap*>(rep->payload);
-        for (ValueMap::Entry* e = map->First(); e; e = map->Next(e)) TakeOut(e->value, list);
+        for (ValueMap::Entry* e = map->First(); e; e = map->Next(e)) {
+          if (!e->value) continue;
+          TakeOut(*e->value, list);
+          delete e->value;
+          e->value = nullptr;
+        }
         delete map;
         break;
       }
       default: break;
     }
-    delete rep;
+    if (type != bt_string) delete rep;  // a text went with its block
     if (list.Empty()) return;
     rep = list.Pop();
   }

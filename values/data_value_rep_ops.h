@@ -2,13 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "values/data_value_rep.h"
 
 class DataValue;
 
-// A new representation with count 1.
+// A new representation with count 1 (not for texts: NewTextRep).
 DataValueRep* NewRep(basic_type type, void* payload);
+// A text's representation: the representation and its std::string payload
+// share one block.
+DataValueRep* NewTextRep(std::string&& text);
 // An int too wide for the handle, and the int such a representation holds.
 DataValueRep* NewIntRep(std::int64_t value);
 std::int64_t IntOfRep(const DataValueRep* rep);

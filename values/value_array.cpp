@@ -6,10 +6,26 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "values/data_value.h"
 
+namespace {
+
+// A handle is one pointer whose zero bytes are void, and it holds nothing
+// that points at itself, so slots may be zero-filled and moved as bytes.
+static_assert(sizeof(DataValue) == sizeof(void*));
+
+constexpr std::size_t Words(int slots) { return (static_cast<std::size_t>(slots) + 63) / 64; }
+
+}  // namespace
+
 ValueArray::~ValueArray() { Clear(); }
+
+void ValueArray::MakeHole(int index) {
+  present_[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+  slots_[index] = DataValue();
+}
 
 bool ValueArray::GrowTo(int newSize) {
   if (newSize <= size_) return true;
@@ -19,36 +35,44 @@ bool ValueArray::GrowTo(int newSize) {
     const int step = std::clamp(size_ / 8, 4, 1024);
     const long long stepped = std::min<long long>(1LL * capacity_ + step, INT_MAX);
     const int capacity = static_cast<int>(std::max<long long>(newSize, stepped));
-    DataValue** slots = nullptr;
+    // The bits first: when they grow and the slots then cannot, the larger
+    // bit block is harmless, its new words being zero.
+    auto* present = static_cast<std::uint64_t*>(std::realloc(present_, Words(capacity) * sizeof(std::uint64_t)));
+    if (!present) return false;
+    std::fill(present + Words(capacity_), present + Words(capacity), 0);
+    present_ = present;
+    DataValue* slots = nullptr;
     if (capacity - capacity_ > step) {
       // A jump far past the end: calloc leaves the pages of a long run of
       // holes untouched until they are used.
-      slots = static_cast<DataValue**>(std::calloc(capacity, sizeof(DataValue*)));
+      slots = static_cast<DataValue*>(std::calloc(capacity, sizeof(DataValue)));
       if (!slots) return false;
-      if (size_ > 0) std::memcpy(slots, slots_, size_ * sizeof(DataValue*));
+      if (size_ > 0) std::memcpy(static_cast<void*>(slots), slots_, size_ * sizeof(DataValue));
       std::free(slots_);
     } else {
       // Stepwise growth: realloc can move large blocks without copying them.
-      slots = static_cast<DataValue**>(std::realloc(slots_, capacity * sizeof(DataValue*)));
+      slots = static_cast<DataValue*>(std::realloc(static_cast<void*>(slots_), capacity * sizeof(DataValue)));
       if (!slots) return false;
-      std::fill(slots + capacity_, slots + capacity, nullptr);
+      std::memset(static_cast<void*>(slots + capacity_), 0, (capacity - capacity_) * sizeof(DataValue));
     }
     slots_ = slots;
     capacity_ = capacity;
   }
-  size_ = newSize;  // slots past the old size are already null
+  size_ = newSize;  // slots past the old size are already holes
   return true;
 }
 
 void ValueArray::DropLast() {
+  MakeHole(size_ - 1);
   --size_;
-  slots_[size_] = nullptr;
 }
 
 void ValueArray::Clear() {
-  for (int i = 0; i < size_; ++i) delete slots_[i];
-  std::free(slots_);
+  for (int i = 0; i < size_; ++i) slots_[i] = DataValue();
+  std::free(static_cast<void*>(slots_));
+  std::free(present_);
   slots_ = nullptr;
+  present_ = nullptr;
   size_ = capacity_ = 0;
 }
 
@@ -56,6 +80,7 @@ ValueArray* ValueArray::Clone() const {
   auto copy = std::make_unique<ValueArray>();
   if (!copy->GrowTo(size_)) throw std::bad_alloc();
   for (int i = 0; i < size_; ++i)
-    if (slots_[i]) copy->slots_[i] = new DataValue(*slots_[i]);
+    if (Present(i)) copy->slots_[i] = slots_[i];
+  if (size_ > 0) std::memcpy(copy->present_, present_, Words(size_) * sizeof(std::uint64_t));
   return copy.release();
 }

@@ -1,24 +1,38 @@
-// The payload of an array value: slots that each hold an owned DataValue
-// handle or null (a hole).
+// The payload of an array value: a run of slots, each an element's DataValue
+// handle held in place, or a hole. One bit a slot tells elements from holes;
+// a hole's handle is void. Slots and bits start as zero bytes (a zero handle
+// is void), so a long run of holes costs only pages that are never touched.
+// The slots are part of the value layout numbered by ZQScriptDataVersion.
 #pragma once
 
-class DataValue;
+#include <cstdint>
+#include <utility>
+
+#include "values/data_value.h"
 
 class ValueArray {
  public:
   ValueArray() = default;
   ValueArray(const ValueArray&) = delete;
   ValueArray& operator=(const ValueArray&) = delete;
-  ~ValueArray();  // frees every element handle
+  ~ValueArray();  // frees every element
 
   int Size() const { return size_; }
-  DataValue* At(int index) const { return slots_[index]; }
-  DataValue*& Slot(int index) { return slots_[index]; }
+  // The element at index (below Size()), or null for a hole. The pointer is
+  // valid until the array next grows, shrinks or is freed.
+  DataValue* At(int index) const { return Present(index) ? &slots_[index] : nullptr; }
+  // Stores value at index (below Size()), in place of a hole or an element.
+  void Set(int index, DataValue&& value) {
+    slots_[index] = std::move(value);
+    present_[index / 64] |= std::uint64_t{1} << (index % 64);
+  }
+  // Makes index (below Size()) a hole; its element goes.
+  void MakeHole(int index);
 
   // Grows to at least newSize slots, new slots being holes; false, and no
   // change, when the slots cannot be allocated.
   bool GrowTo(int newSize);
-  // Drops the last slot (its element must already be freed).
+  // Drops the last slot, with its element.
   void DropLast();
   // Frees every element and forgets every slot.
   void Clear();
@@ -26,7 +40,10 @@ class ValueArray {
   ValueArray* Clone() const;
 
  private:
-  DataValue** slots_ = nullptr;  // malloc'ed; slots past size_ are null
+  bool Present(int index) const { return (present_[index / 64] >> (index % 64)) & 1u; }
+
+  DataValue* slots_ = nullptr;      // malloc'ed; slots past size_ are void
+  std::uint64_t* present_ = nullptr;  // malloc'ed, a bit a slot; zero past size_
   int size_ = 0;
   int capacity_ = 0;
 };

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -84,13 +86,52 @@ class RankTree {
   std::vector<int> min_, max_;
 };
 
-// Ranks 0, 1, ... in sort order; elements that compare equal share a rank.
-std::vector<int> Ranks(const std::vector<DataValue>& values, bool no_case, bool descending) {
+// True when a script can tell the two values apart in no way: one type and
+// the same int, the same bytes of text, or two voids. Containers are never
+// taken for the same.
+bool Same(const DataValue& a, const DataValue& b) {
+  const basic_type t = a.GetBasicType();
+  if (t != b.GetBasicType()) return false;
+  if (t == bt_int) {
+    std::int64_t x = 0, y = 0;
+    return a.RetrieveValue(x) && b.RetrieveValue(y) && x == y;
+  }
+  if (t == bt_string) {
+    std::string_view x, y;
+    return a.RetrieveValue(x) && b.RetrieveValue(y) && x == y;
+  }
+  return t == bt_void;
+}
+
+// Sorts a vector of ints alone by their numbers; false, with nothing changed,
+// when any element is not an int. Equal ints are the same value, so where
+// the quicksort leaves each of them makes no difference.
+bool SortInts(std::vector<DataValue>& values, bool descending) {
+  std::vector<std::int64_t> numbers(values.size());
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i].GetBasicType() != bt_int || !values[i].RetrieveValue(numbers[i])) return false;
+  if (descending) {
+    std::sort(numbers.begin(), numbers.end(), std::greater<>());
+  } else {
+    std::sort(numbers.begin(), numbers.end());
+  }
+  for (size_t i = 0; i < values.size(); ++i) values[i] = DataValue(numbers[i]);
+  return true;
+}
+
+// The indexes of the values in sort order.
+std::vector<size_t> SortOrder(const std::vector<DataValue>& values, bool no_case) {
   std::vector<size_t> order(values.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return CompareForSort(values[a], values[b], no_case) < 0;
   });
+  return order;
+}
+
+// Ranks 0, 1, ... in sort order; elements that compare equal share a rank.
+std::vector<int> Ranks(const std::vector<DataValue>& values, const std::vector<size_t>& order, bool no_case,
+                       bool descending) {
   std::vector<int> ranks(values.size());
   int rank = 0;
   for (size_t i = 0; i < order.size(); ++i) {
@@ -133,9 +174,27 @@ int CompareForSort(const DataValue& a, const DataValue& b, bool no_case) {
 // partition swaps no more elements than its smaller side holds. The two sides
 // are independent, so taking the smaller one first changes nothing but keeps
 // the list of waiting ranges logarithmic.
+//
+// Where every two elements that compare equal are the same value, no script
+// can see how they were arranged, and the sort order is the answer.
 void SortValues(std::vector<DataValue>& values, bool no_case, bool descending) {
-  if (values.size() < 2) return;
-  std::vector<int> ranks = Ranks(values, no_case, descending);
+  if (values.size() < 2 || SortInts(values, descending)) return;
+  const std::vector<size_t> order = SortOrder(values, no_case);
+  bool alike = true;
+  for (size_t i = 1; i < order.size() && alike; ++i) {
+    const DataValue& a = values[order[i - 1]];
+    const DataValue& b = values[order[i]];
+    alike = CompareForSort(a, b, no_case) != 0 || Same(a, b);
+  }
+  if (alike) {
+    std::vector<DataValue> sorted;
+    sorted.reserve(values.size());
+    for (size_t item : order) sorted.push_back(std::move(values[item]));
+    if (descending) std::reverse(sorted.begin(), sorted.end());
+    values.swap(sorted);
+    return;
+  }
+  std::vector<int> ranks = Ranks(values, order, no_case, descending);
   std::vector<size_t> items(values.size());
   std::iota(items.begin(), items.end(), size_t{0});
   RankTree tree(ranks);

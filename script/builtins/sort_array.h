@@ -6,7 +6,9 @@
 // map), the one a quicksort with a fixed pivot rule gives. SortValues gives
 // exactly that arrangement in O(n log^2 n) time and O(log n) stack for any
 // input, where the quicksort itself needs quadratic time and stack as deep
-// as the array on sorted input.
+// as the array on sorted input. When no two elements that compare equal
+// differ (ints alone, say), any sort gives that arrangement, and SortValues
+// is an O(n log n) sort.
 #pragma once
 
 #include <vector>

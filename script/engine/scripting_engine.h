@@ -65,6 +65,7 @@ class ScriptingEngine final : public IScriptingEngine, public IScriptingEngineEx
   bool QueueContext(std::unique_ptr<ScriptContext> context) override;
   void OnRunFinished(ScriptContext* context) override;
   void ContextEnded(ScriptContext* context) override;
+  void CallEnded(ScriptContext* context) override { queues_.LeaveAll(context); }
 
   // Named queues, by the calling context; a timeout of NamedQueues::kForever
   // waits without limit.

@@ -19,9 +19,4 @@ bool SourceFileTable::GetName(int32_t number, std::string& name) const {
   return true;
 }
 
-void SourceFileTable::CopyFrom(const SourceFileTable& other) {
-  search_path = other.search_path;
-  names_ = other.names_;
-}
-
 }  // namespace tovra

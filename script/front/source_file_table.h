@@ -20,7 +20,11 @@ class SourceFileTable {
   bool GetName(int32_t number, std::string& name) const;
   // The copy shares the names until either table adds one: every call of a
   // script function copies its caller's table.
-  void CopyFrom(const SourceFileTable& other);
+  void CopyFrom(const SourceFileTable& other) {
+    // A reused call context mostly has its caller's table already.
+    if (search_path != other.search_path) search_path = other.search_path;
+    if (names_ != other.names_) names_ = other.names_;
+  }
 
  private:
   std::shared_ptr<std::vector<std::string>> names_;  // changed in place only while not shared

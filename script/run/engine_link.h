@@ -30,6 +30,9 @@ class EngineLink {
   // Called as every context (a run, a function call, a subshell) is
   // destroyed, so that nothing of the engine still names it.
   virtual void ContextEnded(ScriptContext*) {}
+  // The same for the context of a script function's call, which is never
+  // an asynchronous run's; called at every call's end.
+  virtual void CallEnded(ScriptContext* context) { ContextEnded(context); }
 
  protected:
   ~EngineLink() = default;

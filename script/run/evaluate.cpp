@@ -1,6 +1,7 @@
 // Evaluation of expression nodes: constants, variables, indexes, casts, the
 // operators, the conditional, assignments and "throw". Calls are in
-// function_call.cpp, assignment targets in lvalue.cpp.
+// function_call.cpp, assignment targets in lvalue.cpp, the short way through
+// expressions of ints alone in int_expression.cpp.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -9,7 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "script/run/processor_fault.h"
+#include "script/run/declared_type.h"
+#include "script/run/int_expression.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
 #include "values/value_text.h"
@@ -20,8 +22,6 @@ namespace {
 
 constexpr const char* kNonInteger = "Non-integer operand. Operation defined only for integers.";
 
-bool Is(const DataValue* v, basic_type t) { return v && v->GetBasicType() == t; }
-
 std::int64_t IntOf(const DataValue* v) {
   std::int64_t n = 0;
   v->RetrieveValue(n);
@@ -31,20 +31,6 @@ std::int64_t IntOf(const DataValue* v) {
 int SetInt(ValueHolder& out, std::int64_t n) {
   out.SetOwned(DataValue(n));
   return RC_OK;
-}
-
-// Two's-complement arithmetic that wraps instead of overflowing.
-std::int64_t Wrap(std::uint64_t n) { return static_cast<std::int64_t>(n); }
-std::int64_t Add(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) + std::uint64_t(b)); }
-std::int64_t Sub(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) - std::uint64_t(b)); }
-std::int64_t Mul(std::int64_t a, std::int64_t b) { return Wrap(std::uint64_t(a) * std::uint64_t(b)); }
-
-// Division and remainder test for the divisor the processor would fault on,
-// and for the one quotient that does not fit (it gives the dividend).
-std::int64_t Divide(std::int64_t a, std::int64_t b, bool remainder) {
-  if (b == 0) RaiseFault(kFaultDivisionByZero, reinterpret_cast<const void*>(&Divide));
-  if (b == -1) return remainder ? 0 : Wrap(0 - std::uint64_t(a));
-  return remainder ? a % b : a / b;
 }
 
 // "+" of two values of one basic type; false for any other pair.
@@ -105,6 +91,36 @@ bool ChangesNoVariable(const ExprNode* node) {
   }
 }
 
+// A constant's or a variable's value read where it lives, without a round
+// trip through Evaluate: constants always, variables when this scope holds
+// them (by the reference's remembered record). Null for any other operand,
+// which the caller evaluates. Valid until the next step that may change a
+// variable.
+const DataValue* InPlace(ScriptScope& scope, const ExprNode* node) {
+  if (!node) return nullptr;
+  if (node->kind == ex_constant) return &node->value;
+  if (node->kind != ex_variable) return nullptr;
+  const VariableRecord* record = scope.SiteVariable(node->site, node->name, node->name_hash);
+  return record ? &record->value : nullptr;
+}
+
+// Evaluate for an operand, with constants and this scope's variables copied
+// straight from where they live.
+int Operand(ScriptContext& context, const ExprNode* node, ValueHolder& out, std::string& error) {
+  if (const DataValue* value = InPlace(context.Scope(), node)) {
+    out.SetOwned(*value);
+    return RC_OK;
+  }
+  return context.Evaluate(node, out, error);
+}
+
+// The same for an element stored by index into a variable declared `type`.
+bool ElementStoresAsIs(const DataType& type, const DataValue& value) {
+  const basic_type declared = type.GetBasicType();
+  if (declared == bt_dynamic) return true;
+  return declared == bt_array && (!type.SubType() || StoresAsIs(*type.SubType(), value));
+}
+
 }  // namespace
 
 std::string ThrownValueText(const DataValue& value) {
@@ -131,8 +147,19 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     case ex_call: rc = EvaluateCall(node, out, error); break;
     case ex_index: rc = EvaluateIndex(node, out, error); break;
     case ex_cast: rc = EvaluateCast(node, out, error); break;
-    case ex_unary: rc = EvaluateUnary(node, out, error); break;
-    case ex_binary: rc = EvaluateBinary(node, out, error); break;
+    case ex_unary: {
+      std::int64_t n = 0;
+      const bool step = node->op != op_not && node->op != op_negate;
+      if (step ? StepInPlace(scope_, node, n) : IntOnly(scope_, node, n)) return SetInt(out, n);
+      rc = EvaluateUnary(node, out, error);
+      break;
+    }
+    case ex_binary: {
+      std::int64_t n = 0;
+      if (IntOnly(scope_, node, n)) return SetInt(out, n);
+      rc = EvaluateBinary(node, out, error);
+      break;
+    }
     case ex_conditional: rc = EvaluateConditional(node, out, error); break;
     case ex_assign: rc = EvaluateAssign(node, out, error); break;
     case ex_throw: rc = EvaluateThrow(node, out, error); break;
@@ -173,14 +200,22 @@ int ScriptContext::EvaluateConditional(const ExprNode* node, ValueHolder& out, s
   return Evaluate(taken ? node->second.get() : node->third.get(), out, error);
 }
 
+// The container is read in place (not copied) only when the index is too, so
+// that no evaluation runs between reading it and indexing it.
 int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error) {
   ValueHolder base, index;
-  int rc = Evaluate(node->first.get(), base, error);
-  if (rc != RC_OK) return rc;
-  rc = Evaluate(node->second.get(), index, error);
-  if (rc != RC_OK) return rc;
-  const DataValue* b = base.Get();
-  const DataValue* i = index.Get();
+  const DataValue* b = InPlace(scope_, node->second.get()) ? InPlace(scope_, node->first.get()) : nullptr;
+  if (!b) {
+    int rc = Evaluate(node->first.get(), base, error);
+    if (rc != RC_OK) return rc;
+    b = base.Get();
+  }
+  const DataValue* i = InPlace(scope_, node->second.get());
+  if (!i) {
+    int rc = Evaluate(node->second.get(), index, error);
+    if (rc != RC_OK) return rc;
+    i = index.Get();
+  }
   const char* message;
   DataValue element;
   if (Is(b, bt_array)) {
@@ -230,6 +265,8 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
     case op_post_decrement: {
       // A plain variable needs no target record.
       const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
+      const bool up = node->op == op_pre_increment || node->op == op_post_increment;
+      const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
       std::unique_ptr<LValue> target;
       if (!variable) {
         int rc = BuildLValue(node->first.get(), target, error);
@@ -245,38 +282,55 @@ int ScriptContext::EvaluateUnary(const ExprNode* node, ValueHolder& out, std::st
         return FailAt(node, "Increment/Decrement operator applied to non-integer.", error);
       }
       const std::int64_t old_value = IntOf(&current);
-      const bool up = node->op == op_pre_increment || node->op == op_post_increment;
       const std::int64_t new_value = up ? Add(old_value, 1) : Sub(old_value, 1);
       if ((variable ? AssignVariable(variable->site, variable->name, variable->name_hash, DataValue(new_value), message)
                     : AssignLValue(*target, DataValue(new_value), message)) != RC_OK) {
         return FailAt(node, message, error);
       }
-      const bool prefix_form = node->op == op_pre_increment || node->op == op_pre_decrement;
       return SetInt(out, prefix_form ? new_value : old_value);
     }
     default: return FailAt(node, "Undefined operator.", error);
   }
 }
 
+// Constants and variables of this scope are read in place. Two ints take the
+// short way; every other pair the operator's general rules.
 int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::string& error) {
   ValueHolder left, right;
-  int rc = Evaluate(node->first.get(), left, error);
-  if (rc != RC_OK) return rc;
   const int op = node->op;
-  if (op == op_sequence) return Evaluate(node->second.get(), out, error);
-  const DataValue* l = left.Get();
-  const bool left_true = l && l->IsTrue();
-  if (op == op_and && !left_true) return SetInt(out, 0);
-  if (op == op_or && left_true) return SetInt(out, 1);
-  rc = Evaluate(node->second.get(), right, error);
-  if (rc != RC_OK) return rc;
-  const DataValue* r = right.Get();
-  const bool both_int = Is(l, bt_int) && Is(r, bt_int);
+  if (op == op_sequence) {
+    int rc = Evaluate(node->first.get(), left, error);
+    if (rc != RC_OK) return rc;
+    return Evaluate(node->second.get(), out, error);
+  }
+  const DataValue* l = InPlace(scope_, node->first.get());
+  if (!l) {
+    int rc = Evaluate(node->first.get(), left, error);
+    if (rc != RC_OK) return rc;
+    l = left.Get();
+  }
+  if (op == op_and || op == op_or) {
+    const bool left_true = l && l->IsTrue();
+    if (op == op_and && !left_true) return SetInt(out, 0);
+    if (op == op_or && left_true) return SetInt(out, 1);
+  }
+  const DataValue* r = InPlace(scope_, node->second.get());
+  if (!r) {
+    // The right side may change the variable that the left was read from.
+    if (l != left.Get() && node->first->kind == ex_variable) {
+      left.SetOwned(*l);
+      l = left.Get();
+    }
+    int rc = Evaluate(node->second.get(), right, error);
+    if (rc != RC_OK) return rc;
+    r = right.Get();
+  }
+  if (Is(l, bt_int) && Is(r, bt_int)) {
+    std::int64_t n = 0;
+    if (!IntOperation(op, IntOf(l), IntOf(r), n)) return FailAt(node, "Undefined operator.", error);
+    return SetInt(out, n);
+  }
   switch (op) {
-    case op_and:
-    case op_or:
-      if (!both_int) break;
-      return SetInt(out, op == op_and ? (IntOf(l) != 0 && IntOf(r) != 0) : (IntOf(l) != 0 || IntOf(r) != 0));
     case '+': {
       DataValue sum;
       if (!AddValues(l, r, sum)) {
@@ -285,31 +339,22 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
       out.SetOwned(std::move(sum));
       return RC_OK;
     }
+    case op_and:
+    case op_or:
     case '-':
     case '*':
     case '/':
-    case '%':
-      if (!both_int) break;
-      if (op == '-') return SetInt(out, Sub(IntOf(l), IntOf(r)));
-      if (op == '*') return SetInt(out, Mul(IntOf(l), IntOf(r)));
-      return SetInt(out, Divide(IntOf(l), IntOf(r), op == '%'));
+    case '%': return FailAt(node, kNonInteger, error);
     case '<':
     case '>':
     case op_less_equal:
     case op_greater_equal: {
-      int order;
-      if (both_int) {
-        const std::int64_t a = IntOf(l), b = IntOf(r);
-        order = a < b ? -1 : a > b ? 1 : 0;
-      } else if (Is(l, bt_string) && Is(r, bt_string)) {
-        const char* a = nullptr;
-        const char* b = nullptr;
-        l->RetrieveValue(a);
-        r->RetrieveValue(b);
-        order = std::strcmp(a, b);  // compares as unsigned characters
-      } else {
-        return FailAt(node, "Unable to compare operands.", error);
-      }
+      if (!Is(l, bt_string) || !Is(r, bt_string)) return FailAt(node, "Unable to compare operands.", error);
+      const char* a = nullptr;
+      const char* b = nullptr;
+      l->RetrieveValue(a);
+      r->RetrieveValue(b);
+      const int order = std::strcmp(a, b);  // compares as unsigned characters
       const bool result = op == '<' ? order < 0 : op == '>' ? order > 0 : op == op_less_equal ? order <= 0 : order >= 0;
       return SetInt(out, result);
     }
@@ -321,44 +366,88 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
     }
     default: return FailAt(node, "Undefined operator.", error);
   }
-  return FailAt(node, kNonInteger, error);
 }
 
-// A plain variable as target needs no target record. `s += t` on a text of
-// this scope appends in place, when t cannot change any variable first.
+// A plain variable as target needs no target record, and neither does an
+// element of a variable, `v[i] = x`. Variables of this scope and the arrays
+// they hold are stored into in place when the declared type takes the value
+// as it is. `s += t` on a text of this scope appends in place, when t cannot
+// change any variable first.
 int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error) {
-  if (node->op != op_assign && node->op != op_add_assign && node->op != op_subtract_assign) {
+  const int op = node->op;
+  if (op != op_assign && op != op_add_assign && op != op_subtract_assign) {
     return FailAt(node, "Undefined assignment operator.", error);
   }
-  const ExprNode* variable = node->first && node->first->kind == ex_variable ? node->first.get() : nullptr;
-  std::unique_ptr<LValue> target;
-  int rc = RC_OK;
-  if (!variable) {
-    rc = BuildLValue(node->first.get(), target, error);
-    if (rc != RC_OK) return rc;
-  }
-  auto assign = [&](const DataValue& value, std::string& message) {
-    return variable ? AssignVariable(variable->site, variable->name, variable->name_hash, value, message)
-                    : AssignLValue(*target, value, message);
+  const ExprNode* target_node = node->first.get();
+  const ExprNode* variable = target_node && target_node->kind == ex_variable ? target_node : nullptr;
+  auto store = [&](const DataValue& value) -> int {
+    VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
+    if (record && StoresAsIs(record->type, value)) {
+      record->value = value;
+      return RC_OK;
+    }
+    std::string message;
+    if (AssignVariable(variable->site, variable->name, variable->name_hash, value, message) == RC_OK) return RC_OK;
+    return FailAt(node, message, error);
   };
-  std::string message;
-  if (node->op == op_assign) {
-    rc = Evaluate(node->second.get(), out, error);
+  if (variable && op == op_assign) {
+    int rc = Operand(*this, node->second.get(), out, error);
     if (rc != RC_OK) return rc;
-    if (!out.Get()) {
-      return FailAt(node, "", error, RC_INTERNAL);
+    if (!out.Get()) return FailAt(node, "", error, RC_INTERNAL);
+    return store(*out.Get());
+  }
+  const ExprNode* element_of = op == op_assign && target_node && target_node->kind == ex_index &&
+                                       target_node->first && target_node->first->kind == ex_variable
+                                   ? target_node->first.get()
+                                   : nullptr;
+  if (element_of) {
+    // What BuildLValue does for this target, without building the record
+    // unless the store takes the general way.
+    ValueHolder index;
+    int rc = Operand(*this, target_node->second.get(), index, error);
+    if (rc != RC_OK) return rc;
+    const basic_type t = index.Get() ? index.Get()->GetBasicType() : bt_void;
+    if (t != bt_int && t != bt_string) return FailAt(target_node, "Unable to compute l-value.  Invalid index.", error);
+    rc = Operand(*this, node->second.get(), out, error);
+    if (rc != RC_OK) return rc;
+    const DataValue* value = out.Get();
+    if (!value) return FailAt(node, "", error, RC_INTERNAL);
+    VariableRecord* record = scope_.SiteVariable(element_of->site, element_of->name, element_of->name_hash);
+    int at = -1;
+    if (t == bt_int) index.Get()->RetrieveValue(at);
+    if (record && at >= 0 && Is(&record->value, bt_array) && ElementStoresAsIs(record->type, *value)) {
+      if (!record->value.SetAt(at, *value)) return FailAt(node, "Unable to set array value.", error);
+      return RC_OK;
     }
-    if (assign(*out.Get(), message) != RC_OK) {
-      return FailAt(node, message, error);
-    }
+    LValue target;
+    target.inner = std::make_unique<LValue>();
+    target.inner->name = element_of->name;
+    SetElementTarget(target, index.Get());
+    std::string message;
+    if (AssignLValue(target, *value, message) != RC_OK) return FailAt(node, message, error);
     return RC_OK;
   }
-  if (variable && node->op == op_add_assign && ChangesNoVariable(node->second.get())) {
-    VariableRecord* record = scope_.LocalVariable(variable->name, variable->name_hash);
-    const basic_type declared = record ? record->type.GetBasicType() : bt_void;
-    if (record && record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic)) {
+  std::unique_ptr<LValue> target;
+  if (!variable) {
+    int rc = BuildLValue(target_node, target, error);
+    if (rc != RC_OK) return rc;
+  }
+  std::string message;
+  if (op == op_assign) {
+    int rc = Evaluate(node->second.get(), out, error);
+    if (rc != RC_OK) return rc;
+    if (!out.Get()) return FailAt(node, "", error, RC_INTERNAL);
+    if (AssignLValue(*target, *out.Get(), message) != RC_OK) return FailAt(node, message, error);
+    return RC_OK;
+  }
+  VariableRecord* record =
+      variable ? scope_.SiteVariable(variable->site, variable->name, variable->name_hash) : nullptr;
+  if (record && op == op_add_assign) {
+    const basic_type declared = record->type.GetBasicType();
+    if (record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic) &&
+        ChangesNoVariable(node->second.get())) {
       ValueHolder right;
-      rc = Evaluate(node->second.get(), right, error);
+      int rc = Evaluate(node->second.get(), right, error);
       if (rc != RC_OK) return rc;
       std::string_view text;
       if (!right.Get() || !right.Get()->RetrieveValue(text)) {
@@ -369,16 +458,19 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
       return RC_OK;
     }
   }
+  // The current value is read before the right side runs, which may change it.
   DataValue current;
-  if ((variable ? ReadVariable(variable->site, variable->name, variable->name_hash, current, message)
-                : ReadLValue(*target, current, message)) != RC_OK) {
+  if (record) {
+    current = record->value;
+  } else if ((variable ? ReadVariable(variable->site, variable->name, variable->name_hash, current, message)
+                       : ReadLValue(*target, current, message)) != RC_OK) {
     return FailAt(node, message, error);
   }
   ValueHolder right;
-  rc = Evaluate(node->second.get(), right, error);
+  int rc = Operand(*this, node->second.get(), right, error);
   if (rc != RC_OK) return rc;
   DataValue result;
-  if (node->op == op_add_assign) {
+  if (op == op_add_assign) {
     if (!AddValues(&current, right.Get(), result)) {
       return FailAt(node, "Unable to add operands.", error);
     }
@@ -387,7 +479,10 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
   } else {
     return FailAt(node, "Unable to subtract operands.", error);
   }
-  if (assign(result, message) != RC_OK) {
+  if (variable) {
+    rc = store(result);
+    if (rc != RC_OK) return rc;
+  } else if (AssignLValue(*target, result, message) != RC_OK) {
     return FailAt(node, message, error);
   }
   out.SetOwned(std::move(result));

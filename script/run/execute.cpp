@@ -1,10 +1,12 @@
 // The statement executor: every statement form, with what each result code
 // does in loops, subshells and try/catch.
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "script/run/function_handle.h"
+#include "script/run/int_expression.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
@@ -15,37 +17,43 @@ namespace {
 
 bool IsTrue(const ValueHolder& holder) { return holder.Get() && holder.Get()->IsTrue(); }
 
+// A loop condition's truth: an expression of ints alone by the short way,
+// any other through Evaluate.
+int Condition(ScriptContext& context, const ExprNode* condition, bool& truth, std::string& error) {
+  std::int64_t n = 0;
+  if (condition && IntOnly(context.Scope(), condition, n)) {
+    truth = n != 0;
+    return RC_OK;
+  }
+  ValueHolder value;
+  const int rc = context.Evaluate(condition, value, error);
+  truth = IsTrue(value);
+  return rc;
+}
+
 }  // namespace
 
-int ScriptContext::Execute(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot) {
+int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueHolder* return_slot) {
   if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
   if (!statement) return RC_OK;
   CheckStackRoom(stack_floor_);
+  // One holder for every case, so that a deep recursion's frames keep one.
+  ValueHolder value;
   switch (statement->kind) {
     case st_empty: return RC_OK;
-    case st_expression: {
-      ValueHolder value;
-      return Evaluate(statement->expression.get(), value, error);
-    }
+    case st_expression: return Evaluate(statement->expression.get(), value, error);
     case st_definition: return ExecuteDefinition(statement, error);
     case st_undefine: return ExecuteUndefine(statement, error);
     case st_while: return ExecuteLoop(statement, error, return_slot);
     case st_if: {
-      ValueHolder condition;
-      int rc = Evaluate(statement->condition.get(), condition, error);
+      int rc = Evaluate(statement->condition.get(), value, error);
       if (rc != RC_OK) return rc;
-      return Execute(IsTrue(condition) ? statement->body.get() : statement->else_branch.get(), error, return_slot);
+      return Execute(IsTrue(value) ? statement->body.get() : statement->else_branch.get(), error, return_slot);
     }
-    case st_block:
-      for (const StmtItem* item = statement->items.get(); item; item = item->next.get()) {
-        int rc = Execute(item->statement.get(), error, return_slot);
-        if (rc != RC_OK) return rc;
-      }
-      return RC_OK;
+    case st_block: return ExecuteItems(statement->items.get(), error, return_slot);
     case st_subshell: return ExecuteSubshell(statement, error, return_slot);
     case st_exit:
       if (statement->expression) {
-        ValueHolder value;
         int rc = Evaluate(statement->expression.get(), value, error);
         if (rc != RC_OK) return rc;
         exit_value = value.Get() ? *value.Get() : DataValue();
@@ -54,35 +62,33 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, std::u
     case st_break: return RC_BREAK;
     case st_continue: return RC_CONTINUE;
     case st_return: {
-      if (!return_slot) {
-        error = StatementPrefix(statement) + "\"return\" command outside of a function definition.";
-        return RC_ERROR;
-      }
+      if (!return_slot) return FailStatement(statement, "\"return\" command outside of a function definition.", error);
       if (statement->expression) {
-        ValueHolder value;
-        int rc = Evaluate(statement->expression.get(), value, error);
+        // Straight into the slot; what it borrows from the ending call is copied.
+        int rc = Evaluate(statement->expression.get(), *return_slot, error);
         if (rc != RC_OK) return rc;
-        *return_slot = value.Take();
+        return_slot->MakeOwned();
       }
       return RC_RETURN;
     }
     case st_for: return ExecuteLoop(statement, error, return_slot);
     case st_try: return ExecuteTry(statement, error, return_slot);
-    default: error = StatementPrefix(statement) + "Internal Error"; return RC_INTERNAL;
+    default: return FailStatement(statement, "Internal Error", error, RC_INTERNAL);
   }
+}
+
+int ScriptContext::FailStatement(const StmtNode* statement, std::string_view message, std::string& error,
+                                 int rc) const {
+  error = StatementPrefix(statement);
+  error += message;
+  return rc;
 }
 
 int ScriptContext::ExecuteDefinition(const StmtNode* statement, std::string& error) {
   const Definition* definition = statement->definition.get();
-  if (definition && definition->kind == def_function) {
-    FunctionHandle::Signature signature{DeepCopy(definition->arguments.get()), definition->type};
-    scope_.AddFunction(definition->name,
-                       FunctionHandle::MakeScript(DeepCopy(definition->body.get()), std::move(signature)));
-    return RC_OK;
-  }
+  if (definition && definition->kind == def_function) return DefineFunction(*definition);
   if (!definition || definition->kind != def_variable) {
-    error = StatementPrefix(statement) + "Internal Error - unknown definition";
-    return RC_INTERNAL;
+    return FailStatement(statement, "Internal Error - unknown definition", error, RC_INTERNAL);
   }
   for (const VariableDeclarator* v = definition->variables.get(); v; v = v->next.get()) {
     std::unique_ptr<DataValue> value;
@@ -95,11 +101,16 @@ int ScriptContext::ExecuteDefinition(const StmtNode* statement, std::string& err
       value = std::make_unique<DataValue>(definition->type);
     }
     if (!value || !value->Cast(&definition->type)) {
-      error = StatementPrefix(statement) + "Unable to cast value to the type of the variable.";
-      return RC_ERROR;
+      return FailStatement(statement, "Unable to cast value to the type of the variable.", error);
     }
     scope_.DefineVariable(v->name, definition->type, *value);
   }
+  return RC_OK;
+}
+
+int ScriptContext::DefineFunction(const Definition& definition) {
+  FunctionHandle::Signature signature{DeepCopy(definition.arguments.get()), definition.type};
+  scope_.AddFunction(definition.name, FunctionHandle::MakeScript(DeepCopy(definition.body.get()), std::move(signature)));
   return RC_OK;
 }
 
@@ -137,7 +148,7 @@ int ScriptContext::ExecuteUndefine(const StmtNode* statement, std::string& error
 
 // "while", "do" ... "while" and "for": a condition that is not true ends the
 // loop, "break" ends it with RC_OK, "continue" goes on to the next round.
-int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot) {
+int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, ValueHolder* return_slot) {
   const bool is_for = statement->kind == st_for;
   ValueHolder scratch;
   if (is_for && statement->init) {
@@ -147,10 +158,10 @@ int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, st
   for (bool first = true;; first = false) {
     const bool test = is_for ? statement->condition != nullptr : !(statement->flag == 1 && first);
     if (test) {
-      ValueHolder condition;
-      int rc = Evaluate(statement->condition.get(), condition, error);
+      bool holds = false;
+      int rc = Condition(*this, statement->condition.get(), holds, error);
       if (rc != RC_OK) return rc;
-      if (!IsTrue(condition)) return RC_OK;
+      if (!holds) return RC_OK;
     }
     int rc = Execute(statement->body.get(), error, return_slot);
     if (rc == RC_BREAK) return RC_OK;
@@ -163,7 +174,7 @@ int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, st
 }
 
 int ScriptContext::ExecuteSubshell(const StmtNode* statement, std::string& error,
-                                   std::unique_ptr<DataValue>* return_slot) {
+                                   ValueHolder* return_slot) {
   std::unique_ptr<ScriptContext> shell = MakeChild();
   if (statement->flag == 1) {
     // The body runs later on a thread of its own, from a snapshot of what it sees now.
@@ -176,7 +187,7 @@ int ScriptContext::ExecuteSubshell(const StmtNode* statement, std::string& error
   return rc;
 }
 
-int ScriptContext::ExecuteTry(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot) {
+int ScriptContext::ExecuteTry(const StmtNode* statement, std::string& error, ValueHolder* return_slot) {
   int rc;
   try {
     rc = Execute(statement->body.get(), error, return_slot);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "script/run/declared_type.h"
 #include "script/run/function_handle.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
@@ -18,6 +19,10 @@ namespace {
 // "..." is declared without name and with type void; an ordinary parameter
 // always has a type other than void.
 bool IsEllipsis(const ArgumentDeclaration& a) { return a.name.empty() && a.type.GetBasicType() == bt_void; }
+
+// Cast, without the call for the common case of a value of the declared
+// basic type that has no element type to check.
+bool Conforms(DataValue& value, const DataType& type) { return StoresAsIs(type, value) || value.Cast(&type) != 0; }
 
 DataType ArrayType() {
   DataType type;
@@ -82,95 +87,169 @@ enum StringCallEnd { string_call_done, string_call_bad_argument, string_call_no_
 
 }  // namespace
 
+// A call's context, back to the run's pool however the call ends.
+class ScriptContext::CallLease {
+ public:
+  explicit CallLease(ScriptContext& creator) : call_(creator.TakeCallContext()) {}
+  CallLease(const CallLease&) = delete;
+  CallLease& operator=(const CallLease&) = delete;
+  ~CallLease() { GiveBackCallContext(std::move(call_)); }
+  ScriptContext* operator->() const { return call_.get(); }
+
+ private:
+  std::unique_ptr<ScriptContext> call_;
+};
+
+// A script function's call is the path of every recursion, so its frame
+// holds no more than the function, the call's context and the result; the
+// arguments are bound out of line, and the other kinds are called there too.
 int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::string& error) {
-  const std::string& name = node->name;
-  auto fail = [&](const char* head, const char* tail = "") { return FailAt(node, head, name, tail, error); };
-
-  FunctionHandleRef function = scope_.FindFunction(name, node->name_hash);
-  if (!function) return fail("Function not found: ");
-
-  int declared = 0, required = 0;
-  bool ellipsis = false;
-  for (const ArgumentDeclaration* a = function->Arguments(); a; a = a->next.get()) {
-    ++declared;
-    if (IsEllipsis(*a)) {
-      ellipsis = true;
-    } else if (a->type.GetBasicType() == bt_void) {
-      return fail("Internal error in function: ");
-    } else if (!a->default_value) {
-      ++required;
-    }
-  }
+  // The reference keeps the function (and its library) for the whole call,
+  // also when the call defines the name anew.
+  const FunctionHandleRef function = scope_.FindFunction(node->name, node->name_hash);
+  if (!function) return FailAt(node, "Function not found: ", node->name, "", error);
+  if (function->Malformed()) return FailAt(node, "Internal error in function: ", node->name, "", error);
   int actual = 0;
   for (const ExprItem* item = node->arguments.get(); item; item = item->next.get()) ++actual;
-  if (actual < required) return fail("Too few parameters passed to function: ");
-  if (actual > declared && !ellipsis) return fail("Too many arguments passed to function: ");
+  if (actual < function->Required())
+    return FailAt(node, "Too few parameters passed to function: ", node->name, "", error);
+  if (actual > function->Declared() && !function->TakesRest())
+    return FailAt(node, "Too many arguments passed to function: ", node->name, "", error);
+  if (function->Kind() != fh_script) return CallOther(node, *function, out, error);
 
-  // One value per declaration, freed when the call ends however it ends.
-  std::vector<DataValue> args;
-  args.reserve(static_cast<std::size_t>(declared));
+  CallLease call(*this);
+  int rc = BindArguments(node, *function, call->scope_, error);
+  if (rc != RC_OK) return rc;
+  try {
+    // "return" puts its value where the call's value goes. The statements of
+    // a body block run without a frame of the block's own.
+    const StmtNode* body = function->Body();
+    rc = body && body->kind == st_block ? call->ExecuteItems(body->items.get(), error, &out)
+                                        : call->Execute(body, error, &out);
+  } catch (...) {
+    return FailedCall(node, error);
+  }
+  if (rc == RC_EXIT) exit_value = call->exit_value;
+  if (rc == RC_USER_EXCEPTION) thrown_value = call->thrown_value;
+  if (rc != RC_OK && rc != RC_RETURN) return rc;
+  return CheckResult(node, *function, out, error);
+}
+
+// Each argument in order, evaluated in the caller's scope and cast to its
+// parameter's type, a default where the call gives none, and the rest of
+// them as one array for "..."; `take(declaration, value)` gets each.
+template <typename Take>
+int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle& function, std::string& error,
+                                     Take take) {
   const ExprItem* item = node->arguments.get();
-  for (const ArgumentDeclaration* a = function->Arguments(); a; a = a->next.get()) {
+  for (const ArgumentDeclaration* a = function.Arguments(); a; a = a->next.get()) {
     if (IsEllipsis(*a)) {
-      DataValue& rest = args.emplace_back(ArrayType());
+      DataValue rest(ArrayType());
       for (; item; item = item->next.get()) {
         ValueHolder value;
-        int rc = Evaluate(item->expression.get(), value, error);
+        const int rc = Evaluate(item->expression.get(), value, error);
         if (rc != RC_OK) return rc;
         rest.Add(value.Get() ? *value.Get() : DataValue());
       }
+      take(*a, std::move(rest));
       continue;
     }
-    if (item) {
+    DataValue value;
+    const ExprNode* given = item ? item->expression.get() : nullptr;
+    if (given && given->kind == ex_constant) {
+      // Constants and variables, the most common arguments, need no holder.
+      value = given->value;
+      item = item->next.get();
+    } else if (given && given->kind == ex_variable) {
+      if (!scope_.GetVariable(given->site, given->name, given->name_hash, value))
+        return FailAt(given, "Variable not defined: ", given->name, "", error);
+      item = item->next.get();
+    } else if (item) {
       ValueHolder holder;
-      int rc = Evaluate(item->expression.get(), holder, error);
+      const int rc = Evaluate(given, holder, error);
       if (rc != RC_OK) return rc;
-      if (holder.GetMode() == ValueHolder::none) return fail("Unable to cast arguments to function: ");
-      args.push_back(holder.TakeValue());
+      if (holder.GetMode() == ValueHolder::none)
+        return FailAt(node, "Unable to cast arguments to function: ", node->name, "", error);
+      value = holder.TakeValue();
       item = item->next.get();
     } else if (a->default_value) {
-      args.push_back(*a->default_value);
+      value = *a->default_value;
     } else {
-      return fail("Too few parameters passed to function: ");
+      return FailAt(node, "Too few parameters passed to function: ", node->name, "", error);
     }
-    if (!args.back().Cast(&a->type)) return fail("Unable to cast arguments to function: ");
+    if (!Conforms(value, a->type)) return FailAt(node, "Unable to cast arguments to function: ", node->name, "", error);
+    take(*a, std::move(value));
   }
-  // The pointer array that extension and context functions take; a script
-  // function's call needs none.
+  return RC_OK;
+}
+
+// A script function's arguments go straight into the scope of its call,
+// which the caller's scope, where they are evaluated, cannot see.
+int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
+                                 std::string& error) {
+  // The body's references to each parameter are told of its record, in
+  // parameter order as the uses are.
+  const FunctionHandle::ParameterUse* use = function.ParameterUses().data();
+  const FunctionHandle::ParameterUse* const end = use + function.ParameterUses().size();
+  std::uint32_t k = 0;
+  return EvaluateArguments(node, function, error, [&](const ArgumentDeclaration& a, DataValue value) {
+    const std::uint32_t hash = function.ArgumentHash(k);
+    VariableRecord* record = IsEllipsis(a) ? callee.DefineArgument("varargs", hash, ArrayType(), std::move(value))
+                                           : callee.DefineArgument(a.name, hash, a.type, std::move(value));
+    for (; use != end && use->index == k; ++use)
+      if (record) callee.RememberRecord(use->site, record);
+    ++k;
+  });
+}
+
+int ScriptContext::FailedCall(const ExprNode* node, std::string& error) const {
+  return FailAt(node, CallExceptionText(std::current_exception(), node->name), error);
+}
+
+int ScriptContext::CheckResult(const ExprNode* node, const FunctionHandle& function, ValueHolder& result,
+                               std::string& error) {
+  if (result.GetMode() != ValueHolder::none) {
+    if (!Conforms(*result.Get(), function.ReturnType()))
+      return FailAt(node, "Unable to cast the returned value of function (", node->name,
+                    ") to the return type of the function.", error);
+  } else if (function.ReturnType().GetBasicType() != bt_void) {
+    return FailAt(node, "Function (", node->name, ") did not return a value.", error);
+  }
+  return RC_OK;
+}
+
+// Functions of the host and of libraries take their arguments as an array
+// of values, one per declaration.
+int ScriptContext::CallOther(const ExprNode* node, const FunctionHandle& function, ValueHolder& out,
+                             std::string& error) {
+  const std::string& name = node->name;
+  auto fail = [&](const char* head, const char* tail = "") { return FailAt(node, head, name, tail, error); };
+  const int declared = function.Declared();
+  std::vector<DataValue> args;
+  args.reserve(static_cast<std::size_t>(declared));
+  const int rc = EvaluateArguments(node, function, error, [&args](const ArgumentDeclaration&, DataValue value) {
+    args.push_back(std::move(value));
+  });
+  if (rc != RC_OK) return rc;
+  // The pointer array that extension and context functions take.
   std::vector<DataValue*> argv;
-  if (function->Kind() != fh_script && function->Kind() != fh_string) {
+  if (function.Kind() != fh_string) {
     argv.resize(args.size());
     for (std::size_t k = 0; k < args.size(); ++k) argv[k] = &args[k];
   }
 
   std::unique_ptr<DataValue> result;
   try {
-    switch (function->Kind()) {
-      case fh_extension: result.reset(function->Extension()->Call(argv.data(), declared)); break;
+    switch (function.Kind()) {
+      case fh_extension: result.reset(function.Extension()->Call(argv.data(), declared)); break;
       case fh_builtin_context: {
         CallNodeMark mark(current_call_node_, node);
-        result.reset(function->Context()->Call(this, argv.data(), declared));
+        result.reset(function.Context()->Call(this, argv.data(), declared));
         break;
       }
-      case fh_context: result.reset(function->Context()->Call(this, argv.data(), declared)); break;
-      case fh_script: {
-        std::unique_ptr<ScriptContext> call = MakeChild();
-        const ArgumentDeclaration* a = function->Arguments();
-        for (std::size_t k = 0; a; a = a->next.get(), ++k) {
-          if (IsEllipsis(*a)) {
-            call->scope_.DefineArgument("varargs", ArrayType(), std::move(args[k]));
-          } else {
-            call->scope_.DefineArgument(a->name, a->type, std::move(args[k]));
-          }
-        }
-        const int rc = call->Execute(function->Body(), error, &result);
-        if (rc == RC_EXIT) exit_value = call->exit_value;
-        if (rc == RC_USER_EXCEPTION) thrown_value = call->thrown_value;
-        if (rc != RC_OK && rc != RC_RETURN) return rc;
-        break;
-      }
+      case fh_context: result.reset(function.Context()->Call(this, argv.data(), declared)); break;
       case fh_string:
-        switch (CallStringProcedure(*function->String(), args, result)) {
+        switch (CallStringProcedure(*function.String(), args, result)) {
           case string_call_done: break;
           case string_call_bad_argument: return fail("Internal error during function: ");
           case string_call_no_memory: return fail("Memory error during function: ");
@@ -180,17 +259,10 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
       default: return fail("Internal error during ", ".");
     }
   } catch (...) {
-    return FailAt(node, CallExceptionText(std::current_exception(), name), error);
-  }
-
-  if (result) {
-    if (!result->Cast(&function->ReturnType()))
-      return fail("Unable to cast the returned value of function (", ") to the return type of the function.");
-  } else if (function->ReturnType().GetBasicType() != bt_void) {
-    return fail("Function (", ") did not return a value.");
+    return FailedCall(node, error);
   }
   out.SetOwned(std::move(result));
-  return RC_OK;
+  return CheckResult(node, function, out, error);
 }
 
 }  // namespace tovra

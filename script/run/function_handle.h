@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "values/extension_function.h"
 #include "script/run/extension_library.h"
@@ -58,6 +59,24 @@ class FunctionHandle {
   FunctionKind Kind() const { return kind_; }
   const ArgumentDeclaration* Arguments() const { return signature_.arguments.get(); }
   const DataType& ReturnType() const { return signature_.return_type; }
+  // What the parameter list asks of a call, counted once: the parameters
+  // declared ("..." among them), those without default, whether "..." takes
+  // the rest, and whether a parameter other than "..." has type void, which
+  // no call can be made to.
+  int Declared() const { return declared_; }
+  int Required() const { return required_; }
+  bool TakesRest() const { return takes_rest_; }
+  bool Malformed() const { return malformed_; }
+  // HashName of the k-th parameter's name (of "varargs" for "...").
+  std::uint32_t ArgumentHash(std::size_t k) const { return argument_hashes_[k]; }
+  // A script function's first few references to its parameters that run in
+  // the call's own scope, in parameter order: what the call's scope can
+  // remember as it binds the arguments, before the body looks for them.
+  struct ParameterUse {
+    std::uint64_t site;    // the reference's ExprNode::site
+    std::uint32_t index;   // the parameter's place in the list
+  };
+  const std::vector<ParameterUse>& ParameterUses() const { return parameter_uses_; }
 
   // The target of the handle's kind; null for another kind.
   ExtensionFunction* Extension() const;
@@ -78,6 +97,12 @@ class FunctionHandle {
   FunctionKind kind_;
   Signature signature_;
   Target target_;
+  int declared_ = 0;
+  int required_ = 0;
+  bool takes_rest_ = false;
+  bool malformed_ = false;
+  std::vector<std::uint32_t> argument_hashes_;
+  std::vector<ParameterUse> parameter_uses_;
 };
 
 }  // namespace tovra

@@ -24,6 +24,22 @@ DataType ElementType(const DataType& container) {
 
 }  // namespace
 
+bool SetElementTarget(LValue& target, const DataValue* index) {
+  if (index && index->GetBasicType() == bt_int) {
+    target.kind = lv_index;
+    int at = 0;
+    index->RetrieveValue(at);  // the low 32 bits
+    target.index = at;
+    return true;
+  }
+  if (index && index->GetBasicType() == bt_string) {
+    target.kind = lv_key;
+    index->RetrieveValue(target.name);
+    return true;
+  }
+  return false;
+}
+
 int ScriptContext::BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error) {
   out.reset();
   if (node && node->kind == ex_variable) {
@@ -42,16 +58,7 @@ int ScriptContext::BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& ou
   ValueHolder index;
   rc = Evaluate(node->second.get(), index, error);
   if (rc != RC_OK) return rc;
-  const DataValue* i = index.Get();
-  if (i && i->GetBasicType() == bt_int) {
-    target->kind = lv_index;
-    int at = 0;
-    i->RetrieveValue(at);  // the low 32 bits
-    target->index = at;
-  } else if (i && i->GetBasicType() == bt_string) {
-    target->kind = lv_key;
-    i->RetrieveValue(target->name);
-  } else {
+  if (!SetElementTarget(*target, index.Get())) {
     error = ExpressionPrefix(node) + "Unable to compute l-value.  Invalid index.";
     return RC_ERROR;
   }

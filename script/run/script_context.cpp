@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <vector>
 
 #include "script/run/run_errors.h"
 #include "script/run/run_stop.h"
@@ -24,20 +25,64 @@ ScriptContext::ScriptContext(EngineLink& engine, ScriptScope* parent_scope)
       stop_flag_(own_stop_flag_.get()),
       stack_floor_(StackFloor()) {}
 
+// The ended call contexts of one run, last in first out, so that a call at
+// a given depth mostly gets back the context it had, with its tables' room.
+// A deep recursion that has returned keeps no more than a few of its levels.
+class ScriptContext::CallPool {
+ public:
+  static constexpr std::size_t kKept = 64;
+  std::vector<std::unique_ptr<ScriptContext>> spare;
+};
+
 ScriptContext::ScriptContext(ScriptContext& creator)
     : engine_(creator.engine_),
       scope_(&creator.scope_),
       stop_flag_(creator.stop_flag_),
+      pool_(&creator.Pool()),
       stack_floor_(creator.stack_floor_) {
   source_files.CopyFrom(creator.source_files);
 }
 
-ScriptContext::~ScriptContext() { engine_.ContextEnded(this); }
+ScriptContext::~ScriptContext() {
+  // The kept calls end first, while the engine is certainly still there.
+  own_pool_.reset();
+  engine_.ContextEnded(this);
+}
 
 int ScriptContext::QueryInterface(int, void**) { return -1; }
 
 std::unique_ptr<ScriptContext> ScriptContext::MakeChild() {
   return std::make_unique<ScriptContext>(*this);
+}
+
+ScriptContext::CallPool& ScriptContext::MakePool() {
+  own_pool_ = std::make_unique<CallPool>();
+  pool_ = own_pool_.get();
+  return *pool_;
+}
+
+std::unique_ptr<ScriptContext> ScriptContext::TakeCallContext() {
+  CallPool& pool = Pool();
+  if (pool.spare.empty()) return MakeChild();
+  std::unique_ptr<ScriptContext> call = std::move(pool.spare.back());
+  pool.spare.pop_back();
+  call->scope_.Reuse(&scope_);
+  call->stop_flag_ = stop_flag_;
+  call->stack_floor_ = stack_floor_;
+  call->source_files.CopyFrom(source_files);
+  return call;
+}
+
+void ScriptContext::GiveBackCallContext(std::unique_ptr<ScriptContext> call) {
+  CallPool& pool = *call->pool_;
+  if (pool.spare.size() >= CallPool::kKept) return;  // destroyed as it goes
+  // What the context's destruction would do, in the same order.
+  call->engine_.CallEnded(call.get());
+  call->scope_.Empty();
+  call->exit_value = DataValue();
+  call->thrown_value = DataValue();
+  call->current_call_node_ = nullptr;
+  pool.spare.push_back(std::move(call));
 }
 
 std::string ScriptContext::SourceName(int32_t file) const {
@@ -128,6 +173,7 @@ bool ScriptContext::QueueSubshell(std::unique_ptr<ScriptContext> context, const 
   // It outlives the statement that made it, and so the context that made it.
   context->own_stop_flag_ = std::make_unique<std::atomic<bool>>(false);
   context->stop_flag_ = context->own_stop_flag_.get();
+  context->pool_ = nullptr;  // its calls run on its own thread
   EngineLink& engine = context->engine_;
   return engine.QueueContext(std::move(context));
 }

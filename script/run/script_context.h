@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "script/run/engine_link.h"
+#include "script/run/function_handle.h"
 #include "script/run/lvalue.h"
 #include "script/run/result_code.h"
 #include "script/run/script_scope.h"
@@ -58,7 +59,16 @@ class ScriptContext {
 
   // Statements. `return_slot` is where "return" puts its value; none outside
   // a script function.
-  int Execute(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
+  int Execute(const StmtNode* statement, std::string& error, ValueHolder* return_slot);
+  // The statements of a block in order, up to the first that does not end
+  // with RC_OK, whose code it answers.
+  int ExecuteItems(const StmtItem* item, std::string& error, ValueHolder* return_slot) {
+    for (; item; item = item->next.get()) {
+      const int rc = Execute(item->statement.get(), error, return_slot);
+      if (rc != RC_OK) return rc;
+    }
+    return RC_OK;
+  }
   std::string StatementPrefix(const StmtNode* statement) const;
 
   // Expressions.
@@ -94,6 +104,17 @@ class ScriptContext {
   // A context for a script-function call or a subshell: its scope's parent is
   // this context's scope, it names the same sources and it stops with this one.
   std::unique_ptr<ScriptContext> MakeChild();
+  // The contexts of script-function calls that have ended, kept by the run
+  // for the calls to come on its thread.
+  class CallPool;
+  class CallLease;
+  CallPool& Pool() { return pool_ ? *pool_ : MakePool(); }
+  CallPool& MakePool();
+  // A child for a call: a kept one made ready as MakeChild makes a new one.
+  std::unique_ptr<ScriptContext> TakeCallContext();
+  // Ends a call's context as its destruction would, and keeps it in the
+  // pool it came from.
+  static void GiveBackCallContext(std::unique_ptr<ScriptContext> call);
   // The abort and stop check that opens every statement and expression.
   bool Stopping() const {
     return engine_.abort_flag.load(std::memory_order_relaxed) != 0 || stop_flag_->load(std::memory_order_relaxed);
@@ -110,6 +131,8 @@ class ScriptContext {
                                           int rc = RC_ERROR) const;
   [[gnu::noinline, gnu::cold]] int FailAt(const ExprNode* node, std::string_view head, std::string_view name,
                                           std::string_view tail, std::string& error) const;
+  [[gnu::noinline, gnu::cold]] int FailStatement(const StmtNode* statement, std::string_view message,
+                                                 std::string& error, int rc = RC_ERROR) const;
   int EvaluateCast(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateConditional(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error);
@@ -118,12 +141,29 @@ class ScriptContext {
   int EvaluateAssign(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateThrow(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateCall(const ExprNode* node, ValueHolder& out, std::string& error);
+  // The parts of a call that are out of line, so that their locals take no
+  // room in the frames of a recursion: binding a script function's
+  // arguments, calling the other kinds of function, and the result.
+  [[gnu::noinline]] int BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
+                                      std::string& error);
+  [[gnu::noinline]] int CallOther(const ExprNode* node, const FunctionHandle& function, ValueHolder& out,
+                                  std::string& error);
+  // The runtime error of a call that threw; only inside its catch handler.
+  [[gnu::noinline, gnu::cold]] int FailedCall(const ExprNode* node, std::string& error) const;
+  template <typename Take>
+  int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, std::string& error, Take take);
+  // The returned value checked against the return type, in place.
+  [[gnu::noinline]] int CheckResult(const ExprNode* node, const FunctionHandle& function, ValueHolder& result,
+                                    std::string& error);
 
   int ExecuteDefinition(const StmtNode* statement, std::string& error);
+  // Out of line: a function's definition is rare beside a variable's, which
+  // recursions run through.
+  [[gnu::noinline]] int DefineFunction(const Definition& definition);
   int ExecuteUndefine(const StmtNode* statement, std::string& error);
-  int ExecuteLoop(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
-  int ExecuteSubshell(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
-  int ExecuteTry(const StmtNode* statement, std::string& error, std::unique_ptr<DataValue>* return_slot);
+  int ExecuteLoop(const StmtNode* statement, std::string& error, ValueHolder* return_slot);
+  int ExecuteSubshell(const StmtNode* statement, std::string& error, ValueHolder* return_slot);
+  int ExecuteTry(const StmtNode* statement, std::string& error, ValueHolder* return_slot);
 
   static void* ThreadProcedure(void* context);
 
@@ -134,6 +174,10 @@ class ScriptContext {
   // stop reaches whichever of them is running.
   std::unique_ptr<std::atomic<bool>> own_stop_flag_;
   std::atomic<bool>* stop_flag_;
+  // The run's call pool, shared by the contexts that run on its thread; the
+  // first call of a run that has none makes its own.
+  std::unique_ptr<CallPool> own_pool_;
+  CallPool* pool_ = nullptr;
   const ExprNode* current_call_node_ = nullptr;
   // StackFloor of the thread that runs this context: a call's context runs
   // on its creator's thread, a run's is read again as the run starts.

@@ -43,8 +43,14 @@ ScriptScope::~ScriptScope() {
   libraries_.Clear();
 }
 
-std::unique_lock<std::recursive_mutex> ScriptScope::Guard() const {
-  return lock_ ? std::unique_lock<std::recursive_mutex>(*lock_) : std::unique_lock<std::recursive_mutex>();
+void ScriptScope::Empty() {
+  variables_.Clear();
+  functions_.Clear();
+  libraries_.Clear();
+  site_records_.fill({});
+  function_start_ = nullptr;
+  function_start_generation_ = 0;
+  parent_ = nullptr;
 }
 
 // The first record of the name in the chain if it is defined, null for a mask
@@ -90,9 +96,8 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std
   return SetVariable(name, &value) ? assigned : not_assigned;
 }
 
-VariableRecord* ScriptScope::LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
+VariableRecord* ScriptScope::FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
   SiteRecord& kept = site_records_[site % site_records_.size()];
-  if (kept.site == site) return kept.record;
   VariableRecord* record = const_cast<NameTable<VariableRecord, 257>&>(variables_).Find(name, hash);
   if (record) kept = {site, record};
   return record;
@@ -136,10 +141,19 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
-void ScriptScope::DefineArgument(std::string_view name, const DataType& type, DataValue value) {
-  auto guard = Guard();
-  VariableRecord& record = variables_.Set(name, VariableRecord{true, type, {}});
-  StoreValue(record, std::move(value));
+VariableRecord* ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type,
+                                            DataValue value) {
+  // Calls' scopes are never the root; the root takes its lock the usual way.
+  if (IsRoot()) {
+    DefineVariable(name, type, value);
+    return nullptr;
+  }
+  VariableRecord& record = variables_.Entry(name, hash);
+  record.defined = true;
+  // A reused record mostly has the type already.
+  if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
+  record.value = std::move(value);
+  return &record;
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {

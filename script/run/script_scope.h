@@ -34,6 +34,13 @@ struct VariableRecord {
   DataValue value;
 };
 
+// An emptied record of a table keeps its type, which holds no value and which
+// the next definition overwrites.
+inline void ForgetValue(VariableRecord& record) {
+  record.defined = false;
+  record.value = DataValue();
+}
+
 class ScriptScope {
  public:
   // A scope without parent is a root and gets the lock.
@@ -42,6 +49,12 @@ class ScriptScope {
   ScriptScope& operator=(const ScriptScope&) = delete;
   // Frees the variables, releases the functions, then lets go of the libraries.
   ~ScriptScope();
+
+  // For a scope kept for reuse (never a root): Empty releases what it holds
+  // as its destruction would, but keeps the room its tables allocated, and
+  // leaves it without parent; Reuse makes it a new scope below `parent`.
+  void Empty();
+  void Reuse(ScriptScope* parent) { parent_ = parent; }
 
   ScriptScope* Parent() const { return parent_; }
   bool IsRoot() const { return parent_ == nullptr; }
@@ -52,8 +65,14 @@ class ScriptScope {
   // Replaces any record of the name in this scope; false for a name that is
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
-  // DefineVariable for a name the parser has checked already: a parameter.
-  void DefineArgument(std::string_view name, const DataType& type, DataValue value);
+  // DefineVariable for a name the parser has checked already: a parameter;
+  // `hash` is HashName(name). Answers the record (none in the root).
+  VariableRecord* DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value);
+  // Has the variable reference `site` find `record` without a lookup; the
+  // record must be this scope's record of the name the reference names.
+  void RememberRecord(std::uint64_t site, VariableRecord* record) {
+    if (!IsRoot()) site_records_[site % site_records_.size()] = {site, record};
+  }
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
@@ -71,6 +90,13 @@ class ScriptScope {
   // This scope's own defined record of the name, for change in place; null
   // in the root, for a mask or when only the parents hold the name.
   VariableRecord* LocalVariable(std::string_view name, std::uint32_t hash);
+  // The same for the variable reference `site` (ExprNode::site), by its
+  // remembered record: what the evaluator reads and stores in place.
+  VariableRecord* SiteVariable(std::uint64_t site, std::string_view name, std::uint32_t hash) {
+    if (site == 0 || IsRoot()) return nullptr;
+    VariableRecord* record = LocalRecord(site, name, hash);
+    return record && record->defined ? record : nullptr;
+  }
   // A copy of the first record of the name in the chain; false for a mask or
   // when there is none.
   bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
@@ -115,7 +141,9 @@ class ScriptScope {
 
  private:
   // The root's lock, or nothing for every other scope.
-  std::unique_lock<std::recursive_mutex> Guard() const;
+  std::unique_lock<std::recursive_mutex> Guard() const {
+    return lock_ ? std::unique_lock<std::recursive_mutex>(*lock_) : std::unique_lock<std::recursive_mutex>();
+  }
   const VariableRecord* FirstDefined(std::string_view name, std::uint32_t hash,
                                      std::unique_lock<std::recursive_mutex>& guard) const;
   // Where a search for a function may begin in place of this scope: no scope
@@ -131,7 +159,12 @@ class ScriptScope {
   // This scope's record of the name (a mask included), or null; remembered
   // for the reference `site`, so that the reads and writes of a loop skip the
   // table. The root remembers nothing: it is shared between threads.
-  VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
+  VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
+    const SiteRecord& kept = site_records_[site % site_records_.size()];
+    return kept.site == site ? kept.record : FindLocalRecord(site, name, hash);
+  }
+  // LocalRecord's table lookup, for a reference not remembered yet.
+  VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
 
   ScriptScope* parent_;
   std::unique_ptr<std::recursive_mutex> lock_;
@@ -148,8 +181,9 @@ class ScriptScope {
     VariableRecord* record = nullptr;
   };
   mutable std::array<SiteRecord, 16> site_records_{};
-  NameTable<FunctionHandleRef, 257> functions_;
-  NameTable<ExtensionLibraryRef, 17> libraries_;
+  // A call's scope seldom holds a function and hardly ever a library.
+  NameTable<FunctionHandleRef, 257, 2> functions_;
+  NameTable<ExtensionLibraryRef, 17, 1> libraries_;
 };
 
 }  // namespace tovra

@@ -20,17 +20,16 @@ class ValueHolder {
   ValueHolder(const ValueHolder&) = delete;
   ValueHolder& operator=(const ValueHolder&) = delete;
 
-  Mode GetMode() const { return mode_; }
+  // The mode follows from where the value is: none, in the holder, elsewhere.
+  Mode GetMode() const { return !value_ ? none : value_ == &own_ ? owned : borrowed; }
   DataValue* Get() const { return value_; }
 
   void Clear() {
     own_ = DataValue();
-    mode_ = none;
     value_ = nullptr;
   }
   void SetOwned(DataValue value) {
     own_ = std::move(value);
-    mode_ = owned;
     value_ = &own_;
   }
   void SetOwned(std::unique_ptr<DataValue> value) {
@@ -43,38 +42,41 @@ class ValueHolder {
   // The holder's own value, void, for the caller to fill in.
   DataValue& Slot() {
     own_ = DataValue();
-    mode_ = owned;
     value_ = &own_;
     return own_;
   }
   void SetBorrowed(DataValue* value) {
     if (!value) return Clear();
     own_ = DataValue();
-    mode_ = borrowed;
     value_ = value;
   }
 
   // A borrowed value is copied, so the holder owns what it shows.
   void MakeOwned() {
-    if (mode_ == borrowed) SetOwned(*value_);
+    if (GetMode() == borrowed) SetOwned(*value_);
+  }
+
+  // Holds what `other` holds, as its own (a copy when it was borrowed), and
+  // leaves `other` empty.
+  void TakeFrom(ValueHolder& other) {
+    if (!other.value_) return Clear();
+    SetOwned(other.TakeValue());
   }
 
   // The value as the caller's own (a copy when it was borrowed); the holder is
   // left empty. TakeValue gives void for an empty holder.
   std::unique_ptr<DataValue> Take() {
-    if (mode_ == none) return nullptr;
+    if (!value_) return nullptr;
     return std::make_unique<DataValue>(TakeValue());
   }
   DataValue TakeValue() {
     MakeOwned();
     DataValue out = std::move(own_);
-    mode_ = none;
     value_ = nullptr;
     return out;
   }
 
  private:
-  Mode mode_ = none;
   DataValue* value_ = nullptr;
   mutable DataValue own_;
 };

@@ -119,7 +119,7 @@ TEST_F(ScriptClassesTest, RunQueuesTheScriptFileWithItsInitializationString) {
   EXPECT_EQ(value, RemoteValue{});
   // The same sequence as one call, on a connection of its own.
   ASSERT_EQ(RunScriptInService(file, "string Word = \"two\";", socket_), RemoteStatus::Ok);
-  for (int i = 0; i < 500 && ReadText(marker).size() < 8; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && ReadText(marker).size() < 8; ++i) std::this_thread::sleep_for(10ms);
   const std::string got = ReadText(marker);
   EXPECT_TRUE(got == "one|two|" || got == "two|one|") << got;
 

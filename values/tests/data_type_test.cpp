@@ -65,6 +65,6 @@ TEST(DataType, AssigningAnElementOfItsOwnChainKeepsTheSource) {
   EXPECT_EQ(type.TypeName(), "map of string");
 }
 
-TEST(DataType, ValueLayoutVersionIsFive) { EXPECT_EQ(ZQScriptDataVersion(), 5); }
+TEST(DataType, ValueLayoutVersionIsSix) { EXPECT_EQ(ZQScriptDataVersion(), 6); }
 
 }  // namespace

@@ -140,6 +140,33 @@ TEST(SortArrayBuiltin, EqualElementsEndWhereTheQuicksortPutsThem) {
   }
 }
 
+// Texts that compare equal up to a zero byte but differ after it are two
+// values, so their arrangement is the quicksort's too.
+TEST(SortArrayBuiltin, TextsEqualUpToAZeroByteEndWhereTheQuicksortPutsThem) {
+  using namespace std::string_literals;
+  std::mt19937 random(5);
+  const DataValue pool[] = {DataValue("a\0x"s), DataValue("a\0y"s), DataValue("a"), DataValue("b"), DataValue(1)};
+  auto bytes = [](const std::vector<DataValue>& values) {
+    std::string out;
+    for (const DataValue& v : values) {
+      std::string text;
+      out += v.RetrieveValue(text) && v.GetBasicType() == bt_string ? text : Text(v);
+      out += '|';
+    }
+    return out;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::vector<DataValue> values(2 + random() % 20);
+    for (DataValue& v : values) v = pool[random() % std::size(pool)];
+    for (bool descending : {false, true}) {
+      std::vector<DataValue> expected = values, actual = values;
+      ReferenceQuicksort(expected, 0, static_cast<int>(expected.size()) - 1, false, descending);
+      SortValues(actual, false, descending);
+      ASSERT_EQ(bytes(actual), bytes(expected)) << "round " << round;
+    }
+  }
+}
+
 TEST(SortArrayBuiltin, LongSortedAndReversedArraysSortWithoutDeepRecursion) {
   // Far deeper than any thread's stack would allow the plain quicksort.
   constexpr int kLength = 200000;

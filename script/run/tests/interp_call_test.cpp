@@ -192,7 +192,26 @@ INSTANTIATE_TEST_SUITE_P(ScriptFunctions, CallYields, testing::Values(
     Case{"function int f() { return 1; } function int h() { return f(); } function int g() { int a = h(); "
          "function int f() { return 2; } return a * 10 + h(); } exit g() * 10 + h();", "121"},
     Case{"function int f() { return 1; } function int d(int n) { if (n == 0) { function int f() { return 2; } "
-         "return f(); } return d(n - 1) * 10 + f(); } exit d(3);", "2111"}));
+         "return f(); } return d(n - 1) * 10 + f(); } exit d(3);", "2111"},
+    // Each call's parameters have the types of its own declaration, whatever
+    // the call before it at the same depth declared.
+    Case{"function dynamic s(string a) { a = 5; return a; } function dynamic i(int a) { a = a + 1; return a; } "
+         "s(1); i(1); exit s(1);", "\"5\""},
+    Case{"function dynamic s(string a) { a = 5; return a; } function dynamic i(int a) { a = a + 1; return a; } "
+         "s(1); i(1); s(1); exit i(1);", "2"},
+    Case{"function int f(string a, int b) { return b; } function int g(int b, string a) { return b; } "
+         "f(\"x\", 1); exit g(2, \"y\") * 10 + f(\"z\", 3);", "23"},
+    // The body's references to a parameter find its record also after the
+    // body redefines it, writes it in a subshell or binds it in a catch.
+    Case{"function int f(int a) { int a = a + 1; return a; } exit f(1) * 10 + f(5);", "26"},
+    Case{"function int f(int a) { subshell { a = 5; } return a; } exit f(1);", "1"},
+    Case{"function int f(int a) { subshell { a = a + 1; return a; } } exit f(1);", "2"},
+    Case{"function string f(string e) { try { throw \"x\"; } catch (string e) { } return e; } exit f(\"p\");",
+         "\"x\""},
+    Case{"function int f(int a, int b) { a = a + b; b = a * 10; return a + b; } exit f(1, 2) + f(3, 4);", "110"},
+    Case{"function int f(int a) { for (i = 0; i < 3; i++) a = a * 2; return a; } exit f(1) + f(2);", "24"},
+    // Arguments of one call evaluated inside another's.
+    Case{"function int add(int a, int b) { return a + b; } exit add(add(1, 2), add(add(3, 4), 5));", "15"}));
 
 INSTANTIATE_TEST_SUITE_P(HostFunctions, CallYields, testing::Values(
     Case{"exit Twice(21);", "42"},
@@ -217,6 +236,13 @@ INSTANTIATE_TEST_SUITE_P(CallErrors, CallFails, testing::Values(
     Case{"function int f() { return \"s\"; } exit f();",
          "Unable to cast the returned value of function (f) to the return type of the function."},
     Case{"function f() { function g() {} } f(); g();", "Function not found: g"},
+    // What a call defined is gone when the next call at its depth begins.
+    Case{"function int f(int a) { int local = a * 2; return local; } function int g() { return local; } f(3); g();",
+         "Variable not defined: local"},
+    Case{"function int f(int a) { return a; } function int g() { return a; } f(3); g();", "Variable not defined: a"},
+    Case{"a = 7; function int f(int a) { undefine a; return a; } f(1);", "Variable not defined: a"},
+    Case{"function dynamic s(string a) { return a; } function dynamic j(int a) { a = \"x\"; return a; } "
+         "s(\"q\"); j(1);", "Unable to set value - cast error."},
     Case{"Raise(\"library\");", "Caught exception during Raise (disk full)."},
     Case{"Raise(\"text\");", "Caught Exception during Raise (Unable to find library: Nowhere)"},
     Case{"Raise(\"string\");", "Caught Exception during Raise (as a string)"},

@@ -123,6 +123,35 @@ INSTANTIATE_TEST_SUITE_P(Targets, ExpressionYields, testing::Values(
     Case{"x = 1; function int f() { x = 2; return x; } y = f(); exit L(x, y);", "{1,2}"},
     Case{"a = {1}; function g() { a[0] = 9; } g(); exit a;", "{1}"}));
 
+// The same rules when the operands are variables (which no constant folding
+// reaches): wrapping, the ints too wide for a value's handle, each operand
+// read when its turn comes, and the casts that typed variables make.
+INSTANTIATE_TEST_SUITE_P(VariableOperands, ExpressionYields, testing::Values(
+    Case{"a = 9223372036854775807; b = 1; exit L(a + b, a * 2, b - a - 2, -a - b);",
+         "{-9223372036854775808,-2,-9223372036854775808,-9223372036854775808}"},
+    Case{"a = -9223372036854775807 - 1; b = -1; exit L(a / b, a % b, -a);",
+         "{-9223372036854775808,0,-9223372036854775808}"},
+    Case{"a = 4611686018427387903; b = a + 1; c = b - 1; exit L(b, a * 4, -a - 2, c, b > a, c == a);",
+         "{4611686018427387904,-4,-4611686018427387905,4611686018427387903,1,1}"},
+    Case{"x = 4611686018427387903; y = x++; z = -x; z--; exit L(x, y, z);",
+         "{4611686018427387904,4611686018427387903,-4611686018427387905}"},
+    Case{"x = -7; y = 2; exit L(x / y, x % y, x < y, x > y, x <= y, x >= y, x == y, x != y);",
+         "{-3,-1,1,0,1,0,0,1}"},
+    Case{"x = 2; y = 0; exit L(x && y, x || y, y || x, !x, !y, -(x * 3 + y) % 4);", "{0,1,1,0,1,-2}"},
+    Case{"x = 0; s = \"s\"; exit L(x && s, s && x, (x + 1) || s);", "{0,0,1}"},
+    Case{"i = 1; a = i + i++; b = i + (i = 10); c = (i = 5) + i; exit L(a, b, c, i);", "{2,12,10,5}"},
+    Case{"s = \"a\"; t = \"b\"; exit L(s + t, s < t, s == t, s != \"a\", s + t == \"ab\");",
+         "{\"ab\",1,0,0,1}"},
+    Case{"string s; x = 3; s = x; s = s + s; exit s;", "\"33\""},
+    Case{"int n = 1; dynamic d = 1; n = n + 1; d = \"t\"; n += n; n++; exit L(n, d);", "{5,\"t\"}"},
+    Case{"array of string a; x = 5; a[0] = x; a[2] = \"t\"; exit a;", "{\"5\",,\"t\"}"},
+    Case{"a = {1, 2}; b = a; i = 0; a[i] = 9; b[i + 1] = 8; exit L(a, b);", "{{9,2},{1,8}}"},
+    Case{"a = {1}; i = 0; a[i] = a; exit a;", "{{1}}"},
+    Case{"a = {1}; i = 0; a[i] = (a = {5, 6}); exit a;", "{{5,6},6}"},
+    Case{"a = {1}; m = [\"k\" => 2]; i = 0; k = \"k\"; exit L(a[i], m[k], a[i] + m[k]);", "{1,2,3}"},
+    Case{"a = {1, 2}; i = 0; x = a[i++] + a[i]; exit L(x, i);", "{3,1}"},
+    Case{"x = 1; function int f() { return x + 1; } x = 2; exit L(f(), x);", "{3,2}"}));
+
 INSTANTIATE_TEST_SUITE_P(TypeErrors, ExpressionFails, testing::Values(
     Case{"string s = \"a\"; s += 5;", "Unable to add operands."},
     Case{"s += \"a\";", "Variable not defined: s"},
@@ -144,7 +173,14 @@ INSTANTIATE_TEST_SUITE_P(TypeErrors, ExpressionFails, testing::Values(
     Case{"q += 1;", "Variable not defined: q"},
     Case{"exit (int) \"5\";", "Cast of expression failed"},
     Case{"function v() {} exit (string) v();", "Cast of expression failed"},
-    Case{"function v() {} x = v();", ""}));
+    Case{"function v() {} x = v();", ""},
+    Case{"x = 1; s = \"a\"; exit x + s;", "Unable to add operands."},
+    Case{"x = 1; exit x + (x = \"s\");", "Unable to add operands."},
+    Case{"x = 1; s = \"a\"; exit x * s;", "Non-integer operand. Operation defined only for integers."},
+    Case{"x = 1; s = \"2\"; exit x < s;", "Unable to compare operands."},
+    Case{"x = 1; s = \"a\"; exit x && s;", "Non-integer operand. Operation defined only for integers."},
+    Case{"int n = 1; n = \"s\";", "Unable to set value - cast error."},
+    Case{"s = \"a\"; i = 1; exit i - s;", "Non-integer operand. Operation defined only for integers."}));
 
 INSTANTIATE_TEST_SUITE_P(IndexErrors, ExpressionFails, testing::Values(
     Case{"a = {1}; exit a[\"k\"];", "Invalid array index."},
@@ -169,7 +205,14 @@ INSTANTIATE_TEST_SUITE_P(IndexErrors, ExpressionFails, testing::Values(
     Case{"a = 5; a[\"k\"][\"j\"] = 1;", "Runtime Error, General (415)"},
     Case{"int i; i[0] = 1;", "Indexed expression does not match variable type."},
     Case{"array of int a; a[0] = \"s\";", "Unable to set value - cast error."},
-    Case{"int n; n = \"s\";", "Unable to set value - cast error."}));
+    Case{"int n; n = \"s\";", "Unable to set value - cast error."},
+    Case{"m = [\"a\" => 1]; i = 0; m[i] = 1;", "Unable to set array value."},
+    Case{"a = 5; i = 0; a[i] = 1;", "Unable to set array value."},
+    Case{"a = {1}; i = -1; a[i] = 1;", "Indexed expression has negative index."},
+    Case{"int n = 0; i = 0; n[i] = 1;", "Indexed expression does not match variable type."},
+    Case{"array of int a; i = 0; s = \"s\"; a[i] = s;", "Unable to set value - cast error."},
+    Case{"a = {1}; i = {0}; a[i] = 1;", "Unable to compute l-value.  Invalid index."},
+    Case{"a = {1}; i = 0; exit a[i] + b[i];", "Variable not defined: b"}));
 
 }  // namespace
 }  // namespace tovra::test

@@ -38,6 +38,27 @@ TEST(Faults, EndlessRecursionOnASmallThreadStack) {
   EXPECT_THAT(harness.RunQueuedOnThread(512 * 1024).error, MatchesRegex(kStackOverflow));
 }
 
+// A thread's default stack (8 MiB) holds a recursion 10,000 deep, through
+// the statement and expression forms a recursion most often takes.
+TEST(Faults, ARecursion10000DeepRunsOnTheDefaultStack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+  GTEST_SKIP() << "sanitizer and unoptimized builds use several times the stack per frame";
+#endif
+  const char* bodies[] = {
+      "if (n == 0) return 0; return 1 + depth(n - 1);",
+      "if (n == 0) return 0; return depth(n - 1) + 1;",
+      "if (n > 0) { int below = depth(n - 1); return below + 1; } return 0;",
+      "if (n == 0) return 0; total = depth(n - 1); return total + 1;",
+  };
+  for (const char* body : bodies) {
+    ScriptHarness harness;
+    harness.Run(std::string("subshellasync { function int depth(int n) { ") + body + " } exit depth(10000); }");
+    const RunResult result = harness.RunQueuedOnThread(8 * 1024 * 1024);
+    EXPECT_EQ(result.error, "") << body;
+    EXPECT_EQ(result.exit_value, "10000") << body;
+  }
+}
+
 TEST(Faults, ADivisionByZeroInAnAsynchronousSubshellEndsIt) {
   ScriptHarness harness;
   harness.Run("subshellasync { x = 1 / 0; }");

@@ -55,6 +55,12 @@ INSTANTIATE_TEST_SUITE_P(Loops, StatementYields, testing::Values(
     Case{"n = 0; do { n++; if (n == 2) continue; } while (n < 3); exit n;", "3"},
     Case{"for (i = 0; \"s\"; i++) {} exit i;", "0"},
     Case{"if (0) exit 1; else if (\"s\") exit 2; else exit 3;", "3"},
+    // Conditions over variables that stop holding ints, or that only an
+    // enclosing scope holds.
+    Case{"x = 3; n = 0; while (x) { n++; if (x == 1) x = \"s\"; else x--; } exit L(n, x);", "{3,\"s\"}"},
+    Case{"n = 1; function int f() { for (i = 0; i < n + 2; i++) {} return i; } exit L(f(), n);", "{3,1}"},
+    Case{"int k = 2; k--; --k; string t = \"a\"; for (j = 0; t < \"aaa\"; j++) t += \"a\"; exit L(k, j, t);",
+         "{0,2,\"aaa\"}"},
     Case{"{ } { ; } exit 7;", "7"}));
 
 INSTANTIATE_TEST_SUITE_P(Definitions, StatementYields, testing::Values(
@@ -145,7 +151,8 @@ TEST(Runs, AnEmptyScriptEndsSilently) {
 }
 
 TEST(Runs, ADivisionByZeroOutsideAnyFunctionEndsTheRunWithTheFaultText) {
-  const char* scripts[] = {"exit 5 / 0;", "x = 5 % 0;"};
+  const char* scripts[] = {"exit 5 / 0;", "x = 5 % 0;", "x = 5; y = 0; exit x / y;",
+                           "x = 5; y = 0; for (i = 0; i < 2; i++) x = (x + i) % y;"};
   for (const char* script : scripts) {
     ScriptHarness harness;
     const RunResult result = harness.Run(script);

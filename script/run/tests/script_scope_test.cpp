@@ -205,6 +205,42 @@ TEST_F(ScriptScopeTest, ListVariablesNamesThisScopesDefinedVariablesInTableOrder
   EXPECT_EQ(Text(names), "{}");
 }
 
+// The table order (bucket by bucket, the newest name first in its bucket, a
+// replaced name in its place) holds for a scope of a few names and for one of
+// many alike, and through removals. "a", "ei" and "fH" share a bucket.
+TEST_F(ScriptScopeTest, TheTableOrderIsTheSameForFewNamesAndForMany) {
+  const struct {
+    const char* defined;  // in this order; "-x" undefines x, a name again redefines it
+    const char* listed;
+  } cases[] = {
+      {"l b a k ei c", R"({"ei","a","b","c","k","l"})"},
+      {"l b a k ei c a", R"({"ei","a","b","c","k","l"})"},
+      {"l b a k ei c -a a", R"({"a","ei","b","c","k","l"})"},
+      {"l b a k ei c j d i e", R"({"ei","a","b","c","d","e","i","j","k","l"})"},
+      {"l b a k ei c j d i e fH a", R"({"fH","ei","a","b","c","d","e","i","j","k","l"})"},
+      {"l b a k ei c j d i e -a a -l", R"({"a","ei","b","c","d","e","i","j","k"})"},
+      {"l b a k ei c j d i e -e -i -j -d -c -k -a", R"({"ei","b","l"})"},
+  };
+  for (const auto& c : cases) {
+    ScriptScope scope(&root);
+    std::string names_text = c.defined;
+    for (std::size_t at = 0; at < names_text.size();) {
+      std::size_t end = names_text.find(' ', at);
+      if (end == std::string::npos) end = names_text.size();
+      const std::string name = names_text.substr(at, end - at);
+      if (name[0] == '-') {
+        scope.Undefine(name.substr(1));
+      } else {
+        ASSERT_TRUE(scope.DefineVariable(name, Of(bt_int), DataValue(1)));
+      }
+      at = end + 1;
+    }
+    DataValue names;
+    ASSERT_TRUE(scope.ListVariables(names));
+    EXPECT_EQ(Text(names), c.listed) << c.defined;
+  }
+}
+
 class FixedDeclaration final : public ExtensionFunction {
  public:
   explicit FixedDeclaration(const char* text) : text_(text) {}
