@@ -90,6 +90,8 @@ int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t le
       if (v == MAP_FAILED) {
         mapping_ = false;  // plain writes until the file is closed
       } else {
+        // The view's pages made writable at once, not one fault a page.
+        madvise(v, len, MADV_POPULATE_WRITE);
         view_ = static_cast<std::uint8_t*>(v);
         view_offset_ = base;
         view_length_ = len;

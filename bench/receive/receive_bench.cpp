@@ -12,9 +12,19 @@
 // and 40 parity packets a group) and a retransmission for what is still
 // missing, at most two.
 //
+// The station has no return channel to slow its sender: tovra-send sends at
+// TOVRA_BENCH_RATE, by default 150 MB a second, above what udpcast and uftp
+// reach here; udpcast sets its own pace from its receiver's answers; uftp
+// is capped at 100 MB a second (-R 800000 kbit/s).
+//
 // usage: receive_bench, with in the environment TOVRA_BENCH_MB (default
-// 1024) and TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default
-// 0: as fast as it can). The station is sent file transmissions (type 2).
+// 1024), TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default
+// 150000000; 0: as fast as it can), TOVRA_BENCH_LOSS (the losses in per
+// cent, default "0,10"), TOVRA_BENCH_FILES (the file sizes in MB, default
+// "1,100") and TOVRA_BENCH_RUNS (runs of each, default 1; with more, each
+// run's line and then the medians). The station is sent file transmissions
+// (type 2). "drops" counts the datagrams the station's socket had no room
+// for.
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
@@ -27,10 +37,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +63,40 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// "1,100" and the like.
+std::vector<std::uint64_t> EnvNumbers(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  std::istringstream in(v && *v ? v : fallback);
+  std::vector<std::uint64_t> out;
+  for (std::string item; std::getline(in, item, ',');) out.push_back(std::strtoull(item.c_str(), nullptr, 10));
+  return out;
+}
+
+// The datagrams dropped so far for want of room in a receive buffer, in this
+// network namespace: the UDP "RcvbufErrors" counter.
+std::uint64_t ReceiveBufferDrops() {
+  std::ifstream in("/proc/net/snmp");
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("Udp: ")) continue;
+    std::istringstream fields(line.substr(5));
+    std::vector<std::string> row((std::istream_iterator<std::string>(fields)), {});
+    if (names.empty()) {
+      names = row;
+      continue;
+    }
+    for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
+      if (names[i] == "RcvbufErrors") return std::strtoull(row[i].c_str(), nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // CPU seconds (user and system) of a process so far.
@@ -74,7 +120,20 @@ bool SameTree(const fs::path& from, const fs::path& to) {
   for (const auto& e : fs::recursive_directory_iterator(from)) {
     if (!e.is_regular_file()) continue;
     const fs::path other = to / fs::relative(e.path(), from);
-    if (!fs::exists(other) || RunProgram({"cmp", "-s", e.path().string(), other.string()}).exit != 0) return false;
+    if (!fs::exists(other) || RunProgram({"cmp", "-s", e.path().string(), other.string()}).exit != 0) {
+      std::fprintf(stderr, "%s is not %s\n", other.c_str(), e.path().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every file under `from` stands under `to` at its size: delivered.
+bool AllThere(const fs::path& from, const fs::path& to) {
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    if (!e.is_regular_file()) continue;
+    std::error_code ec;
+    if (fs::file_size(to / fs::relative(e.path(), from), ec) != e.file_size() || ec) return false;
   }
   return true;
 }
@@ -84,6 +143,7 @@ struct Result {
   bool complete = false;
   int sendings = 0;             // the station's, retransmissions included
   double cpu_per_packet = 0;    // the station's, seconds
+  std::uint64_t drops = 0;      // the station's
   double MBps(std::uint64_t bytes) const { return complete ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
 };
 
@@ -126,11 +186,12 @@ class ReceiveBench : public e2e::StationTest {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(src)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 0))};
+    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 150000000))};
     if (loss > 0) options.insert(options.end(), {"--fec", "20040"});
     Result r;
     std::uint64_t packets = 0;
     const double cpu0 = CpuSeconds(station_.Pid());
+    const std::uint64_t drops0 = ReceiveBufferDrops();
     const auto t0 = Clock::now();
     std::uint32_t id = 0;
     while (r.sendings <= kMaxRetransmissions && !r.complete) {
@@ -142,11 +203,23 @@ class ReceiveBench : public e2e::StationTest {
       ++r.sendings;
       r.complete = WaitForChain(id, r.sendings, std::chrono::seconds(60)).status == 2;
     }
+    // The chain reports before the last files are moved into place.
+    const fs::path landed = fs::path(Folder()) / "recv";
+    for (int tries = 0; r.complete && tries < 600 && !AllThere(src, landed); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.cpu_per_packet = packets ? (CpuSeconds(station_.Pid()) - cpu0) / static_cast<double>(packets) : 0;
-    r.complete = r.complete && SameTree(src, fs::path(Folder()) / "recv");
-    // The next run sends the same files afresh.
-    fs::remove_all(fs::path(Folder()) / "recv");
+    r.drops = ReceiveBufferDrops() - drops0;
+    r.complete = r.complete && SameTree(src, landed);
+    // The next run sends the same files afresh. The station may still be
+    // finishing the last of them as the chain reports.
+    for (int tries = 0; tries < 50; ++tries) {
+      std::error_code ec;
+      fs::remove_all(fs::path(Folder()) / "recv", ec);
+      if (!ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     fs::remove(home_.home() + "/probe/" + std::to_string(id) + ".txt");
     return r;
   }
@@ -195,29 +268,49 @@ class ReceiveBench : public e2e::StationTest {
   unsigned port_ = 0;
 };
 
+// One line of the table: the figures of one run, or the medians of several.
+void PrintLine(const char* what, std::uint64_t count, std::uint64_t size, int loss, double station, double udpcast,
+               double uftp, double sendings, double cpu, double drops) {
+  std::printf("%-6s %4llu x %3lluM %4d%% %7.1f MB/s %6.1f MB/s %6.1f MB/s %7.2f %7.2f %9.1f %9.2f us %8.0f\n", what,
+              static_cast<unsigned long long>(count), static_cast<unsigned long long>(size >> 20), loss, station,
+              udpcast, uftp, udpcast > 0 ? station / udpcast : 0.0, uftp > 0 ? station / uftp : 0.0, sendings,
+              cpu * 1e6, drops);
+  std::fflush(stdout);
+}
+
 TEST_F(ReceiveBench, StationBesideUdpcastAndUftp) {
   const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", 1024) << 20;
+  const int runs = static_cast<int>(std::max<std::uint64_t>(1, EnvNumber("TOVRA_BENCH_RUNS", 1)));
   StartStation();
-  std::printf("%-9s %5s %10s %10s %10s %8s %8s %9s %12s\n", "files", "loss", "station", "udpcast", "uftp",
-              "/udpcast", "/uftp", "sendings", "cpu/packet");
-  for (const std::uint64_t size : {std::uint64_t{1} << 20, std::uint64_t{100} << 20}) {
+  std::printf("%-6s %-9s %5s %10s %10s %10s %8s %8s %9s %12s %8s\n", "", "files", "loss", "station", "udpcast",
+              "uftp", "/udpcast", "/uftp", "sendings", "cpu/packet", "drops");
+  for (const std::uint64_t mb : EnvNumbers("TOVRA_BENCH_FILES", "1,100")) {
+    const std::uint64_t size = std::max<std::uint64_t>(1, mb) << 20;
     const std::uint64_t count = std::max<std::uint64_t>(1, total / size);
     const fs::path src = Sources(count, size);
     const std::uint64_t bytes = count * size;
-    for (const int loss : {0, 10}) {
-      Loss(loss);
-      const Result station = Station(src, loss);
-      const Result udpcast = Udpcast(src);
-      const Result uftp = Uftp(src);
-      Loss(0);
-      std::printf("%4llu x %3lluM %4d%% %7.1f MB/s %6.1f MB/s %6.1f MB/s %7.2f %7.2f %9d %9.2f us\n",
-                  static_cast<unsigned long long>(count), static_cast<unsigned long long>(size >> 20), loss,
-                  station.MBps(bytes), udpcast.MBps(bytes), uftp.MBps(bytes),
-                  udpcast.complete ? station.MBps(bytes) / udpcast.MBps(bytes) : 0.0,
-                  uftp.complete ? station.MBps(bytes) / uftp.MBps(bytes) : 0.0, station.sendings,
-                  station.cpu_per_packet * 1e6);
-      std::fflush(stdout);
-      EXPECT_TRUE(station.complete) << count << " x " << (size >> 20) << " MB at " << loss << " %";
+    for (const std::uint64_t loss : EnvNumbers("TOVRA_BENCH_LOSS", "0,10")) {
+      std::vector<double> station, udpcast, uftp, sendings, cpu, drops;
+      for (int run = 0; run < runs; ++run) {
+        Loss(static_cast<int>(loss));
+        const Result s = Station(src, static_cast<int>(loss));
+        const Result u = Udpcast(src);
+        const Result f = Uftp(src);
+        Loss(0);
+        station.push_back(s.MBps(bytes));
+        udpcast.push_back(u.MBps(bytes));
+        uftp.push_back(f.MBps(bytes));
+        sendings.push_back(s.sendings);
+        cpu.push_back(s.cpu_per_packet);
+        drops.push_back(static_cast<double>(s.drops));
+        PrintLine(runs > 1 ? "run" : "", count, size, static_cast<int>(loss), station.back(), udpcast.back(),
+                  uftp.back(), sendings.back(), cpu.back(), drops.back());
+        EXPECT_TRUE(s.complete) << count << " x " << (size >> 20) << " MB at " << loss << " %";
+      }
+      if (runs > 1) {
+        PrintLine("median", count, size, static_cast<int>(loss), Median(station), Median(udpcast), Median(uftp),
+                  Median(sendings), Median(cpu), Median(drops));
+      }
     }
     fs::remove_all(src);
   }

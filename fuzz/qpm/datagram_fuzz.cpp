@@ -1,8 +1,9 @@
 // Feeds arbitrary datagrams of the protocol manager's wire format to its
 // readers: each input is a run of {uint16 length; that many bytes}, every
-// one read as a datagram and routed, as the receive thread does, to
-// receptions that only take note. Each whole control message is read as a
-// control-packet object and asked for its record and properties. Beyond
+// one read as a datagram and routed, as the receive thread does, in batches
+// of up to a socket read's worth, to receptions that only take note. Each
+// whole control message is read as a control-packet object and asked for
+// its record and properties. Beyond
 // crashes it checks the assembly's bounds (partial and kept messages) and
 // that the record lies inside the message.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "outside/qpm/control_packet.h"
+#include "outside/qpm/datagram_batch.h"
 #include "outside/qpm/router.h"
 #include "receiver/module.h"
 
@@ -27,7 +29,9 @@ void Fail(const char* what) {
 
 class Noted final : public Reception {
  public:
-  void Deliver(std::span<const std::uint8_t> p) override { bytes_ += p.size(); }
+  void Deliver(std::span<const std::span<const std::uint8_t>> packets) override {
+    for (const auto p : packets) bytes_ += p.size();
+  }
   void End() override {}
   void Stop() override {}
   bool Finished() const override { return false; }
@@ -60,22 +64,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadMessage(s.message);
     return std::make_unique<Noted>();
   });
-  while (size >= 2) {
-    const std::size_t length = std::min<std::size_t>(data[0] | data[1] << 8, size - 2);
-    data += 2;
-    size -= 2;
-    if (auto d = ReadDatagram({data, length})) {
-      router.OnDatagram(*d);
-      if (d->kind == Kind::kControl) ReadMessage({d->body.begin(), d->body.end()});
-    }
+  std::vector<Datagram> batch;
+  const auto route = [&] {
+    router.OnDatagrams(batch);
+    batch.clear();
     if (router.Assembly().Bytes() > ControlAssembly::kMaxBytes ||
         router.Assembly().Partial() > ControlAssembly::kMaxPartial ||
         router.Assembly().KeptBytes() > ControlAssembly::kMaxKeptBytes ||
         router.Assembly().Kept() > ControlAssembly::kMaxKept) {
       Fail("the assembly past its bounds");
     }
+  };
+  while (size >= 2) {
+    const std::size_t length = std::min<std::size_t>(data[0] | data[1] << 8, size - 2);
+    data += 2;
+    size -= 2;
+    if (auto d = ReadDatagram({data, length})) {
+      batch.push_back(*d);
+      if (d->kind == Kind::kControl) ReadMessage({d->body.begin(), d->body.end()});
+    }
+    if (batch.size() == DatagramBatch::kCapacity) route();
     data += length;
     size -= length;
   }
+  route();
   return 0;
 }

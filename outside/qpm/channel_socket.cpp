@@ -48,16 +48,20 @@ std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel
   }
   std::unique_ptr<ChannelSocket> s(new ChannelSocket(fd, channel));
   const int on = 1;
-  const int buffer = static_cast<int>(std::min<std::uint32_t>(channel.buffer_size, 1u << 30));
+  const int buffer =
+      static_cast<int>(std::clamp<std::uint32_t>(channel.buffer_size, kMinReceiveBuffer, 1u << 30));
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // several stations on one machine
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   // Past the system's limit the buffer is had only with the privilege to
-  // force it; without, it stays at the limit.
+  // force it; without, it stays at the limit. The system reports twice what
+  // it grants for data, the rest being its own bookkeeping.
   int got = 0;
   socklen_t length = sizeof got;
   if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0 && got / 2 < buffer) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length);
   }
+  s->receive_buffer_ = static_cast<std::size_t>(std::max(got, 0) / 2);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(channel.port);

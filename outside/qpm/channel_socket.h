@@ -1,12 +1,20 @@
 // One open receive channel: a UDP socket bound to the channel's group (or
 // loopback address) and port, so that it takes only datagrams sent there,
 // and a member of the group on the channel's interfaces, with the channel's
-// receive buffer (beyond the system's limit only where the process may
-// raise it). Closing it leaves the group.
+// receive buffer but kMinReceiveBuffer at least (beyond the system's limit
+// only where the process may raise it). Closing it leaves the group.
+//
+// The floor is there because the buffer is all that holds the datagrams
+// while the receive thread is not scheduled: at 1 KB a datagram and 100 MB
+// a second, the 256 KB of a channel's default setting last a couple of
+// milliseconds, 64 MB some hundreds (a datagram takes about twice its size
+// in the buffer). It costs memory only while datagrams wait.
 #pragma once
 
 #include "outside/qpm/channels.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,7 +29,11 @@ class ChannelSocket {
   ChannelSocket(const ChannelSocket&) = delete;
   ChannelSocket& operator=(const ChannelSocket&) = delete;
 
+  static constexpr std::uint32_t kMinReceiveBuffer = 64u << 20;
+
   int Fd() const { return fd_; }
+  // The receive buffer the system granted, in bytes of datagram data.
+  std::size_t ReceiveBuffer() const { return receive_buffer_; }
   const ReceiveChannel& Channel() const { return channel_; }
 
  private:
@@ -29,6 +41,7 @@ class ChannelSocket {
 
   int fd_;
   ReceiveChannel channel_;
+  std::size_t receive_buffer_ = 0;
 };
 
 }  // namespace tovra::qpm

@@ -1,18 +1,21 @@
 #include "outside/qpm/protocol_manager.h"
 
+#include "outside/qpm/datagram_batch.h"
 #include "outside/qpm/qpm_log.h"
 
 #include <algorithm>
 #include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tovra::qpm {
 namespace {
 
 constexpr int kReapMilliseconds = 200;
+constexpr int kBatchesPerTurn = 4;
+constexpr std::chrono::microseconds kGather{200};
 
 }  // namespace
 
@@ -57,6 +60,7 @@ int ProtocolManager::ApplyChannels() {
     }
     std::string error;
     if (std::unique_ptr<ChannelSocket> s = ChannelSocket::Open(c, &error)) {
+      LogNote(c.Name() + ": receive buffer " + std::to_string(s->ReceiveBuffer()) + " bytes");
       next.push_back(std::move(s));
     } else {
       problems.push_back(c.Name() + ": " + error);
@@ -92,7 +96,7 @@ void ProtocolManager::ReceiveLoop() {
     return std::make_unique<ReceiverReception>(std::move(start), maker_);
   });
   std::vector<pollfd> fds;
-  std::vector<std::uint8_t> buffer(kMaxDatagram + 1);
+  DatagramBatch batch;
   unsigned polled = ~0u;
   for (;;) {
     {
@@ -115,16 +119,26 @@ void ProtocolManager::ReceiveLoop() {
         // Nothing to take: another wake took it.
       }
     }
+    bool drained = false;  // a socket gave less than a whole batch
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      // Take what has come, a bounded number at a time so that no channel
-      // starves the others.
-      for (int k = 0; k < 64; ++k) {
-        const ssize_t got = recv(fds[i].fd, buffer.data(), buffer.size(), 0);
-        if (got < 0) break;
-        if (auto d = ReadDatagram({buffer.data(), static_cast<std::size_t>(got)})) router.OnDatagram(*d);
+      // Take what has come, a bounded number of batches at a time so that
+      // no channel starves the others.
+      for (int k = 0; k < kBatchesPerTurn; ++k) {
+        const std::size_t got = batch.Receive(fds[i].fd);
+        if (got == 0) break;
+        router.OnDatagrams(batch.Datagrams());
+        if (got < DatagramBatch::kCapacity) {
+          drained = true;
+          break;
+        }
       }
     }
+    // Read as fast as they come, datagrams would come one a read, and this
+    // thread and the receptions' would wake once a datagram. A moment's wait
+    // lets them gather in the socket's buffer (which holds far more than
+    // arrives meanwhile), so that the next read takes a batch.
+    if (drained) std::this_thread::sleep_for(kGather);
   }
   router.StopAll();
 }

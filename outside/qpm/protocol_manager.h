@@ -16,7 +16,14 @@
 //   complete what it took in. Then the channels are closed; the object is
 //   not started again.
 //
-// A channel that cannot be opened is logged through the service's Logger.
+// A channel that cannot be opened is logged through the service's Logger,
+// and so, as a diagnostic, is the receive buffer each channel got.
+//
+// The receive thread takes each channel's datagrams in batches
+// (datagram_batch.h) and, once a channel gave less than a whole batch,
+// waits a fraction of a millisecond before it polls again, so that at a
+// high rate each read takes many datagrams and each reception is woken once
+// for them.
 #pragma once
 
 #include "component/service_control.h"

@@ -1,5 +1,6 @@
-// The protocol manager's errors, as the service's Logger records them:
-// "QPM: " and the text. Nothing happens when there is no Logger.
+// The protocol manager's errors and notes, as the service's Logger records
+// them: "QPM: " and the text; notes at the level of diagnostics. Nothing
+// happens when there is no Logger.
 #pragma once
 
 #include <string>
@@ -7,5 +8,6 @@
 namespace tovra::qpm {
 
 void LogError(const std::string& text);
+void LogNote(const std::string& text);
 
 }  // namespace tovra::qpm

@@ -38,12 +38,15 @@ ReceiverReception::~ReceiverReception() {
   if (thread_.joinable()) thread_.join();
 }
 
-void ReceiverReception::Deliver(std::span<const std::uint8_t> packet) {
+void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> packets) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (ended_ || stopped_ || queued_bytes_ + packet.size() > kMaxQueuedBytes) return;
-    queue_.emplace_back(packet.begin(), packet.end());
-    queued_bytes_ += packet.size();
+    if (ended_ || stopped_) return;
+    for (const std::span<const std::uint8_t> p : packets) {
+      if (in_hand_ + queue_.bytes.size() + p.size() > kMaxQueuedBytes) break;  // the rest of the batch too
+      queue_.bytes.insert(queue_.bytes.end(), p.begin(), p.end());
+      queue_.lengths.push_back(static_cast<std::uint32_t>(p.size()));
+    }
   }
   cv_.notify_one();
 }
@@ -64,17 +67,30 @@ void ReceiverReception::Stop() {
   cv_.notify_one();
 }
 
-ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, std::vector<std::uint8_t>& packet) {
+ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, Packets& taken) {
+  taken.bytes.clear();
+  taken.lengths.clear();
   std::unique_lock<std::mutex> lock(mu_);
-  const bool woke = cv_.wait_for(lock, idle, [&] { return stopped_ || !queue_.empty() || ended_; });
+  in_hand_ = 0;
+  const bool woke = cv_.wait_for(lock, idle, [&] { return stopped_ || !queue_.lengths.empty() || ended_; });
   if (stopped_) return Next::kStop;
-  if (!queue_.empty()) {
-    packet = std::move(queue_.front());
-    queue_.pop_front();
-    queued_bytes_ -= packet.size();
-    return Next::kPacket;
+  if (!queue_.lengths.empty()) {
+    // Both keep their room, so that neither allocates once the reception runs.
+    std::swap(queue_, taken);
+    in_hand_ = taken.bytes.size();
+    return Next::kPackets;
   }
   return woke ? Next::kEnd : Next::kIdle;
+}
+
+bool ReceiverReception::HandOver(IReceiver& receiver, const Packets& taken) {
+  const std::uint8_t* at = taken.bytes.data();
+  for (const std::uint32_t length : taken.lengths) {
+    if (stopped_) return false;
+    receiver.OnDataPacket(at, static_cast<std::int32_t>(length));
+    at += length;
+  }
+  return true;
 }
 
 void ReceiverReception::Run() {
@@ -102,14 +118,10 @@ void ReceiverReception::Run() {
   bool postProcess = accepted == 0 || accepted == kNothingToReceive;
   if (accepted == 0) {
     const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
-    std::vector<std::uint8_t> data;
-    for (Next next = Wait(idle, data); next != Next::kEnd && next != Next::kIdle; next = Wait(idle, data)) {
-      if (next == Next::kStop) {
-        postProcess = false;
-        break;
-      }
-      receiver->OnDataPacket(data.data(), static_cast<std::int32_t>(data.size()));
-    }
+    Packets taken;
+    Next next = Wait(idle, taken);
+    while (next == Next::kPackets) next = HandOver(*receiver, taken) ? Wait(idle, taken) : Next::kStop;
+    postProcess = next != Next::kStop;
   }
   if (postProcess) receiver->PostProcess();
   receiver->Close();

@@ -21,7 +21,18 @@ void DatagramRouter::Remember(const SendingKey& key) {
   if (finished_.size() > kFinishedRemembered) finished_.pop_front();
 }
 
-void DatagramRouter::OnDatagram(const Datagram& d) {
+void DatagramRouter::OnDatagrams(std::span<const Datagram> batch) {
+  for (const Datagram& d : batch) Route(d);
+  for (auto& [id, a] : active_) Hand(a);
+}
+
+void DatagramRouter::Hand(Active& a) {
+  if (a.pending.empty()) return;
+  a.reception->Deliver(a.pending);
+  a.pending.clear();
+}
+
+void DatagramRouter::Route(const Datagram& d) {
   const bool highSpeed = d.type == kHighSpeedTransmissionType;
   if (d.type != kFileTransmissionType && !highSpeed) return;
   if (d.kind == Kind::kControl) {
@@ -39,8 +50,9 @@ void DatagramRouter::OnDatagram(const Datagram& d) {
     return;
   }
   if (d.kind == Kind::kData) {
-    it->second.reception->Deliver(d.body);
+    it->second.pending.push_back(d.body);
   } else {
+    Hand(it->second);
     it->second.reception->End();
   }
 }
@@ -60,6 +72,7 @@ void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message)
   start.message = std::move(message);
   if (it != active_.end()) {
     // A new sending of a transmission still being received.
+    Hand(it->second);
     it->second.reception->End();
     Remember(it->second.key);
     start.previous = std::move(it->second.reception);
@@ -73,7 +86,7 @@ void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message)
     Remember(d.key);
     return;
   }
-  active_[d.key.transmission_id] = Active{d.key, std::move(reception)};
+  active_[d.key.transmission_id] = Active{d.key, std::move(reception), {}};
 }
 
 void DatagramRouter::Reap() {

@@ -6,6 +6,10 @@
 // - Data and end datagrams go to the reception of their sending; those of a
 //   sending without one (its control message not yet complete, or already
 //   finished) are dropped.
+// - Datagrams come in batches (what one read of the socket took). Each
+//   reception is handed its data packets of a batch together, in their
+//   order, before its end and before a new sending of its transmission
+//   starts; so the batching changes only how often a reception is woken.
 // - A finished sending is remembered, so that the repeats of its control
 //   message and its end do not start it again; a new sending of the same
 //   transmission (a retransmission) does.
@@ -27,6 +31,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace tovra::qpm {
 
@@ -40,7 +46,9 @@ class DatagramRouter {
   DatagramRouter(const DatagramRouter&) = delete;
   DatagramRouter& operator=(const DatagramRouter&) = delete;
 
-  void OnDatagram(const Datagram& d);
+  // The datagrams' bodies need to be valid for the call only.
+  void OnDatagrams(std::span<const Datagram> batch);
+  void OnDatagram(const Datagram& d) { OnDatagrams({&d, 1}); }
   // Forgets the receptions that have finished, remembering their sendings.
   void Reap();
   // Stops every reception and waits for each.
@@ -53,7 +61,10 @@ class DatagramRouter {
   struct Active {
     SendingKey key;
     std::unique_ptr<Reception> reception;
+    std::vector<std::span<const std::uint8_t>> pending;  // this batch's packets, not yet handed over
   };
+  void Route(const Datagram& d);
+  static void Hand(Active& a);
   bool Finished(const SendingKey& key) const;
   void Remember(const SendingKey& key);
   void OnControl(const Datagram& d);

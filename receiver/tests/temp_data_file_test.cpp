@@ -37,9 +37,12 @@ TEST_F(TempData, PrepareSetsTheSizeAndKeepsWhatIsThere) {
   EXPECT_EQ(TempDataFile::Prepare(home_.folder().path(), 3), -1);  // a folder
 }
 
-TEST_F(TempData, ViewsMoveOnSixtyFourKilobyteBoundariesAndEndAtTheFileEnd) {
+TEST_F(TempData, ViewsMoveOnTheirBoundariesAndEndAtTheFileEnd) {
+  constexpr std::uint64_t A = TempDataFile::kViewAlignment;
+  constexpr std::size_t L = TempDataFile::kViewLength;
+  static_assert(L == 2 * A, "the steps below take a view of two boundaries' length");
   const std::string path = home_.folder().path() + "/v.ZDT";
-  constexpr std::uint64_t kSize = 0x50000;
+  constexpr std::uint64_t kSize = 5 * A;
   ASSERT_EQ(TempDataFile::Prepare(path, kSize), 0);
   TempDataFile f;
   ASSERT_EQ(f.Open(path), 0);
@@ -51,14 +54,14 @@ TEST_F(TempData, ViewsMoveOnSixtyFourKilobyteBoundariesAndEndAtTheFileEnd) {
     std::uint64_t viewOffset;  // after the write
     std::size_t viewLength;
   } steps[] = {
-      {0, 100, 0, 0, 0x20000},
-      {0x1FF00, 0x100, 0, 0, 0x20000},           // ends at the view's end: same view
-      {0x1FFF6, 100, 0, 0x10000, 0x20000},       // 10 bytes before the end: a new view
-      {0x4FFF0, 16, 0, 0x40000, 0x10000},        // the last view ends at the file's end
-      {0x4FFF8, 16, -1, 0x40000, 0x10000},       // past the end: refused, the view stays
-      {0x8000, 0x30000, 0, 0, 0x38000},          // longer than a view: one that holds it
-      {kSize, 0, 0, 0, 0x38000},
-      {~0ull - 4, 8, -1, 0, 0x38000},
+      {0, 100, 0, 0, L},
+      {L - 0x100, 0x100, 0, 0, L},         // ends at the view's end: same view
+      {L - 10, 100, 0, A, L},              // 10 bytes before the end: a new view
+      {kSize - 16, 16, 0, 4 * A, A},       // the last view ends at the file's end
+      {kSize - 8, 16, -1, 4 * A, A},       // past the end: refused, the view stays
+      {A / 2, 3 * A, 0, 0, 3 * A + A / 2},  // longer than a view: one that holds it
+      {kSize, 0, 0, 0, 3 * A + A / 2},
+      {~0ull - 4, 8, -1, 0, 3 * A + A / 2},
   };
   std::string expected(kSize, '\0');
   char fill = 'a';

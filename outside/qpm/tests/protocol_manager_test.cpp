@@ -161,6 +161,32 @@ TEST_F(Protocol, HowEachReceptionEnds) {
   }
 }
 
+TEST_F(Protocol, ABurstOfTwoTransmissionsReachesEachReceiverWholeAndInOrder) {
+  const std::uint16_t port = Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  SendControl(port, {6, 1}, "six");
+  SendControl(port, {7, 1}, "seven");
+  constexpr std::uint64_t kPackets = 100;
+  for (std::uint64_t n = 0; n < kPackets; ++n) {
+    SendData(port, {6, 1}, n, "six");
+    if (n % 10 == 0) Send(port, B("TVRQ not one of ours"));
+    SendData(port, {7, 1}, n, "seven");
+  }
+  Send(port, EndDatagram(2, {6, 1}));
+  Send(port, EndDatagram(2, {7, 1}));
+  ASSERT_TRUE(gLog.WaitFor("gone 6"));
+  ASSERT_TRUE(gLog.WaitFor("gone 7"));
+  for (const std::string name : {"six", "seven"}) {
+    std::vector<std::string> got, want;
+    for (const std::string& l : gLog.Lines()) {
+      if (l.starts_with("data ") && l.ends_with(" " + name)) got.push_back(l);
+    }
+    for (std::uint64_t n = 0; n < kPackets; ++n) want.push_back("data " + std::to_string(n) + " " + name);
+    EXPECT_EQ(got, want) << name;
+  }
+}
+
 TEST_F(Protocol, UpdateOpensNewChannelsClosesRemovedOnesAndKeepsTheRest) {
   const std::uint16_t kept = Channel("1");
   const std::uint16_t removed = Channel("2");

@@ -12,14 +12,19 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Receptions that write down what they are given: "<id>/<sending> start <message> [after <id>/<sending>]",
-// "... data <bytes>", "... end", "... stop".
+// "... data <bytes> <bytes>..." (a batch), "... end", "... stop".
 std::vector<std::string> gLines;
 
 class Recording final : public Reception {
  public:
   explicit Recording(const ReceptionStart& s)
       : name_(std::to_string(s.key.transmission_id) + "/" + std::to_string(s.key.sending)) {}
-  void Deliver(std::span<const std::uint8_t> p) override { gLines.push_back(name_ + " data " + std::string(p.begin(), p.end())); }
+  // One line a batch: "... data a b c".
+  void Deliver(std::span<const std::span<const std::uint8_t>> packets) override {
+    std::string line = name_ + " data";
+    for (const auto p : packets) line.append(" ").append(p.begin(), p.end());
+    gLines.push_back(line);
+  }
   void End() override { gLines.push_back(name_ + " end"); }
   void Stop() override { gLines.push_back(name_ + " stop"); }
   bool Finished() const override { return finished; }
@@ -40,6 +45,16 @@ class Router : public ::testing::Test {
       ASSERT_TRUE(d);
       router_.OnDatagram(*d);
     }
+  }
+  // Feeds the datagrams as one batch, as one read of the socket took them.
+  void Batch(const std::vector<Bytes>& datagrams) {
+    std::vector<Datagram> batch;
+    for (const Bytes& b : datagrams) {
+      auto d = ReadDatagram(b);
+      ASSERT_TRUE(d);
+      batch.push_back(*d);
+    }
+    router_.OnDatagrams(batch);
   }
   void Control(SendingKey key, const std::string& message, std::uint16_t type = 2) {
     Feed(ControlDatagrams(type, key, ControlMessageBytes({}, B(message)), 6));
@@ -97,6 +112,24 @@ TEST_F(Router, ANewSendingEndsTheOneStillRunningAndFollowsIt) {
   EXPECT_EQ(gLines, (std::vector<std::string>{"1/2 stop"}));
   Control({1, 2}, "second");  // remembered as finished
   EXPECT_EQ(gLines.size(), 1u);
+}
+
+TEST_F(Router, ABatchHandsEachReceptionItsPacketsTogetherInOrderAndBeforeItsEnd) {
+  Control({1, 1}, "one");
+  Control({2, 1}, "two");
+  gLines.clear();
+  const auto data = [](SendingKey key, const std::string& p) { return DataDatagram(2, key, B(p)); };
+  std::vector<Bytes> batch = {data({1, 1}, "a"), data({2, 1}, "x"), data({1, 1}, "b"), EndDatagram(2, {2, 1})};
+  for (Bytes& c : ControlDatagrams(2, {3, 1}, ControlMessageBytes({}, B("three")), 4)) batch.push_back(c);
+  batch.push_back(data({3, 1}, "c"));  // a reception started within the batch takes its packets
+  for (Bytes& c : ControlDatagrams(2, {1, 2}, ControlMessageBytes({}, B("again")), 64)) batch.push_back(c);
+  batch.push_back(data({1, 1}, "d"));  // the earlier sending is over
+  batch.push_back(data({1, 2}, "e"));
+  batch.push_back(data({4, 1}, "no reception"));
+  Batch(batch);
+  EXPECT_EQ(gLines, (std::vector<std::string>{"2/1 data x", "2/1 end", "3/1 start three", "1/1 data a b", "1/1 end",
+                                              "1/2 start again after an earlier sending", "1/2 data e",
+                                              "3/1 data c"}));
 }
 
 TEST_F(Router, ReceptionsAtOnceAreBounded) {

@@ -1,0 +1,73 @@
+// Batched reads on a local datagram socket pair, which, unlike UDP over
+// IPv4, also carries datagrams longer than the largest one of ours.
+#include "outside/qpm/datagram_batch.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tovra::qpm;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds_), 0);
+    const int room = 8 << 20;
+    setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    setsockopt(fds_[1], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  }
+  void TearDown() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void Send(const Bytes& d) { ASSERT_EQ(send(fds_[0], d.data(), d.size(), 0), static_cast<ssize_t>(d.size())); }
+  static Bytes Data(std::uint32_t id, const std::string& text) {
+    return DataDatagram(2, {id, 1}, Bytes(text.begin(), text.end()));
+  }
+  // "<id> <body>" for each datagram the last read took.
+  std::vector<std::string> Read() {
+    std::vector<std::string> out;
+    for (const Datagram& d : batch_.Datagrams()) {
+      out.push_back(std::to_string(d.key.transmission_id) + " " + std::string(d.body.begin(), d.body.end()));
+    }
+    return out;
+  }
+
+  int fds_[2] = {-1, -1};
+  DatagramBatch batch_;
+};
+
+TEST_F(Batch, DatagramsThatDoNotReadArePassedOverAndTheOthersKeepTheirOrder) {
+  Bytes oversized = Data(9, std::string(kMaxDatagram, 'o'));  // a whole header, too long a datagram
+  Bytes wrongVersion = Data(8, "v");
+  wrongVersion[4] = 0xEE;  // no version of ours
+  Send(Data(1, "first"));
+  Send(Bytes{'T', 'V', 'R'});  // short of a header
+  Send(oversized);
+  Send(Data(2, "second"));
+  Send(Bytes{});
+  Send(wrongVersion);
+  Send(Data(1, "third"));
+  EXPECT_EQ(batch_.Receive(fds_[1]), 7u);
+  EXPECT_EQ(Read(), (std::vector<std::string>{"1 first", "2 second", "1 third"}));
+  EXPECT_EQ(batch_.Receive(fds_[1]), 0u);  // nothing waits
+  EXPECT_TRUE(batch_.Datagrams().empty());
+}
+
+TEST_F(Batch, AReadTakesABatchAtMostAndTheRestWaitsForTheNext) {
+  for (std::uint32_t i = 0; i < DatagramBatch::kCapacity + 3; ++i) Send(Data(i, "p"));
+  EXPECT_EQ(batch_.Receive(fds_[1]), DatagramBatch::kCapacity);
+  EXPECT_EQ(Read().front(), "0 p");
+  EXPECT_EQ(Read().back(), std::to_string(DatagramBatch::kCapacity - 1) + " p");
+  EXPECT_EQ(batch_.Receive(fds_[1]), 3u);
+  EXPECT_EQ(Read(), (std::vector<std::string>{std::to_string(DatagramBatch::kCapacity) + " p",
+                                              std::to_string(DatagramBatch::kCapacity + 1) + " p",
+                                              std::to_string(DatagramBatch::kCapacity + 2) + " p"}));
+}
+
+}  // namespace
