@@ -201,7 +201,10 @@ class ReceiveBench : public e2e::StationTest {
       std::sscanf(s.out.c_str(), "transmission %u: %*s files, %*s packets in %*s cycles, %llu sent", &id, &sent);
       packets += sent;
       ++r.sendings;
-      r.complete = WaitForChain(id, r.sendings, std::chrono::seconds(60)).status == 2;
+      // Repaired (3) is as complete as whole (2); after a first sending that
+      // delivered, a retransmission finds every file already present (4).
+      const int status = WaitForChain(id, r.sendings, std::chrono::seconds(60)).status;
+      r.complete = status == 2 || status == 3 || (r.sendings > 1 && status == 4);
     }
     // The chain reports before the last files are moved into place.
     const fs::path landed = fs::path(Folder()) / "recv";
@@ -246,13 +249,15 @@ class ReceiveBench : public e2e::StationTest {
     return r;
   }
 
+  // udpcast can hang for good when the loss takes its handshake; such a run
+  // counts as failed after five minutes instead of stopping the bench.
   Result Udpcast(const fs::path& src) {
     const fs::path dest = fs::path(Folder()) / "udpcast";
     return Reference(
         {"/bin/sh", "-c",
-         Cat({"udp-receiver --interface lo --nokbd --no-progress 2>/dev/null | tar -C '", dest.string(), "' -xf -"})},
+         Cat({"timeout 300 udp-receiver --interface lo --nokbd --no-progress 2>/dev/null | tar -C '", dest.string(), "' -xf -"})},
         {"/bin/sh", "-c",
-         Cat({"tar -C '", src.string(), "' -cf - . | udp-sender --interface lo --nokbd --no-progress --min-receivers 1"})},
+         Cat({"tar -C '", src.string(), "' -cf - . | timeout 300 udp-sender --interface lo --nokbd --no-progress --min-receivers 1"})},
         src, dest, dest);
   }
 
