@@ -138,6 +138,17 @@ bool AllThere(const fs::path& from, const fs::path& to) {
   return true;
 }
 
+// How many files under `from` stand under `to` at their size.
+std::size_t CountThere(const fs::path& from, const fs::path& to) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    if (!e.is_regular_file()) continue;
+    std::error_code ec;
+    if (fs::file_size(to / fs::relative(e.path(), from), ec) == e.file_size() && !ec) ++n;
+  }
+  return n;
+}
+
 struct Result {
   double seconds = 0;
   bool complete = false;
@@ -201,16 +212,34 @@ class ReceiveBench : public e2e::StationTest {
       std::sscanf(s.out.c_str(), "transmission %u: %*s files, %*s packets in %*s cycles, %llu sent", &id, &sent);
       packets += sent;
       ++r.sendings;
-      // Repaired (3) is as complete as whole (2); after a first sending that
-      // delivered, a retransmission finds every file already present (4).
-      const int status = WaitForChain(id, r.sendings, std::chrono::seconds(60)).status;
-      r.complete = status == 2 || status == 3 || (r.sendings > 1 && status == 4);
+      const e2e::ChainReport report = WaitForChain(id, r.sendings, std::chrono::seconds(60));
+      // The chain reports before its closing steps move the files into place,
+      // and a sender retransmits after the station has done with a sending:
+      // wait until all are there or none has landed for three seconds.
+      const fs::path landed = fs::path(Folder()) / "recv";
+      std::size_t there = 0;
+      for (int tries = 0, still = 0; tries < 2400 && still < 60; ++tries) {
+        const std::size_t now = CountThere(src, landed);
+        if (now == files.size()) break;
+        still = now == there ? still + 1 : 0;
+        there = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      r.complete = AllThere(src, landed);
+      if (!r.complete) {
+        std::string missing;
+        for (std::size_t i = 0; i < report.file_statuses.size(); ++i) {
+          if (report.file_statuses[i] >= 2) continue;
+          missing += ' ';
+          missing += std::to_string(i);
+          missing += ':';
+          missing += std::to_string(report.file_statuses[i]);
+        }
+        std::fprintf(stderr, "sending %d: status %d; files not complete in it:%s\n", r.sendings, report.status,
+                     missing.c_str());
+      }
     }
-    // The chain reports before the last files are moved into place.
     const fs::path landed = fs::path(Folder()) / "recv";
-    for (int tries = 0; r.complete && tries < 600 && !AllThere(src, landed); ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.cpu_per_packet = packets ? (CpuSeconds(station_.Pid()) - cpu0) / static_cast<double>(packets) : 0;
     r.drops = ReceiveBufferDrops() - drops0;
