@@ -204,13 +204,13 @@ int ScriptContext::EvaluateConditional(const ExprNode* node, ValueHolder& out, s
 // that no evaluation runs between reading it and indexing it.
 int ScriptContext::EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error) {
   ValueHolder base, index;
-  const DataValue* b = InPlace(scope_, node->second.get()) ? InPlace(scope_, node->first.get()) : nullptr;
+  const DataValue* i = InPlace(scope_, node->second.get());
+  const DataValue* b = i ? InPlace(scope_, node->first.get()) : nullptr;
   if (!b) {
     int rc = Evaluate(node->first.get(), base, error);
     if (rc != RC_OK) return rc;
     b = base.Get();
   }
-  const DataValue* i = InPlace(scope_, node->second.get());
   if (!i) {
     int rc = Evaluate(node->second.get(), index, error);
     if (rc != RC_OK) return rc;
