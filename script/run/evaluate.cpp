@@ -156,7 +156,7 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     }
     case ex_binary: {
       std::int64_t n = 0;
-      if (IntOnly(scope_, node, n)) return SetInt(out, n);
+      if (MayBeIntOnly(node) && IntOnly(scope_, node, n)) return SetInt(out, n);
       rc = EvaluateBinary(node, out, error);
       break;
     }
@@ -166,6 +166,27 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     default: return FailAt(node, "Internal error while evaluating expression.", error, RC_INTERNAL);
   }
   if (rc != RC_OK) out.Clear();
+  return rc;
+}
+
+// The short way is tried once: a binary expression that it does not take
+// goes on to the operator's general rules without a second try.
+int ScriptContext::EvaluateTruth(const ExprNode* node, bool& truth, std::string& error) {
+  const bool binary = node && node->kind == ex_binary;
+  std::int64_t n = 0;
+  if (binary && MayBeIntOnly(node) && IntOnly(scope_, node, n)) {
+    truth = n != 0;
+    return RC_OK;
+  }
+  ValueHolder value;
+  int rc;
+  if (binary && !Stopping()) {
+    CheckStackRoom(stack_floor_);
+    rc = EvaluateBinary(node, value, error);
+  } else {
+    rc = Evaluate(node, value, error);
+  }
+  truth = rc == RC_OK && value.Get() && value.Get()->IsTrue();
   return rc;
 }
 

@@ -6,32 +6,11 @@
 #include <string>
 
 #include "script/run/function_handle.h"
-#include "script/run/int_expression.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
 
 namespace tovra {
-
-namespace {
-
-bool IsTrue(const ValueHolder& holder) { return holder.Get() && holder.Get()->IsTrue(); }
-
-// A loop condition's truth: an expression of ints alone by the short way,
-// any other through Evaluate.
-int Condition(ScriptContext& context, const ExprNode* condition, bool& truth, std::string& error) {
-  std::int64_t n = 0;
-  if (condition && IntOnly(context.Scope(), condition, n)) {
-    truth = n != 0;
-    return RC_OK;
-  }
-  ValueHolder value;
-  const int rc = context.Evaluate(condition, value, error);
-  truth = IsTrue(value);
-  return rc;
-}
-
-}  // namespace
 
 int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueHolder* return_slot) {
   if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
@@ -46,9 +25,10 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
     case st_undefine: return ExecuteUndefine(statement, error);
     case st_while: return ExecuteLoop(statement, error, return_slot);
     case st_if: {
-      int rc = Evaluate(statement->condition.get(), value, error);
+      bool taken = false;
+      int rc = EvaluateTruth(statement->condition.get(), taken, error);
       if (rc != RC_OK) return rc;
-      return Execute(IsTrue(value) ? statement->body.get() : statement->else_branch.get(), error, return_slot);
+      return Execute(taken ? statement->body.get() : statement->else_branch.get(), error, return_slot);
     }
     case st_block: return ExecuteItems(statement->items.get(), error, return_slot);
     case st_subshell: return ExecuteSubshell(statement, error, return_slot);
@@ -63,9 +43,17 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
     case st_continue: return RC_CONTINUE;
     case st_return: {
       if (!return_slot) return FailStatement(statement, "\"return\" command outside of a function definition.", error);
-      if (statement->expression) {
+      if (const ExprNode* expression = statement->expression.get()) {
+        // A variable of the call's own scope is copied into the slot as it is.
+        if (expression->kind == ex_variable) {
+          if (const VariableRecord* record =
+                  scope_.SiteVariable(expression->site, expression->name, expression->name_hash)) {
+            return_slot->SetOwned(record->value);
+            return RC_RETURN;
+          }
+        }
         // Straight into the slot; what it borrows from the ending call is copied.
-        int rc = Evaluate(statement->expression.get(), *return_slot, error);
+        int rc = Evaluate(expression, *return_slot, error);
         if (rc != RC_OK) return rc;
         return_slot->MakeOwned();
       }
@@ -159,7 +147,7 @@ int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, Va
     const bool test = is_for ? statement->condition != nullptr : !(statement->flag == 1 && first);
     if (test) {
       bool holds = false;
-      int rc = Condition(*this, statement->condition.get(), holds, error);
+      int rc = EvaluateTruth(statement->condition.get(), holds, error);
       if (rc != RC_OK) return rc;
       if (!holds) return RC_OK;
     }

@@ -4,8 +4,9 @@
 //
 // A handle of a function that an extension library offers also holds a
 // reference to that library, so the library stays loaded while any scope or
-// any call under way holds the handle; a caller keeps its reference for the
-// whole call.
+// any call under way holds the handle; a caller keeps a reference for the
+// whole call wherever the handle's scope may change before the call is done
+// (ScriptContext::EvaluateCall says where).
 #pragma once
 
 #include <memory>
@@ -38,7 +39,7 @@ struct StringProcedure {
 class FunctionHandle;
 using FunctionHandleRef = std::shared_ptr<const FunctionHandle>;
 
-class FunctionHandle {
+class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
  public:
   // The parameter list and return type of every function, as its declaration
   // text or its definition gives them.

@@ -54,6 +54,14 @@ inline constexpr int kIntOnlyDepth = 32;
 
 bool IntOnly(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int depth = kIntOnlyDepth);
 
+// False for a binary expression that IntOnly cannot take for an operand that
+// is a call, the operand of most expressions that are not of ints alone.
+inline bool MayBeIntOnly(const ExprNode* binary) {
+  const ExprNode* first = binary->first.get();
+  const ExprNode* second = binary->second.get();
+  return !(first && first->kind == ex_call) && !(second && second->kind == ex_call);
+}
+
 // "++" and "--" on a variable of this scope that holds an int and is
 // declared int or dynamic: the variable changes in place, and out is the
 // expression's value. False, with nothing changed, for any other node.

@@ -73,6 +73,8 @@ class ScriptContext {
 
   // Expressions.
   int Evaluate(const ExprNode* node, ValueHolder& out, std::string& error);
+  // A condition's value as true or false (false also when it fails).
+  int EvaluateTruth(const ExprNode* node, bool& truth, std::string& error);
   int BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error);
   int ReadLValue(const LValue& target, DataValue& out, std::string& error);
   int GetLValueRef(const LValue* target, basic_type expected, ValueHolder& out, std::string& error);
@@ -145,13 +147,14 @@ class ScriptContext {
   // room in the frames of a recursion: binding a script function's
   // arguments, calling the other kinds of function, and the result.
   [[gnu::noinline]] int BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
-                                      std::string& error);
-  [[gnu::noinline]] int CallOther(const ExprNode* node, const FunctionHandle& function, ValueHolder& out,
-                                  std::string& error);
+                                      FunctionHandleRef& keep, std::string& error);
+  [[gnu::noinline]] int CallOther(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
+                                  ValueHolder& out, std::string& error);
   // The runtime error of a call that threw; only inside its catch handler.
   [[gnu::noinline, gnu::cold]] int FailedCall(const ExprNode* node, std::string& error) const;
   template <typename Take>
-  int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, std::string& error, Take take);
+  int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
+                        std::string& error, Take take);
   // The returned value checked against the return type, in place.
   [[gnu::noinline]] int CheckResult(const ExprNode* node, const FunctionHandle& function, ValueHolder& result,
                                     std::string& error);

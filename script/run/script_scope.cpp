@@ -47,7 +47,7 @@ void ScriptScope::Empty() {
   variables_.Clear();
   functions_.Clear();
   libraries_.Clear();
-  site_records_.fill({});
+  ForgetSiteRecords();
   function_start_ = nullptr;
   function_start_generation_ = 0;
   parent_ = nullptr;
@@ -99,7 +99,7 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std
 VariableRecord* ScriptScope::FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
   SiteRecord& kept = site_records_[site % site_records_.size()];
   VariableRecord* record = const_cast<NameTable<VariableRecord, 257>&>(variables_).Find(name, hash);
-  if (record) kept = {site, record};
+  if (record) kept = {site, epoch_, record};
   return record;
 }
 
@@ -216,7 +216,7 @@ bool ScriptScope::IsFunction(std::string_view name) const {
 
 void ScriptScope::Undefine(std::string_view name) {
   if (IsRoot()) return;
-  if (variables_.Remove(name)) site_records_.fill({});
+  if (variables_.Remove(name)) ForgetSiteRecords();
   functions_.Remove(name);
   if (parent_->IsVariable(name)) variables_.Set(name, VariableRecord{});
 }
@@ -260,11 +260,19 @@ const ScriptScope* ScriptScope::FunctionStart() const {
 }
 
 FunctionHandleRef ScriptScope::FindFunction(std::string_view name, std::uint32_t hash) const {
-  for (const ScriptScope* scope = FunctionStart();; scope = scope->parent_->FunctionStart()) {
-    auto guard = scope->Guard();
-    if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return *handle;
-    if (scope->IsRoot()) return nullptr;
-  }
+  FunctionHandleRef keep;
+  const FunctionHandle* handle = FindFunction(name, hash, keep);
+  return keep || !handle ? keep : handle->shared_from_this();
+}
+
+const FunctionHandle* ScriptScope::FindFunction(std::string_view name, std::uint32_t hash,
+                                                FunctionHandleRef& keep) const {
+  const ScriptScope* scope = FunctionStart();
+  for (; !scope->IsRoot(); scope = scope->parent_->FunctionStart())
+    if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return handle->get();
+  auto guard = scope->Guard();
+  if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) keep = *handle;
+  return keep.get();
 }
 
 bool ScriptScope::AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library) {

@@ -71,7 +71,7 @@ class ScriptScope {
   // Has the variable reference `site` find `record` without a lookup; the
   // record must be this scope's record of the name the reference names.
   void RememberRecord(std::uint64_t site, VariableRecord* record) {
-    if (!IsRoot()) site_records_[site % site_records_.size()] = {site, record};
+    if (!IsRoot()) site_records_[site % site_records_.size()] = {site, epoch_, record};
   }
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
@@ -121,6 +121,11 @@ class ScriptScope {
   // The handle in the first scope of the chain that has the name, or null.
   FunctionHandleRef FindFunction(std::string_view name) const { return FindFunction(name, HashName(name)); }
   FunctionHandleRef FindFunction(std::string_view name, std::uint32_t hash) const;
+  // The same without a counted reference where none is needed: a handle held
+  // below the root stays in its scope while that scope's own context waits,
+  // since no other context changes the functions of that scope; one held by
+  // the root, which other threads change, is also put into `keep`.
+  const FunctionHandle* FindFunction(std::string_view name, std::uint32_t hash, FunctionHandleRef& keep) const;
   // Parse the object's declaration and add it under the declared name; false,
   // with nothing changed, for a missing object or a declaration that does not
   // parse.
@@ -161,7 +166,7 @@ class ScriptScope {
   // table. The root remembers nothing: it is shared between threads.
   VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
     const SiteRecord& kept = site_records_[site % site_records_.size()];
-    return kept.site == site ? kept.record : FindLocalRecord(site, name, hash);
+    return kept.site == site && kept.epoch == epoch_ ? kept.record : FindLocalRecord(site, name, hash);
   }
   // LocalRecord's table lookup, for a reference not remembered yet.
   VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
@@ -175,11 +180,19 @@ class ScriptScope {
   NameTable<VariableRecord, 257> variables_;
   // The records that variable references found here. A record of this scope
   // is always the first of its name in the chain, and adding names moves no
-  // record, so only a removal can make an entry wrong: it empties them all.
+  // record, so only a removal can make an entry wrong: it ends them all by
+  // starting a new epoch, as emptying the scope does; an entry counts only
+  // in the epoch it was made in.
   struct SiteRecord {
     std::uint64_t site = 0;
+    std::uint64_t epoch = 0;
     VariableRecord* record = nullptr;
   };
+  void ForgetSiteRecords() {
+    // After the count wraps, no entry may be older than it.
+    if (++epoch_ == 0) site_records_.fill({});
+  }
+  std::uint64_t epoch_ = 1;
   mutable std::array<SiteRecord, 16> site_records_{};
   // A call's scope seldom holds a function and hardly ever a library.
   NameTable<FunctionHandleRef, 257, 2> functions_;
