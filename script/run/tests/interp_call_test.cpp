@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -94,6 +95,37 @@ class Nested : public ContextFunction {
   }
 };
 
+// Puts the host's Twice in place of the named function of the calling scope,
+// as a library loaded there replaces a function of its name; answers 41.
+class Replace : public ContextFunction {
+ public:
+  explicit Replace(const ScriptScope& root) : root_(root) {}
+  const char* Declaration() override { return "int Replace( string Name )"; }
+  DataValue* Call(ScriptContext* context, DataValue** args, int) override {
+    std::string name;
+    args[0]->RetrieveValue(name);
+    replaced = context->Scope().FindFunction(name);
+    context->Scope().AddFunction(name, root_.FindFunction("Twice"));
+    return new DataValue(41);
+  }
+
+  std::weak_ptr<const FunctionHandle> replaced;
+
+ private:
+  const ScriptScope& root_;
+};
+
+// 1 while the function that Replace took out is still there.
+class Alive : public ContextFunction {
+ public:
+  explicit Alive(const Replace& replace) : replace_(replace) {}
+  const char* Declaration() override { return "int Alive()"; }
+  DataValue* Call(ScriptContext*, DataValue**, int) override { return new DataValue(replace_.replaced.expired() ? 0 : 1); }
+
+ private:
+  const Replace& replace_;
+};
+
 int released = 0;
 
 void Release(char* text) {
@@ -125,6 +157,8 @@ class Calls : public testing::Test {
     harness.root.AddExtensionObject(&raise);
     harness.root.AddBuiltinContextObject(&where);
     harness.root.AddBuiltinContextObject(&nested);
+    harness.root.AddBuiltinContextObject(&replace);
+    harness.root.AddBuiltinContextObject(&alive);
     // The same object as a host context function, which sees no call node.
     AddContextAs("WhereElse");
     AddString("string Join( string First, ... )", &Join);
@@ -152,6 +186,8 @@ class Calls : public testing::Test {
   WhereAmI where;
   Nested nested;
   ScriptHarness harness;
+  Replace replace{harness.root};
+  Alive alive{replace};
 };
 
 class CallYields : public Calls, public testing::WithParamInterface<Case> {};
@@ -183,6 +219,12 @@ INSTANTIATE_TEST_SUITE_P(ScriptFunctions, CallYields, testing::Values(
     Case{"function int f() { subshell { return 4; } return 5; } exit f();", "4"},
     Case{"function f() { return; } f(); exit 1;", "1"},
     Case{"function f() {} function f2() { f(); } f2(); exit 2;", "2"},
+    // A function replaced while its call's arguments are evaluated runs that
+    // call to its end; the next call finds the new one.
+    Case{"function int f(int a) { return a + Alive(); } exit f(Replace(\"f\")) * 100 + f(5) * 10 + Alive();",
+         "4300"},
+    Case{"function int f(int a, int b) { return a + b * Alive(); } exit f(1, Replace(\"f\") + 1) * 100 + f(5);",
+         "4310"},
     // A definition inside a call stays in the call's scope.
     Case{"function int f() { function int f() { return 2; } return 1; } a = f(); exit a + f();", "2"},
     // A call finds the nearest definition also after the same call found an
