@@ -12,56 +12,60 @@
 
 namespace tovra {
 
+// The branch that an "if" takes runs in the same frame, as the next round.
 int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueHolder* return_slot) {
-  if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
-  if (!statement) return RC_OK;
-  CheckStackRoom(stack_floor_);
   // One holder for every case, so that a deep recursion's frames keep one.
   ValueHolder value;
-  switch (statement->kind) {
-    case st_empty: return RC_OK;
-    case st_expression: return Evaluate(statement->expression.get(), value, error);
-    case st_definition: return ExecuteDefinition(statement, error);
-    case st_undefine: return ExecuteUndefine(statement, error);
-    case st_while: return ExecuteLoop(statement, error, return_slot);
-    case st_if: {
-      bool taken = false;
-      int rc = EvaluateTruth(statement->condition.get(), taken, error);
-      if (rc != RC_OK) return rc;
-      return Execute(taken ? statement->body.get() : statement->else_branch.get(), error, return_slot);
-    }
-    case st_block: return ExecuteItems(statement->items.get(), error, return_slot);
-    case st_subshell: return ExecuteSubshell(statement, error, return_slot);
-    case st_exit:
-      if (statement->expression) {
-        int rc = Evaluate(statement->expression.get(), value, error);
+  for (;;) {
+    if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
+    if (!statement) return RC_OK;
+    CheckStackRoom(stack_floor_);
+    switch (statement->kind) {
+      case st_empty: return RC_OK;
+      case st_expression: return Evaluate(statement->expression.get(), value, error);
+      case st_definition: return ExecuteDefinition(statement, error);
+      case st_undefine: return ExecuteUndefine(statement, error);
+      case st_while: return ExecuteLoop(statement, error, return_slot);
+      case st_if: {
+        bool taken = false;
+        int rc = EvaluateTruth(statement->condition.get(), taken, error);
         if (rc != RC_OK) return rc;
-        exit_value = value.Get() ? *value.Get() : DataValue();
+        statement = taken ? statement->body.get() : statement->else_branch.get();
+        continue;
       }
-      return RC_EXIT;
-    case st_break: return RC_BREAK;
-    case st_continue: return RC_CONTINUE;
-    case st_return: {
-      if (!return_slot) return FailStatement(statement, "\"return\" command outside of a function definition.", error);
-      if (const ExprNode* expression = statement->expression.get()) {
-        // A variable of the call's own scope is copied into the slot as it is.
-        if (expression->kind == ex_variable) {
-          if (const VariableRecord* record =
-                  scope_.SiteVariable(expression->site, expression->name, expression->name_hash)) {
-            return_slot->SetOwned(record->value);
-            return RC_RETURN;
-          }
+      case st_block: return ExecuteItems(statement->items.get(), error, return_slot);
+      case st_subshell: return ExecuteSubshell(statement, error, return_slot);
+      case st_exit:
+        if (statement->expression) {
+          int rc = Evaluate(statement->expression.get(), value, error);
+          if (rc != RC_OK) return rc;
+          exit_value = value.Get() ? *value.Get() : DataValue();
         }
-        // Straight into the slot; what it borrows from the ending call is copied.
-        int rc = Evaluate(expression, *return_slot, error);
-        if (rc != RC_OK) return rc;
-        return_slot->MakeOwned();
+        return RC_EXIT;
+      case st_break: return RC_BREAK;
+      case st_continue: return RC_CONTINUE;
+      case st_return: {
+        if (!return_slot) return FailStatement(statement, "\"return\" command outside of a function definition.", error);
+        if (const ExprNode* expression = statement->expression.get()) {
+          // A variable of the call's own scope is copied into the slot as it is.
+          if (expression->kind == ex_variable) {
+            if (const VariableRecord* record =
+                    scope_.SiteVariable(expression->site, expression->name, expression->name_hash)) {
+              return_slot->SetOwned(record->value);
+              return RC_RETURN;
+            }
+          }
+          // Straight into the slot; what it borrows from the ending call is copied.
+          int rc = Evaluate(expression, *return_slot, error);
+          if (rc != RC_OK) return rc;
+          return_slot->MakeOwned();
+        }
+        return RC_RETURN;
       }
-      return RC_RETURN;
+      case st_for: return ExecuteLoop(statement, error, return_slot);
+      case st_try: return ExecuteTry(statement, error, return_slot);
+      default: return FailStatement(statement, "Internal Error", error, RC_INTERNAL);
     }
-    case st_for: return ExecuteLoop(statement, error, return_slot);
-    case st_try: return ExecuteTry(statement, error, return_slot);
-    default: return FailStatement(statement, "Internal Error", error, RC_INTERNAL);
   }
 }
 

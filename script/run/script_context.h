@@ -146,8 +146,17 @@ class ScriptContext {
   // The parts of a call that are out of line, so that their locals take no
   // room in the frames of a recursion: binding a script function's
   // arguments, calling the other kinds of function, and the result.
-  [[gnu::noinline]] int BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
-                                      FunctionHandleRef& keep, std::string& error);
+  [[gnu::noinline]] int BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptContext& call,
+                                      std::string& error);
+  // A call of a function that is held for the call's length: one of the
+  // root, or of another kind than a script function.
+  [[gnu::noinline]] int EvaluateHeldCall(const ExprNode* node, ScriptScope::FunctionFound found, ValueHolder& out,
+                                         std::string& error);
+  // What a script function's call does once the function is found, in the
+  // frame of the caller.
+  [[gnu::always_inline]] int CallScriptFunction(const ExprNode* node, const FunctionHandle& function,
+                                                ValueHolder& out, std::string& error);
+  int CheckCallable(const ExprNode* node, const FunctionHandle& function, std::string& error) const;
   [[gnu::noinline]] int CallOther(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
                                   ValueHolder& out, std::string& error);
   // The runtime error of a call that threw; only inside its catch handler.
@@ -182,6 +191,10 @@ class ScriptContext {
   std::unique_ptr<CallPool> own_pool_;
   CallPool* pool_ = nullptr;
   const ExprNode* current_call_node_ = nullptr;
+  // For a call's context: the function of the call, when something the call
+  // runs in its caller's context might take it from its scope (see
+  // EvaluateCall).
+  FunctionHandleRef held_function_;
   // StackFloor of the thread that runs this context: a call's context runs
   // on its creator's thread, a run's is read again as the run starts.
   std::uintptr_t stack_floor_ = 0;

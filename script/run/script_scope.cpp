@@ -45,8 +45,9 @@ ScriptScope::~ScriptScope() {
 
 void ScriptScope::Empty() {
   variables_.Clear();
-  functions_.Clear();
-  libraries_.Clear();
+  // A call's scope seldom holds more than its variables.
+  if (functions_.Size() != 0) functions_.Clear();
+  if (libraries_.Size() != 0) libraries_.Clear();
   ForgetSiteRecords();
   function_start_ = nullptr;
   function_start_generation_ = 0;
@@ -141,19 +142,21 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
-VariableRecord* ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type,
-                                            DataValue value) {
+void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue&& value,
+                                 const FunctionHandle::ParameterUse* uses,
+                                 const FunctionHandle::ParameterUse* uses_end) {
   // Calls' scopes are never the root; the root takes its lock the usual way.
   if (IsRoot()) {
     DefineVariable(name, type, value);
-    return nullptr;
+    return;
   }
   VariableRecord& record = variables_.Entry(name, hash);
   record.defined = true;
   // A reused record mostly has the type already.
   if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
   record.value = std::move(value);
-  return &record;
+  for (const std::uint64_t epoch = epoch_; uses != uses_end; ++uses)
+    site_records_[uses->site % site_records_.size()] = {uses->site, epoch, &record};
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {
@@ -260,19 +263,21 @@ const ScriptScope* ScriptScope::FunctionStart() const {
 }
 
 FunctionHandleRef ScriptScope::FindFunction(std::string_view name, std::uint32_t hash) const {
-  FunctionHandleRef keep;
-  const FunctionHandle* handle = FindFunction(name, hash, keep);
-  return keep || !handle ? keep : handle->shared_from_this();
+  const FunctionFound found = FindFunctionBelowRoot(name, hash);
+  return found.handle ? found.handle->shared_from_this() : found.root->FindRootFunction(name, hash);
 }
 
-const FunctionHandle* ScriptScope::FindFunction(std::string_view name, std::uint32_t hash,
-                                                FunctionHandleRef& keep) const {
+ScriptScope::FunctionFound ScriptScope::FindFunctionBelowRoot(std::string_view name, std::uint32_t hash) const {
   const ScriptScope* scope = FunctionStart();
   for (; !scope->IsRoot(); scope = scope->parent_->FunctionStart())
-    if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return handle->get();
-  auto guard = scope->Guard();
-  if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) keep = *handle;
-  return keep.get();
+    if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return {handle->get(), nullptr};
+  return {nullptr, scope};
+}
+
+FunctionHandleRef ScriptScope::FindRootFunction(std::string_view name, std::uint32_t hash) const {
+  auto guard = Guard();
+  const FunctionHandleRef* handle = functions_.Find(name, hash);
+  return handle ? *handle : nullptr;
 }
 
 bool ScriptScope::AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library) {

@@ -66,13 +66,11 @@ class ScriptScope {
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
   // DefineVariable for a name the parser has checked already: a parameter;
-  // `hash` is HashName(name). Answers the record (none in the root).
-  VariableRecord* DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value);
-  // Has the variable reference `site` find `record` without a lookup; the
-  // record must be this scope's record of the name the reference names.
-  void RememberRecord(std::uint64_t site, VariableRecord* record) {
-    if (!IsRoot()) site_records_[site % site_records_.size()] = {site, epoch_, record};
-  }
+  // `hash` is HashName(name). The references to it in [uses, uses_end) (the
+  // ParameterUse entries of its function) then find its record without a
+  // lookup: each must be a reference to this name that runs in this scope.
+  void DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue&& value,
+                      const FunctionHandle::ParameterUse* uses, const FunctionHandle::ParameterUse* uses_end);
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
@@ -121,11 +119,17 @@ class ScriptScope {
   // The handle in the first scope of the chain that has the name, or null.
   FunctionHandleRef FindFunction(std::string_view name) const { return FindFunction(name, HashName(name)); }
   FunctionHandleRef FindFunction(std::string_view name, std::uint32_t hash) const;
-  // The same without a counted reference where none is needed: a handle held
-  // below the root stays in its scope while that scope's own context waits,
-  // since no other context changes the functions of that scope; one held by
-  // the root, which other threads change, is also put into `keep`.
-  const FunctionHandle* FindFunction(std::string_view name, std::uint32_t hash, FunctionHandleRef& keep) const;
+  // The same for a call, without a counted reference: the handle in the
+  // first scope below the root that has the name, or none and the root, for
+  // FindRootFunction. Such a handle stays in its scope while that scope's own
+  // context waits, as no other context changes that scope's functions.
+  struct FunctionFound {
+    const FunctionHandle* handle;
+    const ScriptScope* root;
+  };
+  FunctionFound FindFunctionBelowRoot(std::string_view name, std::uint32_t hash) const;
+  // The root's own handle of the name (taken under its lock), or null.
+  FunctionHandleRef FindRootFunction(std::string_view name, std::uint32_t hash) const;
   // Parse the object's declaration and add it under the declared name; false,
   // with nothing changed, for a missing object or a declaration that does not
   // parse.
