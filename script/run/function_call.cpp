@@ -265,8 +265,9 @@ int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& fun
   const FunctionHandle::ParameterUse* use = function.ParameterUses().data();
   const FunctionHandle::ParameterUse* const end = use + function.ParameterUses().size();
   std::uint32_t k = 0;
-  return EvaluateArguments(node, function, call.held_function_, error, [&](const ArgumentDeclaration& a,
-                                                                          DataValue&& value) {
+  callee.BeginArguments(function.Serial(), static_cast<unsigned>(function.Declared()));
+  const int rc = EvaluateArguments(node, function, call.held_function_, error, [&](const ArgumentDeclaration& a,
+                                                                                  DataValue&& value) {
     const std::uint32_t hash = function.ArgumentHash(k);
     const FunctionHandle::ParameterUse* first = use;
     while (use != end && use->index == k) ++use;
@@ -277,6 +278,8 @@ int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& fun
     }
     ++k;
   });
+  if (rc == RC_OK) callee.EndArguments();
+  return rc;
 }
 
 int ScriptContext::FailedCall(const ExprNode* node, std::string& error) const {

@@ -1,6 +1,7 @@
 #include "script/run/function_handle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "script/front/name_hash.h"
@@ -8,6 +9,8 @@
 namespace tovra {
 
 namespace {
+
+std::atomic<std::uint64_t> next_serial{1};
 
 // Walks a body for the references to parameters that run in the call's own
 // scope: not into subshells (scopes of their own) or the bodies of functions
@@ -58,7 +61,11 @@ class ParameterUseFinder {
 }  // namespace
 
 FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signature, ExtensionLibraryRef library)
-    : library_(std::move(library)), kind_(kind), signature_(std::move(signature)), target_(std::move(target)) {
+    : library_(std::move(library)),
+      kind_(kind),
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
+      signature_(std::move(signature)),
+      target_(std::move(target)) {
   // The first malformed parameter ends the count, as a call finds it.
   for (const ArgumentDeclaration* a = signature_.arguments.get(); a && !malformed_; a = a->next.get()) {
     ++declared_;

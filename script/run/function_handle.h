@@ -9,6 +9,7 @@
 // (ScriptContext::EvaluateCall says where).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -58,6 +59,8 @@ class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
   static FunctionHandleRef MakeString(StringProcedure target, Signature signature, ExtensionLibraryRef library);
 
   FunctionKind Kind() const { return kind_; }
+  // A number no other handle of the process has (never 0).
+  std::uint64_t Serial() const { return serial_; }
   const ArgumentDeclaration* Arguments() const { return signature_.arguments.get(); }
   const DataType& ReturnType() const { return signature_.return_type; }
   // What the parameter list asks of a call, counted once: the parameters
@@ -96,6 +99,7 @@ class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
   // outlive the code it points into.
   ExtensionLibraryRef library_;
   FunctionKind kind_;
+  std::uint64_t serial_;
   Signature signature_;
   Target target_;
   int declared_ = 0;

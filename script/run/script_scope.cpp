@@ -44,11 +44,20 @@ ScriptScope::~ScriptScope() {
 }
 
 void ScriptScope::Empty() {
-  variables_.Clear();
+  parked_function_ = 0;
+  if (bound_whole_ && variables_.Size() == bound_) {
+    variables_.Park();
+    if (variables_.Parked() == bound_) parked_function_ = bound_function_;
+  }
+  // What the references found stays right only for parked records.
+  if (parked_function_ == 0) {
+    variables_.Clear();
+    ForgetSiteRecords();
+  }
+  bound_whole_ = false;
   // A call's scope seldom holds more than its variables.
   if (functions_.Size() != 0) functions_.Clear();
   if (libraries_.Size() != 0) libraries_.Clear();
-  ForgetSiteRecords();
   function_start_ = nullptr;
   function_start_generation_ = 0;
   parent_ = nullptr;
@@ -98,9 +107,8 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std
 }
 
 VariableRecord* ScriptScope::FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
-  SiteRecord& kept = site_records_[site % site_records_.size()];
   VariableRecord* record = const_cast<NameTable<VariableRecord, 257>&>(variables_).Find(name, hash);
-  if (record) kept = {site, epoch_, record};
+  if (record && site < kKeyedSites) site_records_[site % kSiteRecords] = {SiteKey(site), record};
   return record;
 }
 
@@ -142,6 +150,19 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
+void ScriptScope::BeginArguments(std::uint64_t function, unsigned parameters) {
+  resuming_ = function == parked_function_ && variables_.Parked() == parameters;
+  if (parked_function_ != 0 && !resuming_) {
+    // Parked for another function: let them go as Empty would have.
+    variables_.Clear();
+    ForgetSiteRecords();
+  }
+  parked_function_ = 0;
+  bound_function_ = function;
+  bound_ = 0;
+  bound_whole_ = false;
+}
+
 void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue&& value,
                                  const FunctionHandle::ParameterUse* uses,
                                  const FunctionHandle::ParameterUse* uses_end) {
@@ -150,13 +171,20 @@ void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, cons
     DefineVariable(name, type, value);
     return;
   }
-  VariableRecord& record = variables_.Entry(name, hash);
+  ++bound_;
+  // A parked record is this parameter's, in the same place: the references
+  // that found it still have it.
+  const bool resumed = resuming_ && variables_.Parked() != 0;
+  VariableRecord& record = resumed ? variables_.Resume() : variables_.Entry(name, hash);
   record.defined = true;
   // A reused record mostly has the type already.
   if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
   record.value = std::move(value);
-  for (const std::uint64_t epoch = epoch_; uses != uses_end; ++uses)
-    site_records_[uses->site % site_records_.size()] = {uses->site, epoch, &record};
+  if (resumed) return;
+  for (const std::uint64_t epoch = epoch_; uses != uses_end; ++uses) {
+    const std::uint64_t site = uses->site;
+    if (site < kKeyedSites) site_records_[site % kSiteRecords] = {site << 8 | epoch, &record};
+  }
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {
@@ -219,6 +247,7 @@ bool ScriptScope::IsFunction(std::string_view name) const {
 
 void ScriptScope::Undefine(std::string_view name) {
   if (IsRoot()) return;
+  bound_whole_ = false;
   if (variables_.Remove(name)) ForgetSiteRecords();
   functions_.Remove(name);
   if (parent_->IsVariable(name)) variables_.Set(name, VariableRecord{});

@@ -65,6 +65,14 @@ class ScriptScope {
   // Replaces any record of the name in this scope; false for a name that is
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
+  // A call's arguments are bound between BeginArguments, given the
+  // function's Serial and parameter count, and EndArguments, which says all
+  // of them were. A scope emptied after such a binding that holds nothing
+  // but the parameters keeps their records where they are (parked): the next
+  // binding for the same function takes them back without a lookup, and what
+  // the references found in them stays right.
+  void BeginArguments(std::uint64_t function, unsigned parameters);
+  void EndArguments() { bound_whole_ = true; }
   // DefineVariable for a name the parser has checked already: a parameter;
   // `hash` is HashName(name). The references to it in [uses, uses_end) (the
   // ParameterUse entries of its function) then find its record without a
@@ -169,8 +177,8 @@ class ScriptScope {
   // for the reference `site`, so that the reads and writes of a loop skip the
   // table. The root remembers nothing: it is shared between threads.
   VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
-    const SiteRecord& kept = site_records_[site % site_records_.size()];
-    return kept.site == site && kept.epoch == epoch_ ? kept.record : FindLocalRecord(site, name, hash);
+    const SiteRecord& kept = site_records_[site % kSiteRecords];
+    return site < kKeyedSites && kept.key == SiteKey(site) ? kept.record : FindLocalRecord(site, name, hash);
   }
   // LocalRecord's table lookup, for a reference not remembered yet.
   VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
@@ -185,19 +193,32 @@ class ScriptScope {
   // The records that variable references found here. A record of this scope
   // is always the first of its name in the chain, and adding names moves no
   // record, so only a removal can make an entry wrong: it ends them all by
-  // starting a new epoch, as emptying the scope does; an entry counts only
-  // in the epoch it was made in.
+  // starting a new epoch, as emptying the scope does. An entry's key is its
+  // reference's site and the epoch it was made in, so it counts in that
+  // epoch only; sites too large to share the key with an epoch are not kept.
   struct SiteRecord {
-    std::uint64_t site = 0;
-    std::uint64_t epoch = 0;
+    std::uint64_t key = 0;  // 0: none
     VariableRecord* record = nullptr;
   };
+  static constexpr unsigned kSiteRecords = 16;
+  static constexpr std::uint64_t kKeyedSites = std::uint64_t{1} << 56;
+  static constexpr std::uint32_t kEpochs = 256;  // epochs run from 1 to kEpochs - 1
+  std::uint64_t SiteKey(std::uint64_t site) const { return site << 8 | epoch_; }
   void ForgetSiteRecords() {
-    // After the count wraps, no entry may be older than it.
-    if (++epoch_ == 0) site_records_.fill({});
+    if (++epoch_ < kEpochs) return;
+    // Every epoch counts again: no entry may be older than this one.
+    epoch_ = 1;
+    site_records_.fill({});
   }
-  std::uint64_t epoch_ = 1;
-  mutable std::array<SiteRecord, 16> site_records_{};
+  std::uint32_t epoch_ = 1;
+  // The binding under way or last done, and the function whose parameters'
+  // records are parked (0: none).
+  std::uint64_t bound_function_ = 0;
+  std::uint64_t parked_function_ = 0;
+  unsigned bound_ = 0;       // parameters bound so far
+  bool bound_whole_ = false;  // EndArguments came, and no name went since
+  bool resuming_ = false;     // the binding takes back parked records
+  mutable std::array<SiteRecord, kSiteRecords> site_records_{};
   // A call's scope seldom holds a function and hardly ever a library.
   NameTable<FunctionHandleRef, 257, 2> functions_;
   NameTable<ExtensionLibraryRef, 17, 1> libraries_;

@@ -225,6 +225,14 @@ INSTANTIATE_TEST_SUITE_P(ScriptFunctions, CallYields, testing::Values(
          "4300"},
     Case{"function int f(int a, int b) { return a + b * Alive(); } exit f(1, Replace(\"f\") + 1) * 100 + f(5);",
          "4310"},
+    // Each call's parameters are its own, whatever the call before it in the
+    // same place defined, removed or called.
+    Case{"function int f(int a) { if (a == 1) { string a = \"x\"; return 0; } a = a + 1; return a; } "
+         "exit f(1) + f(2);", "3"},
+    Case{"function int f(int a, int b) { if (a == 1) { undefine a; int a = 7; } return a * 10 + b; } "
+         "exit f(1, 2) * 100 + f(3, 4);", "7234"},
+    Case{"function int f(int a) { return a; } function int g(int b) { return b * 2; } f(1); exit g(3) * 10 + f(4);",
+         "64"},
     // A definition inside a call stays in the call's scope.
     Case{"function int f() { function int f() { return 2; } return 1; } a = f(); exit a + f();", "2"},
     // A call finds the nearest definition also after the same call found an
