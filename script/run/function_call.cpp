@@ -260,21 +260,18 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
 int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptContext& call,
                                  std::string& error) {
   ScriptScope& callee = call.scope_;
-  // The body's references to each parameter are told of its record, in
-  // parameter order as the uses are.
-  const FunctionHandle::ParameterUse* use = function.ParameterUses().data();
-  const FunctionHandle::ParameterUse* const end = use + function.ParameterUses().size();
+  // The body's references to each parameter are told of its record.
   std::uint32_t k = 0;
   callee.BeginArguments(function.Serial(), static_cast<unsigned>(function.Declared()));
   const int rc = EvaluateArguments(node, function, call.held_function_, error, [&](const ArgumentDeclaration& a,
                                                                                   DataValue&& value) {
     const std::uint32_t hash = function.ArgumentHash(k);
-    const FunctionHandle::ParameterUse* first = use;
-    while (use != end && use->index == k) ++use;
+    const FunctionHandle::ParameterUse* first = function.UsesOf(k);
+    const FunctionHandle::ParameterUse* last = function.UsesOf(k + 1);
     if (IsEllipsis(a)) {
-      callee.DefineArgument("varargs", hash, ArrayType(), std::move(value), first, use);
+      callee.DefineArgument("varargs", hash, ArrayType(), std::move(value), first, last);
     } else {
-      callee.DefineArgument(a.name, hash, a.type, std::move(value), first, use);
+      callee.DefineArgument(a.name, hash, a.type, std::move(value), first, last);
     }
     ++k;
   });

@@ -81,10 +81,16 @@ FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signa
       ++required_;
     }
   }
+  use_starts_.assign(static_cast<std::size_t>(declared_) + 1, 0);
   if (malformed_) return;
   ParameterUseFinder(signature_.arguments.get(), parameter_uses_).Statement(Body(), 0);
   std::stable_sort(parameter_uses_.begin(), parameter_uses_.end(),
                    [](const ParameterUse& a, const ParameterUse& b) { return a.index < b.index; });
+  std::uint32_t at = 0;
+  for (std::size_t k = 0; k < use_starts_.size(); ++k) {
+    use_starts_[k] = at;
+    while (at < parameter_uses_.size() && parameter_uses_[at].index == k) ++at;
+  }
 }
 
 FunctionHandleRef FunctionHandle::MakeExtension(ExtensionFunction* target, Signature signature,

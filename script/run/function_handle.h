@@ -81,6 +81,8 @@ class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
     std::uint32_t index;   // the parameter's place in the list
   };
   const std::vector<ParameterUse>& ParameterUses() const { return parameter_uses_; }
+  // The uses of the k-th parameter: [UsesOf(k), UsesOf(k + 1)).
+  const ParameterUse* UsesOf(std::size_t k) const { return parameter_uses_.data() + use_starts_[k]; }
 
   // The target of the handle's kind; null for another kind.
   ExtensionFunction* Extension() const;
@@ -108,6 +110,7 @@ class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
   bool malformed_ = false;
   std::vector<std::uint32_t> argument_hashes_;
   std::vector<ParameterUse> parameter_uses_;
+  std::vector<std::uint32_t> use_starts_;  // where each parameter's uses start, and the end
 };
 
 }  // namespace tovra

@@ -150,17 +150,9 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
-void ScriptScope::BeginArguments(std::uint64_t function, unsigned parameters) {
-  resuming_ = function == parked_function_ && variables_.Parked() == parameters;
-  if (parked_function_ != 0 && !resuming_) {
-    // Parked for another function: let them go as Empty would have.
-    variables_.Clear();
-    ForgetSiteRecords();
-  }
-  parked_function_ = 0;
-  bound_function_ = function;
-  bound_ = 0;
-  bound_whole_ = false;
+void ScriptScope::LetParkedGo() {
+  variables_.Clear();
+  ForgetSiteRecords();
 }
 
 void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue&& value,

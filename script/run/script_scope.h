@@ -71,7 +71,14 @@ class ScriptScope {
   // but the parameters keeps their records where they are (parked): the next
   // binding for the same function takes them back without a lookup, and what
   // the references found in them stays right.
-  void BeginArguments(std::uint64_t function, unsigned parameters);
+  void BeginArguments(std::uint64_t function, unsigned parameters) {
+    resuming_ = function == parked_function_ && variables_.Parked() == parameters;
+    if (parked_function_ != 0 && !resuming_) LetParkedGo();
+    parked_function_ = 0;
+    bound_function_ = function;
+    bound_ = 0;
+    bound_whole_ = false;
+  }
   void EndArguments() { bound_whole_ = true; }
   // DefineVariable for a name the parser has checked already: a parameter;
   // `hash` is HashName(name). The references to it in [uses, uses_end) (the
@@ -168,6 +175,9 @@ class ScriptScope {
   // while no function is added to a scope below the root anywhere, so a call
   // deep in a recursion finds its function in a step or two.
   const ScriptScope* FunctionStart() const;
+  // Parked records that the next binding does not take go as Empty would
+  // have let them go.
+  [[gnu::noinline]] void LetParkedGo();
   bool AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library);
   bool AddObject(FunctionKind kind, ContextFunction* function, const ExtensionLibraryRef& library);
   void AddStringFunction(const char* declaration, const ExtensionLibraryRef& library, ReleaseStringProc release);
