@@ -111,7 +111,7 @@ int Operand(ScriptContext& context, const ExprNode* node, ValueHolder& out, std:
     out.SetOwned(*value);
     return RC_OK;
   }
-  return context.Evaluate(node, out, error);
+  return context.EvaluateOperand(node, out, error);
 }
 
 // The same for an element stored by index into a variable declared `type`.
@@ -326,7 +326,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
   }
   const DataValue* l = InPlace(scope_, node->first.get());
   if (!l) {
-    int rc = Evaluate(node->first.get(), left, error);
+    int rc = EvaluateOperand(node->first.get(), left, error);
     if (rc != RC_OK) return rc;
     l = left.Get();
   }
@@ -342,7 +342,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
       left.SetOwned(*l);
       l = left.Get();
     }
-    int rc = Evaluate(node->second.get(), right, error);
+    int rc = EvaluateOperand(node->second.get(), right, error);
     if (rc != RC_OK) return rc;
     r = right.Get();
   }

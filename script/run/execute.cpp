@@ -22,7 +22,7 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
     CheckStackRoom(stack_floor_);
     switch (statement->kind) {
       case st_empty: return RC_OK;
-      case st_expression: return Evaluate(statement->expression.get(), value, error);
+      case st_expression: return EvaluateOperand(statement->expression.get(), value, error);
       case st_definition: return ExecuteDefinition(statement, error);
       case st_undefine: return ExecuteUndefine(statement, error);
       case st_while: return ExecuteLoop(statement, error, return_slot);
@@ -56,7 +56,7 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
             }
           }
           // Straight into the slot; what it borrows from the ending call is copied.
-          int rc = Evaluate(expression, *return_slot, error);
+          int rc = EvaluateOperand(expression, *return_slot, error);
           if (rc != RC_OK) return rc;
           return_slot->MakeOwned();
         }
@@ -86,7 +86,7 @@ int ScriptContext::ExecuteDefinition(const StmtNode* statement, std::string& err
     std::unique_ptr<DataValue> value;
     if (v->initial_value) {
       ValueHolder holder;
-      int rc = Evaluate(v->initial_value.get(), holder, error);
+      int rc = EvaluateOperand(v->initial_value.get(), holder, error);
       if (rc != RC_OK) return rc;
       value = holder.Take();
     } else {

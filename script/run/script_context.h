@@ -17,6 +17,7 @@
 #include "script/run/lvalue.h"
 #include "script/run/result_code.h"
 #include "script/run/script_scope.h"
+#include "script/run/stack_guard.h"
 #include "script/front/source_file_table.h"
 #include "script/front/syntax_tree.h"
 #include "script/run/value_holder.h"
@@ -75,6 +76,18 @@ class ScriptContext {
   int Evaluate(const ExprNode* node, ValueHolder& out, std::string& error);
   // A condition's value as true or false (false also when it fails).
   int EvaluateTruth(const ExprNode* node, bool& truth, std::string& error);
+  // Evaluate for an operand or a statement's expression: a call goes to the
+  // call without the general steps, after the checks every evaluation opens
+  // with, so that a recursion's frames hold no frame of Evaluate for it.
+  int EvaluateOperand(const ExprNode* node, ValueHolder& out, std::string& error) {
+    if (!node || node->kind != ex_call) return Evaluate(node, out, error);
+    out.Clear();
+    if (Stopping()) return Aborted(node->file, node->line, error);
+    CheckStackRoom(stack_floor_);
+    const int rc = EvaluateCall(node, out, error);
+    if (rc != RC_OK) out.Clear();
+    return rc;
+  }
   int BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error);
   int ReadLValue(const LValue& target, DataValue& out, std::string& error);
   int GetLValueRef(const LValue* target, basic_type expected, ValueHolder& out, std::string& error);
