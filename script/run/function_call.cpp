@@ -238,7 +238,7 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
     } else if (item) {
       ValueHolder holder;
       hold();
-      const int rc = Evaluate(given, holder, error);
+      const int rc = EvaluateOperand(given, holder, error);
       if (rc != RC_OK) return rc;
       if (holder.GetMode() == ValueHolder::none)
         return FailAt(node, "Unable to cast arguments to function: ", node->name, "", error);

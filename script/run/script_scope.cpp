@@ -125,7 +125,7 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::uint64_t site, std::s
   return AssignVariable(name, hash, std::move(value));
 }
 
-bool ScriptScope::GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
+bool ScriptScope::FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
   if (site == 0 || IsRoot()) return GetVariable(name, hash, out);
   if (const VariableRecord* record = LocalRecord(site, name, hash)) {
     if (!record->defined) return false;

@@ -114,7 +114,14 @@ class ScriptScope {
   // when there is none.
   bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
   bool GetVariable(std::string_view name, std::uint32_t hash, DataValue& out) const;
-  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
+  // A remembered record of this scope is read in line, any other by the walk.
+  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
+    const VariableRecord* kept = KeptRecord(site);
+    if (!kept) return FindVariable(site, name, hash, out);
+    if (!kept->defined) return false;
+    out = kept->value;
+    return true;
+  }
   bool GetVariableType(std::string_view name, DataType& out) const;
   // A borrowed reference to the variable's value for change in place. A
   // variable that only the parents hold is first copied into this scope, so a
@@ -187,9 +194,17 @@ class ScriptScope {
   // for the reference `site`, so that the reads and writes of a loop skip the
   // table. The root remembers nothing: it is shared between threads.
   VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
-    const SiteRecord& kept = site_records_[site % kSiteRecords];
-    return site < kKeyedSites && kept.key == SiteKey(site) ? kept.record : FindLocalRecord(site, name, hash);
+    VariableRecord* kept = KeptRecord(site);
+    return kept ? kept : FindLocalRecord(site, name, hash);
   }
+  // The record remembered for `site`, or null. (The root's entries stay
+  // empty, and no reference has site 0.)
+  VariableRecord* KeptRecord(std::uint64_t site) const {
+    const SiteRecord& kept = site_records_[site % kSiteRecords];
+    return site < kKeyedSites && kept.key == SiteKey(site) ? kept.record : nullptr;
+  }
+  // GetVariable by the walk, for a reference without a remembered record.
+  bool FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
   // LocalRecord's table lookup, for a reference not remembered yet.
   VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
 
