@@ -45,7 +45,8 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
       case st_break: return RC_BREAK;
       case st_continue: return RC_CONTINUE;
       case st_return: {
-        if (!return_slot) return FailStatement(statement, "\"return\" command outside of a function definition.", error);
+        if (!return_slot)
+          return FailStatement(statement, "\"return\" command outside of a function definition.", error);
         if (const ExprNode* expression = statement->expression.get()) {
           // A variable of the call's own scope is copied into the slot as it is.
           if (expression->kind == ex_variable) {

@@ -122,6 +122,7 @@ class ScriptContext::CallLease {
   CallLease& operator=(const CallLease&) = delete;
   ~CallLease() { GiveBackCallContext(std::move(call_)); }
   ScriptContext* operator->() const { return call_.get(); }
+  ScriptContext& operator*() const { return *call_; }
 
  private:
   std::unique_ptr<ScriptContext> call_;
@@ -177,7 +178,7 @@ inline int ScriptContext::CallScriptFunction(const ExprNode* node, const Functio
   int rc = CheckCallable(node, function, error);
   if (rc != RC_OK) return rc;
   CallLease call(*this);
-  rc = BindArguments(node, function, *call.operator->(), error);
+  rc = BindArguments(node, function, *call, error);
   if (rc != RC_OK) return rc;
   try {
     // "return" puts its value where the call's value goes. The statements of

@@ -175,7 +175,7 @@ void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, cons
   if (resumed) return;
   for (const std::uint64_t epoch = epoch_; uses != uses_end; ++uses) {
     const std::uint64_t site = uses->site;
-    if (site < kKeyedSites) site_records_[site % kSiteRecords] = {site << 8 | epoch, &record};
+    if (site < kKeyedSites) site_records_[site % kSiteRecords] = {site << kEpochBits | epoch, &record};
   }
 }
 

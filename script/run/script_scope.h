@@ -51,8 +51,9 @@ class ScriptScope {
   ~ScriptScope();
 
   // For a scope kept for reuse (never a root): Empty releases what it holds
-  // as its destruction would, but keeps the room its tables allocated, and
-  // leaves it without parent; Reuse makes it a new scope below `parent`.
+  // as its destruction would, but keeps the room its tables allocated (and
+  // parked parameters, see BeginArguments), and leaves it without parent;
+  // Reuse makes it a new scope below `parent`.
   void Empty();
   void Reuse(ScriptScope* parent) { parent_ = parent; }
 
@@ -226,9 +227,10 @@ class ScriptScope {
     VariableRecord* record = nullptr;
   };
   static constexpr unsigned kSiteRecords = 16;
-  static constexpr std::uint64_t kKeyedSites = std::uint64_t{1} << 56;
-  static constexpr std::uint32_t kEpochs = 256;  // epochs run from 1 to kEpochs - 1
-  std::uint64_t SiteKey(std::uint64_t site) const { return site << 8 | epoch_; }
+  static constexpr unsigned kEpochBits = 8;
+  static constexpr std::uint32_t kEpochs = 1u << kEpochBits;  // epochs run from 1 to kEpochs - 1
+  static constexpr std::uint64_t kKeyedSites = std::uint64_t{1} << (64 - kEpochBits);
+  std::uint64_t SiteKey(std::uint64_t site) const { return site << kEpochBits | epoch_; }
   void ForgetSiteRecords() {
     if (++epoch_ < kEpochs) return;
     // Every epoch counts again: no entry may be older than this one.

@@ -120,7 +120,9 @@ class Alive : public ContextFunction {
  public:
   explicit Alive(const Replace& replace) : replace_(replace) {}
   const char* Declaration() override { return "int Alive()"; }
-  DataValue* Call(ScriptContext*, DataValue**, int) override { return new DataValue(replace_.replaced.expired() ? 0 : 1); }
+  DataValue* Call(ScriptContext*, DataValue**, int) override {
+    return new DataValue(replace_.replaced.expired() ? 0 : 1);
+  }
 
  private:
   const Replace& replace_;
