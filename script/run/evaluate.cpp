@@ -169,18 +169,12 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
   return rc;
 }
 
-// The short way is tried once: a binary expression that it does not take
-// goes on to the operator's general rules without a second try.
-int ScriptContext::EvaluateTruth(const ExprNode* node, bool& truth, std::string& error) {
-  const bool binary = node && node->kind == ex_binary;
-  std::int64_t n = 0;
-  if (binary && MayBeIntOnly(node) && IntOnly(scope_, node, n)) {
-    truth = n != 0;
-    return RC_OK;
-  }
+// After EvaluateTruth's short way: a binary expression goes on to the
+// operator's general rules without a second try.
+int ScriptContext::EvaluateTruthInGeneral(const ExprNode* node, bool& truth, std::string& error) {
   ValueHolder value;
   int rc;
-  if (binary && !Stopping()) {
+  if (node && node->kind == ex_binary && !Stopping()) {
     CheckStackRoom(stack_floor_);
     rc = EvaluateBinary(node, value, error);
   } else {

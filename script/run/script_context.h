@@ -14,6 +14,7 @@
 
 #include "script/run/engine_link.h"
 #include "script/run/function_handle.h"
+#include "script/run/int_expression.h"
 #include "script/run/lvalue.h"
 #include "script/run/result_code.h"
 #include "script/run/script_scope.h"
@@ -74,8 +75,16 @@ class ScriptContext {
 
   // Expressions.
   int Evaluate(const ExprNode* node, ValueHolder& out, std::string& error);
-  // A condition's value as true or false (false also when it fails).
-  int EvaluateTruth(const ExprNode* node, bool& truth, std::string& error);
+  // A condition's value as true or false (false also when it fails). An
+  // expression of ints alone takes the short way, once.
+  int EvaluateTruth(const ExprNode* node, bool& truth, std::string& error) {
+    std::int64_t n = 0;
+    if (node && IntOnly(scope_, node, n)) {
+      truth = n != 0;
+      return RC_OK;
+    }
+    return EvaluateTruthInGeneral(node, truth, error);
+  }
   // Evaluate for an operand or a statement's expression: a call goes to the
   // call without the general steps, after the checks every evaluation opens
   // with, so that a recursion's frames hold no frame of Evaluate for it.
@@ -148,6 +157,7 @@ class ScriptContext {
                                           std::string_view tail, std::string& error) const;
   [[gnu::noinline, gnu::cold]] int FailStatement(const StmtNode* statement, std::string_view message,
                                                  std::string& error, int rc = RC_ERROR) const;
+  [[gnu::noinline]] int EvaluateTruthInGeneral(const ExprNode* node, bool& truth, std::string& error);
   int EvaluateCast(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateConditional(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error);

@@ -108,7 +108,7 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std
 
 VariableRecord* ScriptScope::FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
   VariableRecord* record = const_cast<NameTable<VariableRecord, 257>&>(variables_).Find(name, hash);
-  if (record && site < kKeyedSites) site_records_[site % kSiteRecords] = {SiteKey(site), record};
+  if (record) site_records_[site % kSiteRecords] = {site, record};
   return record;
 }
 
@@ -173,10 +173,7 @@ void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, cons
   if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
   record.value = std::move(value);
   if (resumed) return;
-  for (const std::uint64_t epoch = epoch_; uses != uses_end; ++uses) {
-    const std::uint64_t site = uses->site;
-    if (site < kKeyedSites) site_records_[site % kSiteRecords] = {site << kEpochBits | epoch, &record};
-  }
+  for (; uses != uses_end; ++uses) site_records_[uses->site % kSiteRecords] = {uses->site, &record};
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {

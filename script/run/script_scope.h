@@ -202,7 +202,7 @@ class ScriptScope {
   // empty, and no reference has site 0.)
   VariableRecord* KeptRecord(std::uint64_t site) const {
     const SiteRecord& kept = site_records_[site % kSiteRecords];
-    return site < kKeyedSites && kept.key == SiteKey(site) ? kept.record : nullptr;
+    return kept.site == site ? kept.record : nullptr;
   }
   // GetVariable by the walk, for a reference without a remembered record.
   bool FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
@@ -218,26 +218,14 @@ class ScriptScope {
   NameTable<VariableRecord, 257> variables_;
   // The records that variable references found here. A record of this scope
   // is always the first of its name in the chain, and adding names moves no
-  // record, so only a removal can make an entry wrong: it ends them all by
-  // starting a new epoch, as emptying the scope does. An entry's key is its
-  // reference's site and the epoch it was made in, so it counts in that
-  // epoch only; sites too large to share the key with an epoch are not kept.
+  // record, so only a removal can make an entry wrong: it empties them all,
+  // as emptying the scope does unless it parks its records.
   struct SiteRecord {
-    std::uint64_t key = 0;  // 0: none
+    std::uint64_t site = 0;  // 0: none (no reference has 0)
     VariableRecord* record = nullptr;
   };
   static constexpr unsigned kSiteRecords = 16;
-  static constexpr unsigned kEpochBits = 8;
-  static constexpr std::uint32_t kEpochs = 1u << kEpochBits;  // epochs run from 1 to kEpochs - 1
-  static constexpr std::uint64_t kKeyedSites = std::uint64_t{1} << (64 - kEpochBits);
-  std::uint64_t SiteKey(std::uint64_t site) const { return site << kEpochBits | epoch_; }
-  void ForgetSiteRecords() {
-    if (++epoch_ < kEpochs) return;
-    // Every epoch counts again: no entry may be older than this one.
-    epoch_ = 1;
-    site_records_.fill({});
-  }
-  std::uint32_t epoch_ = 1;
+  void ForgetSiteRecords() { site_records_.fill({}); }
   // The binding under way or last done, and the function whose parameters'
   // records are parked (0: none).
   std::uint64_t bound_function_ = 0;
