@@ -37,6 +37,12 @@ int DataValue::Add(DataValue value) {
   return index;
 }
 
+int DataValue::Reserve(int count) {
+  CopyBeforeChange();
+  if (GetBasicType() != bt_array) return 0;
+  return static_cast<ValueArray*>(rep_->payload)->Reserve(count);
+}
+
 int DataValue::ElementAt(int index, DataValue** out) {
   CopyBeforeChange();
   if (GetBasicType() != bt_array) return 0;

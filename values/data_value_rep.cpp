@@ -1,11 +1,13 @@
 // Building, sharing and freeing representations.
 #include "values/data_value_rep.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "values/data_value.h"
@@ -21,23 +23,63 @@ DataValueRep* NewRep(basic_type type, void* payload) {
 
 namespace {
 
-// Where a text's std::string lies in its block, after the representation.
-constexpr std::size_t kTextOffset =
-    (sizeof(DataValueRep) + alignof(std::string) - 1) / alignof(std::string) * alignof(std::string);
-static_assert(alignof(std::string) <= alignof(std::max_align_t));
+// A text's payload lies right after the representation, its characters right
+// after the payload.
+static_assert(sizeof(DataValueRep) % alignof(TextPayload) == 0);
+constexpr std::size_t kTextHead = sizeof(DataValueRep) + sizeof(TextPayload);
+
+TextPayload* PayloadIn(void* block) {
+  return reinterpret_cast<TextPayload*>(static_cast<char*>(block) + sizeof(DataValueRep));
+}
+
+// A text block with room for `capacity` characters; its size is left to the
+// caller. Throws std::bad_alloc as new would.
+DataValueRep* AllocateText(std::size_t capacity) {
+  if (capacity > SIZE_MAX - kTextHead - 1) throw std::bad_alloc();
+  void* block = std::malloc(kTextHead + capacity + 1);
+  if (!block) throw std::bad_alloc();
+  TextPayload* text = PayloadIn(block);
+  text->capacity = capacity;
+  return new (block) DataValueRep{{1}, bt_string, text};
+}
 
 void FreeTextRep(DataValueRep* rep) {
-  static_cast<std::string*>(rep->payload)->~basic_string();
   rep->~DataValueRep();
-  ::operator delete(static_cast<void*>(rep));
+  std::free(rep);
 }
 
 }  // namespace
 
-DataValueRep* NewTextRep(std::string&& text) {
-  void* block = ::operator new(kTextOffset + sizeof(std::string));
-  auto* payload = new (static_cast<char*>(block) + kTextOffset) std::string(std::move(text));
-  return new (block) DataValueRep{{1}, bt_string, payload};
+DataValueRep* NewTextRep(std::string_view text) { return NewTextRep(text, std::string_view()); }
+
+DataValueRep* NewTextRep(std::string_view first, std::string_view second) {
+  if (second.size() > SIZE_MAX - first.size()) throw std::bad_alloc();
+  DataValueRep* rep = AllocateText(first.size() + second.size());
+  TextPayload* text = TextOf(rep);
+  char* chars = text->Chars();
+  if (!first.empty()) std::memcpy(chars, first.data(), first.size());
+  if (!second.empty()) std::memcpy(chars + first.size(), second.data(), second.size());
+  text->size = first.size() + second.size();
+  chars[text->size] = '\0';
+  return rep;
+}
+
+TextPayload* TextOf(const DataValueRep* rep) { return static_cast<TextPayload*>(rep->payload); }
+
+DataValueRep* GrowText(DataValueRep* rep, std::size_t room) {
+  const std::size_t capacity = TextOf(rep)->capacity;
+  if (room <= capacity) return rep;
+  // Doubling keeps appends linear; a huge text grows by a quarter, since its
+  // realloc moves pages rather than bytes.
+  const std::size_t step = capacity < (std::size_t{1} << 24) ? capacity : capacity / 4;
+  const std::size_t grown = capacity > SIZE_MAX / 2 ? room : std::max(room, capacity + step);
+  if (grown > SIZE_MAX - kTextHead - 1) throw std::bad_alloc();
+  void* block = std::realloc(rep, kTextHead + grown + 1);
+  if (!block) throw std::bad_alloc();
+  auto* moved = static_cast<DataValueRep*>(block);
+  moved->payload = PayloadIn(block);
+  TextOf(moved)->capacity = grown;
+  return moved;
 }
 
 DataValueRep* NewIntRep(std::int64_t value) {
@@ -54,7 +96,7 @@ std::int64_t IntOfRep(const DataValueRep* rep) {
 
 DataValueRep* NewEmptyRep(basic_type type) {
   switch (type) {
-    case bt_string: return NewTextRep(std::string());
+    case bt_string: return NewTextRep(std::string_view());
     case bt_array: return NewRep(bt_array, new ValueArray);
     case bt_map: return NewRep(bt_map, new ValueMap);
     default: return nullptr;
@@ -63,7 +105,10 @@ DataValueRep* NewEmptyRep(basic_type type) {
 
 DataValueRep* CloneRep(const DataValueRep* rep) {
   switch (rep->type) {
-    case bt_string: return NewTextRep(std::string(*static_cast<std::string*>(rep->payload)));
+    case bt_string: {
+      const TextPayload* text = TextOf(rep);
+      return NewTextRep(std::string_view(text->Chars(), text->size));
+    }
     case bt_array: return NewRep(bt_array, static_cast<ValueArray*>(rep->payload)->Clone());
     case bt_map: return NewRep(bt_map, static_cast<ValueMap*>(rep->payload)->Clone());
     default: return NewRep(rep->type, rep->payload);  // an int: the bits themselves

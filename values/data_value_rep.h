@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "values/basic_type.h"
@@ -15,10 +16,20 @@ struct DataValueRep {
   // representation may live on different threads.
   std::atomic<std::int32_t> refCount;
   basic_type type;  // bt_string, bt_int, bt_array or bt_map
-  // std::string for bt_string (in the representation's own block, right
+  // TextPayload for bt_string (in the representation's own block, right
   // after it), ValueArray for bt_array, ValueMap for bt_map; for bt_int (an
   // int too wide for the handle) the int's own bits.
   void* payload;
+};
+
+// A text's length and room; its characters follow it in the same block,
+// ended by a zero byte, so that a text is a single heap block (malloc'ed,
+// grown by realloc while held once).
+struct TextPayload {
+  std::size_t size;      // characters, not counting the closing zero
+  std::size_t capacity;  // characters that fit before the block must grow
+  char* Chars() { return reinterpret_cast<char*>(this + 1); }
+  const char* Chars() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t));

@@ -35,30 +35,39 @@ bool ValueArray::GrowTo(int newSize) {
     const int step = std::clamp(size_ / 8, 4, 1024);
     const long long stepped = std::min<long long>(1LL * capacity_ + step, INT_MAX);
     const int capacity = static_cast<int>(std::max<long long>(newSize, stepped));
-    // The bits first: when they grow and the slots then cannot, the larger
-    // bit block is harmless, its new words being zero.
-    auto* present = static_cast<std::uint64_t*>(std::realloc(present_, Words(capacity) * sizeof(std::uint64_t)));
-    if (!present) return false;
-    std::fill(present + Words(capacity_), present + Words(capacity), 0);
-    present_ = present;
-    DataValue* slots = nullptr;
-    if (capacity - capacity_ > step) {
-      // A jump far past the end: calloc leaves the pages of a long run of
-      // holes untouched until they are used.
-      slots = static_cast<DataValue*>(std::calloc(capacity, sizeof(DataValue)));
-      if (!slots) return false;
-      if (size_ > 0) std::memcpy(static_cast<void*>(slots), slots_, size_ * sizeof(DataValue));
-      std::free(slots_);
-    } else {
-      // Stepwise growth: realloc can move large blocks without copying them.
-      slots = static_cast<DataValue*>(std::realloc(static_cast<void*>(slots_), capacity * sizeof(DataValue)));
-      if (!slots) return false;
-      std::memset(static_cast<void*>(slots + capacity_), 0, (capacity - capacity_) * sizeof(DataValue));
-    }
-    slots_ = slots;
-    capacity_ = capacity;
+    if (!Reallocate(capacity, capacity - capacity_ > step)) return false;
   }
   size_ = newSize;  // slots past the old size are already holes
+  return true;
+}
+
+bool ValueArray::Reserve(int capacity) {
+  return capacity <= capacity_ || Reallocate(capacity, false);
+}
+
+bool ValueArray::Reallocate(int capacity, bool jump) {
+  // The bits first: when they grow and the slots then cannot, the larger
+  // bit block is harmless, its new words being zero.
+  auto* present = static_cast<std::uint64_t*>(std::realloc(present_, Words(capacity) * sizeof(std::uint64_t)));
+  if (!present) return false;
+  std::fill(present + Words(capacity_), present + Words(capacity), 0);
+  present_ = present;
+  DataValue* slots = nullptr;
+  if (jump) {
+    // A jump far past the end: calloc leaves the pages of a long run of
+    // holes untouched until they are used.
+    slots = static_cast<DataValue*>(std::calloc(capacity, sizeof(DataValue)));
+    if (!slots) return false;
+    if (size_ > 0) std::memcpy(static_cast<void*>(slots), slots_, size_ * sizeof(DataValue));
+    std::free(slots_);
+  } else {
+    // Stepwise growth: realloc can move large blocks without copying them.
+    slots = static_cast<DataValue*>(std::realloc(static_cast<void*>(slots_), capacity * sizeof(DataValue)));
+    if (!slots) return false;
+    std::memset(static_cast<void*>(slots + capacity_), 0, (capacity - capacity_) * sizeof(DataValue));
+  }
+  slots_ = slots;
+  capacity_ = capacity;
   return true;
 }
 

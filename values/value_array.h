@@ -32,6 +32,9 @@ class ValueArray {
   // Grows to at least newSize slots, new slots being holes; false, and no
   // change, when the slots cannot be allocated.
   bool GrowTo(int newSize);
+  // Makes room for capacity slots without changing the size; false, and no
+  // change, when they cannot be allocated.
+  bool Reserve(int capacity);
   // Drops the last slot, with its element.
   void DropLast();
   // Frees every element and forgets every slot.
@@ -41,6 +44,9 @@ class ValueArray {
 
  private:
   bool Present(int index) const { return (present_[index / 64] >> (index % 64)) & 1u; }
+  // Moves the slots to a block of capacity slots (above the current one);
+  // jump: a far jump, whose untouched holes need not be written.
+  bool Reallocate(int capacity, bool jump);
 
   DataValue* slots_ = nullptr;      // malloc'ed; slots past size_ are void
   std::uint64_t* present_ = nullptr;  // malloc'ed, a bit a slot; zero past size_
