@@ -149,6 +149,8 @@ class DataValue {
     rep_ = nullptr;
   }
   void CopyBeforeChange();
+  // Whether Cast to type would change nothing and answer 1.
+  bool ConformsAsIs(const DataType& type) const;
   friend DataValueRep* TakeRep(DataValue& handle);
 
   // Null (void), an int in the handle (low bit set) or a representation.
