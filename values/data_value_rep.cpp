@@ -50,7 +50,15 @@ void FreeTextRep(DataValueRep* rep) {
 
 }  // namespace
 
-DataValueRep* NewTextRep(std::string_view text) { return NewTextRep(text, std::string_view()); }
+DataValueRep* NewTextRep(std::string_view text) {
+  DataValueRep* rep = AllocateText(text.size());
+  TextPayload* payload = TextOf(rep);
+  char* chars = payload->Chars();
+  if (!text.empty()) std::memcpy(chars, text.data(), text.size());
+  chars[text.size()] = '\0';
+  payload->size = text.size();
+  return rep;
+}
 
 DataValueRep* NewTextRep(std::string_view first, std::string_view second) {
   if (second.size() > SIZE_MAX - first.size()) throw std::bad_alloc();
@@ -159,14 +167,25 @@ class FreeList {
 
 void FreeRep(DataValueRep* rep);
 
+// Frees a scalar's representation, which holds no other value.
+void FreeScalarRep(DataValueRep* rep) {
+  if (rep->type == bt_string) {
+    FreeTextRep(rep);
+  } else {
+    delete rep;
+  }
+}
+
+bool IsContainer(const DataValueRep* rep) { return rep->type == bt_array || rep->type == bt_map; }
+
 // Takes one element out of a dying container: its handle is left empty, and
 // its representation, when this was the last reference, is freed at once (a
 // scalar) or waits in the list (a container).
 void TakeOut(DataValue& handle, FreeList& list) {
   DataValueRep* child = TakeRep(handle);
   if (!child || !DropLastRef(child)) return;
-  if (child->type != bt_array && child->type != bt_map) {
-    FreeRep(child);
+  if (!IsContainer(child)) {
+    FreeScalarRep(child);
   } else if (!list.Push(child)) {
     FreeRep(child);  // out of memory: freed by recursion, as the last resort
   }
@@ -210,7 +229,13 @@ void FreeRep(DataValueRep* rep) {
 }  // namespace
 
 void DropRef(DataValueRep* rep) {
-  if (DropLastRef(rep)) FreeRep(rep);
+  if (!DropLastRef(rep)) return;
+  // Only a container needs the work list.
+  if (IsContainer(rep)) {
+    FreeRep(rep);
+  } else {
+    FreeScalarRep(rep);
+  }
 }
 
 bool IsShared(const DataValueRep* rep) {

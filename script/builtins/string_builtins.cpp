@@ -54,8 +54,9 @@ size_t Clamp(std::int64_t n, size_t size) {
 // or the text begins with one; none after a delimiter that ends the text.
 template <class Take>
 void ForEachPiece(std::string_view rest, std::string_view delimiter, Take take) {
+  const bool one_char = delimiter.size() == 1;
   while (!rest.empty()) {
-    const size_t at = rest.find(delimiter);
+    const size_t at = one_char ? rest.find(delimiter.front()) : rest.find(delimiter);
     take(rest.substr(0, at));
     rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + delimiter.size());
   }
