@@ -25,6 +25,13 @@ bool DataValue::ConformsAsIs(const DataType& type) const {
       if (have != bt_array) return false;
       if (!element || element->GetBasicType() == bt_dynamic) return true;
       const auto* array = static_cast<const ValueArray*>(rep_->payload);
+      const basic_type want = element->GetBasicType();
+      if (!element->SubType() && (want == bt_string || want == bt_int)) {
+        // Scalars: their basic type is all there is to check.
+        for (int i = 0; i < array->Size(); ++i)
+          if (const DataValue* e = array->At(i); e && e->GetBasicType() != want) return false;
+        return true;
+      }
       for (int i = 0; i < array->Size(); ++i)
         if (array->At(i) && !array->At(i)->ConformsAsIs(*element)) return false;
       return true;
