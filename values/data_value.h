@@ -103,6 +103,10 @@ class DataValue {
   // Makes room for count elements in an array, so that adding up to that
   // many allocates nothing; 0 when the room cannot be had or this is no array.
   int Reserve(int count);
+  // Adds count texts as new elements, in order: 1, or 0 when this is no
+  // array or the room cannot be had (the texts added until then stay). Short
+  // texts added together share heap blocks, a few dozen a block.
+  int AddTexts(const std::string_view* texts, int count);
   // A pointer to the element's own handle inside this array, for changing it
   // in place. It is valid until the container is next copied, changed through
   // another member, or freed; take any value to store into it before the

@@ -28,65 +28,139 @@ namespace {
 static_assert(sizeof(DataValueRep) % alignof(TextPayload) == 0);
 constexpr std::size_t kTextHead = sizeof(DataValueRep) + sizeof(TextPayload);
 
+// The head of a block that short texts made together share: the count of
+// those texts still alive. The texts follow it, each aligned as a
+// representation.
+struct SharedTexts {
+  std::atomic<std::size_t> alive;
+  std::size_t unused;  // keeps the texts after it 16-byte aligned
+};
+static_assert(sizeof(SharedTexts) % alignof(DataValueRep) == 0);
+static_assert(alignof(std::max_align_t) >= alignof(SharedTexts));
+static_assert(sizeof(void*) == sizeof(std::size_t) && sizeof(std::size_t) == 8,
+              "a shared block's address fits beside the shared bit");
+
+// Texts longer than this get blocks of their own, so that a piece that
+// outlives the others of its block keeps little memory alive.
+constexpr std::size_t kShortText = 200;
+
+// The bytes a text of `size` characters takes in a shared block.
+constexpr std::size_t SharedSize(std::size_t size) {
+  return (kTextHead + size + 1 + alignof(DataValueRep) - 1) / alignof(DataValueRep) * alignof(DataValueRep);
+}
+
 TextPayload* PayloadIn(void* block) {
   return reinterpret_cast<TextPayload*>(static_cast<char*>(block) + sizeof(DataValueRep));
 }
 
-// A text block with room for `capacity` characters; its size is left to the
-// caller. Throws std::bad_alloc as new would.
-DataValueRep* AllocateText(std::size_t capacity) {
-  if (capacity > SIZE_MAX - kTextHead - 1) throw std::bad_alloc();
-  void* block = std::malloc(kTextHead + capacity + 1);
-  if (!block) throw std::bad_alloc();
+bool IsSharedText(const TextPayload* text) { return (text->room & TextPayload::kSharedBit) != 0; }
+
+// The characters a text holds without growing its block.
+std::size_t RoomOf(const TextPayload* text) { return IsSharedText(text) ? text->size : text->room; }
+
+// Writes a text into `block`: the representation, its payload and its
+// characters.
+DataValueRep* PlaceText(void* block, std::size_t room, std::string_view first, std::string_view second) {
   TextPayload* text = PayloadIn(block);
-  text->capacity = capacity;
-  return new (block) DataValueRep{{1}, bt_string, text};
-}
-
-void FreeTextRep(DataValueRep* rep) {
-  rep->~DataValueRep();
-  std::free(rep);
-}
-
-}  // namespace
-
-DataValueRep* NewTextRep(std::string_view text) {
-  DataValueRep* rep = AllocateText(text.size());
-  TextPayload* payload = TextOf(rep);
-  char* chars = payload->Chars();
-  if (!text.empty()) std::memcpy(chars, text.data(), text.size());
-  chars[text.size()] = '\0';
-  payload->size = text.size();
-  return rep;
-}
-
-DataValueRep* NewTextRep(std::string_view first, std::string_view second) {
-  if (second.size() > SIZE_MAX - first.size()) throw std::bad_alloc();
-  DataValueRep* rep = AllocateText(first.size() + second.size());
-  TextPayload* text = TextOf(rep);
   char* chars = text->Chars();
   if (!first.empty()) std::memcpy(chars, first.data(), first.size());
   if (!second.empty()) std::memcpy(chars + first.size(), second.data(), second.size());
   text->size = first.size() + second.size();
+  text->room = room;
   chars[text->size] = '\0';
-  return rep;
+  return new (block) DataValueRep{{1}, bt_string, text};
+}
+
+// A text block of its own with room for `room` characters. Throws
+// std::bad_alloc as new would.
+void* AllocateText(std::size_t room) {
+  if (room > SIZE_MAX - kTextHead - 1) throw std::bad_alloc();
+  void* block = std::malloc(kTextHead + room + 1);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void FreeTextRep(DataValueRep* rep) {
+  const TextPayload* text = TextOf(rep);
+  rep->~DataValueRep();
+  if (!IsSharedText(text)) {
+    std::free(rep);
+    return;
+  }
+  auto* shared = reinterpret_cast<SharedTexts*>(text->room & ~TextPayload::kSharedBit);
+  // acq_rel: the text that frees the block must see the others' last reads.
+  if (shared->alive.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    shared->~SharedTexts();
+    std::free(shared);
+  }
+}
+
+}  // namespace
+
+DataValueRep* NewTextRep(std::string_view text) { return PlaceText(AllocateText(text.size()), text.size(), text, {}); }
+
+DataValueRep* NewTextRep(std::string_view first, std::string_view second) {
+  if (second.size() > SIZE_MAX - first.size()) throw std::bad_alloc();
+  const std::size_t size = first.size() + second.size();
+  return PlaceText(AllocateText(size), size, first, second);
+}
+
+void NewTextReps(const std::string_view* texts, int count, DataValueRep** out) {
+  std::size_t bytes = sizeof(SharedTexts);
+  std::size_t shorts = 0;
+  for (int i = 0; i < count; ++i) {
+    if (texts[i].size() > kShortText) continue;
+    bytes += SharedSize(texts[i].size());
+    ++shorts;
+  }
+  // Whether a text goes into the shared block.
+  const auto in_shared = [&](int i) { return shorts > 1 && texts[i].size() <= kShortText; };
+  if (shorts > 1) {
+    void* block = std::malloc(bytes);
+    if (!block) throw std::bad_alloc();
+    auto* shared = new (block) SharedTexts{{shorts}, 0};
+    const std::size_t room = reinterpret_cast<std::uintptr_t>(shared) | TextPayload::kSharedBit;
+    char* next = static_cast<char*>(block) + sizeof(SharedTexts);
+    for (int i = 0; i < count; ++i) {
+      if (!in_shared(i)) continue;
+      out[i] = PlaceText(next, room, texts[i], {});
+      next += SharedSize(texts[i].size());
+    }
+  }
+  int made = 0;
+  try {
+    for (; made < count; ++made)
+      if (!in_shared(made)) out[made] = NewTextRep(texts[made]);
+  } catch (...) {
+    // Nothing half made is left behind: the texts made so far go again.
+    for (int i = 0; i < count; ++i)
+      if (in_shared(i) || i < made) DropRef(out[i]);
+    throw;
+  }
 }
 
 TextPayload* TextOf(const DataValueRep* rep) { return static_cast<TextPayload*>(rep->payload); }
 
 DataValueRep* GrowText(DataValueRep* rep, std::size_t room) {
-  const std::size_t capacity = TextOf(rep)->capacity;
+  const TextPayload* text = TextOf(rep);
+  const std::size_t capacity = RoomOf(text);
   if (room <= capacity) return rep;
   // Doubling keeps appends linear; a huge text grows by a quarter, since its
   // realloc moves pages rather than bytes.
   const std::size_t step = capacity < (std::size_t{1} << 24) ? capacity : capacity / 4;
   const std::size_t grown = capacity > SIZE_MAX / 2 ? room : std::max(room, capacity + step);
+  if (IsSharedText(text)) {
+    // A text in a shared block moves to a block of its own.
+    DataValueRep* moved = PlaceText(AllocateText(grown), grown, std::string_view(text->Chars(), text->size), {});
+    FreeTextRep(rep);
+    return moved;
+  }
   if (grown > SIZE_MAX - kTextHead - 1) throw std::bad_alloc();
   void* block = std::realloc(rep, kTextHead + grown + 1);
   if (!block) throw std::bad_alloc();
   auto* moved = static_cast<DataValueRep*>(block);
   moved->payload = PayloadIn(block);
-  TextOf(moved)->capacity = grown;
+  TextOf(moved)->room = grown;
   return moved;
 }
 

@@ -22,12 +22,17 @@ struct DataValueRep {
   void* payload;
 };
 
-// A text's length and room; its characters follow it in the same block,
-// ended by a zero byte, so that a text is a single heap block (malloc'ed,
-// grown by realloc while held once).
+// A text's length and room; its characters follow it, ended by a zero byte.
+// A text is a heap block of its own (malloc'ed, grown by realloc while held
+// once), or one of several short texts made together (the pieces of a split)
+// that share one block, which goes with the last of them.
 struct TextPayload {
-  std::size_t size;      // characters, not counting the closing zero
-  std::size_t capacity;  // characters that fit before the block must grow
+  std::size_t size;  // characters, not counting the closing zero
+  // A block of its own: the characters that fit before it must grow. A
+  // shared block: kSharedBit with the shared block's address.
+  std::size_t room;
+  static constexpr std::size_t kSharedBit = std::size_t{1} << 63;
+
   char* Chars() { return reinterpret_cast<char*>(this + 1); }
   const char* Chars() const { return reinterpret_cast<const char*>(this + 1); }
 };

@@ -16,6 +16,9 @@ DataValueRep* NewRep(basic_type type, void* payload);
 DataValueRep* NewTextRep(std::string_view text);
 // The same for the two texts one after the other.
 DataValueRep* NewTextRep(std::string_view first, std::string_view second);
+// A representation for each of count texts, into out: the short ones share
+// one block, the others have their own. All or none are made.
+void NewTextReps(const std::string_view* texts, int count, DataValueRep** out);
 TextPayload* TextOf(const DataValueRep* rep);
 // Makes room in a text held once for at least `room` characters, moving its
 // block when it must grow: the representation to use from now on.

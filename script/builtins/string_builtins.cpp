@@ -131,16 +131,29 @@ DataValue* SplitString(DataValue** args, int argc) {
   DataValue* parts = NewEmpty(bt_array);
   std::string_view text, delimiter;
   if (!TwoTexts(args, argc, text, delimiter)) return parts;
-  if (delimiter.empty()) {
-    parts->Reserve(static_cast<int>(std::min<size_t>(text.size(), INT_MAX)));
-    for (size_t i = 0; i < text.size(); ++i) parts->Add(DataValue(text.substr(i, 1)));
-    return parts;
-  }
   // Counted first, so that the array is allocated once at its size.
-  size_t count = 0;
-  ForEachPiece(text, delimiter, [&count](std::string_view) { ++count; });
+  size_t count = text.size();
+  if (!delimiter.empty()) {
+    count = 0;
+    ForEachPiece(text, delimiter, [&count](std::string_view) { ++count; });
+  }
   parts->Reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
-  ForEachPiece(text, delimiter, [parts](std::string_view piece) { parts->Add(DataValue(piece)); });
+  // The pieces go in in batches, whose short texts share blocks.
+  std::string_view batch[64];
+  int held = 0;
+  const auto take = [&](std::string_view piece) {
+    batch[held++] = piece;
+    if (held == 64) {
+      parts->AddTexts(batch, held);
+      held = 0;
+    }
+  };
+  if (delimiter.empty()) {
+    for (size_t i = 0; i < text.size(); ++i) take(text.substr(i, 1));
+  } else {
+    ForEachPiece(text, delimiter, take);
+  }
+  parts->AddTexts(batch, held);
   return parts;
 }
 
