@@ -80,6 +80,9 @@ inline constexpr std::uint32_t TI_MainFilePath = 0x00040066;     // root, NUL-te
 inline constexpr std::uint32_t TI_AutoScriptPath = 0x00040067;   // root, NUL-terminated text
 inline constexpr std::uint32_t TI_ExtractedFiles = 0x00050064;   // root; children 0, 1, ... hold paths
 inline constexpr std::uint32_t TI_PacketBitmap = 0x00640064;     // file node: received-packet bitmap
+// file node, no data: the temporary data is what an earlier run of the chain
+// made of the file (kept across sendings): not to be repaired again
+inline constexpr std::uint32_t TI_KeptData = 0x00640065;
 inline constexpr std::uint32_t TI_Codes = 0x00650064;            // root and file node: a code list
 inline constexpr std::uint32_t TI_UserData = 0x00660064;         // root: a tagged list
 inline constexpr std::uint32_t TI_StepList = 0x00660065;         // root and file node: a tagged list of steps

@@ -21,6 +21,8 @@ int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* dat
     default:
       return 0;  // repaired already, or nothing received to repair
   }
+  // Repaired in an earlier sending: its data is the file already.
+  if (TINode kept = nullptr; info->FindRecord(file, TI_KeptData, &kept) == 0) return 0;
   std::int32_t bitmapLength = 0;
   void* bitmap = nullptr;
   const TransmissionStatusRecord* status = StatusRecordOf(info);

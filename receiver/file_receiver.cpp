@@ -216,6 +216,7 @@ void FileReceiver::BuildTree(ITransmissionInfo* info) {
     if (bitmap.Size() > 0) {
       info->SetRecord(node, TI_PacketBitmap, static_cast<std::int32_t>(bitmap.Size()), bitmap.Data(), nullptr);
     }
+    if (f.Kept()) info->SetRecord(node, TI_KeptData, 0, nullptr, nullptr);
   }
   SetBlock(info, nullptr, TI_StepList, control_.steps);
   SetBlock(info, nullptr, TI_Codes, control_.codes);
@@ -237,6 +238,7 @@ void FileReceiver::ReadVerdicts(ITransmissionInfo* info) {
       std::int32_t status = 0;
       std::memcpy(&status, data, sizeof status);
       f.SetStatus(status);
+      f.MarkKept();
       PacketBitmap& bitmap = f.Bitmap();
       if (info->GetRecord(node, TI_PacketBitmap, &length, &data, nullptr) == 0 && data &&
           length == static_cast<std::int32_t>(bitmap.Size())) {

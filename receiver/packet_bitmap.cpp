@@ -53,4 +53,11 @@ void PacketBitmap::Assign(const std::uint8_t* bytes) {
   if (const int used = bits_ & 7) Data()[size - 1] &= static_cast<std::uint8_t>(0xFF00 >> used);
 }
 
+void PacketBitmap::SetAll() {
+  const std::size_t size = Size();
+  if (size == 0) return;
+  std::memset(Data(), 0xFF, size);
+  if (const int used = bits_ & 7) Data()[size - 1] = static_cast<std::uint8_t>(0xFF00 >> used);
+}
+
 }  // namespace tovra

@@ -36,6 +36,8 @@ class PacketBitmap {
   // Takes Size() bytes; bits past the count in the last byte are cleared, so
   // that stored bytes never claim packets the file does not have.
   void Assign(const std::uint8_t* bytes);
+  // Every bit below the count set.
+  void SetAll();
 
  private:
   std::int32_t bits_ = 0;

@@ -60,11 +60,21 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
     return -1;
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, owner.id_);
-  if (TempDataFile::Prepare(temp_path_, entry.transmission_size) != 0) return -1;
   if (entry.packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(entry.packets))) return -1;
   // A file of no packets has all it will get: its (empty) data is complete.
   if (entry.packets == 0) status_ = RS_Complete;
   return 0;
+}
+
+int FileReceiveState::PrepareData() {
+  if (temp_path_.empty() || kept_) return 0;
+  return TempDataFile::Prepare(temp_path_, entry_.transmission_size);
+}
+
+std::int64_t FileReceiveState::TempDataSize() const {
+  struct stat st;
+  if (temp_path_.empty() || lstat(temp_path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
 }
 
 int FileReceiveState::BeginWrite() {
@@ -112,6 +122,7 @@ std::size_t FileReceiveState::SaveTo(std::uint8_t* buffer, std::size_t space) co
   e.flags = entry_.flags;
   e.modification_time = entry_.modification_time;
   e.attributes = entry_.attributes;
+  e.kept = kept_ ? 1 : 0;
   e.size = entry_.size;
   const std::size_t bytes = PacketBitmap::BytesFor(static_cast<std::int64_t>(entry_.packets));
   const bool store = (status_ == RS_None || status_ == RS_Incomplete) && bitmap_.Size() == bytes;
@@ -126,7 +137,26 @@ bool FileReceiveState::Matches(const ResumeEntry& s) const {
 }
 
 int FileReceiveState::RestoreFrom(const ResumeEntry& s) {
-  if (restored_ || (status_ != RS_None && status_ != RS_Incomplete) || s.bitmap.size() < bitmap_.Size()) return 0;
+  if (restored_ || (status_ != RS_None && status_ != RS_Incomplete)) return 0;
+  if (s.kept) {
+    // Processed in an earlier sending (repaired and decoded, say): it is
+    // neither received nor processed again, only delivered with the rest.
+    // Its data must still be the file it became.
+    if ((s.status == RS_Complete || s.status == RS_Repaired) && entry_.packets > 0 &&
+        TempDataSize() == static_cast<std::int64_t>(entry_.size)) {
+      status_ = s.status;
+      kept_ = true;
+      bitmap_.SetAll();
+      restored_ = true;
+    }
+    return 0;
+  }
+  // The stored packets are where they were written only while the data file
+  // still has the size it was prepared with; one that a step rewrote (and a
+  // crash kept from saying so) or that is gone is received afresh.
+  if (s.bitmap.size() < bitmap_.Size() || TempDataSize() != static_cast<std::int64_t>(entry_.transmission_size)) {
+    return 0;
+  }
   bitmap_.Assign(s.bitmap.data());
   restored_ = true;
   // Every packet came before, but the file was not delivered: a
@@ -135,10 +165,13 @@ int FileReceiveState::RestoreFrom(const ResumeEntry& s) {
   return 0;
 }
 
+void FileReceiveState::MarkKept() { kept_ = status_ == RS_Complete || status_ == RS_Repaired; }
+
 void FileReceiveState::ForgetRestore() {
   if (restored_ && bitmap_.Size() > 0) std::memset(bitmap_.Data(), 0, bitmap_.Size());
-  if (restored_ && status_ == RS_Complete && entry_.packets > 0) status_ = RS_Incomplete;
+  if (restored_ && (status_ == RS_Complete || status_ == RS_Repaired) && entry_.packets > 0) status_ = RS_Incomplete;
   restored_ = false;
+  kept_ = false;
 }
 
 // ---- the transmission ----
@@ -183,6 +216,11 @@ int TransmissionReceiveState::Setup(std::uint32_t transmissionId, const ControlT
   }
   status_ = RS_Incomplete;
   if (OpenResumeFile() != 0) return -1;
+  // Only now: a data file kept from an earlier sending must not be resized
+  // before the resume file says whether it is kept.
+  for (FileReceiveState& f : files_) {
+    if (f.PrepareData() != 0) return -1;
+  }
   std::int32_t lowest = 0x0FFFFFFF;
   for (const FileReceiveState& f : files_) lowest = std::min(lowest, f.Status());
   status_ = DerivedStatus(lowest);

@@ -4,9 +4,10 @@
 //
 // - Setup maps every file (refusing what the receive-directory map refuses),
 //   leaves out files already present (same size and time within 2 seconds)
-//   or newer at the destination, prepares the others' temporary data files
-//   and opens the resume file, restoring the bitmaps of a matching one. A
-//   file of no packets is complete at once.
+//   or newer at the destination, opens the resume file, restoring the
+//   bitmaps (or the kept files) of a matching one, then prepares the
+//   temporary data files still to be received. A file of no packets is
+//   complete at once.
 // - A resume file that does not match in every file, or does not read as
 //   one, is emptied: the reception starts afresh.
 // - Finish writes the resume file of an incomplete transmission and deletes
@@ -41,7 +42,7 @@ class FileReceiveState {
   FileReceiveState& operator=(const FileReceiveState&) = delete;
 
   // 0, or -1 when already set up, the path is empty or refused, or the
-  // temporary data file cannot be prepared.
+  // temporary folder cannot be made.
   int Setup(TransmissionReceiveState& owner, const ControlFileEntry& entry);
   // Opens the temporary data file when the first packet of a cycle arrives;
   // nothing to do for a file that is not received. 0 / -1.
@@ -59,9 +60,17 @@ class FileReceiveState {
   // Whether a stored entry describes this file as the control record does.
   bool Matches(const ResumeEntry& stored) const;
   // Takes the stored bitmap, once, for a file still to be received and only
-  // when the stored one is as long as this file's; a bitmap of every packet
-  // makes the file complete. 0.
+  // when the stored one is as long as this file's and the temporary data file
+  // still has its prepared size; a bitmap of every packet makes the file
+  // complete. A kept entry (see MarkKept) whose data file has the file's size
+  // makes the file complete or repaired at once, kept. 0.
   int RestoreFrom(const ResumeEntry& stored);
+  // After the post-processing of an incomplete transmission: a file it left
+  // complete or repaired has its temporary data as the chain made it, and is
+  // saved as kept, so that a retransmission neither receives nor repairs it
+  // again.
+  void MarkKept();
+  bool Kept() const { return kept_; }
 
   const ControlFileEntry& Entry() const { return entry_; }
   std::int32_t Status() const { return status_; }
@@ -83,6 +92,10 @@ class FileReceiveState {
  private:
   friend class TransmissionReceiveState;
   void ForgetRestore();
+  // Sizes the temporary data file for the reception (not a kept one).
+  int PrepareData();
+  // -1 when there is no such regular file.
+  std::int64_t TempDataSize() const;
 
   TransmissionReceiveState* owner_ = nullptr;
   ControlFileEntry entry_;
@@ -100,6 +113,7 @@ class FileReceiveState {
   std::uint64_t arrived_ = 0;
   PacketBitmap bitmap_;
   bool restored_ = false;
+  bool kept_ = false;
 };
 
 class TransmissionReceiveState {

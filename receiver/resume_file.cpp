@@ -33,6 +33,7 @@ void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& e, std::string_view 
   StoreU32(out + 16, e.flags);
   StoreU32(out + 20, e.modification_time);
   StoreU32(out + 24, e.attributes);
+  StoreU32(out + 28, e.kept);
   StoreU64(out + 32, e.size);
   StoreU32(out + 48, static_cast<std::uint32_t>(path.size() + 1));
   StoreU32(out + 52, bitmap ? static_cast<std::uint32_t>(bitmapBytes) : 0);
@@ -75,6 +76,7 @@ bool ReadResumeFile(std::span<const std::uint8_t> file, ResumeHeader& h, std::ve
     r.flags = LoadU32(e + 16);
     r.modification_time = LoadU32(e + 20);
     r.attributes = LoadU32(e + 24);
+    r.kept = LoadU32(e + 28);
     r.size = LoadU64(e + 32);
     r.path = {reinterpret_cast<const char*>(e + 56), static_cast<std::size_t>(pathLength)};
     r.bitmap = {e + 56 + pathLength, static_cast<std::size_t>(bitmapLength)};

@@ -8,7 +8,9 @@
 //   with its NUL, 7 zero bytes;
 //   one entry per file, 64 + L + B bytes (L: the virtual path's length, B:
 //   the file's bitmap size): uint32 entry size, int32 status, uint64 packets,
-//   uint32 flags, uint32 modification time, uint32 attributes, uint32 0,
+//   uint32 flags, uint32 modification time, uint32 attributes, uint32 kept
+//   (1 when the status is 2 or 3 and the temporary data is what the
+//   post-processing made of the file, to be delivered as it stands; else 0),
 //   uint64 size, uint64 0, uint32 L + 1, uint32 bitmap length (B while the
 //   status is 0 or 1, else 0), the path with its NUL, the bitmap, zeros up
 //   to the entry size.
@@ -46,6 +48,7 @@ struct ResumeEntry {
   std::uint32_t flags = 0;
   std::uint32_t modification_time = 0;
   std::uint32_t attributes = 0;
+  std::uint32_t kept = 0;
   std::uint64_t size = 0;
   std::string_view path;                 // the stored path bytes, its NUL included
   std::span<const std::uint8_t> bitmap;  // empty when none is stored

@@ -206,19 +206,23 @@ class ReceiveBench : public e2e::StationTest {
     const auto t0 = Clock::now();
     std::uint32_t id = 0;
     while (r.sendings <= kMaxRetransmissions && !r.complete) {
+      const auto sendStart = Clock::now();
       const tovra::test::ProgramRun s = RunProgram(SendCommand(Cat({"127.0.0.1:", std::to_string(port_)}), options, files));
+      const auto sent0 = Clock::now();
       EXPECT_EQ(s.exit, 0) << s.err;
       unsigned long long sent = 0;
       std::sscanf(s.out.c_str(), "transmission %u: %*s files, %*s packets in %*s cycles, %llu sent", &id, &sent);
       packets += sent;
       ++r.sendings;
       const e2e::ChainReport report = WaitForChain(id, r.sendings, std::chrono::seconds(60));
+      const auto reported = Clock::now();
       // The chain reports before its closing steps move the files into place,
       // and a sender retransmits after the station has done with a sending:
-      // wait until all are there or none has landed for three seconds.
+      // wait until all are there or none has landed for three seconds. An
+      // incomplete transmission delivers nothing: no wait for it.
       const fs::path landed = fs::path(Folder()) / "recv";
       std::size_t there = 0;
-      for (int tries = 0, still = 0; tries < 2400 && still < 60; ++tries) {
+      for (int tries = 0, still = 0; report.status >= 2 && tries < 2400 && still < 60; ++tries) {
         const std::size_t now = CountThere(src, landed);
         if (now == files.size()) break;
         still = now == there ? still + 1 : 0;
@@ -235,8 +239,9 @@ class ReceiveBench : public e2e::StationTest {
           missing += ':';
           missing += std::to_string(report.file_statuses[i]);
         }
-        std::fprintf(stderr, "sending %d: status %d; files not complete in it:%s\n", r.sendings, report.status,
-                     missing.c_str());
+        std::fprintf(stderr, "sending %d: %.1f s sending, %.1f s to the chain's report; status %d; files not complete in it:%s\n",
+                     r.sendings, std::chrono::duration<double>(sent0 - sendStart).count(),
+                     std::chrono::duration<double>(reported - sent0).count(), report.status, missing.c_str());
       }
     }
     const fs::path landed = fs::path(Folder()) / "recv";

@@ -106,6 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FecCase{"AlreadyPresent", 1004, RS_AlreadyPresent, EveryTenth, RS_AlreadyPresent, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FecRepair, AFileKeptFromAnEarlierSendingIsNotDecodedAgain) {
+  // Whole as received, but marked as already what the chain made of it.
+  Receive(1004, RS_Complete, None);
+  tree_.tree().Set(tree_.FileNode(0), TI_KeptData, {});
+  EXPECT_EQ(Run(1004), 0);
+  EXPECT_EQ(FileStatus(), RS_Complete);
+  EXPECT_TRUE(ReadText(temp_) == sent_) << "the kept data was decoded again";
+}
+
 TEST_F(FecRepair, TheCodeAtTheCompressionBaseIsNotACompressedOne) {
   Receive(1004, RS_Incomplete, EveryTenth);
   EXPECT_EQ(Run(kCompressedCodeBase), 0);

@@ -90,6 +90,7 @@ struct Seen {
   std::int32_t transmission_status = -1;
   std::vector<std::int32_t> file_statuses;
   std::vector<Bytes> bitmaps;
+  std::vector<bool> kept;  // marked as kept from an earlier sending
   std::vector<std::string> temp_paths;
   std::vector<std::string> virtual_paths;
   TransmissionStatusRecord status{};
@@ -136,6 +137,8 @@ class ProbeStep final : public Component<ProbeStep, IPostProcessor> {
       s.temp_paths.push_back(r->temp_data_path ? r->temp_data_path : "(null)");
       s.virtual_paths.push_back(r->virtual_path ? r->virtual_path : "(null)");
       s.bitmaps.push_back(RecordOf(info, node, TI_PacketBitmap));
+      TINode kept = nullptr;
+      s.kept.push_back(info->FindRecord(node, TI_KeptData, &kept) == 0);
       if (gSetFileStatus >= 0 && node == file) r->status = gSetFileStatus;
     }
     gSeen.push_back(s);
@@ -385,6 +388,35 @@ TEST_F(Receiving, ARepairedFileCompletesTheTransmission) {
   ASSERT_EQ(r->PostProcess(), 0);
   EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Files()[0].Status(), RS_Repaired);
   EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Status(), RS_Repaired);
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+TEST_F(Receiving, AFileRepairedWhileAnotherIsShortIsNeitherReceivedNorRepairedAgain) {
+  // a.bin: 40 bytes sent as three packets, its step "repairs" it.
+  const Bytes record = Record(TransmissionPart("T", kPacket, {{"a.bin", 3, 40, 48, 1000, 0, 0, "", ProbeList("fix")},
+                                                              {"b.bin", 2, 32, 32}}));
+  IReceiver* first = Started(record);
+  for (std::uint64_t n : {0, 1, 2, 3}) Send(first, n, Payload(n));
+  gSetFileStatus = RS_Repaired;
+  ASSERT_EQ(first->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(first)->Receive().Status(), RS_Incomplete);
+  // What the repair made of the data: the file that was sent.
+  const std::string decoded(40, 'd');
+  tovra::test::WriteText(dir_ + "/temp/a.bin.7.ZDT", decoded);
+  receivers_.clear();
+
+  gSeen.clear();
+  gSetFileStatus = -1;
+  IReceiver* again = Started(record);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Files()[0].Status(), RS_Repaired);
+  for (std::uint64_t n : {0, 1, 2, 4}) Send(again, n, Payload(n));
+  ASSERT_EQ(again->PostProcess(), 0);
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].file_statuses, (std::vector<std::int32_t>{RS_Repaired, RS_Complete}));
+  EXPECT_EQ(gSeen[0].kept, (std::vector<bool>{true, false}));
+  EXPECT_EQ(gSeen[0].transmission_status, RS_Complete);
+  EXPECT_EQ(Temp("a.bin"), decoded);
+  EXPECT_EQ(Temp("b.bin"), Payload(3) + Payload(4));
   EXPECT_FALSE(fs::exists(ResumePath()));
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/stat.h>
@@ -273,6 +274,88 @@ TEST_F(ReceiveStorage, AFileWholeOnDiskButNotDeliveredNeedsNothingFromTheRetrans
     again->SetStatus(RS_Complete);
     again->Finish();
   }
+}
+
+TEST_F(ReceiveStorage, AFileTheChainFinishedIsKeptAsItStandsAcrossSendings) {
+  // two.bin is sent with redundancy: four packets of a 3,000-byte file.
+  const std::vector<SentFile> files = {{"one.bin", 3, 3 * kPacket, 3 * kPacket},
+                                       {"two.bin", 4, 3000, 4 * kPacket}};
+  const auto part = TransmissionPart("Daily", kPacket, files);
+  const std::string decoded(3000, 'd');
+  const struct {
+    const char* what;
+    std::int32_t verdict;
+    bool markKept;
+    std::function<void(const std::string&)> touch;  // what happens to the data file between the sendings
+    bool kept;
+  } cases[] = {
+      {"repaired", RS_Repaired, true, [](const std::string&) {}, true},
+      {"complete", RS_Complete, true, [](const std::string&) {}, true},
+      {"not through the chain", RS_Complete, false, [](const std::string&) {}, false},
+      {"data file cut", RS_Repaired, true, [](const std::string& p) { fs::resize_file(p, 2999); }, false},
+      {"data file gone", RS_Repaired, true, [](const std::string& p) { fs::remove(p); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ResumePath());
+    std::string temp;
+    {
+      auto first = Start(part);
+      Receive(first->Files()[0], {0});
+      Receive(first->Files()[1], {0, 1, 3});
+      // The chain repaired and decoded two.bin in place; one.bin is short.
+      temp = first->Files()[1].TempDataPath();
+      tovra::test::WriteText(temp, decoded);
+      first->Files()[1].SetStatus(c.verdict);
+      if (c.markKept) first->Files()[1].MarkKept();
+      first->SetStatus(RS_Incomplete);
+      first->Finish();
+    }
+    c.touch(temp);
+    auto again = Start(part);
+    FileReceiveState& two = again->Files()[1];
+    EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 1);
+    EXPECT_EQ(two.Kept(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(two.Status(), c.verdict);
+      EXPECT_EQ(two.Bitmap().CountSet(), 4);
+      EXPECT_TRUE(tovra::test::ReadText(temp) == decoded);  // not resized for a reception
+      // Its packets of this sending are not written over the decoded data.
+      Receive(two, {2});
+      EXPECT_EQ(two.Received(), 0u);
+      EXPECT_TRUE(tovra::test::ReadText(temp) == decoded);
+    } else {
+      EXPECT_EQ(two.Status(), RS_Incomplete);
+      EXPECT_EQ(two.Bitmap().CountSet(), 0);
+      EXPECT_EQ(fs::file_size(temp), 4 * kPacket);
+    }
+    // Still incomplete: a kept file stays kept for the sending after.
+    again->SetStatus(RS_Incomplete);
+    again->Finish();
+    auto third = Start(part);
+    EXPECT_EQ(third->Files()[1].Kept(), c.kept);
+    third->SetStatus(RS_Complete);
+    third->Finish();
+  }
+}
+
+TEST_F(ReceiveStorage, PacketsAreNotRestoredIntoADataFileAStepRewrote) {
+  // Stopped after a repair decoded the data in place but before the resume
+  // file was written: the resume file still holds the earlier bitmap.
+  const auto part = TransmissionPart("Daily", kPacket, {{"two.bin", 4, 3000, 4 * kPacket}});
+  std::string temp;
+  {
+    auto first = Start(part);
+    Receive(first->Files()[0], {0, 1});
+    first->SetStatus(RS_Incomplete);
+    temp = first->Files()[0].TempDataPath();
+    first->Finish();
+  }
+  tovra::test::WriteText(temp, std::string(3000, 'd'));
+  auto again = Start(part);
+  EXPECT_FALSE(again->Files()[0].Restored());
+  EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 0);
+  EXPECT_EQ(fs::file_size(temp), 4 * kPacket);
 }
 
 TEST_F(ReceiveStorage, AResumeFileThatDoesNotMatchIsEmptiedAndTrustedInNothing) {

@@ -20,6 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kFileType = 2;
 constexpr int kEnds = 3;
+// Between the copies of the end: a receiver whose socket is full when the
+// last data arrives drains it first, instead of losing every copy at once.
+constexpr std::chrono::milliseconds kEndSpacing{20};
 // Each cycle opens with its control message this many times, and one of its
 // fragments follows every kControlEvery data packets, so that a message of
 // many fragments comes whole early at a loss of a tenth or more.
@@ -64,6 +67,14 @@ class Paced {
   Clock::time_point start_;
   std::uint64_t bytes_ = 0;
 };
+
+bool SendEnds(Paced& out, std::uint16_t type, qpm::SendingKey key, std::string* error) {
+  for (int i = 0; i < kEnds; ++i) {
+    if (i > 0) std::this_thread::sleep_for(kEndSpacing);
+    if (!out.Send(qpm::EndDatagram(type, key), error)) return false;
+  }
+  return true;
+}
 
 bool OpenSocket(const SendOptions& o, Fd& s, std::string* error) {
   s.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -126,10 +137,7 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
       if (progress) progress(done, t.packets);
     }
   }
-  for (int i = 0; i < kEnds; ++i) {
-    if (!out.Send(qpm::EndDatagram(kHighSpeedTransmissionType, key), error)) return false;
-  }
-  return true;
+  return SendEnds(out, kHighSpeedTransmissionType, key, error);
 }
 
 }  // namespace
@@ -189,10 +197,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
       }
     }
   }
-  for (int i = 0; i < kEnds; ++i) {
-    if (!out.Send(qpm::EndDatagram(kFileType, key), error)) return false;
-  }
-  return true;
+  return SendEnds(out, kFileType, key, error);
 }
 
 }  // namespace tovra::send
