@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "values/data_value.h"
@@ -20,6 +22,25 @@ static_assert(sizeof(void*) == sizeof(std::int64_t), "an int fits the payload fi
 DataValueRep* NewRep(basic_type type, void* payload) {
   return new DataValueRep{{1}, type, payload};
 }
+
+namespace {
+
+// An array's representation and its ValueArray share one block.
+struct ArrayBlock {
+  DataValueRep rep;
+  ValueArray array;
+};
+static_assert(std::is_standard_layout_v<ArrayBlock>, "a representation is its block's address");
+
+ArrayBlock* ArrayBlockOf(DataValueRep* rep) { return reinterpret_cast<ArrayBlock*>(rep); }
+
+DataValueRep* NewArrayRep(ValueArray&& contents) {
+  auto* block = new ArrayBlock{{{1}, bt_array, nullptr}, std::move(contents)};
+  block->rep.payload = &block->array;
+  return &block->rep;
+}
+
+}  // namespace
 
 namespace {
 
@@ -179,7 +200,7 @@ std::int64_t IntOfRep(const DataValueRep* rep) {
 DataValueRep* NewEmptyRep(basic_type type) {
   switch (type) {
     case bt_string: return NewTextRep(std::string_view());
-    case bt_array: return NewRep(bt_array, new ValueArray);
+    case bt_array: return NewArrayRep(ValueArray());
     case bt_map: return NewRep(bt_map, new ValueMap);
     default: return nullptr;
   }
@@ -191,7 +212,7 @@ DataValueRep* CloneRep(const DataValueRep* rep) {
       const TextPayload* text = TextOf(rep);
       return NewTextRep(std::string_view(text->Chars(), text->size));
     }
-    case bt_array: return NewRep(bt_array, static_cast<ValueArray*>(rep->payload)->Clone());
+    case bt_array: return NewArrayRep(static_cast<ValueArray*>(rep->payload)->Clone());
     case bt_map: return NewRep(bt_map, static_cast<ValueMap*>(rep->payload)->Clone());
     default: return NewRep(rep->type, rep->payload);  // an int: the bits themselves
   }
@@ -278,7 +299,7 @@ void FreeRep(DataValueRep* rep) {
         auto* array = static_cast<ValueArray*>(rep->payload);
         for (int i = 0; i < array->Size(); ++i)
           if (DataValue* element = array->At(i)) TakeOut(*element, list);
-        delete array;
+        delete ArrayBlockOf(rep);  // the representation with it
         break;
       }
       case bt_map: {
@@ -294,7 +315,7 @@ void FreeRep(DataValueRep* rep) {
       }
       default: break;
     }
-    if (type != bt_string) delete rep;  // a text went with its block
+    if (type != bt_string && type != bt_array) delete rep;  // texts and arrays went with their blocks
     if (list.Empty()) return;
     rep = list.Pop();
   }

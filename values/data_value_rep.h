@@ -16,9 +16,9 @@ struct DataValueRep {
   // representation may live on different threads.
   std::atomic<std::int32_t> refCount;
   basic_type type;  // bt_string, bt_int, bt_array or bt_map
-  // TextPayload for bt_string (in the representation's own block, right
-  // after it), ValueArray for bt_array, ValueMap for bt_map; for bt_int (an
-  // int too wide for the handle) the int's own bits.
+  // TextPayload for bt_string and ValueArray for bt_array (each in the
+  // representation's own block, right after it), ValueMap for bt_map; for
+  // bt_int (an int too wide for the handle) the int's own bits.
   void* payload;
 };
 

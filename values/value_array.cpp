@@ -85,11 +85,18 @@ void ValueArray::Clear() {
   size_ = capacity_ = 0;
 }
 
-ValueArray* ValueArray::Clone() const {
-  auto copy = std::make_unique<ValueArray>();
-  if (!copy->GrowTo(size_)) throw std::bad_alloc();
+ValueArray::ValueArray(ValueArray&& other) noexcept
+    : slots_(other.slots_), present_(other.present_), size_(other.size_), capacity_(other.capacity_) {
+  other.slots_ = nullptr;
+  other.present_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
+ValueArray ValueArray::Clone() const {
+  ValueArray copy;
+  if (!copy.GrowTo(size_)) throw std::bad_alloc();
   for (int i = 0; i < size_; ++i)
-    if (Present(i)) copy->slots_[i] = slots_[i];
-  if (size_ > 0) std::memcpy(copy->present_, present_, Words(size_) * sizeof(std::uint64_t));
-  return copy.release();
+    if (Present(i)) copy.slots_[i] = slots_[i];
+  if (size_ > 0) std::memcpy(copy.present_, present_, Words(size_) * sizeof(std::uint64_t));
+  return copy;
 }

@@ -15,6 +15,8 @@ class ValueArray {
   ValueArray() = default;
   ValueArray(const ValueArray&) = delete;
   ValueArray& operator=(const ValueArray&) = delete;
+  // Takes other's slots and leaves it empty.
+  ValueArray(ValueArray&& other) noexcept;
   ~ValueArray();  // frees every element
 
   int Size() const { return size_; }
@@ -39,8 +41,8 @@ class ValueArray {
   void DropLast();
   // Frees every element and forgets every slot.
   void Clear();
-  // A new array with the same slots, each element sharing its representation.
-  ValueArray* Clone() const;
+  // An array with the same slots, each element sharing its representation.
+  ValueArray Clone() const;
 
  private:
   bool Present(int index) const { return (present_[index / 64] >> (index % 64)) & 1u; }
