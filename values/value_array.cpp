@@ -47,11 +47,24 @@ bool ValueArray::Reserve(int capacity) {
 
 bool ValueArray::Reallocate(int capacity, bool jump) {
   // The bits first: when they grow and the slots then cannot, the larger
-  // bit block is harmless, its new words being zero.
-  auto* present = static_cast<std::uint64_t*>(std::realloc(present_, Words(capacity) * sizeof(std::uint64_t)));
-  if (!present) return false;
-  std::fill(present + Words(capacity_), present + Words(capacity), 0);
-  present_ = present;
+  // bit block is harmless, its new words being zero. Up to 64 slots, the
+  // bits are the array's own word.
+  if (present_ == nullptr || present_ == &first_word_) {
+    if (Words(capacity) == 1) {
+      present_ = &first_word_;
+    } else {
+      auto* present = static_cast<std::uint64_t*>(std::calloc(Words(capacity), sizeof(std::uint64_t)));
+      if (!present) return false;
+      present[0] = first_word_;
+      first_word_ = 0;
+      present_ = present;
+    }
+  } else {
+    auto* present = static_cast<std::uint64_t*>(std::realloc(present_, Words(capacity) * sizeof(std::uint64_t)));
+    if (!present) return false;
+    std::fill(present + Words(capacity_), present + Words(capacity), 0);
+    present_ = present;
+  }
   DataValue* slots = nullptr;
   if (jump) {
     // A jump far past the end: calloc leaves the pages of a long run of
@@ -79,16 +92,22 @@ void ValueArray::DropLast() {
 void ValueArray::Clear() {
   for (int i = 0; i < size_; ++i) slots_[i] = DataValue();
   std::free(static_cast<void*>(slots_));
-  std::free(present_);
+  if (present_ != &first_word_) std::free(present_);
   slots_ = nullptr;
   present_ = nullptr;
+  first_word_ = 0;
   size_ = capacity_ = 0;
 }
 
 ValueArray::ValueArray(ValueArray&& other) noexcept
-    : slots_(other.slots_), present_(other.present_), size_(other.size_), capacity_(other.capacity_) {
+    : slots_(other.slots_),
+      present_(other.present_ == &other.first_word_ ? &first_word_ : other.present_),
+      first_word_(other.first_word_),
+      size_(other.size_),
+      capacity_(other.capacity_) {
   other.slots_ = nullptr;
   other.present_ = nullptr;
+  other.first_word_ = 0;
   other.size_ = other.capacity_ = 0;
 }
 

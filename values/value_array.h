@@ -51,7 +51,9 @@ class ValueArray {
   bool Reallocate(int capacity, bool jump);
 
   DataValue* slots_ = nullptr;      // malloc'ed; slots past size_ are void
-  std::uint64_t* present_ = nullptr;  // malloc'ed, a bit a slot; zero past size_
+  // A bit a slot, zero past size_: first_word_ up to 64 slots, else malloc'ed.
+  std::uint64_t* present_ = nullptr;
+  std::uint64_t first_word_ = 0;
   int size_ = 0;
   int capacity_ = 0;
 };
