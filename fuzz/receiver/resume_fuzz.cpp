@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes as a resume file: to its reader, and as the file a
 // retransmission of a fixed two-file transmission finds. Beyond crashes it
-// checks that a file not taken is emptied and restores nothing, and that a
-// restored bitmap never claims packets past a file's count.
+// checks that a file not taken is emptied and restores nothing, that a
+// restored bitmap never claims packets past a file's count, and that a file
+// taken as kept from an earlier sending is complete or repaired with every
+// packet, while every other file's data is sized for its reception.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "component/transmission_info.h"
 #include "fuzz/fuzz_home.h"
 #include "platform/registry.h"
 #include "receiver/control_record.h"
@@ -122,6 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& f : state.Files()) {
     Check(f.Bitmap().CountSet() <= f.Bitmap().Bits(), "bits past the count");
     restored = restored || f.Restored();
+    if (f.Kept()) {
+      Check(f.Status() == tovra::RS_Complete || f.Status() == tovra::RS_Repaired, "kept but not complete");
+      Check(f.Bitmap().CountSet() == f.Bitmap().Bits(), "kept with packets missing");
+    } else {
+      Check(fs::file_size(f.TempDataPath()) == f.Entry().transmission_size, "data not sized for its reception");
+    }
   }
   if (state.NewResumeFile()) {
     Check(!restored, "a bitmap from a file not taken");

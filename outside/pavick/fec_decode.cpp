@@ -1,5 +1,6 @@
 #include "outside/pavick/fec_layout.h"
 #include "outside/pavick/pavick.h"
+#include "platform/files.h"
 #include "platform/unique_fd.h"
 #include "receiver/little_endian.h"
 #include "receiver/whole_io.h"
@@ -83,6 +84,41 @@ bool RepairGroup(const Layout& l, const std::vector<std::uint8_t>& coding, std::
   return true;
 }
 
+// Decodes the groups of the received file in into the file that was sent,
+// written from the start of out: 0x100 when packets were rebuilt, 0 when none
+// was missing, negative as the repair answers.
+int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
+  const std::vector<std::uint8_t> coding = CodingMatrix(l);
+  const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
+  std::vector<std::uint8_t> buffer(perChunk * l.GroupBytes());
+  bool rebuilt = false;
+  std::uint64_t fileSize = 0;
+  std::uint64_t written = 0;  // bytes of the file written so far
+  for (std::uint64_t g = 0; g < groups; g += perChunk) {
+    const std::uint64_t n = std::min(perChunk, groups - g);
+    if (!ReadWhole(in, buffer.data(), n * l.GroupBytes(), g * l.GroupBytes())) return kIoFailure;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::uint8_t* group = buffer.data() + i * l.GroupBytes();
+      if (!RepairGroup(l, coding, group, bits, (g + i) * l.GroupPackets(), &rebuilt)) return kBadInput;
+      // The data packets close up, the parity dropped.
+      std::memmove(buffer.data() + i * l.GroupDataBytes(), group, l.GroupDataBytes());
+    }
+    const std::uint8_t* data = buffer.data();
+    std::uint64_t length = n * l.GroupDataBytes();
+    if (g == 0) {
+      if (std::memcmp(data, kMagic, 4) != 0 || LoadU32(data + 4) != kVersion) return kBadInput;
+      fileSize = LoadU64(data + 8);
+      if (fileSize > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(fileSize) != groups) return kBadInput;
+      data += kHeaderSize;
+      length -= kHeaderSize;
+    }
+    length = std::min(length, fileSize - written);
+    if (!WriteWhole(out, data, length, written)) return kIoFailure;
+    written += length;
+  }
+  return rebuilt ? 0x100 : 0;
+}
+
 }  // namespace
 }  // namespace tovra::fec
 
@@ -93,7 +129,7 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t dataBy
   const std::optional<Layout> layout = LayoutOf(code, dataBytesPerPacket);
   if (!path || !bitmap || bitmapLength < 0 || !layout) return kBadInput;
   const Layout& l = *layout;
-  UniqueFd fd(::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kIoFailure;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -111,35 +147,18 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t dataBy
     if (got < l.data) return kBadInput;
   }
 
-  const std::vector<std::uint8_t> coding = CodingMatrix(l);
-  const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
-  std::vector<std::uint8_t> buffer(perChunk * l.GroupBytes());
-  bool rebuilt = false;
-  std::uint64_t fileSize = 0;
-  std::uint64_t written = 0;  // bytes of the file put in place so far
-  for (std::uint64_t g = 0; g < groups; g += perChunk) {
-    const std::uint64_t n = std::min(perChunk, groups - g);
-    if (!ReadWhole(fd.get(), buffer.data(), n * l.GroupBytes(), g * l.GroupBytes())) return kIoFailure;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      std::uint8_t* group = buffer.data() + i * l.GroupBytes();
-      if (!RepairGroup(l, coding, group, bits, (g + i) * l.GroupPackets(), &rebuilt)) return kBadInput;
-      // The data packets close up, the parity dropped.
-      std::memmove(buffer.data() + i * l.GroupDataBytes(), group, l.GroupDataBytes());
-    }
-    const std::uint8_t* data = buffer.data();
-    std::uint64_t length = n * l.GroupDataBytes();
-    if (g == 0) {
-      if (std::memcmp(data, kMagic, 4) != 0 || LoadU32(data + 4) != kVersion) return kBadInput;
-      fileSize = LoadU64(data + 8);
-      if (fileSize > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(fileSize) != groups) return kBadInput;
-      data += kHeaderSize;
-      length -= kHeaderSize;
-    }
-    length = std::min(length, fileSize - written);
-    // The file's bytes so far end before this chunk's place in the file.
-    if (!WriteWhole(fd.get(), data, length, written)) return kIoFailure;
-    written += length;
+  // The file that was sent is written beside the received one and put in its
+  // place whole: a failure or a crash on the way leaves the received data as
+  // it came, never half decoded.
+  std::string temp;
+  UniqueFd out(OpenUniqueFile(std::string(path) + ".repair-", UnguessableNumber(), "", 0600, temp));
+  if (out.get() < 0) return kIoFailure;
+  const int r = DecodeInto(l, fd.get(), groups, bits, out.get());
+  if (r >= 0 && (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::close(out.release()) != 0 ||
+                 ::rename(temp.c_str(), path) != 0)) {
+    ::unlink(temp.c_str());
+    return kIoFailure;
   }
-  if (::ftruncate(fd.get(), static_cast<off_t>(fileSize)) != 0) return kIoFailure;
-  return rebuilt ? 0x100 : 0;
+  if (r < 0) ::unlink(temp.c_str());
+  return r;
 }

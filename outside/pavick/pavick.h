@@ -1,19 +1,20 @@
 // The error-correction library: files in the form of fec_layout.h, written
-// for sending and repaired in place after a reception.
+// for sending and repaired after a reception.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
 
-// Rebuilds the file at path in place from its received packets (bitmap:
-// bit 0x80 >> (i & 7) of byte i >> 3 set for each received packet i) and
-// turns it back into the file that was sent. 0x100 when packets were
+// Rebuilds the file at path from its received packets (bitmap: bit
+// 0x80 >> (i & 7) of byte i >> 3 set for each received packet i) and turns it
+// back into the file that was sent, written beside it and then renamed over
+// it (the file keeps its mode). 0x100 when packets were
 // rebuilt, 0 when every data packet was there; negative, the file left as it
 // was, for a code or packet size out of bounds, a file that is not a whole
 // number of groups, a bitmap too short for its packets, a group with fewer
 // than k packets, or a header that does not describe this file (-2 for a
-// read or write that fails).
+// read or write that fails, such as a full disk).
 int TovraFPavickFile(const char* path, int code, std::uint32_t dataBytesPerPacket, const void* bitmap,
                      int bitmapLength);
 

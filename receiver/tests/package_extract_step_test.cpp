@@ -100,6 +100,7 @@ struct UndeliveredCase {
   bool own_steps;          // the file has a step list of its own
   bool as_received_size;   // its temporary data is as long as what was sent
   bool bitmap_kept;
+  bool kept = false;       // kept as the chain made it in an earlier sending: stays so
 };
 
 class Undelivered : public PackageExtract, public ::testing::WithParamInterface<UndeliveredCase> {};
@@ -116,12 +117,13 @@ TEST_P(Undelivered, AFileThatCannotBeMovedStaysForARetransmission) {
   extras.bitmap = {0xE0};
   if (c.own_steps) extras.steps = {1, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, 0};
   t.Add(stuck, extras);
+  if (c.kept) t.tree().Set(t.FileNode(0), TI_KeptData, {});
   const StepFile fine = Received("fine.bin", "delivered");
   t.Add(fine);
   ASSERT_EQ(RunStep<PackageExtractStep>(t.get()), 0);
 
   EXPECT_EQ(t.Status(), RS_Incomplete);
-  EXPECT_EQ(t.FileStatus(0), RS_Incomplete);
+  EXPECT_EQ(t.FileStatus(0), c.kept ? c.status : RS_Incomplete);
   EXPECT_EQ(ReadText(stuck.temp_path), "received data");
   EXPECT_EQ(t.FileBitmap(0), (Bytes{static_cast<std::uint8_t>(c.bitmap_kept ? 0xE0 : 0)}));
   // The other file went to its place all the same.
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UndeliveredCase{"AsReceived", RS_Complete, false, true, true},
                       UndeliveredCase{"Repaired", RS_Repaired, false, true, false},
                       UndeliveredCase{"WithStepsOfItsOwn", RS_Complete, true, true, false},
-                      UndeliveredCase{"ClosedUpByARepair", RS_Complete, false, false, false}),
+                      UndeliveredCase{"ClosedUpByARepair", RS_Complete, false, false, false},
+                      UndeliveredCase{"KeptFromAnEarlierSending", RS_Repaired, true, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackageExtract, AMovedFileTakesItsSentTimeAndNamesTheTransmission) {

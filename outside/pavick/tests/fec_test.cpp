@@ -1,6 +1,6 @@
 // The error-correction form end to end: files written for sending, packets
-// lost, and the file rebuilt in place; and every input the repair refuses,
-// which leaves the file as it was.
+// lost, and the file rebuilt in its place; and every input or failure the
+// repair refuses, which leaves the file as it was.
 #include "outside/pavick/fec_layout.h"
 #include "outside/pavick/pavick.h"
 
@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -134,6 +139,40 @@ TEST(RepairRefuses, InputsItCannotTrustAndLeavesTheFileAlone) {
     EXPECT_LT(TovraFPavickFile((d / "f").c_str(), row.code, row.packet, all.data(), row.bitmapLength), 0) << row.name;
     EXPECT_TRUE(ReadText(d / "f") == row.file) << row.name << ": the file was changed";
   }
+}
+
+TEST(RepairRefuses, AWriteThatFailsHalfWayLeavesTheReceivedDataAsItCame) {
+  // A file size limit below the rebuilt file's size stands for a disk that
+  // fills while the file is written.
+  TempDir d;
+  WriteText(d / "in", Bytes(3u << 20, 4));
+  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), 1004, 1024), 0);
+  const std::string sent = ReadText(d / "sent");
+  const Layout l = *LayoutOf(1004, 1024);
+  const std::vector<std::uint8_t> all = Bitmap(l, sent.size() / l.GroupBytes(), kNone);
+  rlimit was{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = was;
+  small.rlim_cur = 1u << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int r = TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size()));
+  setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(r, -2);
+  EXPECT_TRUE(ReadText(d / "sent") == sent) << "the received data was half decoded";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(d.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in", "sent"})) << "a partial file was left beside it";
+
+  // Rebuilt with room, it keeps the received file's mode.
+  ASSERT_EQ(::chmod((d / "sent").c_str(), 0640), 0);
+  EXPECT_EQ(TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size())), 0);
+  EXPECT_TRUE(ReadText(d / "sent") == ReadText(d / "in"));
+  struct stat st;
+  ASSERT_EQ(::stat((d / "sent").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(FecLayout, CodesChooseTheGroup) {
