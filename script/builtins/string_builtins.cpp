@@ -131,7 +131,8 @@ DataValue* SplitString(DataValue** args, int argc) {
   DataValue* parts = NewEmpty(bt_array);
   std::string_view text, delimiter;
   if (!TwoTexts(args, argc, text, delimiter)) return parts;
-  // Counted first, so that the array is allocated once at its size.
+  // Counted first, so that the array is allocated once at its size: growing
+  // a long array step by step would copy its slots again and again.
   size_t count = text.size();
   if (!delimiter.empty()) {
     count = 0;
