@@ -108,7 +108,7 @@ int Operand(ScriptContext& context, const ExprNode* node, ValueHolder& out, std:
     out.SetOwned(*value);
     return RC_OK;
   }
-  return context.Evaluate(node, out, error);
+  return context.EvaluateOperand(node, out, error);
 }
 
 // The same for an element stored by index into a variable declared `type`.
@@ -153,7 +153,7 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     }
     case ex_binary: {
       std::int64_t n = 0;
-      if (IntOnly(scope_, node, n)) return SetInt(out, n);
+      if (MayBeIntOnly(node) && IntOnly(scope_, node, n)) return SetInt(out, n);
       rc = EvaluateBinary(node, out, error);
       break;
     }
@@ -163,6 +163,21 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
     default: return FailAt(node, "Internal error while evaluating expression.", error, RC_INTERNAL);
   }
   if (rc != RC_OK) out.Clear();
+  return rc;
+}
+
+// After EvaluateTruth's short way: a binary expression goes on to the
+// operator's general rules without a second try.
+int ScriptContext::EvaluateTruthInGeneral(const ExprNode* node, bool& truth, std::string& error) {
+  ValueHolder value;
+  int rc;
+  if (node && node->kind == ex_binary && !Stopping()) {
+    CheckStackRoom(stack_floor_);
+    rc = EvaluateBinary(node, value, error);
+  } else {
+    rc = Evaluate(node, value, error);
+  }
+  truth = rc == RC_OK && value.Get() && value.Get()->IsTrue();
   return rc;
 }
 
@@ -302,7 +317,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
   }
   const DataValue* l = InPlace(scope_, node->first.get());
   if (!l) {
-    int rc = Evaluate(node->first.get(), left, error);
+    int rc = EvaluateOperand(node->first.get(), left, error);
     if (rc != RC_OK) return rc;
     l = left.Get();
   }
@@ -318,7 +333,7 @@ int ScriptContext::EvaluateBinary(const ExprNode* node, ValueHolder& out, std::s
       left.SetOwned(*l);
       l = left.Get();
     }
-    int rc = Evaluate(node->second.get(), right, error);
+    int rc = EvaluateOperand(node->second.get(), right, error);
     if (rc != RC_OK) return rc;
     r = right.Get();
   }

@@ -6,74 +6,67 @@
 #include <string>
 
 #include "script/run/function_handle.h"
-#include "script/run/int_expression.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
 
 namespace tovra {
 
-namespace {
-
-bool IsTrue(const ValueHolder& holder) { return holder.Get() && holder.Get()->IsTrue(); }
-
-// A loop condition's truth: an expression of ints alone by the short way,
-// any other through Evaluate.
-int Condition(ScriptContext& context, const ExprNode* condition, bool& truth, std::string& error) {
-  std::int64_t n = 0;
-  if (condition && IntOnly(context.Scope(), condition, n)) {
-    truth = n != 0;
-    return RC_OK;
-  }
-  ValueHolder value;
-  const int rc = context.Evaluate(condition, value, error);
-  truth = IsTrue(value);
-  return rc;
-}
-
-}  // namespace
-
+// The branch that an "if" takes runs in the same frame, as the next round.
 int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueHolder* return_slot) {
-  if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
-  if (!statement) return RC_OK;
-  CheckStackRoom(stack_floor_);
   // One holder for every case, so that a deep recursion's frames keep one.
   ValueHolder value;
-  switch (statement->kind) {
-    case st_empty: return RC_OK;
-    case st_expression: return Evaluate(statement->expression.get(), value, error);
-    case st_definition: return ExecuteDefinition(statement, error);
-    case st_undefine: return ExecuteUndefine(statement, error);
-    case st_while: return ExecuteLoop(statement, error, return_slot);
-    case st_if: {
-      int rc = Evaluate(statement->condition.get(), value, error);
-      if (rc != RC_OK) return rc;
-      return Execute(IsTrue(value) ? statement->body.get() : statement->else_branch.get(), error, return_slot);
-    }
-    case st_block: return ExecuteItems(statement->items.get(), error, return_slot);
-    case st_subshell: return ExecuteSubshell(statement, error, return_slot);
-    case st_exit:
-      if (statement->expression) {
-        int rc = Evaluate(statement->expression.get(), value, error);
+  for (;;) {
+    if (Stopping()) return Aborted(statement ? statement->file : 0, statement ? statement->line : 0, error);
+    if (!statement) return RC_OK;
+    CheckStackRoom(stack_floor_);
+    switch (statement->kind) {
+      case st_empty: return RC_OK;
+      case st_expression: return EvaluateOperand(statement->expression.get(), value, error);
+      case st_definition: return ExecuteDefinition(statement, error);
+      case st_undefine: return ExecuteUndefine(statement, error);
+      case st_while: return ExecuteLoop(statement, error, return_slot);
+      case st_if: {
+        bool taken = false;
+        int rc = EvaluateTruth(statement->condition.get(), taken, error);
         if (rc != RC_OK) return rc;
-        exit_value = value.Get() ? *value.Get() : DataValue();
+        statement = taken ? statement->body.get() : statement->else_branch.get();
+        continue;
       }
-      return RC_EXIT;
-    case st_break: return RC_BREAK;
-    case st_continue: return RC_CONTINUE;
-    case st_return: {
-      if (!return_slot) return FailStatement(statement, "\"return\" command outside of a function definition.", error);
-      if (statement->expression) {
-        // Straight into the slot; what it borrows from the ending call is copied.
-        int rc = Evaluate(statement->expression.get(), *return_slot, error);
-        if (rc != RC_OK) return rc;
-        return_slot->MakeOwned();
+      case st_block: return ExecuteItems(statement->items.get(), error, return_slot);
+      case st_subshell: return ExecuteSubshell(statement, error, return_slot);
+      case st_exit:
+        if (statement->expression) {
+          int rc = Evaluate(statement->expression.get(), value, error);
+          if (rc != RC_OK) return rc;
+          exit_value = value.Get() ? *value.Get() : DataValue();
+        }
+        return RC_EXIT;
+      case st_break: return RC_BREAK;
+      case st_continue: return RC_CONTINUE;
+      case st_return: {
+        if (!return_slot)
+          return FailStatement(statement, "\"return\" command outside of a function definition.", error);
+        if (const ExprNode* expression = statement->expression.get()) {
+          // A variable of the call's own scope is copied into the slot as it is.
+          if (expression->kind == ex_variable) {
+            if (const VariableRecord* record =
+                    scope_.SiteVariable(expression->site, expression->name, expression->name_hash)) {
+              return_slot->SetOwned(record->value);
+              return RC_RETURN;
+            }
+          }
+          // Straight into the slot; what it borrows from the ending call is copied.
+          int rc = EvaluateOperand(expression, *return_slot, error);
+          if (rc != RC_OK) return rc;
+          return_slot->MakeOwned();
+        }
+        return RC_RETURN;
       }
-      return RC_RETURN;
+      case st_for: return ExecuteLoop(statement, error, return_slot);
+      case st_try: return ExecuteTry(statement, error, return_slot);
+      default: return FailStatement(statement, "Internal Error", error, RC_INTERNAL);
     }
-    case st_for: return ExecuteLoop(statement, error, return_slot);
-    case st_try: return ExecuteTry(statement, error, return_slot);
-    default: return FailStatement(statement, "Internal Error", error, RC_INTERNAL);
   }
 }
 
@@ -94,7 +87,7 @@ int ScriptContext::ExecuteDefinition(const StmtNode* statement, std::string& err
     std::unique_ptr<DataValue> value;
     if (v->initial_value) {
       ValueHolder holder;
-      int rc = Evaluate(v->initial_value.get(), holder, error);
+      int rc = EvaluateOperand(v->initial_value.get(), holder, error);
       if (rc != RC_OK) return rc;
       value = holder.Take();
     } else {
@@ -159,7 +152,7 @@ int ScriptContext::ExecuteLoop(const StmtNode* statement, std::string& error, Va
     const bool test = is_for ? statement->condition != nullptr : !(statement->flag == 1 && first);
     if (test) {
       bool holds = false;
-      int rc = Condition(*this, statement->condition.get(), holds, error);
+      int rc = EvaluateTruth(statement->condition.get(), holds, error);
       if (rc != RC_OK) return rc;
       if (!holds) return RC_OK;
     }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "script/run/call_pool.h"
 #include "script/run/declared_type.h"
 #include "script/run/function_handle.h"
+#include "script/run/int_expression.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
 
@@ -86,6 +88,31 @@ enum StringCallEnd { string_call_done, string_call_bad_argument, string_call_no_
 
 }  // namespace
 
+inline std::unique_ptr<ScriptContext> ScriptContext::TakeCallContext() {
+  CallPool& pool = Pool();
+  if (pool.spare.empty()) return MakeChild();
+  std::unique_ptr<ScriptContext> call = std::move(pool.spare.back());
+  pool.spare.pop_back();
+  call->scope_.Reuse(&scope_);
+  call->stop_flag_ = stop_flag_;
+  call->stack_floor_ = stack_floor_;
+  call->source_files.CopyFrom(source_files);
+  return call;
+}
+
+inline void ScriptContext::GiveBackCallContext(std::unique_ptr<ScriptContext> call) {
+  CallPool& pool = *call->pool_;
+  if (pool.spare.size() >= CallPool::kKept) return;  // destroyed as it goes
+  // What the context's destruction would do, in the same order.
+  call->engine_.CallEnded(call.get());
+  call->scope_.Empty();
+  call->exit_value = DataValue();
+  call->thrown_value = DataValue();
+  call->current_call_node_ = nullptr;
+  call->held_function_ = nullptr;
+  pool.spare.push_back(std::move(call));
+}
+
 // A call's context, back to the run's pool however the call ends.
 class ScriptContext::CallLease {
  public:
@@ -94,35 +121,68 @@ class ScriptContext::CallLease {
   CallLease& operator=(const CallLease&) = delete;
   ~CallLease() { GiveBackCallContext(std::move(call_)); }
   ScriptContext* operator->() const { return call_.get(); }
+  ScriptContext& operator*() const { return *call_; }
 
  private:
   std::unique_ptr<ScriptContext> call_;
 };
 
+// Whether the call may go on to its arguments: a function that can be
+// called, given as many arguments as it takes.
+inline int ScriptContext::CheckCallable(const ExprNode* node, const FunctionHandle& function,
+                                        std::string& error) const {
+  if (function.Malformed()) return FailAt(node, "Internal error in function: ", node->name, "", error);
+  int actual = 0;
+  for (const ExprItem* item = node->arguments.get(); item; item = item->next.get()) ++actual;
+  if (actual < function.Required())
+    return FailAt(node, "Too few parameters passed to function: ", node->name, "", error);
+  if (actual > function.Declared() && !function.TakesRest())
+    return FailAt(node, "Too many arguments passed to function: ", node->name, "", error);
+  return RC_OK;
+}
+
 // A script function's call is the path of every recursion, so its frame
 // holds no more than the function, the call's context and the result; the
 // arguments are bound out of line, and the other kinds are called there too.
+//
+// The function is found without a counted reference where it cannot go
+// before the call is done. A scope's functions change only through its own
+// context (definitions, "undefine", libraries loaded and freed), and the
+// scope that holds a handle below the root is this context's or a caller's:
+// while the body runs in the call's own context and those below it, all of
+// these wait. What runs here first are the arguments, so an argument that
+// may run other code (a built-in that loads or frees a library, say) has the
+// call's context take the reference before it is evaluated. A handle of the
+// root, which other threads change, and one of another kind, whose call may
+// unload its library, are held for the whole call by EvaluateHeldCall.
 int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::string& error) {
-  // The reference keeps the function (and its library) for the whole call,
-  // also when the call defines the name anew.
-  const FunctionHandleRef function = scope_.FindFunction(node->name, node->name_hash);
-  if (!function) return FailAt(node, "Function not found: ", node->name, "", error);
-  if (function->Malformed()) return FailAt(node, "Internal error in function: ", node->name, "", error);
-  int actual = 0;
-  for (const ExprItem* item = node->arguments.get(); item; item = item->next.get()) ++actual;
-  if (actual < function->Required())
-    return FailAt(node, "Too few parameters passed to function: ", node->name, "", error);
-  if (actual > function->Declared() && !function->TakesRest())
-    return FailAt(node, "Too many arguments passed to function: ", node->name, "", error);
-  if (function->Kind() != fh_script) return CallOther(node, *function, out, error);
+  const ScriptScope::FunctionFound found = scope_.FindFunctionBelowRoot(node->name, node->name_hash);
+  if (!found.handle || found.handle->Kind() != fh_script) return EvaluateHeldCall(node, found, out, error);
+  return CallScriptFunction(node, *found.handle, out, error);
+}
 
+int ScriptContext::EvaluateHeldCall(const ExprNode* node, ScriptScope::FunctionFound found, ValueHolder& out,
+                                    std::string& error) {
+  FunctionHandleRef keep =
+      found.handle ? found.handle->shared_from_this() : found.root->FindRootFunction(node->name, node->name_hash);
+  if (!keep) return FailAt(node, "Function not found: ", node->name, "", error);
+  if (keep->Kind() == fh_script) return CallScriptFunction(node, *keep, out, error);
+  const int rc = CheckCallable(node, *keep, error);
+  if (rc != RC_OK) return rc;
+  return CallOther(node, *keep, keep, out, error);
+}
+
+inline int ScriptContext::CallScriptFunction(const ExprNode* node, const FunctionHandle& function, ValueHolder& out,
+                                             std::string& error) {
+  int rc = CheckCallable(node, function, error);
+  if (rc != RC_OK) return rc;
   CallLease call(*this);
-  int rc = BindArguments(node, *function, call->scope_, error);
+  rc = BindArguments(node, function, *call, error);
   if (rc != RC_OK) return rc;
   try {
     // "return" puts its value where the call's value goes. The statements of
     // a body block run without a frame of the block's own.
-    const StmtNode* body = function->Body();
+    const StmtNode* body = function.Body();
     rc = body && body->kind == st_block ? call->ExecuteItems(body->items.get(), error, &out)
                                         : call->Execute(body, error, &out);
   } catch (...) {
@@ -131,21 +191,29 @@ int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::str
   if (rc == RC_EXIT) exit_value = call->exit_value;
   if (rc == RC_USER_EXCEPTION) thrown_value = call->thrown_value;
   if (rc != RC_OK && rc != RC_RETURN) return rc;
-  return CheckResult(node, *function, out, error);
+  if (out.Get() && StoresAsIs(function.ReturnType(), *out.Get())) return RC_OK;
+  return CheckResult(node, function, out, error);
 }
 
 // Each argument in order, evaluated in the caller's scope and cast to its
 // parameter's type, a default where the call gives none, and the rest of
-// them as one array for "..."; `take(declaration, value)` gets each.
+// them as one array for "..."; `take(declaration, value)` gets each. Before
+// an argument that may run code of any kind, `keep` is made to hold the
+// function (see EvaluateCall); constants, variables and expressions of ints
+// alone run none.
 template <typename Take>
-int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle& function, std::string& error,
-                                     Take take) {
+int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
+                                     std::string& error, Take take) {
+  auto hold = [&] {
+    if (!keep) keep = function.shared_from_this();
+  };
   const ExprItem* item = node->arguments.get();
   for (const ArgumentDeclaration* a = function.Arguments(); a; a = a->next.get()) {
     if (IsEllipsis(*a)) {
       DataValue rest(ArrayType());
       for (; item; item = item->next.get()) {
         ValueHolder value;
+        hold();
         const int rc = Evaluate(item->expression.get(), value, error);
         if (rc != RC_OK) return rc;
         rest.Add(value.Get() ? *value.Get() : DataValue());
@@ -155,6 +223,7 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
     }
     DataValue value;
     const ExprNode* given = item ? item->expression.get() : nullptr;
+    std::int64_t n = 0;
     if (given && given->kind == ex_constant) {
       // Constants and variables, the most common arguments, need no holder.
       value = given->value;
@@ -163,9 +232,13 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
       if (!scope_.GetVariable(given->site, given->name, given->name_hash, value))
         return FailAt(given, "Variable not defined: ", given->name, "", error);
       item = item->next.get();
+    } else if (given && IntOnly(scope_, given, n)) {
+      value = DataValue(n);
+      item = item->next.get();
     } else if (item) {
       ValueHolder holder;
-      const int rc = Evaluate(given, holder, error);
+      hold();
+      const int rc = EvaluateOperand(given, holder, error);
       if (rc != RC_OK) return rc;
       if (holder.GetMode() == ValueHolder::none)
         return FailAt(node, "Unable to cast arguments to function: ", node->name, "", error);
@@ -184,21 +257,26 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
 
 // A script function's arguments go straight into the scope of its call,
 // which the caller's scope, where they are evaluated, cannot see.
-int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
+int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptContext& call,
                                  std::string& error) {
-  // The body's references to each parameter are told of its record, in
-  // parameter order as the uses are.
-  const FunctionHandle::ParameterUse* use = function.ParameterUses().data();
-  const FunctionHandle::ParameterUse* const end = use + function.ParameterUses().size();
+  ScriptScope& callee = call.scope_;
+  // The body's references to each parameter are told of its record.
   std::uint32_t k = 0;
-  return EvaluateArguments(node, function, error, [&](const ArgumentDeclaration& a, DataValue value) {
+  callee.BeginArguments(function.Serial(), static_cast<unsigned>(function.Declared()));
+  const int rc = EvaluateArguments(node, function, call.held_function_, error, [&](const ArgumentDeclaration& a,
+                                                                                  DataValue&& value) {
     const std::uint32_t hash = function.ArgumentHash(k);
-    VariableRecord* record = IsEllipsis(a) ? callee.DefineArgument("varargs", hash, ArrayType(), std::move(value))
-                                           : callee.DefineArgument(a.name, hash, a.type, std::move(value));
-    for (; use != end && use->index == k; ++use)
-      if (record) callee.RememberRecord(use->site, record);
+    const FunctionHandle::ParameterUse* first = function.UsesOf(k);
+    const FunctionHandle::ParameterUse* last = function.UsesOf(k + 1);
+    if (IsEllipsis(a)) {
+      callee.DefineArgument("varargs", hash, ArrayType(), std::move(value), first, last);
+    } else {
+      callee.DefineArgument(a.name, hash, a.type, std::move(value), first, last);
+    }
     ++k;
   });
+  if (rc == RC_OK) callee.EndArguments();
+  return rc;
 }
 
 int ScriptContext::FailedCall(const ExprNode* node, std::string& error) const {
@@ -218,9 +296,9 @@ int ScriptContext::CheckResult(const ExprNode* node, const FunctionHandle& funct
 }
 
 // Functions of the host and of libraries take their arguments as an array
-// of values, one per declaration.
-int ScriptContext::CallOther(const ExprNode* node, const FunctionHandle& function, ValueHolder& out,
-                             std::string& error) {
+// of values, one per declaration; `keep` holds the function.
+int ScriptContext::CallOther(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
+                             ValueHolder& out, std::string& error) {
   const std::string& name = node->name;
   auto fail = [&](const char* head, const char* tail = "") { return FailAt(node, head, name, tail, error); };
   const int declared = function.Declared();
@@ -239,7 +317,7 @@ int ScriptContext::CallOther(const ExprNode* node, const FunctionHandle& functio
     argv = heap_argv.data();
   }
   int count = 0;
-  const int rc = EvaluateArguments(node, function, error, [&](const ArgumentDeclaration&, DataValue value) {
+  const int rc = EvaluateArguments(node, function, keep, error, [&](const ArgumentDeclaration&, DataValue&& value) {
     if (count < declared) args[count++] = std::move(value);
   });
   if (rc != RC_OK) return rc;

@@ -1,6 +1,7 @@
 #include "script/run/function_handle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "script/front/name_hash.h"
@@ -8,6 +9,8 @@
 namespace tovra {
 
 namespace {
+
+std::atomic<std::uint64_t> next_serial{1};
 
 // Walks a body for the references to parameters that run in the call's own
 // scope: not into subshells (scopes of their own) or the bodies of functions
@@ -58,7 +61,11 @@ class ParameterUseFinder {
 }  // namespace
 
 FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signature, ExtensionLibraryRef library)
-    : library_(std::move(library)), kind_(kind), signature_(std::move(signature)), target_(std::move(target)) {
+    : library_(std::move(library)),
+      kind_(kind),
+      serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
+      signature_(std::move(signature)),
+      target_(std::move(target)) {
   // The first malformed parameter ends the count, as a call finds it.
   for (const ArgumentDeclaration* a = signature_.arguments.get(); a && !malformed_; a = a->next.get()) {
     ++declared_;
@@ -74,10 +81,16 @@ FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signa
       ++required_;
     }
   }
+  use_starts_.assign(static_cast<std::size_t>(declared_) + 1, 0);
   if (malformed_) return;
   ParameterUseFinder(signature_.arguments.get(), parameter_uses_).Statement(Body(), 0);
   std::stable_sort(parameter_uses_.begin(), parameter_uses_.end(),
                    [](const ParameterUse& a, const ParameterUse& b) { return a.index < b.index; });
+  std::uint32_t at = 0;
+  for (std::size_t k = 0; k < use_starts_.size(); ++k) {
+    use_starts_[k] = at;
+    while (at < parameter_uses_.size() && parameter_uses_[at].index == k) ++at;
+  }
 }
 
 FunctionHandleRef FunctionHandle::MakeExtension(ExtensionFunction* target, Signature signature,

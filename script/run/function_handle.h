@@ -4,10 +4,12 @@
 //
 // A handle of a function that an extension library offers also holds a
 // reference to that library, so the library stays loaded while any scope or
-// any call under way holds the handle; a caller keeps its reference for the
-// whole call.
+// any call under way holds the handle; a caller keeps a reference for the
+// whole call wherever the handle's scope may change before the call is done
+// (ScriptContext::EvaluateCall says where).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
@@ -38,7 +40,7 @@ struct StringProcedure {
 class FunctionHandle;
 using FunctionHandleRef = std::shared_ptr<const FunctionHandle>;
 
-class FunctionHandle {
+class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
  public:
   // The parameter list and return type of every function, as its declaration
   // text or its definition gives them.
@@ -57,6 +59,8 @@ class FunctionHandle {
   static FunctionHandleRef MakeString(StringProcedure target, Signature signature, ExtensionLibraryRef library);
 
   FunctionKind Kind() const { return kind_; }
+  // A number no other handle of the process has (never 0).
+  std::uint64_t Serial() const { return serial_; }
   const ArgumentDeclaration* Arguments() const { return signature_.arguments.get(); }
   const DataType& ReturnType() const { return signature_.return_type; }
   // What the parameter list asks of a call, counted once: the parameters
@@ -77,6 +81,8 @@ class FunctionHandle {
     std::uint32_t index;   // the parameter's place in the list
   };
   const std::vector<ParameterUse>& ParameterUses() const { return parameter_uses_; }
+  // The uses of the k-th parameter: [UsesOf(k), UsesOf(k + 1)).
+  const ParameterUse* UsesOf(std::size_t k) const { return parameter_uses_.data() + use_starts_[k]; }
 
   // The target of the handle's kind; null for another kind.
   ExtensionFunction* Extension() const;
@@ -95,6 +101,7 @@ class FunctionHandle {
   // outlive the code it points into.
   ExtensionLibraryRef library_;
   FunctionKind kind_;
+  std::uint64_t serial_;
   Signature signature_;
   Target target_;
   int declared_ = 0;
@@ -103,6 +110,7 @@ class FunctionHandle {
   bool malformed_ = false;
   std::vector<std::uint32_t> argument_hashes_;
   std::vector<ParameterUse> parameter_uses_;
+  std::vector<std::uint32_t> use_starts_;  // where each parameter's uses start, and the end
 };
 
 }  // namespace tovra

@@ -54,6 +54,14 @@ inline constexpr int kIntOnlyDepth = 32;
 
 bool IntOnly(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int depth = kIntOnlyDepth);
 
+// False for a binary expression that IntOnly cannot take as its left
+// operand is a call, the operand of most expressions that are not of ints
+// alone (IntOperand sees one on the right).
+inline bool MayBeIntOnly(const ExprNode* binary) {
+  const ExprNode* first = binary->first.get();
+  return !(first && first->kind == ex_call);
+}
+
 // "++" and "--" on a variable of this scope that holds an int and is
 // declared int or dynamic: the variable changes in place, and out is the
 // expression's value. False, with nothing changed, for any other node.
@@ -76,6 +84,7 @@ inline bool IntLeaf(ScriptScope& scope, const ExprNode* node, std::int64_t& out)
 // IntOnly with the leaves taken without a call.
 inline bool IntOperand(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int depth) {
   if (node && (node->kind == ex_constant || node->kind == ex_variable)) return IntLeaf(scope, node, out);
+  if (node && node->kind == ex_call) return false;
   return IntOnly(scope, node, out, depth);
 }
 

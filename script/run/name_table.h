@@ -11,6 +11,11 @@
 // emptied entries for its next names, so a table that is emptied and filled
 // again, as a reused call scope's is, allocates nothing. An entry stays where
 // it is until it is removed: records may be held by address.
+//
+// A table in its short list can also be emptied with its entries parked in
+// place: the same names can then come back in the same order, each into the
+// entry it had (Resume), without a lookup. Any other change first lets the
+// parked entries go as Clear would.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +65,21 @@ class NameTable {
   T* Find(std::string_view name) { return Find(name, HashName(name)); }
   const T* Find(std::string_view name) const { return Find(name, HashName(name)); }
 
+  // Empties the table as Clear does but keeps the entries where they are,
+  // for Resume; a table past its short list is cleared.
+  void Park() {
+    Unpark();
+    if (spread_) return Clear();
+    for (unsigned i = 0; i < size_; ++i) ForgetValue(few_[i]->value);
+    parked_ = size_;
+    size_ = 0;
+  }
+  // How many parked entries are left to resume.
+  unsigned Parked() const { return parked_ > size_ ? parked_ - size_ : 0; }
+  // The next parked entry back in the table, as the entry of the name it had
+  // (Parked() must not be 0); its value is what ForgetValue left.
+  T& Resume() { return few_[size_++]->value; }
+
   // Inserts or replaces; a replaced entry keeps its place in its chain.
   T& Set(std::string_view name, std::uint32_t hash, T value) {
     T& slot = Slot(name, hash);
@@ -72,6 +92,7 @@ class NameTable {
   T& Entry(std::string_view name, std::uint32_t hash) { return Slot(name, hash); }
 
   bool Remove(std::string_view name) {
+    Unpark();
     const std::uint32_t hash = HashName(name);
     auto match = [&](const Node& n) { return n.hash == hash && SameName(n.name, name); };
     if (!spread_) return RemoveWhere(match, true);
@@ -90,6 +111,7 @@ class NameTable {
   // Removes every entry for which pred(name, value) holds.
   template <typename Pred>
   void RemoveIf(Pred pred) {
+    Unpark();
     RemoveWhere([&](Node& n) { return pred(n.name, n.value); }, false);
   }
 
@@ -105,6 +127,7 @@ class NameTable {
 
   // Empties the table; the values are released at once.
   void Clear() {
+    Unpark();
     if (!spread_) {
       // Last first, so that the next names take the entries in the order
       // these came: a reused call scope's parameters find their own names.
@@ -148,6 +171,7 @@ class NameTable {
 
   T& Slot(std::string_view name, std::uint32_t hash) {
     if (T* found = Find(name, hash)) return *found;
+    Unpark();
     Node* node = NewNode(name, hash);
     if (!spread_ && size_ < kFew) {
       few_[size_++] = node;
@@ -173,6 +197,12 @@ class NameTable {
     if (bucket > high_) high_ = bucket;
     node->next = buckets_[bucket];
     buckets_[bucket] = node;
+  }
+
+  // The parked entries not resumed go as Clear lets entries go, last first.
+  void Unpark() {
+    for (unsigned i = parked_; i-- > size_;) Release(few_[i]);
+    parked_ = 0;
   }
 
   // Removes the entries that match, or the first one only; the others keep
@@ -262,6 +292,7 @@ class NameTable {
   Node* spare_ = nullptr;
   unsigned spare_count_ = 0;
   unsigned size_ = 0;
+  unsigned parked_ = 0;  // entries of the short list kept for Resume, from the front; 0 unless parked
   bool spread_ = false;
   unsigned low_ = Buckets;  // the lowest and highest bucket used since the table last spread
   unsigned high_ = 0;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <vector>
 
+#include "script/run/call_pool.h"
 #include "script/run/run_errors.h"
 #include "script/run/run_stop.h"
 #include "script/run/stack_guard.h"
@@ -24,15 +25,6 @@ ScriptContext::ScriptContext(EngineLink& engine, ScriptScope* parent_scope)
       own_stop_flag_(std::make_unique<std::atomic<bool>>(false)),
       stop_flag_(own_stop_flag_.get()),
       stack_floor_(StackFloor()) {}
-
-// The ended call contexts of one run, last in first out, so that a call at
-// a given depth mostly gets back the context it had, with its tables' room.
-// A deep recursion that has returned keeps no more than a few of its levels.
-class ScriptContext::CallPool {
- public:
-  static constexpr std::size_t kKept = 64;
-  std::vector<std::unique_ptr<ScriptContext>> spare;
-};
 
 ScriptContext::ScriptContext(ScriptContext& creator)
     : engine_(creator.engine_),
@@ -59,30 +51,6 @@ ScriptContext::CallPool& ScriptContext::MakePool() {
   own_pool_ = std::make_unique<CallPool>();
   pool_ = own_pool_.get();
   return *pool_;
-}
-
-std::unique_ptr<ScriptContext> ScriptContext::TakeCallContext() {
-  CallPool& pool = Pool();
-  if (pool.spare.empty()) return MakeChild();
-  std::unique_ptr<ScriptContext> call = std::move(pool.spare.back());
-  pool.spare.pop_back();
-  call->scope_.Reuse(&scope_);
-  call->stop_flag_ = stop_flag_;
-  call->stack_floor_ = stack_floor_;
-  call->source_files.CopyFrom(source_files);
-  return call;
-}
-
-void ScriptContext::GiveBackCallContext(std::unique_ptr<ScriptContext> call) {
-  CallPool& pool = *call->pool_;
-  if (pool.spare.size() >= CallPool::kKept) return;  // destroyed as it goes
-  // What the context's destruction would do, in the same order.
-  call->engine_.CallEnded(call.get());
-  call->scope_.Empty();
-  call->exit_value = DataValue();
-  call->thrown_value = DataValue();
-  call->current_call_node_ = nullptr;
-  pool.spare.push_back(std::move(call));
 }
 
 std::string ScriptContext::SourceName(int32_t file) const {

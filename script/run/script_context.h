@@ -14,9 +14,11 @@
 
 #include "script/run/engine_link.h"
 #include "script/run/function_handle.h"
+#include "script/run/int_expression.h"
 #include "script/run/lvalue.h"
 #include "script/run/result_code.h"
 #include "script/run/script_scope.h"
+#include "script/run/stack_guard.h"
 #include "script/front/source_file_table.h"
 #include "script/front/syntax_tree.h"
 #include "script/run/value_holder.h"
@@ -73,6 +75,28 @@ class ScriptContext {
 
   // Expressions.
   int Evaluate(const ExprNode* node, ValueHolder& out, std::string& error);
+  // A condition's value as true or false (false also when it fails). An
+  // expression of ints alone takes the short way, once.
+  int EvaluateTruth(const ExprNode* node, bool& truth, std::string& error) {
+    std::int64_t n = 0;
+    if (node && IntOnly(scope_, node, n)) {
+      truth = n != 0;
+      return RC_OK;
+    }
+    return EvaluateTruthInGeneral(node, truth, error);
+  }
+  // Evaluate for an operand or a statement's expression: a call goes to the
+  // call without the general steps, after the checks every evaluation opens
+  // with, so that a recursion's frames hold no frame of Evaluate for it.
+  int EvaluateOperand(const ExprNode* node, ValueHolder& out, std::string& error) {
+    if (!node || node->kind != ex_call) return Evaluate(node, out, error);
+    out.Clear();
+    if (Stopping()) return Aborted(node->file, node->line, error);
+    CheckStackRoom(stack_floor_);
+    const int rc = EvaluateCall(node, out, error);
+    if (rc != RC_OK) out.Clear();
+    return rc;
+  }
   int BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error);
   int ReadLValue(const LValue& target, DataValue& out, std::string& error);
   int GetLValueRef(const LValue* target, basic_type expected, ValueHolder& out, std::string& error);
@@ -133,6 +157,7 @@ class ScriptContext {
                                           std::string_view tail, std::string& error) const;
   [[gnu::noinline, gnu::cold]] int FailStatement(const StmtNode* statement, std::string_view message,
                                                  std::string& error, int rc = RC_ERROR) const;
+  [[gnu::noinline]] int EvaluateTruthInGeneral(const ExprNode* node, bool& truth, std::string& error);
   int EvaluateCast(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateConditional(const ExprNode* node, ValueHolder& out, std::string& error);
   int EvaluateIndex(const ExprNode* node, ValueHolder& out, std::string& error);
@@ -144,14 +169,24 @@ class ScriptContext {
   // The parts of a call that are out of line, so that their locals take no
   // room in the frames of a recursion: binding a script function's
   // arguments, calling the other kinds of function, and the result.
-  [[gnu::noinline]] int BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptScope& callee,
+  [[gnu::noinline]] int BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptContext& call,
                                       std::string& error);
-  [[gnu::noinline]] int CallOther(const ExprNode* node, const FunctionHandle& function, ValueHolder& out,
-                                  std::string& error);
+  // A call of a function that is held for the call's length: one of the
+  // root, or of another kind than a script function.
+  [[gnu::noinline]] int EvaluateHeldCall(const ExprNode* node, ScriptScope::FunctionFound found, ValueHolder& out,
+                                         std::string& error);
+  // What a script function's call does once the function is found, in the
+  // frame of the caller.
+  [[gnu::always_inline]] int CallScriptFunction(const ExprNode* node, const FunctionHandle& function,
+                                                ValueHolder& out, std::string& error);
+  int CheckCallable(const ExprNode* node, const FunctionHandle& function, std::string& error) const;
+  [[gnu::noinline]] int CallOther(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
+                                  ValueHolder& out, std::string& error);
   // The runtime error of a call that threw; only inside its catch handler.
   [[gnu::noinline, gnu::cold]] int FailedCall(const ExprNode* node, std::string& error) const;
   template <typename Take>
-  int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, std::string& error, Take take);
+  int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
+                        std::string& error, Take take);
   // The returned value checked against the return type, in place.
   [[gnu::noinline]] int CheckResult(const ExprNode* node, const FunctionHandle& function, ValueHolder& result,
                                     std::string& error);
@@ -179,6 +214,10 @@ class ScriptContext {
   std::unique_ptr<CallPool> own_pool_;
   CallPool* pool_ = nullptr;
   const ExprNode* current_call_node_ = nullptr;
+  // For a call's context: the function of the call, when something the call
+  // runs in its caller's context might take it from its scope (see
+  // EvaluateCall).
+  FunctionHandleRef held_function_;
   // StackFloor of the thread that runs this context: a call's context runs
   // on its creator's thread, a run's is read again as the run starts.
   std::uintptr_t stack_floor_ = 0;

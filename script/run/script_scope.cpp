@@ -44,10 +44,20 @@ ScriptScope::~ScriptScope() {
 }
 
 void ScriptScope::Empty() {
-  variables_.Clear();
-  functions_.Clear();
-  libraries_.Clear();
-  site_records_.fill({});
+  parked_function_ = 0;
+  if (bound_whole_ && variables_.Size() == bound_) {
+    variables_.Park();
+    if (variables_.Parked() == bound_) parked_function_ = bound_function_;
+  }
+  // What the references found stays right only for parked records.
+  if (parked_function_ == 0) {
+    variables_.Clear();
+    ForgetSiteRecords();
+  }
+  bound_whole_ = false;
+  // A call's scope seldom holds more than its variables.
+  if (functions_.Size() != 0) functions_.Clear();
+  if (libraries_.Size() != 0) libraries_.Clear();
   function_start_ = nullptr;
   function_start_generation_ = 0;
   parent_ = nullptr;
@@ -97,9 +107,8 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::string_view name, std
 }
 
 VariableRecord* ScriptScope::FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
-  SiteRecord& kept = site_records_[site % site_records_.size()];
   VariableRecord* record = const_cast<NameTable<VariableRecord, 257>&>(variables_).Find(name, hash);
-  if (record) kept = {site, record};
+  if (record) site_records_[site % kSiteRecords] = {site, record};
   return record;
 }
 
@@ -116,7 +125,7 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::uint64_t site, std::s
   return AssignVariable(name, hash, std::move(value));
 }
 
-bool ScriptScope::GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
+bool ScriptScope::FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
   if (site == 0 || IsRoot()) return GetVariable(name, hash, out);
   if (const VariableRecord* record = LocalRecord(site, name, hash)) {
     if (!record->defined) return false;
@@ -141,19 +150,30 @@ bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, co
   return true;
 }
 
-VariableRecord* ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type,
-                                            DataValue value) {
+void ScriptScope::LetParkedGo() {
+  variables_.Clear();
+  ForgetSiteRecords();
+}
+
+void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue&& value,
+                                 const FunctionHandle::ParameterUse* uses,
+                                 const FunctionHandle::ParameterUse* uses_end) {
   // Calls' scopes are never the root; the root takes its lock the usual way.
   if (IsRoot()) {
     DefineVariable(name, type, value);
-    return nullptr;
+    return;
   }
-  VariableRecord& record = variables_.Entry(name, hash);
+  ++bound_;
+  // A parked record is this parameter's, in the same place: the references
+  // that found it still have it.
+  const bool resumed = resuming_ && variables_.Parked() != 0;
+  VariableRecord& record = resumed ? variables_.Resume() : variables_.Entry(name, hash);
   record.defined = true;
   // A reused record mostly has the type already.
   if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
   record.value = std::move(value);
-  return &record;
+  if (resumed) return;
+  for (; uses != uses_end; ++uses) site_records_[uses->site % kSiteRecords] = {uses->site, &record};
 }
 
 bool ScriptScope::SetVariable(std::string_view name, const DataValue* value) {
@@ -216,7 +236,8 @@ bool ScriptScope::IsFunction(std::string_view name) const {
 
 void ScriptScope::Undefine(std::string_view name) {
   if (IsRoot()) return;
-  if (variables_.Remove(name)) site_records_.fill({});
+  bound_whole_ = false;
+  if (variables_.Remove(name)) ForgetSiteRecords();
   functions_.Remove(name);
   if (parent_->IsVariable(name)) variables_.Set(name, VariableRecord{});
 }
@@ -260,11 +281,21 @@ const ScriptScope* ScriptScope::FunctionStart() const {
 }
 
 FunctionHandleRef ScriptScope::FindFunction(std::string_view name, std::uint32_t hash) const {
-  for (const ScriptScope* scope = FunctionStart();; scope = scope->parent_->FunctionStart()) {
-    auto guard = scope->Guard();
-    if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return *handle;
-    if (scope->IsRoot()) return nullptr;
-  }
+  const FunctionFound found = FindFunctionBelowRoot(name, hash);
+  return found.handle ? found.handle->shared_from_this() : found.root->FindRootFunction(name, hash);
+}
+
+ScriptScope::FunctionFound ScriptScope::FindFunctionBelowRoot(std::string_view name, std::uint32_t hash) const {
+  const ScriptScope* scope = FunctionStart();
+  for (; !scope->IsRoot(); scope = scope->parent_->FunctionStart())
+    if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return {handle->get(), nullptr};
+  return {nullptr, scope};
+}
+
+FunctionHandleRef ScriptScope::FindRootFunction(std::string_view name, std::uint32_t hash) const {
+  auto guard = Guard();
+  const FunctionHandleRef* handle = functions_.Find(name, hash);
+  return handle ? *handle : nullptr;
 }
 
 bool ScriptScope::AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library) {

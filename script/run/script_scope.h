@@ -51,8 +51,9 @@ class ScriptScope {
   ~ScriptScope();
 
   // For a scope kept for reuse (never a root): Empty releases what it holds
-  // as its destruction would, but keeps the room its tables allocated, and
-  // leaves it without parent; Reuse makes it a new scope below `parent`.
+  // as its destruction would, but keeps the room its tables allocated (and
+  // parked parameters, see BeginArguments), and leaves it without parent;
+  // Reuse makes it a new scope below `parent`.
   void Empty();
   void Reuse(ScriptScope* parent) { parent_ = parent; }
 
@@ -65,14 +66,27 @@ class ScriptScope {
   // Replaces any record of the name in this scope; false for a name that is
   // not an identifier.
   bool DefineVariable(std::string_view name, const DataType& type, const DataValue& value);
-  // DefineVariable for a name the parser has checked already: a parameter;
-  // `hash` is HashName(name). Answers the record (none in the root).
-  VariableRecord* DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue value);
-  // Has the variable reference `site` find `record` without a lookup; the
-  // record must be this scope's record of the name the reference names.
-  void RememberRecord(std::uint64_t site, VariableRecord* record) {
-    if (!IsRoot()) site_records_[site % site_records_.size()] = {site, record};
+  // A call's arguments are bound between BeginArguments, given the
+  // function's Serial and parameter count, and EndArguments, which says all
+  // of them were. A scope emptied after such a binding that holds nothing
+  // but the parameters keeps their records where they are (parked): the next
+  // binding for the same function takes them back without a lookup, and what
+  // the references found in them stays right.
+  void BeginArguments(std::uint64_t function, unsigned parameters) {
+    resuming_ = function == parked_function_ && variables_.Parked() == parameters;
+    if (parked_function_ != 0 && !resuming_) LetParkedGo();
+    parked_function_ = 0;
+    bound_function_ = function;
+    bound_ = 0;
+    bound_whole_ = false;
   }
+  void EndArguments() { bound_whole_ = true; }
+  // DefineVariable for a name the parser has checked already: a parameter;
+  // `hash` is HashName(name). The references to it in [uses, uses_end) (the
+  // ParameterUse entries of its function) then find its record without a
+  // lookup: each must be a reference to this name that runs in this scope.
+  void DefineArgument(std::string_view name, std::uint32_t hash, const DataType& type, DataValue&& value,
+                      const FunctionHandle::ParameterUse* uses, const FunctionHandle::ParameterUse* uses_end);
   // A record of this scope keeps its declared type (no cast here); a mask or a
   // new record becomes dynamic. False without value or for a bad name.
   bool SetVariable(std::string_view name, const DataValue* value);
@@ -101,7 +115,14 @@ class ScriptScope {
   // when there is none.
   bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
   bool GetVariable(std::string_view name, std::uint32_t hash, DataValue& out) const;
-  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
+  // A remembered record of this scope is read in line, any other by the walk.
+  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
+    const VariableRecord* kept = KeptRecord(site);
+    if (!kept) return FindVariable(site, name, hash, out);
+    if (!kept->defined) return false;
+    out = kept->value;
+    return true;
+  }
   bool GetVariableType(std::string_view name, DataType& out) const;
   // A borrowed reference to the variable's value for change in place. A
   // variable that only the parents hold is first copied into this scope, so a
@@ -121,6 +142,17 @@ class ScriptScope {
   // The handle in the first scope of the chain that has the name, or null.
   FunctionHandleRef FindFunction(std::string_view name) const { return FindFunction(name, HashName(name)); }
   FunctionHandleRef FindFunction(std::string_view name, std::uint32_t hash) const;
+  // The same for a call, without a counted reference: the handle in the
+  // first scope below the root that has the name, or none and the root, for
+  // FindRootFunction. Such a handle stays in its scope while that scope's own
+  // context waits, as no other context changes that scope's functions.
+  struct FunctionFound {
+    const FunctionHandle* handle;
+    const ScriptScope* root;
+  };
+  FunctionFound FindFunctionBelowRoot(std::string_view name, std::uint32_t hash) const;
+  // The root's own handle of the name (taken under its lock), or null.
+  FunctionHandleRef FindRootFunction(std::string_view name, std::uint32_t hash) const;
   // Parse the object's declaration and add it under the declared name; false,
   // with nothing changed, for a missing object or a declaration that does not
   // parse.
@@ -151,6 +183,9 @@ class ScriptScope {
   // while no function is added to a scope below the root anywhere, so a call
   // deep in a recursion finds its function in a step or two.
   const ScriptScope* FunctionStart() const;
+  // Parked records that the next binding does not take go as Empty would
+  // have let them go.
+  [[gnu::noinline]] void LetParkedGo();
   bool AddObject(ExtensionFunction* function, const ExtensionLibraryRef& library);
   bool AddObject(FunctionKind kind, ContextFunction* function, const ExtensionLibraryRef& library);
   void AddStringFunction(const char* declaration, const ExtensionLibraryRef& library, ReleaseStringProc release);
@@ -160,9 +195,17 @@ class ScriptScope {
   // for the reference `site`, so that the reads and writes of a loop skip the
   // table. The root remembers nothing: it is shared between threads.
   VariableRecord* LocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
-    const SiteRecord& kept = site_records_[site % site_records_.size()];
-    return kept.site == site ? kept.record : FindLocalRecord(site, name, hash);
+    VariableRecord* kept = KeptRecord(site);
+    return kept ? kept : FindLocalRecord(site, name, hash);
   }
+  // The record remembered for `site`, or null. (The root's entries stay
+  // empty, and no reference has site 0.)
+  VariableRecord* KeptRecord(std::uint64_t site) const {
+    const SiteRecord& kept = site_records_[site % kSiteRecords];
+    return kept.site == site ? kept.record : nullptr;
+  }
+  // GetVariable by the walk, for a reference without a remembered record.
+  bool FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
   // LocalRecord's table lookup, for a reference not remembered yet.
   VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
 
@@ -175,12 +218,22 @@ class ScriptScope {
   NameTable<VariableRecord, 257> variables_;
   // The records that variable references found here. A record of this scope
   // is always the first of its name in the chain, and adding names moves no
-  // record, so only a removal can make an entry wrong: it empties them all.
+  // record, so only a removal can make an entry wrong: it empties them all,
+  // as emptying the scope does unless it parks its records.
   struct SiteRecord {
-    std::uint64_t site = 0;
+    std::uint64_t site = 0;  // 0: none (no reference has 0)
     VariableRecord* record = nullptr;
   };
-  mutable std::array<SiteRecord, 16> site_records_{};
+  static constexpr unsigned kSiteRecords = 16;
+  void ForgetSiteRecords() { site_records_.fill({}); }
+  // The binding under way or last done, and the function whose parameters'
+  // records are parked (0: none).
+  std::uint64_t bound_function_ = 0;
+  std::uint64_t parked_function_ = 0;
+  unsigned bound_ = 0;       // parameters bound so far
+  bool bound_whole_ = false;  // EndArguments came, and no name went since
+  bool resuming_ = false;     // the binding takes back parked records
+  mutable std::array<SiteRecord, kSiteRecords> site_records_{};
   // A call's scope seldom holds a function and hardly ever a library.
   NameTable<FunctionHandleRef, 257, 2> functions_;
   NameTable<ExtensionLibraryRef, 17, 1> libraries_;

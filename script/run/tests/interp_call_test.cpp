@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -94,6 +95,39 @@ class Nested : public ContextFunction {
   }
 };
 
+// Puts the host's Twice in place of the named function of the calling scope,
+// as a library loaded there replaces a function of its name; answers 41.
+class Replace : public ContextFunction {
+ public:
+  explicit Replace(const ScriptScope& root) : root_(root) {}
+  const char* Declaration() override { return "int Replace( string Name )"; }
+  DataValue* Call(ScriptContext* context, DataValue** args, int) override {
+    std::string name;
+    args[0]->RetrieveValue(name);
+    replaced = context->Scope().FindFunction(name);
+    context->Scope().AddFunction(name, root_.FindFunction("Twice"));
+    return new DataValue(41);
+  }
+
+  std::weak_ptr<const FunctionHandle> replaced;
+
+ private:
+  const ScriptScope& root_;
+};
+
+// 1 while the function that Replace took out is still there.
+class Alive : public ContextFunction {
+ public:
+  explicit Alive(const Replace& replace) : replace_(replace) {}
+  const char* Declaration() override { return "int Alive()"; }
+  DataValue* Call(ScriptContext*, DataValue**, int) override {
+    return new DataValue(replace_.replaced.expired() ? 0 : 1);
+  }
+
+ private:
+  const Replace& replace_;
+};
+
 int released = 0;
 
 void Release(char* text) {
@@ -125,6 +159,8 @@ class Calls : public testing::Test {
     harness.root.AddExtensionObject(&raise);
     harness.root.AddBuiltinContextObject(&where);
     harness.root.AddBuiltinContextObject(&nested);
+    harness.root.AddBuiltinContextObject(&replace);
+    harness.root.AddBuiltinContextObject(&alive);
     // The same object as a host context function, which sees no call node.
     AddContextAs("WhereElse");
     AddString("string Join( string First, ... )", &Join);
@@ -152,6 +188,8 @@ class Calls : public testing::Test {
   WhereAmI where;
   Nested nested;
   ScriptHarness harness;
+  Replace replace{harness.root};
+  Alive alive{replace};
 };
 
 class CallYields : public Calls, public testing::WithParamInterface<Case> {};
@@ -183,6 +221,20 @@ INSTANTIATE_TEST_SUITE_P(ScriptFunctions, CallYields, testing::Values(
     Case{"function int f() { subshell { return 4; } return 5; } exit f();", "4"},
     Case{"function f() { return; } f(); exit 1;", "1"},
     Case{"function f() {} function f2() { f(); } f2(); exit 2;", "2"},
+    // A function replaced while its call's arguments are evaluated runs that
+    // call to its end; the next call finds the new one.
+    Case{"function int f(int a) { return a + Alive(); } exit f(Replace(\"f\")) * 100 + f(5) * 10 + Alive();",
+         "4300"},
+    Case{"function int f(int a, int b) { return a + b * Alive(); } exit f(1, Replace(\"f\") + 1) * 100 + f(5);",
+         "4310"},
+    // Each call's parameters are its own, whatever the call before it in the
+    // same place defined, removed or called.
+    Case{"function int f(int a) { if (a == 1) { string a = \"x\"; return 0; } a = a + 1; return a; } "
+         "exit f(1) + f(2);", "3"},
+    Case{"function int f(int a, int b) { if (a == 1) { undefine a; int a = 7; } return a * 10 + b; } "
+         "exit f(1, 2) * 100 + f(3, 4);", "7234"},
+    Case{"function int f(int a) { return a; } function int g(int b) { return b * 2; } f(1); exit g(3) * 10 + f(4);",
+         "64"},
     // A definition inside a call stays in the call's scope.
     Case{"function int f() { function int f() { return 2; } return 1; } a = f(); exit a + f();", "2"},
     // A call finds the nearest definition also after the same call found an

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "script/builtins/builtin_tables.h"
+#include "script/front/name_hash.h"
 #include "script/front/tokenizer.h"
 #include "values/value_text.h"
 
@@ -24,6 +26,22 @@ std::string Text(const DataValue& value) { return DataValueToStringExpression(&v
 std::string Lookup(const ScriptScope& scope, const char* name) {
   DataValue value;
   return scope.GetVariable(name, value) ? Text(value) : "-";
+}
+
+// Steps separated by spaces, in order: "-x" undefines x, a name defines it
+// (an int 1).
+void Apply(ScriptScope& scope, const std::string& steps) {
+  for (std::size_t at = 0; at < steps.size();) {
+    std::size_t end = steps.find(' ', at);
+    if (end == std::string::npos) end = steps.size();
+    const std::string name = steps.substr(at, end - at);
+    if (name[0] == '-') {
+      scope.Undefine(name.substr(1));
+    } else {
+      ASSERT_TRUE(scope.DefineVariable(name, Of(bt_int), DataValue(1))) << name;
+    }
+    at = end + 1;
+  }
 }
 
 class ScriptScopeTest : public ::testing::Test {
@@ -223,21 +241,60 @@ TEST_F(ScriptScopeTest, TheTableOrderIsTheSameForFewNamesAndForMany) {
   };
   for (const auto& c : cases) {
     ScriptScope scope(&root);
-    std::string names_text = c.defined;
-    for (std::size_t at = 0; at < names_text.size();) {
-      std::size_t end = names_text.find(' ', at);
-      if (end == std::string::npos) end = names_text.size();
-      const std::string name = names_text.substr(at, end - at);
-      if (name[0] == '-') {
-        scope.Undefine(name.substr(1));
-      } else {
-        ASSERT_TRUE(scope.DefineVariable(name, Of(bt_int), DataValue(1)));
-      }
-      at = end + 1;
-    }
+    Apply(scope, c.defined);
     DataValue names;
     ASSERT_TRUE(scope.ListVariables(names));
     EXPECT_EQ(Text(names), c.listed) << c.defined;
+  }
+}
+
+// A call's scope emptied after a whole binding that holds nothing but the
+// parameters keeps their records for the next binding of the same function.
+// Whatever came between, each binding shows its own names and values, in the
+// table order a fresh scope would have.
+TEST_F(ScriptScopeTest, AReusedCallScopeShowsEachBindingsOwnParameters) {
+  const struct {
+    const char* between;  // after binding f(a, b) = (1, 2): "-x" undefines x, "x" defines it, "!" leaves it half bound
+    std::uint64_t next;   // the function bound next: f is 1
+    const char* next_names;
+    const char* listed;
+    const char* values;  // of a, b, c, x in script-text form, "-" for none
+  } cases[] = {
+      {"", 1, "a b", R"({"a","b"})", "3 4 - -"},
+      {"", 2, "x", R"({"x"})", "- - - 3"},
+      {"c", 1, "a b", R"({"a","b"})", "3 4 - -"},
+      {"-a a", 1, "a b", R"({"a","b"})", "3 4 - -"},
+      {"-b", 1, "a b", R"({"a","b"})", "3 4 - -"},
+      {"!", 1, "a b", R"({"a","b"})", "3 4 - -"},
+      {"", 2, "b a", R"({"a","b"})", "4 3 - -"},
+  };
+  for (const auto& c : cases) {
+    ScriptScope call(&root);
+    auto bind = [&call](std::uint64_t function, const std::string& names, int first, bool whole) {
+      call.BeginArguments(function, static_cast<unsigned>((names.size() + 1) / 2));
+      int value = first;
+      for (std::size_t at = 0; at < names.size(); at += 2) {
+        const std::string name = names.substr(at, 1);
+        call.DefineArgument(name, HashName(name), Of(bt_int), DataValue(value++), nullptr, nullptr);
+      }
+      if (whole) call.EndArguments();
+    };
+    for (int round = 0; round < 2; ++round) {
+      const std::string between = c.between;
+      bind(1, "a b", 1, between != "!");
+      if (between != "!") Apply(call, between);
+      call.Empty();
+      call.Reuse(&root);
+      bind(c.next, c.next_names, 3, true);
+      DataValue names;
+      ASSERT_TRUE(call.ListVariables(names));
+      EXPECT_EQ(Text(names), c.listed) << c.between << " / " << c.next_names;
+      EXPECT_EQ(Lookup(call, "a") + " " + Lookup(call, "b") + " " + Lookup(call, "c") + " " + Lookup(call, "x"),
+                c.values)
+          << c.between << " / " << c.next_names;
+      call.Empty();
+      call.Reuse(&root);
+    }
   }
 }
 
