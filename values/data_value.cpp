@@ -109,7 +109,9 @@ int DataValue::AppendText(const char* text, std::size_t length) {
   const auto from = reinterpret_cast<std::uintptr_t>(text);
   const bool own = from >= chars && from <= chars + before->size;
   const std::size_t offset = own ? from - chars : 0;
-  rep_ = GrowText(rep_, before->size + length);
+  // A text in a shared block has no room past its characters.
+  const bool shared = (before->room & TextPayload::kSharedBit) != 0;
+  if (shared || before->room - before->size < length) rep_ = GrowText(rep_, before->size + length);
   TextPayload* after = TextOf(rep_);
   if (own) text = after->Chars() + offset;
   if (length > 0) std::memcpy(after->Chars() + after->size, text, length);
