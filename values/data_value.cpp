@@ -2,6 +2,8 @@
 #include "values/data_value.h"
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,11 +16,15 @@ static_assert(alignof(DataValueRep) > 1, "a representation's address never has i
 
 DataValueRep* DataValue::WideIntRep(std::int64_t value) { return NewIntRep(value); }
 
-DataValue::DataValue(const std::string& text) : rep_(NewTextRep(std::string(text))) {}
+DataValue::DataValue(const std::string& text) : rep_(NewTextRep(std::string_view(text))) {}
 
-DataValue::DataValue(std::string&& text) : rep_(NewTextRep(std::move(text))) {}
+DataValue::DataValue(std::string&& text) : rep_(NewTextRep(std::string_view(text))) {}
 
-DataValue::DataValue(const char* text) : DataValue(std::string(text ? text : "")) {}
+DataValue::DataValue(std::string_view text) : rep_(NewTextRep(text)) {}
+
+DataValue::DataValue(std::string_view first, std::string_view second) : rep_(NewTextRep(first, second)) {}
+
+DataValue::DataValue(const char* text) : rep_(NewTextRep(text ? std::string_view(text) : std::string_view())) {}
 
 DataValue::DataValue(const DataType& type)
     : rep_(type.GetBasicType() == bt_int ? InlineHandle(0) : NewEmptyRep(type.GetBasicType())) {}
@@ -43,8 +49,8 @@ void DataValue::CopyBeforeChange() {
 }
 
 void DataValue::Localize() {
-  // std::string buffers are never shared between texts, so a private first
-  // level is all that is needed.
+  // A text's characters are in its own block, so a private first level is
+  // all that is needed.
   CopyBeforeChange();
 }
 
@@ -61,19 +67,21 @@ DataType DataValue::GetDataType() const {
 
 int DataValue::RetrieveValue(std::string& out) const {
   if (GetBasicType() != bt_string) return 0;
-  out = *static_cast<const std::string*>(rep_->payload);
+  const TextPayload* text = TextOf(rep_);
+  out.assign(text->Chars(), text->size);
   return 1;
 }
 
 int DataValue::RetrieveValue(const char*& out) const {
   if (GetBasicType() != bt_string) return 0;
-  out = static_cast<const std::string*>(rep_->payload)->c_str();
+  out = TextOf(rep_)->Chars();
   return 1;
 }
 
 int DataValue::RetrieveValue(std::string_view& out) const {
   if (GetBasicType() != bt_string) return 0;
-  out = *static_cast<const std::string*>(rep_->payload);
+  const TextPayload* text = TextOf(rep_);
+  out = std::string_view(text->Chars(), text->size);
   return 1;
 }
 
@@ -93,6 +101,21 @@ int DataValue::RetrieveHeldInt(std::int64_t& out) const {
 int DataValue::AppendText(const char* text, std::size_t length) {
   if (GetBasicType() != bt_string) return 0;
   CopyBeforeChange();
-  static_cast<std::string*>(rep_->payload)->append(text, length);
+  const TextPayload* before = TextOf(rep_);
+  if (length > SIZE_MAX - before->size) throw std::bad_alloc();
+  // The appended text may be this text's own characters, which a growing
+  // block takes along.
+  const auto chars = reinterpret_cast<std::uintptr_t>(before->Chars());
+  const auto from = reinterpret_cast<std::uintptr_t>(text);
+  const bool own = from >= chars && from <= chars + before->size;
+  const std::size_t offset = own ? from - chars : 0;
+  // A text in a shared block has no room past its characters.
+  const bool shared = (before->room & TextPayload::kSharedBit) != 0;
+  if (shared || before->room - before->size < length) rep_ = GrowText(rep_, before->size + length);
+  TextPayload* after = TextOf(rep_);
+  if (own) text = after->Chars() + offset;
+  if (length > 0) std::memcpy(after->Chars() + after->size, text, length);
+  after->size += length;
+  after->Chars()[after->size] = '\0';
   return 1;
 }

@@ -35,6 +35,9 @@ class DataValue {
   DataValue(std::int64_t value) : rep_(FitsInline(value) ? InlineHandle(value) : WideIntRep(value)) {}
   DataValue(const std::string& text);
   DataValue(std::string&& text);
+  DataValue(std::string_view text);
+  // The text of first followed by second, built in one step.
+  DataValue(std::string_view first, std::string_view second);
   DataValue(const char* text);  // a null pointer is the empty text
   // The empty value of a type ("", 0, {}, []); void for void, dynamic and
   // numbers outside the enumeration. The element type is not kept.
@@ -97,6 +100,13 @@ class DataValue {
   int GetValueAt(int index, DataValue& out) const;
   int SetAt(int index, DataValue value);
   int Add(DataValue value);  // the new element's index
+  // Makes room for count elements in an array, so that adding up to that
+  // many allocates nothing; 0 when the room cannot be had or this is no array.
+  int Reserve(int count);
+  // Adds count texts as new elements, in order: 1, or 0 when this is no
+  // array or the room cannot be had (the texts added until then stay). Short
+  // texts added together share heap blocks, a few dozen a block.
+  int AddTexts(const std::string_view* texts, int count);
   // A pointer to the element's own handle inside this array, for changing it
   // in place. It is valid until the container is next copied, changed through
   // another member, or freed; take any value to store into it before the
@@ -143,6 +153,8 @@ class DataValue {
     rep_ = nullptr;
   }
   void CopyBeforeChange();
+  // Whether Cast to type would change nothing and answer 1.
+  bool ConformsAsIs(const DataType& type) const;
   friend DataValueRep* TakeRep(DataValue& handle);
 
   // Null (void), an int in the handle (low bit set) or a representation.

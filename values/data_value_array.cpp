@@ -1,9 +1,12 @@
 // The array members of DataValue, and the members shared with maps.
+#include <algorithm>
 #include <climits>
+#include <string_view>
 #include <utility>
 
 #include "values/data_value.h"
 #include "values/data_value_rep.h"
+#include "values/data_value_rep_ops.h"
 #include "values/value_array.h"
 #include "values/value_map.h"
 
@@ -35,6 +38,34 @@ int DataValue::Add(DataValue value) {
   if (index == INT_MAX || !array->GrowTo(index + 1)) return 0;
   array->Set(index, std::move(value));
   return index;
+}
+
+int DataValue::AddTexts(const std::string_view* texts, int count) {
+  CopyBeforeChange();
+  if (GetBasicType() != bt_array || count < 0) return 0;
+  auto* array = static_cast<ValueArray*>(rep_->payload);
+  // A batch at a time, each made whole before the array grows by it.
+  constexpr int kBatch = 64;
+  DataValueRep* reps[kBatch];
+  for (int done = 0; done < count;) {
+    const int n = std::min(kBatch, count - done);
+    const int base = array->Size();
+    if (n > INT_MAX - base) return 0;
+    NewTextReps(texts + done, n, reps);
+    if (!array->GrowTo(base + n)) {
+      for (int i = 0; i < n; ++i) DropRef(reps[i]);
+      return 0;
+    }
+    for (int i = 0; i < n; ++i) array->Set(base + i, DataValue(reps[i]));
+    done += n;
+  }
+  return 1;
+}
+
+int DataValue::Reserve(int count) {
+  CopyBeforeChange();
+  if (GetBasicType() != bt_array) return 0;
+  return static_cast<ValueArray*>(rep_->payload)->Reserve(count);
 }
 
 int DataValue::ElementAt(int index, DataValue** out) {

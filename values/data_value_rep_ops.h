@@ -1,8 +1,9 @@
 // Operations on representations, shared by the members of DataValue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "values/data_value_rep.h"
 
@@ -10,9 +11,18 @@ class DataValue;
 
 // A new representation with count 1 (not for texts: NewTextRep).
 DataValueRep* NewRep(basic_type type, void* payload);
-// A text's representation: the representation and its std::string payload
-// share one block.
-DataValueRep* NewTextRep(std::string&& text);
+// A text's representation: the representation, its TextPayload and its
+// characters share one block of exactly the text's size.
+DataValueRep* NewTextRep(std::string_view text);
+// The same for the two texts one after the other.
+DataValueRep* NewTextRep(std::string_view first, std::string_view second);
+// A representation for each of count texts, into out: the short ones share
+// one block, the others have their own. All or none are made.
+void NewTextReps(const std::string_view* texts, int count, DataValueRep** out);
+TextPayload* TextOf(const DataValueRep* rep);
+// Makes room in a text held once for at least `room` characters, moving its
+// block when it must grow: the representation to use from now on.
+DataValueRep* GrowText(DataValueRep* rep, std::size_t room);
 // An int too wide for the handle, and the int such a representation holds.
 DataValueRep* NewIntRep(std::int64_t value);
 std::int64_t IntOfRep(const DataValueRep* rep);

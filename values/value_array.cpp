@@ -35,30 +35,52 @@ bool ValueArray::GrowTo(int newSize) {
     const int step = std::clamp(size_ / 8, 4, 1024);
     const long long stepped = std::min<long long>(1LL * capacity_ + step, INT_MAX);
     const int capacity = static_cast<int>(std::max<long long>(newSize, stepped));
-    // The bits first: when they grow and the slots then cannot, the larger
-    // bit block is harmless, its new words being zero.
+    if (!Reallocate(capacity, capacity - capacity_ > step)) return false;
+  }
+  size_ = newSize;  // slots past the old size are already holes
+  return true;
+}
+
+bool ValueArray::Reserve(int capacity) {
+  return capacity <= capacity_ || Reallocate(capacity, false);
+}
+
+bool ValueArray::Reallocate(int capacity, bool jump) {
+  // The bits first: when they grow and the slots then cannot, the larger
+  // bit block is harmless, its new words being zero. Up to 64 slots, the
+  // bits are the array's own word.
+  if (present_ == nullptr || present_ == &first_word_) {
+    if (Words(capacity) == 1) {
+      present_ = &first_word_;
+    } else {
+      auto* present = static_cast<std::uint64_t*>(std::calloc(Words(capacity), sizeof(std::uint64_t)));
+      if (!present) return false;
+      present[0] = first_word_;
+      first_word_ = 0;
+      present_ = present;
+    }
+  } else {
     auto* present = static_cast<std::uint64_t*>(std::realloc(present_, Words(capacity) * sizeof(std::uint64_t)));
     if (!present) return false;
     std::fill(present + Words(capacity_), present + Words(capacity), 0);
     present_ = present;
-    DataValue* slots = nullptr;
-    if (capacity - capacity_ > step) {
-      // A jump far past the end: calloc leaves the pages of a long run of
-      // holes untouched until they are used.
-      slots = static_cast<DataValue*>(std::calloc(capacity, sizeof(DataValue)));
-      if (!slots) return false;
-      if (size_ > 0) std::memcpy(static_cast<void*>(slots), slots_, size_ * sizeof(DataValue));
-      std::free(slots_);
-    } else {
-      // Stepwise growth: realloc can move large blocks without copying them.
-      slots = static_cast<DataValue*>(std::realloc(static_cast<void*>(slots_), capacity * sizeof(DataValue)));
-      if (!slots) return false;
-      std::memset(static_cast<void*>(slots + capacity_), 0, (capacity - capacity_) * sizeof(DataValue));
-    }
-    slots_ = slots;
-    capacity_ = capacity;
   }
-  size_ = newSize;  // slots past the old size are already holes
+  DataValue* slots = nullptr;
+  if (jump) {
+    // A jump far past the end: calloc leaves the pages of a long run of
+    // holes untouched until they are used.
+    slots = static_cast<DataValue*>(std::calloc(capacity, sizeof(DataValue)));
+    if (!slots) return false;
+    if (size_ > 0) std::memcpy(static_cast<void*>(slots), slots_, size_ * sizeof(DataValue));
+    std::free(slots_);
+  } else {
+    // Stepwise growth: realloc can move large blocks without copying them.
+    slots = static_cast<DataValue*>(std::realloc(static_cast<void*>(slots_), capacity * sizeof(DataValue)));
+    if (!slots) return false;
+    std::memset(static_cast<void*>(slots + capacity_), 0, (capacity - capacity_) * sizeof(DataValue));
+  }
+  slots_ = slots;
+  capacity_ = capacity;
   return true;
 }
 
@@ -70,17 +92,30 @@ void ValueArray::DropLast() {
 void ValueArray::Clear() {
   for (int i = 0; i < size_; ++i) slots_[i] = DataValue();
   std::free(static_cast<void*>(slots_));
-  std::free(present_);
+  if (present_ != &first_word_) std::free(present_);
   slots_ = nullptr;
   present_ = nullptr;
+  first_word_ = 0;
   size_ = capacity_ = 0;
 }
 
-ValueArray* ValueArray::Clone() const {
-  auto copy = std::make_unique<ValueArray>();
-  if (!copy->GrowTo(size_)) throw std::bad_alloc();
+ValueArray::ValueArray(ValueArray&& other) noexcept
+    : slots_(other.slots_),
+      present_(other.present_ == &other.first_word_ ? &first_word_ : other.present_),
+      first_word_(other.first_word_),
+      size_(other.size_),
+      capacity_(other.capacity_) {
+  other.slots_ = nullptr;
+  other.present_ = nullptr;
+  other.first_word_ = 0;
+  other.size_ = other.capacity_ = 0;
+}
+
+ValueArray ValueArray::Clone() const {
+  ValueArray copy;
+  if (!copy.GrowTo(size_)) throw std::bad_alloc();
   for (int i = 0; i < size_; ++i)
-    if (Present(i)) copy->slots_[i] = slots_[i];
-  if (size_ > 0) std::memcpy(copy->present_, present_, Words(size_) * sizeof(std::uint64_t));
-  return copy.release();
+    if (Present(i)) copy.slots_[i] = slots_[i];
+  if (size_ > 0) std::memcpy(copy.present_, present_, Words(size_) * sizeof(std::uint64_t));
+  return copy;
 }

@@ -15,6 +15,8 @@ class ValueArray {
   ValueArray() = default;
   ValueArray(const ValueArray&) = delete;
   ValueArray& operator=(const ValueArray&) = delete;
+  // Takes other's slots and leaves it empty.
+  ValueArray(ValueArray&& other) noexcept;
   ~ValueArray();  // frees every element
 
   int Size() const { return size_; }
@@ -32,18 +34,26 @@ class ValueArray {
   // Grows to at least newSize slots, new slots being holes; false, and no
   // change, when the slots cannot be allocated.
   bool GrowTo(int newSize);
+  // Makes room for capacity slots without changing the size; false, and no
+  // change, when they cannot be allocated.
+  bool Reserve(int capacity);
   // Drops the last slot, with its element.
   void DropLast();
   // Frees every element and forgets every slot.
   void Clear();
-  // A new array with the same slots, each element sharing its representation.
-  ValueArray* Clone() const;
+  // An array with the same slots, each element sharing its representation.
+  ValueArray Clone() const;
 
  private:
   bool Present(int index) const { return (present_[index / 64] >> (index % 64)) & 1u; }
+  // Moves the slots to a block of capacity slots (above the current one);
+  // jump: a far jump, whose untouched holes need not be written.
+  bool Reallocate(int capacity, bool jump);
 
   DataValue* slots_ = nullptr;      // malloc'ed; slots past size_ are void
-  std::uint64_t* present_ = nullptr;  // malloc'ed, a bit a slot; zero past size_
+  // A bit a slot, zero past size_: first_word_ up to 64 slots, else malloc'ed.
+  std::uint64_t* present_ = nullptr;
+  std::uint64_t first_word_ = 0;
   int size_ = 0;
   int capacity_ = 0;
 };

@@ -5,6 +5,6 @@
 // shape, so that a library built against an older layout is refused.
 #pragma once
 
-inline constexpr int kValueLayoutVersion = 6;
+inline constexpr int kValueLayoutVersion = 7;
 
 extern "C" int ZQScriptDataVersion();

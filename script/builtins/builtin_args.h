@@ -52,7 +52,7 @@ inline bool IsType(DataValue** args, int argc, int i, basic_type type) {
   return IsType(ArgAt(args, argc, i), type);
 }
 
-inline DataValue* NewText(std::string_view text) { return new DataValue(std::string(text)); }
+inline DataValue* NewText(std::string_view text) { return new DataValue(text); }
 inline DataValue* NewInt(std::int64_t value) { return new DataValue(value); }
 
 // A new empty array or map.

@@ -1,6 +1,7 @@
 #include "script/builtins/string_builtins.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "platform/ascii_case.h"
@@ -47,6 +48,18 @@ DataValue* Changed(DataValue** args, int argc, Change change) {
 // A count of bytes cut to 0..size.
 size_t Clamp(std::int64_t n, size_t size) {
   return n < 0 ? 0 : static_cast<size_t>(std::min<std::uint64_t>(n, size));
+}
+
+// The pieces of text between the delimiters, an empty piece where two meet
+// or the text begins with one; none after a delimiter that ends the text.
+template <class Take>
+void ForEachPiece(std::string_view rest, std::string_view delimiter, Take take) {
+  const bool one_char = delimiter.size() == 1;
+  while (!rest.empty()) {
+    const size_t at = one_char ? rest.find(delimiter.front()) : rest.find(delimiter);
+    take(rest.substr(0, at));
+    rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + delimiter.size());
+  }
 }
 
 }  // namespace
@@ -116,17 +129,32 @@ DataValue* IntToString(DataValue** args, int argc) {
 
 DataValue* SplitString(DataValue** args, int argc) {
   DataValue* parts = NewEmpty(bt_array);
-  std::string_view rest, delimiter;
-  if (!TwoTexts(args, argc, rest, delimiter)) return parts;
+  std::string_view text, delimiter;
+  if (!TwoTexts(args, argc, text, delimiter)) return parts;
+  // Counted first, so that the array is allocated once at its size: growing
+  // a long array step by step would copy its slots again and again.
+  size_t count = text.size();
+  if (!delimiter.empty()) {
+    count = 0;
+    ForEachPiece(text, delimiter, [&count](std::string_view) { ++count; });
+  }
+  parts->Reserve(static_cast<int>(std::min<size_t>(count, INT_MAX)));
+  // The pieces go in in batches, whose short texts share blocks.
+  std::string_view batch[64];
+  int held = 0;
+  const auto take = [&](std::string_view piece) {
+    batch[held++] = piece;
+    if (held == 64) {
+      parts->AddTexts(batch, held);
+      held = 0;
+    }
+  };
   if (delimiter.empty()) {
-    for (char c : rest) parts->Add(std::string(1, c));
-    return parts;
+    for (size_t i = 0; i < text.size(); ++i) take(text.substr(i, 1));
+  } else {
+    ForEachPiece(text, delimiter, take);
   }
-  while (!rest.empty()) {
-    const size_t at = rest.find(delimiter);
-    parts->Add(std::string(rest.substr(0, at)));
-    rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + delimiter.size());
-  }
+  parts->AddTexts(batch, held);
   return parts;
 }
 

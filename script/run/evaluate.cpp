@@ -41,10 +41,7 @@ bool AddValues(const DataValue* a, const DataValue* b, DataValue& sum) {
       std::string_view left, right;
       a->RetrieveValue(left);
       b->RetrieveValue(right);
-      std::string text;
-      text.reserve(left.size() + right.size());
-      text.append(left).append(right);
-      sum = DataValue(std::move(text));
+      sum = DataValue(left, right);
       return true;
     }
     case bt_int: sum = DataValue(Add(IntOf(a), IntOf(b))); return true;

@@ -48,8 +48,8 @@ class CallNodeMark {
 // The texts of a string-protocol call: each string argument, and each element
 // of the "..." array, which must be a defined string. Null when an element is
 // anything else.
-bool CollectTexts(const std::vector<DataValue>& args, std::vector<const char*>& texts) {
-  for (const DataValue* arg = args.data(); arg != args.data() + args.size(); ++arg) {
+bool CollectTexts(const DataValue* args, int count, std::vector<const char*>& texts) {
+  for (const DataValue* arg = args; arg != args + count; ++arg) {
     const char* text = nullptr;
     if (arg->RetrieveValue(text)) {
       texts.push_back(text);
@@ -69,12 +69,11 @@ enum StringCallEnd { string_call_done, string_call_bad_argument, string_call_no_
 
 // Out of line: the texts it gathers would otherwise take room in the frame of
 // every call.
-[[gnu::noinline]] StringCallEnd CallStringProcedure(const StringProcedure& procedure,
-                                                    const std::vector<DataValue>& args,
-                                                    std::unique_ptr<DataValue>& result) {
+[[gnu::noinline]] StringCallEnd CallStringProcedure(const StringProcedure& procedure, const DataValue* args,
+                                                    int count, std::unique_ptr<DataValue>& result) {
   std::vector<const char*> texts;
   try {
-    if (!CollectTexts(args, texts)) return string_call_bad_argument;
+    if (!CollectTexts(args, count, texts)) return string_call_bad_argument;
   } catch (const std::bad_alloc&) {
     return string_call_no_memory;
   }
@@ -303,31 +302,40 @@ int ScriptContext::CallOther(const ExprNode* node, const FunctionHandle& functio
   const std::string& name = node->name;
   auto fail = [&](const char* head, const char* tail = "") { return FailAt(node, head, name, tail, error); };
   const int declared = function.Declared();
-  std::vector<DataValue> args;
-  args.reserve(static_cast<std::size_t>(declared));
-  const int rc = EvaluateArguments(node, function, keep, error, [&args](const ArgumentDeclaration&, DataValue&& value) {
-    args.push_back(std::move(value));
+  // The arguments of the common short calls stay in the frame.
+  constexpr int kFrameArguments = 4;
+  DataValue frame_args[kFrameArguments];
+  DataValue* frame_argv[kFrameArguments];
+  std::vector<DataValue> heap_args;
+  std::vector<DataValue*> heap_argv;
+  DataValue* args = frame_args;
+  DataValue** argv = declared > 0 ? frame_argv : nullptr;  // none for a call without parameters
+  if (declared > kFrameArguments) {
+    heap_args.resize(static_cast<std::size_t>(declared));
+    heap_argv.resize(static_cast<std::size_t>(declared));
+    args = heap_args.data();
+    argv = heap_argv.data();
+  }
+  int count = 0;
+  const int rc = EvaluateArguments(node, function, keep, error, [&](const ArgumentDeclaration&, DataValue&& value) {
+    if (count < declared) args[count++] = std::move(value);
   });
   if (rc != RC_OK) return rc;
   // The pointer array that extension and context functions take.
-  std::vector<DataValue*> argv;
-  if (function.Kind() != fh_string) {
-    argv.resize(args.size());
-    for (std::size_t k = 0; k < args.size(); ++k) argv[k] = &args[k];
-  }
+  for (int k = 0; k < count; ++k) argv[k] = &args[k];
 
   std::unique_ptr<DataValue> result;
   try {
     switch (function.Kind()) {
-      case fh_extension: result.reset(function.Extension()->Call(argv.data(), declared)); break;
+      case fh_extension: result.reset(function.Extension()->Call(argv, declared)); break;
       case fh_builtin_context: {
         CallNodeMark mark(current_call_node_, node);
-        result.reset(function.Context()->Call(this, argv.data(), declared));
+        result.reset(function.Context()->Call(this, argv, declared));
         break;
       }
-      case fh_context: result.reset(function.Context()->Call(this, argv.data(), declared)); break;
+      case fh_context: result.reset(function.Context()->Call(this, argv, declared)); break;
       case fh_string:
-        switch (CallStringProcedure(*function.String(), args, result)) {
+        switch (CallStringProcedure(*function.String(), args, count, result)) {
           case string_call_done: break;
           case string_call_bad_argument: return fail("Internal error during function: ");
           case string_call_no_memory: return fail("Memory error during function: ");

@@ -4,6 +4,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "builders.h"
 
@@ -131,6 +134,44 @@ TEST(Array, RemoveAllEmptiesArraysAndMapsOnly) {
   DataValue array = Array({DataValue(1)});
   array.RemoveAll();
   EXPECT_EQ(array.Add(DataValue(5)), 0) << "an emptied array grows again from index 0";
+}
+
+// Texts added together: short ones share blocks, long ones have their own.
+// Every piece outlives its array and the other pieces of its block, and a
+// change to one (which moves it to a block of its own) reaches no other.
+TEST(Array, TextsAddedTogetherLiveAndChangeEachOnItsOwn) {
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 150; ++i) {
+    // Empty texts, short ones, and every seventh one past the shared size.
+    pieces.push_back(i % 5 == 0 ? std::string() : std::string(i % 7 == 0 ? 300 + i : i % 13, 'a' + i % 26));
+  }
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  DataValue array(TypeOf(bt_array));
+  ASSERT_EQ(array.AddTexts(views.data(), 1), 1) << "a batch of one";
+  ASSERT_EQ(array.AddTexts(views.data() + 1, static_cast<int>(views.size()) - 1), 1);
+  ASSERT_EQ(array.GetSize(), static_cast<int>(pieces.size()));
+
+  std::vector<DataValue> kept;  // every third piece, beyond the array's life
+  for (int i = 0; i < array.GetSize(); ++i) {
+    DataValue element;
+    ASSERT_EQ(array.GetValueAt(i, element), 1);
+    std::string text;
+    ASSERT_EQ(element.RetrieveValue(text), 1);
+    EXPECT_EQ(text, pieces[i]) << i;
+    if (i % 3 == 0) kept.push_back(element);
+  }
+  DataValue changed;
+  ASSERT_EQ(array.GetValueAt(4, changed), 1);
+  const DataValue neighbour = kept[1];  // piece 3, from the same block
+  array = DataValue();
+  ASSERT_EQ(changed.AppendText("xyz", 3), 1);
+  EXPECT_EQ(Text(changed), "\"" + pieces[4] + "xyz\"");
+  EXPECT_EQ(Text(neighbour), "\"" + pieces[3] + "\"");
+  for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(Text(kept[k]), "\"" + pieces[3 * k] + "\"") << k;
+
+  DataValue notArray(5);
+  EXPECT_EQ(notArray.AddTexts(views.data(), 2), 0);
+  EXPECT_EQ(Text(notArray), "5");
 }
 
 }  // namespace

@@ -65,6 +65,6 @@ TEST(DataType, AssigningAnElementOfItsOwnChainKeepsTheSource) {
   EXPECT_EQ(type.TypeName(), "map of string");
 }
 
-TEST(DataType, ValueLayoutVersionIsSix) { EXPECT_EQ(ZQScriptDataVersion(), 6); }
+TEST(DataType, ValueLayoutVersionIsSeven) { EXPECT_EQ(ZQScriptDataVersion(), 7); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "builders.h"
@@ -167,6 +168,34 @@ TEST(DataValue, AppendTextChangesOnlyThisValue) {
     EXPECT_EQ(other.AppendText("x", 1), 0);
     EXPECT_EQ(Text(other), before);
   }
+}
+
+// A text's characters live in its own block, which appends grow and move:
+// each append keeps what was there, also when it appends the text's own
+// characters, which move with the block.
+TEST(DataValue, AppendsGrowTheTextWholeAlsoFromItself) {
+  DataValue text("");
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    ASSERT_EQ(text.AppendText(piece.data(), piece.size()), 1);
+    expected += piece;
+  }
+  std::string_view own;
+  for (int i = 0; i < 3; ++i) {  // 2x, 4x, 8x: the last ones move the block
+    ASSERT_EQ(text.RetrieveValue(own), 1);
+    ASSERT_EQ(text.AppendText(own.data(), own.size()), 1);
+    expected += expected;
+  }
+  ASSERT_EQ(text.RetrieveValue(own), 1);
+  ASSERT_EQ(text.AppendText(own.data() + 2, 5), 1) << "a piece from inside the text";
+  expected += expected.substr(2, 5);
+  std::string out;
+  ASSERT_EQ(text.RetrieveValue(out), 1);
+  EXPECT_EQ(out, expected);
+  const char* chars = nullptr;
+  ASSERT_EQ(text.RetrieveValue(chars), 1);
+  EXPECT_EQ(chars[expected.size()], '\0') << "the characters end with a zero byte";
 }
 
 }  // namespace
