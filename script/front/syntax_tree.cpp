@@ -12,7 +12,7 @@ std::atomic<std::uint64_t> next_site{1};
 }  // namespace
 
 ExprNode::ExprNode() : site(next_site.fetch_add(1, std::memory_order_relaxed)) {}
-ExprNode::~ExprNode() = default;
+ExprNode::~ExprNode() { delete run_form.load(std::memory_order_acquire); }
 ExprItem::ExprItem() = default;
 ExprItem::~ExprItem() { FreeChain(next); }
 StmtNode::StmtNode() = default;

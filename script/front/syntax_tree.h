@@ -3,6 +3,7 @@
 // element. DeepCopy lets a function outlive the tree that defined it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,12 @@ enum ExprOperator : int32_t {
 
 struct ExprItem;
 
+// What the interpreter works out once about an expression and keeps with it
+// (its own kind derives from this); freed with the node, never copied.
+struct ExprRunForm {
+  virtual ~ExprRunForm() = default;
+};
+
 struct ExprNode {
   int32_t kind = 0;
   int32_t file = 0;   // position of the node's first token
@@ -66,6 +73,10 @@ struct ExprNode {
   std::unique_ptr<ExprNode> second;
   std::unique_ptr<ExprNode> third;
   std::unique_ptr<ExprItem> arguments;
+  // Null until the interpreter first needs it. Threads that run the same tree
+  // may race to set it: each works out the same form, and the first to store
+  // it wins.
+  mutable std::atomic<ExprRunForm*> run_form{nullptr};
 
   ExprNode();
   ExprNode(const ExprNode&) = delete;

@@ -166,6 +166,17 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
   return rc;
 }
 
+int ScriptContext::EvaluateBinaryOperand(const ExprNode* node, ValueHolder& out, std::string& error) {
+  std::int64_t n = 0;
+  if (IntOnly(scope_, node, n)) return SetInt(out, n);
+  out.Clear();
+  if (Stopping()) return Aborted(node->file, node->line, error);
+  CheckStackRoom(stack_floor_);
+  const int rc = EvaluateBinary(node, out, error);
+  if (rc != RC_OK) out.Clear();
+  return rc;
+}
+
 // After EvaluateTruth's short way: a binary expression goes on to the
 // operator's general rules without a second try.
 int ScriptContext::EvaluateTruthInGeneral(const ExprNode* node, bool& truth, std::string& error) {

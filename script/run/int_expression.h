@@ -48,15 +48,19 @@ inline bool IntOperation(int op, std::int64_t a, std::int64_t b, std::int64_t& o
   }
 }
 
-// How deep IntOnly follows an expression before it leaves it to Evaluate,
-// which checks the stack at every level.
-inline constexpr int kIntOnlyDepth = 32;
-
-bool IntOnly(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int depth = kIntOnlyDepth);
+// The value of an expression of ints alone, computed without holders:
+// constants, variables of this scope, and the unary and binary operators
+// other than the sequence over them. Such an expression reads and changes
+// nothing else, so on false (an operand that is not an int, a variable read
+// elsewhere, an operator or operand of another kind, or an expression deeper
+// than the short way follows) the caller evaluates it the general way and
+// comes to the same end. The first call for a node works out the node's
+// steps once and keeps them with it; every call runs them.
+bool IntOnly(ScriptScope& scope, const ExprNode* node, std::int64_t& out);
 
 // False for a binary expression that IntOnly cannot take as its left
 // operand is a call, the operand of most expressions that are not of ints
-// alone (IntOperand sees one on the right).
+// alone.
 inline bool MayBeIntOnly(const ExprNode* binary) {
   const ExprNode* first = binary->first.get();
   return !(first && first->kind == ex_call);
@@ -66,26 +70,5 @@ inline bool MayBeIntOnly(const ExprNode* binary) {
 // declared int or dynamic: the variable changes in place, and out is the
 // expression's value. False, with nothing changed, for any other node.
 bool StepInPlace(ScriptScope& scope, const ExprNode* node, std::int64_t& out);
-
-// A constant or a variable of this scope that holds an int; false for any
-// other node.
-inline bool IntLeaf(ScriptScope& scope, const ExprNode* node, std::int64_t& out) {
-  const DataValue* value;
-  if (node->kind == ex_constant) {
-    value = &node->value;
-  } else {
-    const VariableRecord* record = scope.SiteVariable(node->site, node->name, node->name_hash);
-    if (!record) return false;
-    value = &record->value;
-  }
-  return Is(value, bt_int) && value->RetrieveValue(out);
-}
-
-// IntOnly with the leaves taken without a call.
-inline bool IntOperand(ScriptScope& scope, const ExprNode* node, std::int64_t& out, int depth) {
-  if (node && (node->kind == ex_constant || node->kind == ex_variable)) return IntLeaf(scope, node, out);
-  if (node && node->kind == ex_call) return false;
-  return IntOnly(scope, node, out, depth);
-}
 
 }  // namespace tovra

@@ -88,7 +88,9 @@ class ScriptContext {
   // Evaluate for an operand or a statement's expression: a call goes to the
   // call without the general steps, after the checks every evaluation opens
   // with, so that a recursion's frames hold no frame of Evaluate for it.
+  // A binary expression tries the short way of ints alone, once.
   int EvaluateOperand(const ExprNode* node, ValueHolder& out, std::string& error) {
+    if (node && node->kind == ex_binary && MayBeIntOnly(node)) return EvaluateBinaryOperand(node, out, error);
     if (!node || node->kind != ex_call) return Evaluate(node, out, error);
     out.Clear();
     if (Stopping()) return Aborted(node->file, node->line, error);
@@ -97,6 +99,10 @@ class ScriptContext {
     if (rc != RC_OK) out.Clear();
     return rc;
   }
+  // EvaluateOperand's binary expressions, out of line so that the frames
+  // that inline EvaluateOperand (a deep recursion holds them at every level)
+  // stay as they are.
+  [[gnu::noinline]] int EvaluateBinaryOperand(const ExprNode* node, ValueHolder& out, std::string& error);
   int BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error);
   int ReadLValue(const LValue& target, DataValue& out, std::string& error);
   int GetLValueRef(const LValue* target, basic_type expected, ValueHolder& out, std::string& error);

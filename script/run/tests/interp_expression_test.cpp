@@ -152,6 +152,35 @@ INSTANTIATE_TEST_SUITE_P(VariableOperands, ExpressionYields, testing::Values(
     Case{"a = {1, 2}; i = 0; x = a[i++] + a[i]; exit L(x, i);", "{3,1}"},
     Case{"x = 1; function int f() { return x + 1; } x = 2; exit L(f(), x);", "{3,2}"}));
 
+// The short way keeps an expression's steps from its first run: each later
+// run still gives what the general way gives when a variable changes its
+// type or goes, when the right operand of "&&" or "||" is a call, and when
+// the operators nest.
+INSTANTIATE_TEST_SUITE_P(KeptSteps, ExpressionYields, testing::Values(
+    Case{"function dynamic f(dynamic a, dynamic b) { return a + b; } exit L(f(1, 2), f(\"a\", \"b\"), f(3, 4), f({1}, {2}));",
+         "{3,\"ab\",7,{1,2}}"},
+    Case{"x = 1; for (k = 0; k < 3; k++) { a[k] = x == 1; x = \"1\"; } exit a;", "{1,0,0}"},
+    Case{"x = 5; for (k = 0; k < 2; k++) { try { a[k] = x * 2; } catch (...) { a[k] = -1; } undefine x; } exit a;",
+         "{10,-1}"},
+    Case{"function int f() { throw 5; } x = 1; y = 0; a = L(x || f(), y && f(), (y && f()) + 2, !(x || f())); "
+         "try { b = y || f(); } catch (...) { b = \"thrown\"; } exit L(a, b);",
+         "{{1,0,2,0},\"thrown\"}"},
+    Case{"x = 2; y = 0; exit L(x && y || x, (x || y) * 3, -(y || 0) - !x, x && (y || 4), y || y);", "{1,3,0,1,0}"},
+    Case{"x = 7; y = 3; exit L(x - y * 2 + (x % y) * (y - x), -x / (y - 1), x > y == y < x);", "{-3,-3,1}"}));
+
+// Nesting deeper than the short way follows, to either side.
+TEST(KeptSteps, DeepExpressionsGiveTheGeneralAnswer) {
+  std::string right = "x", left = "x";
+  for (int i = 0; i < 40; ++i) {
+    right = "(x + " + right + ")";
+    left = "(" + left + " - 1)";
+  }
+  ScriptHarness harness;
+  const RunResult result = harness.Run(std::string(kList) + "x = 2; exit L(" + right + ", " + left + ");");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.exit_value, "{82,-38}");
+}
+
 INSTANTIATE_TEST_SUITE_P(TypeErrors, ExpressionFails, testing::Values(
     Case{"string s = \"a\"; s += 5;", "Unable to add operands."},
     Case{"s += \"a\";", "Variable not defined: s"},
