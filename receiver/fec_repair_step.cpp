@@ -22,7 +22,7 @@ int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* dat
       return 0;  // repaired already, or nothing received to repair
   }
   // Repaired in an earlier sending: its data is the file already.
-  if (TINode kept = nullptr; info->FindRecord(file, TI_KeptData, &kept) == 0) return 0;
+  if (HoldsKeptData(info, file)) return 0;
   std::int32_t bitmapLength = 0;
   void* bitmap = nullptr;
   const TransmissionStatusRecord* status = StatusRecordOf(info);

@@ -59,7 +59,7 @@ void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
   ReceivedFileRecord* r = FileRecordOf(info, node);
   if (!r) return;
   // Kept from an earlier sending already: it stays so.
-  if (TINode kept = nullptr; info->FindRecord(node, TI_KeptData, &kept) == 0) return;
+  if (HoldsKeptData(info, node)) return;
   struct stat st;
   TINode steps = nullptr;
   const bool asReceived = r->status == RS_Complete && info->FindRecord(node, TI_StepList, &steps) != 0 &&

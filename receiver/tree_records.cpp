@@ -36,6 +36,11 @@ ReceivedFileRecord* FileRecordOf(ITransmissionInfo* info, TINode file) {
   return static_cast<ReceivedFileRecord*>(data);
 }
 
+bool HoldsKeptData(ITransmissionInfo* info, TINode file) {
+  TINode kept = nullptr;
+  return info && file && info->FindRecord(file, TI_KeptData, &kept) == 0;
+}
+
 std::optional<std::string> TextRecord(ITransmissionInfo* info, std::uint32_t id) {
   std::int32_t length = 0;
   void* data = nullptr;

@@ -18,6 +18,9 @@ TransmissionStatusRecord* StatusRecordOf(ITransmissionInfo* info);
 std::optional<TransmissionKeyRecord> KeyRecordOf(ITransmissionInfo* info);
 // A file node's record, or null when its data is not a whole one.
 ReceivedFileRecord* FileRecordOf(ITransmissionInfo* info, TINode file);
+// Whether a file node is marked as kept from an earlier sending: its data is
+// what the chain made of it then.
+bool HoldsKeptData(ITransmissionInfo* info, TINode file);
 
 // A text record of the root: its bytes up to the first NUL or the record's
 // end; nothing when the record is missing.
