@@ -2,10 +2,10 @@
 
 #include "component/zqid.h"
 #include "hsreceiver/hs_packet.h"
-#include "receiver/ack_report.h"
-#include "receiver/little_endian.h"
-#include "receiver/registry_read.h"
-#include "receiver/tagged_list.h"
+#include "receiver/steps/ack_report.h"
+#include "platform/little_endian.h"
+#include "plugin/registry_read.h"
+#include "receiver/core/tagged_list.h"
 
 #include <cstring>
 #include <string>

@@ -7,8 +7,8 @@
 #include "component/receiver.h"
 #include "component/transmission_info.h"
 #include "platform/files.h"
-#include "receiver/receive_directory_map.h"
-#include "receiver/resume_file.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/resume_file.h"
 
 #include <cerrno>
 #include <cstdlib>

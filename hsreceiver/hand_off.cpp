@@ -7,9 +7,9 @@
 #include "component/repository.h"
 #include "component/transmission_info.h"
 #include "hsreceiver/ack_parameters.h"
-#include "receiver/little_endian.h"
-#include "receiver/post_processing_chain.h"
-#include "receiver/tagged_list.h"
+#include "platform/little_endian.h"
+#include "receiver/core/post_processing_chain.h"
+#include "receiver/core/tagged_list.h"
 #include "script/builtins/script_time.h"
 
 #include <cstring>

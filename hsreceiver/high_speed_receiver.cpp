@@ -2,8 +2,8 @@
 
 #include "component/repository.h"
 #include "component/system_info.h"
-#include "receiver/receive_directory_map.h"
-#include "receiver/resume_file.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/resume_file.h"
 #include "script/builtins/script_time.h"
 
 #include <algorithm>

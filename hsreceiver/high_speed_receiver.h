@@ -30,9 +30,9 @@
 #include "component/diagnostic_log.h"
 #include "component/receiver.h"
 #include "hsreceiver/hs_packet.h"
-#include "receiver/module.h"
-#include "receiver/packet_bitmap.h"
-#include "receiver/temp_data_file.h"
+#include "plugin/module.h"
+#include "receiver/core/packet_bitmap.h"
+#include "receiver/core/temp_data_file.h"
 
 #include <cstdint>
 #include <optional>

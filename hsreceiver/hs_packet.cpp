@@ -1,6 +1,6 @@
 #include "hsreceiver/hs_packet.h"
 
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

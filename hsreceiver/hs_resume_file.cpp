@@ -1,6 +1,6 @@
 #include "hsreceiver/hs_resume_file.h"
 
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <cstring>
 

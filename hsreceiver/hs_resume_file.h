@@ -9,7 +9,7 @@
 // file receiver's version 2 is refused here, as version 1 is there.
 #pragma once
 
-#include "receiver/packet_bitmap.h"
+#include "receiver/core/packet_bitmap.h"
 
 #include <cstdint>
 #include <span>

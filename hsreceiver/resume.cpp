@@ -5,8 +5,8 @@
 
 #include "hsreceiver/hs_resume_file.h"
 #include "platform/files.h"
-#include "receiver/resume_file.h"
-#include "receiver/whole_io.h"
+#include "receiver/core/resume_file.h"
+#include "platform/whole_io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

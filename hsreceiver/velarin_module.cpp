@@ -1,8 +1,8 @@
 // The Velarin module: the high-speed receiver, registered as RTTCID "69".
 // Its trees come from the Receiver module through the repository.
 #include "hsreceiver/high_speed_receiver.h"
-#include "receiver/class_id_list.h"
-#include "receiver/module.h"
+#include "plugin/class_id_list.h"
+#include "plugin/module.h"
 
 namespace {
 

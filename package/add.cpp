@@ -4,13 +4,15 @@
 
 #include "package/dir_list.h"
 #include "package/entry_path.h"
-#include "package/le_bytes.h"
+#include "platform/little_endian.h"
 #include "package/pkg_common.h"
 #include "package/qpk.h"
 #include "package/wildcard.h"
 #include "platform/ascii_case.h"
 
 using namespace tovra::pkg;
+using tovra::LoadU16;
+using tovra::LoadU32;
 
 namespace {
 
@@ -90,7 +92,7 @@ int FinishPackageInfo(IPackageFile* pkg, PkgParams* p) {
   }
   uint8_t trailer[PKG_BLOCK_SIZE];
   pkg->CopyTrailerBlock(trailer, sizeof trailer);
-  const unsigned last = GetU16(trailer + 34);
+  const unsigned last = LoadU16(trailer + 34);
   p->partCount = last + 1;
   if (last > 0) {
     const char* base = pkg->GetBasePath();
@@ -107,7 +109,7 @@ int FinishPackageInfo(IPackageFile* pkg, PkgParams* p) {
   while ((r = pkg->NextEntry(0)) == PKG_OK) {
     uint8_t block[PKG_BLOCK_SIZE];
     pkg->CopyEntryBlock(block, sizeof block);
-    const uint32_t flags = GetU32(block + 6);
+    const uint32_t flags = LoadU32(block + 6);
     uint32_t wanted = flags;
     const char* name = pkg->GetEntryName();
     auto mark = [&](bool want, const std::string& target, uint32_t bit, bool& found) {

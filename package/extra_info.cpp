@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "package/le_bytes.h"
+#include "platform/little_endian.h"
 
 ExtraInfoList::~ExtraInfoList() { RemoveAll(); }
 
@@ -60,8 +60,8 @@ int ExtraInfoList::Parse(const uint8_t* bytes, uint32_t length) {
   while (bytes && at < length) {
     // A record whose header or data runs past the given bytes ends the walk.
     if (length - at < 4) return 0;
-    const uint32_t id = tovra::pkg::GetU16(bytes + at);
-    const uint32_t len = tovra::pkg::GetU16(bytes + at + 2);
+    const uint32_t id = tovra::LoadU16(bytes + at);
+    const uint32_t len = tovra::LoadU16(bytes + at + 2);
     if (len > length - at - 4) return 0;
     if (!Add(id, bytes + at + 4, len)) ok = 0;
     at += len + 4;

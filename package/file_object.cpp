@@ -245,7 +245,7 @@ int PackageFileObject::BeginRead() {
   if (current.pos < len + stored) return PKG_E_CORRUPT;
   dataStart = PkgPosition{current.part, current.pos - len - stored};
   progress = 0;
-  const uint16_t k = GetU16(saved + 34);
+  const uint16_t k = LoadU16(saved + 34);
   if (k != 0) {
     // The entry began k parts earlier.
     if (current.pos == 0 || k > current.part) return PKG_E_CORRUPT;
@@ -255,7 +255,7 @@ int PackageFileObject::BeginRead() {
     if (r) return r;
     if (!Seek(fd, append)) return FileError();
     if ((r = entry.Read(fd)) != 0) return r;
-    if (entry.Piece() != 0 || entry.EntryId() != GetU32(saved + 36) || !entry.Continued())
+    if (entry.Piece() != 0 || entry.EntryId() != LoadU32(saved + 36) || !entry.Continued())
       return PKG_E_CORRUPT;
     len = entry.RecordLength();
     stored = entry.StoredSize();
@@ -269,7 +269,7 @@ int PackageFileObject::BeginRead() {
 
 int PackageFileObject::NextPiece() {
   const unsigned piece = entry.Piece() + 1u;
-  const unsigned last = GetU16(saved + 34);
+  const unsigned last = LoadU16(saved + 34);
   const unsigned next = trailer.Part() + 1u;
   if (next > 0xFFFE) return PKG_E_CORRUPT;
   CloseFile();
@@ -279,7 +279,7 @@ int PackageFileObject::NextPiece() {
     // A middle piece fills its part alone.
     if (!Seek(fd, append)) return FileError();
     if ((r = entry.Read(fd)) != 0) return r;
-    if (entry.Piece() != piece || entry.EntryId() != GetU32(saved + 36) || !entry.Continued() ||
+    if (entry.Piece() != piece || entry.EntryId() != LoadU32(saved + 36) || !entry.Continued() ||
         entry.RecordLength() + entry.StoredSize() != append)
       return PKG_E_CORRUPT;
   } else if (piece == last && next == current.part) {
@@ -296,7 +296,7 @@ int PackageFileObject::NextPiece() {
 int PackageFileObject::Read(void* buffer, uint32_t size, uint32_t* read) {
   *read = 0;
   if (stored_left_ == 0 && !entry.Continued()) return PKG_OK;
-  if ((GetU32(saved + 6) & PKG_ENTRY_CONTINUED) || GetU32(saved + 36) != entry.EntryId())
+  if ((LoadU32(saved + 6) & PKG_ENTRY_CONTINUED) || LoadU32(saved + 36) != entry.EntryId())
     return PKG_E_INVALID_PARAMETER;
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t got = 0;

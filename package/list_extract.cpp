@@ -2,11 +2,14 @@
 // extracting its entries.
 #include "package/entry_path.h"
 #include "package/file_object.h"
-#include "package/le_bytes.h"
+#include "platform/little_endian.h"
 #include "package/pkg_common.h"
 #include "package/qpk.h"
 
 using namespace tovra::pkg;
+using tovra::LoadU16;
+using tovra::LoadU32;
+using tovra::LoadU64;
 
 namespace {
 
@@ -23,20 +26,20 @@ std::string FlagLetters(uint32_t flags) {
 std::string EntryLine(IPackageFile* pkg, bool salvage) {
   uint8_t block[PKG_BLOCK_SIZE];
   pkg->CopyEntryBlock(block, sizeof block);
-  const uint32_t flags = GetU32(block + 6);
+  const uint32_t flags = LoadU32(block + 6);
   std::string line;
   if (salvage) {
     PkgPosition at;
     pkg->GetIterationState(&at);
     line = Format("%3u ", static_cast<unsigned>(at.part));
   }
-  line += FileTimeToString(GetU64(block + 26));
+  line += FileTimeToString(LoadU64(block + 26));
   line += Format("  %s %s", FlagLetters(flags).c_str(), pkg->GetEntryName());
   if (flags & PKG_ENTRY_DIRECTORY) line += '\\';
   line += ' ';
   if (line.size() < 65) line.resize(65, ' ');
-  if (salvage) line += Format("(%u) %u ", static_cast<unsigned>(GetU16(block + 34)), GetU32(block + 36));
-  line += U64ToString(GetU64(block + 10));
+  if (salvage) line += Format("(%u) %u ", static_cast<unsigned>(LoadU16(block + 34)), LoadU32(block + 36));
+  line += U64ToString(LoadU64(block + 10));
   line += Format(" %s", pkg->GetEntryComment());
   return line;
 }
@@ -60,7 +63,7 @@ bool ContinueAfterError(IPackageFile* pkg, int* r, PkgMessageCallback err) {
 bool TrailerHasMoreParts(IPackageFile* pkg) {
   uint8_t block[PKG_BLOCK_SIZE];
   pkg->CopyTrailerBlock(block, sizeof block);
-  return (GetU32(block + 22) & PKG_TRAILER_MORE_PARTS) != 0;
+  return (LoadU32(block + 22) & PKG_TRAILER_MORE_PARTS) != 0;
 }
 }  // namespace
 
@@ -81,9 +84,9 @@ extern "C" int ListPkg(const char* path, PkgFileEntry* filter, uint32_t flags, P
     if (TrailerHasMoreParts(s.pkg)) Send(out, Format("Warning: %s is not the end of the package\n", path));
     uint8_t trailer[PKG_BLOCK_SIZE];
     s->CopyTrailerBlock(trailer, sizeof trailer);
-    Send(out, Format("Package: %s\nLast modified: ", s->GetPackageName()) + FileTimeToString(GetU64(trailer + 26)));
+    Send(out, Format("Package: %s\nLast modified: ", s->GetPackageName()) + FileTimeToString(LoadU64(trailer + 26)));
     if (*s->GetPackageComment()) Send(out, Format("Comment: %s", s->GetPackageComment()));
-    if (const uint64_t split = GetU64(trailer + 14)) Send(out, "Split size: " + U64ToString(split));
+    if (const uint64_t split = LoadU64(trailer + 14)) Send(out, "Split size: " + U64ToString(split));
   }
   if ((r = s->InitIteration(0xFFFF, 0)) != 0)
     return Fail(s, err, Format("Error initializing the entry iteration: %s\n", s->ErrorText(r)), r);
@@ -100,7 +103,7 @@ extern "C" int ListPkg(const char* path, PkgFileEntry* filter, uint32_t flags, P
     }
     uint8_t block[PKG_BLOCK_SIZE];
     s->CopyEntryBlock(block, sizeof block);
-    const bool continued = (GetU32(block + 6) & PKG_ENTRY_CONTINUED) != 0;
+    const bool continued = (LoadU32(block + 6) & PKG_ENTRY_CONTINUED) != 0;
     if ((salvage || !continued) && (!filter || IsFileInList(s->GetEntryName(), filter, whole)))
       Send(out, EntryLine(s.pkg, salvage));
     r = s->NextEntry(0);

@@ -131,7 +131,7 @@ const uint8_t* PackageObject::GetExtraRecordData(const uint8_t* record, uint32_t
                                                  uint32_t* length) {
   *length = 0;
   if (!record || available < 4) return nullptr;
-  const uint32_t len = GetU16(record + 2);
+  const uint32_t len = LoadU16(record + 2);
   if (len > available - 4) return nullptr;
   *length = len;
   return record + 4;
@@ -141,13 +141,13 @@ const uint8_t* PackageObject::NextExtraRecord(uint32_t* id, uint32_t* length) {
   *id = 0;
   *length = 0;
   // A record that does not fit into what is left ends the walk.
-  if (!iter_ || iter_end_ - iter_ < 4 || GetU16(iter_ + 2) > iter_end_ - iter_ - 4) {
+  if (!iter_ || iter_end_ - iter_ < 4 || LoadU16(iter_ + 2) > iter_end_ - iter_ - 4) {
     iter_ = iter_end_ = nullptr;
     return nullptr;
   }
   const uint8_t* data = iter_ + 4;
-  *id = GetU16(iter_);
-  *length = GetU16(iter_ + 2);
+  *id = LoadU16(iter_);
+  *length = LoadU16(iter_ + 2);
   iter_ += *length + 4;
   return data;
 }

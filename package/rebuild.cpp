@@ -7,11 +7,14 @@
 
 #include "package/file_object.h"
 #include "package/io.h"
-#include "package/le_bytes.h"
+#include "platform/little_endian.h"
 #include "package/pkg_common.h"
 #include "package/qpk.h"
 
 using namespace tovra::pkg;
+using tovra::LoadU16;
+using tovra::LoadU32;
+using tovra::LoadU64;
 
 namespace {
 
@@ -28,7 +31,7 @@ struct KeptInfo {
   explicit KeptInfo(IPackageFile* pkg) : name(pkg->GetPackageName()), comment(pkg->GetPackageComment()) {
     uint8_t block[PKG_BLOCK_SIZE];
     pkg->CopyTrailerBlock(block, sizeof block);
-    flags = GetU32(block + 22);
+    flags = LoadU32(block + 22);
     uint32_t len = 0;
     const uint8_t* raw = pkg->GetPackageExtraInfo(&len);
     extra.Parse(raw, len);
@@ -41,7 +44,7 @@ int RebuildEntry(IPackageFile* src, IPackageFile* dst, PkgFileEntry* list, int w
   std::string source;
   uint32_t data_len = 0;
   const uint8_t* data = src->GetExtraRecordData(extra, extra_len, 0, &data_len);
-  if (data && GetU16(extra) == PKG_EXTRA_SOURCE_PATH)
+  if (data && LoadU16(extra) == PKG_EXTRA_SOURCE_PATH)
     source.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), data_len));
   const std::string name = src->GetEntryName();
   const PkgFileEntry* record = list ? IsFileInList(name.c_str(), list, whole) : nullptr;
@@ -59,7 +62,7 @@ int RebuildEntry(IPackageFile* src, IPackageFile* dst, PkgFileEntry* list, int w
       Send(cb, Format("Error reading %s. Using the packaged copy..\n", source.c_str()));
     } else {
       QpkFileTime file{static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32)};
-      const uint64_t et = GetU64(block + 26);
+      const uint64_t et = LoadU64(block + 26);
       QpkFileTime packaged{static_cast<uint32_t>(et), static_cast<uint32_t>(et >> 32)};
       replace = QPK_CompFileTime(&file, &packaged) > 0;
     }
@@ -67,7 +70,7 @@ int RebuildEntry(IPackageFile* src, IPackageFile* dst, PkgFileEntry* list, int w
   if (record && record->edit == PKG_EDIT_REPLACE && !source.empty()) replace = true;
   int r;
   if (replace) {
-    const uint32_t flags = record->flags | (GetU32(block + 6) & PKG_ENTRY_DIRECTORY);
+    const uint32_t flags = record->flags | (LoadU32(block + 6) & PKG_ENTRY_DIRECTORY);
     r = dst->AddFile(source.c_str(), name.c_str(), record->comment, nullptr, flags, record->options);
     if (r) Send(cb, Format("Error appending %s: %s\n", source.c_str(), dst->ErrorText(r)));
     return r;

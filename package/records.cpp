@@ -21,7 +21,7 @@ bool Inside(const void* p, const uint8_t* buf, uint32_t cap) {
 
 }  // namespace
 
-void ConvertOldTime(uint8_t* block) { PutU64(block + 26, PkgTimeToFiletime(GetU64(block + 26))); }
+void ConvertOldTime(uint8_t* block) { StoreU64(block + 26, PkgTimeToFiletime(LoadU64(block + 26))); }
 
 uint64_t NowFiletime() {
   using namespace std::chrono;
@@ -82,8 +82,8 @@ int PkgRecord::Assemble(uint32_t length, bool with_name, bool with_comment) {
     // The list is only borrowed for this write.
     for (const ExtraInfoNode* node = list_; node; node = node->next) {
       if (node->length == 0) continue;
-      PutU16(dst + off, static_cast<uint16_t>(node->id));
-      PutU16(dst + off + 2, static_cast<uint16_t>(node->length));
+      StoreU16(dst + off, static_cast<uint16_t>(node->id));
+      StoreU16(dst + off + 2, static_cast<uint16_t>(node->length));
       std::memcpy(dst + off + 4, node->data, node->length);
       off += node->length + 4;
     }
@@ -144,9 +144,9 @@ int EntryRecord::Write(int fd) {
   const uint32_t length = Length();
   if (length > PKG_MAX_RECORD) return PKG_E_INVALID_PARAMETER;
   if (EntryId() == 0) SetEntryId(DrawId());
-  PutU16(block + 40, PKG_FORMAT_VERSION);
-  PutU16(block + 42, static_cast<uint16_t>(length));
-  PutU32(block + 44, PKG_ENTRY_MAGIC);
+  StoreU16(block + 40, PKG_FORMAT_VERSION);
+  StoreU16(block + 42, static_cast<uint16_t>(length));
+  StoreU32(block + 44, PKG_ENTRY_MAGIC);
   const int r = Assemble(length, true, !Continued());
   if (r) return r;
   if (!WriteAll(fd, buffer_.get(), length)) return FileError();
@@ -173,8 +173,8 @@ int EntryRecord::ReadEnding(int fd, ReadWindow* window, uint64_t end) {
   const uint64_t at = end - PKG_BLOCK_SIZE;
   if (!(window ? window->ReadBack(fd, block, PKG_BLOCK_SIZE, at) : ReadAt(fd, block, PKG_BLOCK_SIZE, at)))
     return FileError();
-  if (GetU32(block + 44) != PKG_ENTRY_MAGIC) return PKG_E_CORRUPT;
-  if ((GetU16(block + 40) >> 8) > 1) return PKG_E_VERSION;
+  if (LoadU32(block + 44) != PKG_ENTRY_MAGIC) return PKG_E_CORRUPT;
+  if ((LoadU16(block + 40) >> 8) > 1) return PKG_E_VERSION;
   ConvertOldTime(block);
   const uint32_t length = RecordLength();
   if (length < PKG_BLOCK_SIZE || length > end) return PKG_E_CORRUPT;
@@ -192,11 +192,11 @@ int TrailerRecord::Write(int fd) {
   const uint32_t length = Length();
   if (length > PKG_MAX_RECORD) return PKG_E_INVALID_PARAMETER;
   std::memset(block, 0, 14);
-  PutU64(block + 26, NowFiletime());
+  StoreU64(block + 26, NowFiletime());
   if (PackageId() == 0) SetPackageId(DrawId());
-  PutU16(block + 40, PKG_FORMAT_VERSION);
-  PutU16(block + 42, static_cast<uint16_t>(length));
-  PutU32(block + 44, PKG_TRAILER_MAGIC);
+  StoreU16(block + 40, PKG_FORMAT_VERSION);
+  StoreU16(block + 42, static_cast<uint16_t>(length));
+  StoreU32(block + 44, PKG_TRAILER_MAGIC);
   const bool texts = !MoreParts();
   const int r = Assemble(length, texts, texts);
   if (r) return r;
@@ -219,13 +219,13 @@ int TrailerRecord::Read(int fd) {
   // Too short to end with a block: not a package.
   if (size < PKG_BLOCK_SIZE) return PKG_E_CORRUPT;
   if (!ReadAt(fd, block, PKG_BLOCK_SIZE, size - PKG_BLOCK_SIZE)) return FileError();
-  const uint32_t magic = GetU32(block + 44);
+  const uint32_t magic = LoadU32(block + 44);
   if (magic == PKG_ENTRY_MAGIC) {
     Clear();
     return PKG_E_NO_PACKAGE_INFO;
   }
   if (magic != PKG_TRAILER_MAGIC) return PKG_E_CORRUPT;
-  if ((GetU16(block + 40) >> 8) > 1) return PKG_E_VERSION;
+  if ((LoadU16(block + 40) >> 8) > 1) return PKG_E_VERSION;
   ConvertOldTime(block);
   const uint32_t length = RecordLength();
   if (length < PKG_BLOCK_SIZE || length > size) return PKG_E_CORRUPT;

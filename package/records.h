@@ -9,7 +9,7 @@
 #include <string>
 
 #include "package/extra_info.h"
-#include "package/le_bytes.h"
+#include "platform/little_endian.h"
 #include "package/pkg_types.h"
 #include "package/read_window.h"
 
@@ -41,7 +41,7 @@ class PkgRecord {
   bool ListMode() const { return list_mode_; }
   const uint8_t* RawExtra() const { return list_mode_ ? nullptr : raw_; }
   uint32_t RawExtraLength() const { return list_mode_ ? 0 : raw_length_; }
-  uint16_t RecordLength() const { return GetU16(block + 42); }
+  uint16_t RecordLength() const { return LoadU16(block + 42); }
 
  protected:
   PkgRecord() = default;
@@ -79,18 +79,18 @@ class EntryRecord : public PkgRecord {
   int Write(int fd);
   uint32_t Length() const;
 
-  uint32_t Flags() const { return GetU32(block + 6); }
-  void SetFlags(uint32_t f) { PutU32(block + 6, f); }
-  uint64_t Size() const { return GetU64(block + 10); }
-  void SetSize(uint64_t v) { PutU64(block + 10, v); }
-  uint64_t StoredSize() const { return GetU64(block + 18); }
-  void SetStoredSize(uint64_t v) { PutU64(block + 18, v); }
-  uint64_t Time() const { return GetU64(block + 26); }
-  void SetTime(uint64_t v) { PutU64(block + 26, v); }
-  uint16_t Piece() const { return GetU16(block + 34); }
-  void SetPiece(uint16_t v) { PutU16(block + 34, v); }
-  uint32_t EntryId() const { return GetU32(block + 36); }
-  void SetEntryId(uint32_t v) { PutU32(block + 36, v); }
+  uint32_t Flags() const { return LoadU32(block + 6); }
+  void SetFlags(uint32_t f) { StoreU32(block + 6, f); }
+  uint64_t Size() const { return LoadU64(block + 10); }
+  void SetSize(uint64_t v) { StoreU64(block + 10, v); }
+  uint64_t StoredSize() const { return LoadU64(block + 18); }
+  void SetStoredSize(uint64_t v) { StoreU64(block + 18, v); }
+  uint64_t Time() const { return LoadU64(block + 26); }
+  void SetTime(uint64_t v) { StoreU64(block + 26, v); }
+  uint16_t Piece() const { return LoadU16(block + 34); }
+  void SetPiece(uint16_t v) { StoreU16(block + 34, v); }
+  uint32_t EntryId() const { return LoadU32(block + 36); }
+  void SetEntryId(uint32_t v) { StoreU32(block + 36, v); }
   bool Continued() const { return (Flags() & PKG_ENTRY_CONTINUED) != 0; }
 
  private:
@@ -106,15 +106,15 @@ class TrailerRecord : public PkgRecord {
   uint32_t Length() const;
   void Clear() { PkgRecord::Clear(); }
 
-  uint64_t SplitSize() const { return GetU64(block + 14); }
-  void SetSplitSize(uint64_t v) { PutU64(block + 14, v); }
-  uint32_t Flags() const { return GetU32(block + 22); }
-  void SetFlags(uint32_t f) { PutU32(block + 22, f); }
-  uint64_t Time() const { return GetU64(block + 26); }
-  uint16_t Part() const { return GetU16(block + 34); }
-  void SetPart(uint16_t v) { PutU16(block + 34, v); }
-  uint32_t PackageId() const { return GetU32(block + 36); }
-  void SetPackageId(uint32_t v) { PutU32(block + 36, v); }
+  uint64_t SplitSize() const { return LoadU64(block + 14); }
+  void SetSplitSize(uint64_t v) { StoreU64(block + 14, v); }
+  uint32_t Flags() const { return LoadU32(block + 22); }
+  void SetFlags(uint32_t f) { StoreU32(block + 22, f); }
+  uint64_t Time() const { return LoadU64(block + 26); }
+  uint16_t Part() const { return LoadU16(block + 34); }
+  void SetPart(uint16_t v) { StoreU16(block + 34, v); }
+  uint32_t PackageId() const { return LoadU32(block + 36); }
+  void SetPackageId(uint32_t v) { StoreU32(block + 36, v); }
   bool MoreParts() const { return (Flags() & PKG_TRAILER_MORE_PARTS) != 0; }
 };
 

@@ -1,6 +1,6 @@
 // The Marvold module: the upgrade step, listed as step PPID_Upgrade.
-#include "receiver/class_id_list.h"
-#include "receiver/module.h"
+#include "plugin/class_id_list.h"
+#include "plugin/module.h"
 #include "upgrade/upgrade_step.h"
 
 namespace {

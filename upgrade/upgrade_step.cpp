@@ -1,8 +1,8 @@
 #include "upgrade/upgrade_step.h"
 
 #include "platform/files.h"
-#include "receiver/outside_component.h"
-#include "receiver/tree_records.h"
+#include "plugin/outside_component.h"
+#include "receiver/core/tree_records.h"
 #include "upgrade/upgrade_launch.h"
 #include "upgrade/upgrade_signature.h"
 

@@ -14,7 +14,7 @@
 
 #include "component/logger.h"
 #include "component/post_processor.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 namespace tovra {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "outside/pavick/fec_layout.h"
-#include "outside/pavick/pavick.h"
+#include "codec/pavick/fec_layout.h"
+#include "codec/pavick/pavick.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;

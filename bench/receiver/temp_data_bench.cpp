@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "receiver/temp_data_file.h"
+#include "receiver/core/temp_data_file.h"
 
 namespace fs = std::filesystem;
 

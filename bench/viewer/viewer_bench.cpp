@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
-#include "outside/reception_log/receive_database.h"
-#include "outside/reception_log/tests/postgres_cluster.h"
+#include "receive_db/receive_database.h"
+#include "receive_db/tests/postgres_cluster.h"
 #include "platform/data_sources.h"
 #include "platform/home.h"
 #include "test_support/station_home.h"

@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "outside/compression/compression.h"
+#include "codec/compression/compression.h"
 #include "fuzz/fuzz_home.h"
 
 namespace {

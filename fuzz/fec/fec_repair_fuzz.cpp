@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "outside/pavick/pavick.h"
+#include "codec/pavick/pavick.h"
 #include "fuzz/fuzz_home.h"
 
 namespace {

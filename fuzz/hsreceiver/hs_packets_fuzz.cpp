@@ -18,8 +18,8 @@
 #include "hsreceiver/high_speed_receiver.h"
 #include "hsreceiver/tests/raw_packet.h"
 #include "platform/registry.h"
-#include "receiver/receive_directory_map.h"
-#include "receiver/transmission_info.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/transmission_info.h"
 
 namespace fs = std::filesystem;
 

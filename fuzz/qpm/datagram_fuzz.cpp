@@ -14,7 +14,7 @@
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/datagram_batch.h"
 #include "outside/qpm/router.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 const tovra::ModuleDefinition tovra::kThisModule = {};
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "receiver/ack_report.h"
-#include "receiver/module.h"
-#include "receiver/receive_variables.h"
-#include "receiver/transmission_info.h"
+#include "receiver/steps/ack_report.h"
+#include "plugin/module.h"
+#include "receiver/steps/receive_variables.h"
+#include "receiver/core/transmission_info.h"
 
 const tovra::ModuleDefinition tovra::kThisModule = {};
 

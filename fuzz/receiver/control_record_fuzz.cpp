@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "receiver/control_record.h"
-#include "receiver/packet_location.h"
+#include "receiver/core/control_record.h"
+#include "receiver/core/packet_location.h"
 
 namespace {
 

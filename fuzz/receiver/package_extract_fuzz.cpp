@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "receiver/module.h"
-#include "receiver/post_processing_steps.h"
-#include "receiver/transmission_info.h"
+#include "plugin/module.h"
+#include "receiver/steps/post_processing_steps.h"
+#include "receiver/core/transmission_info.h"
 #include "fuzz/fuzz_home.h"
 
 const tovra::ModuleDefinition tovra::kThisModule = {};

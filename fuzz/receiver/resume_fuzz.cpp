@@ -15,10 +15,10 @@
 #include "component/transmission_info.h"
 #include "fuzz/fuzz_home.h"
 #include "platform/registry.h"
-#include "receiver/control_record.h"
-#include "receiver/receive_directory_map.h"
-#include "receiver/receive_state.h"
-#include "receiver/resume_file.h"
+#include "receiver/core/control_record.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/receive_state.h"
+#include "receiver/core/resume_file.h"
 
 namespace fs = std::filesystem;
 

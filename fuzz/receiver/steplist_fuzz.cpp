@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "receiver/class_id_list.h"
-#include "receiver/code_list.h"
-#include "receiver/module.h"
-#include "receiver/post_processing_chain.h"
-#include "receiver/tagged_list.h"
-#include "receiver/transmission_info.h"
+#include "plugin/class_id_list.h"
+#include "receiver/core/code_list.h"
+#include "plugin/module.h"
+#include "receiver/core/post_processing_chain.h"
+#include "receiver/core/tagged_list.h"
+#include "receiver/core/transmission_info.h"
 
 const tovra::ModuleDefinition tovra::kThisModule = {};
 

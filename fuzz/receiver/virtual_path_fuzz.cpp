@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "receiver/receive_directory_map.h"
+#include "receiver/core/receive_directory_map.h"
 
 namespace {
 

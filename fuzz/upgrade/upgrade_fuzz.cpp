@@ -13,8 +13,8 @@
 #include <cryptopp/osrng.h>
 
 #include "platform/registry.h"
-#include "receiver/module.h"
-#include "receiver/transmission_info.h"
+#include "plugin/module.h"
+#include "receiver/core/transmission_info.h"
 #include "upgrade/upgrade_launch.h"
 #include "upgrade/upgrade_signature.h"
 #include "upgrade/upgrade_step.h"

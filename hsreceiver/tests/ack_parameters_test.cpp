@@ -2,9 +2,9 @@
 
 #include "hsreceiver/hs_packet.h"
 #include "platform/registry.h"
-#include "receiver/ack_report.h"
-#include "receiver/little_endian.h"
-#include "receiver/tagged_list.h"
+#include "receiver/steps/ack_report.h"
+#include "platform/little_endian.h"
+#include "receiver/core/tagged_list.h"
 #include "test_support/station_test.h"
 
 #include <gtest/gtest.h>

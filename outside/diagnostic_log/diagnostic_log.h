@@ -7,7 +7,7 @@
 #pragma once
 
 #include "component/diagnostic_log.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 #include <cstddef>
 #include <string>

@@ -10,7 +10,7 @@
 
 #include "component/receiver.h"
 #include "outside/qpm/wire_format.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 #include <cstdint>
 #include <memory>

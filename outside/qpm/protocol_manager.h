@@ -30,7 +30,7 @@
 #include "outside/qpm/channel_socket.h"
 #include "outside/qpm/receiver_reception.h"
 #include "outside/qpm/router.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 #include <condition_variable>
 #include <memory>

@@ -2,7 +2,7 @@
 // writes no class-id list.
 #include "component/service_control.h"
 #include "outside/qpm/protocol_manager.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "component/repository.h"
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/qpm_log.h"
-#include "receiver/class_id_list.h"
+#include "plugin/class_id_list.h"
 
 #include <algorithm>
 #include <string>

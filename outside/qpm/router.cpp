@@ -1,7 +1,7 @@
 #include "outside/qpm/router.h"
 
 #include "component/receiver.h"
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 

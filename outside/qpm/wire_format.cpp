@@ -1,6 +1,6 @@
 #include "outside/qpm/wire_format.h"
 
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "component/announcement_store.h"
-#include "outside/reception_log/receive_database.h"
-#include "receiver/module.h"
+#include "receive_db/receive_database.h"
+#include "plugin/module.h"
 
 namespace tovra {
 

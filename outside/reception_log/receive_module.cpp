@@ -2,7 +2,7 @@
 // AnnouncementStore, both over the "TovraReceive" database.
 #include "outside/reception_log/announcement_store.h"
 #include "outside/reception_log/reception_log.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/module.h"
+#include "plugin/module.h"
 #include "script/builtins/script_time.h"
 #include "values/data_value.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "component/reception_log.h"
-#include "outside/reception_log/receive_database.h"
+#include "receive_db/receive_database.h"
 
 namespace tovra {
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "component/return_link.h"
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // unwrap, and the one that takes the autoscript mark away.
 #include <new>
 
-#include "package/le_bytes.h"
+#include "platform/little_endian.h"
 #include "package/pkg_common.h"
 #include "package/script/script_functions.h"
 #include "package/script/script_params.h"
@@ -108,15 +108,15 @@ bool ListEntries(IPackageFile* pkg, const std::string& path, DataValue& result) 
     }
     uint8_t block[PKG_BLOCK_SIZE];
     pkg->CopyEntryBlock(block, sizeof block);
-    const uint32_t flags = GetU32(block + 6);
+    const uint32_t flags = LoadU32(block + 6);
     if (flags & PKG_ENTRY_CONTINUED) continue;
     std::string name = pkg->GetEntryName();
     if ((flags & PKG_ENTRY_DIRECTORY) && (name.empty() || name.back() != '\\')) name += '\\';
     uint32_t extra_length = 0;
     const uint8_t* extra = pkg->GetEntryExtraInfo(&extra_length);
     Append(result, "Comments", DataValue(pkg->GetEntryComment()));
-    Append(result, "OriginalSizes", DataValue(static_cast<std::int64_t>(GetU64(block + 10))));
-    Append(result, "DateTimes", DataValue(static_cast<std::int64_t>(GetU64(block + 26))));
+    Append(result, "OriginalSizes", DataValue(static_cast<std::int64_t>(LoadU64(block + 10))));
+    Append(result, "DateTimes", DataValue(static_cast<std::int64_t>(LoadU64(block + 26))));
     Append(result, "FlagsCompressed", DataValue((flags & PKG_ENTRY_COMPRESSED) ? 1 : 0));
     Append(result, "FileNames", DataValue(name));
     Append(result, "EntriesExtraInfo", ExtraInfoToMap(extra, extra_length));
@@ -164,8 +164,8 @@ DataValue ListPackage(DataValue** args, int argc) {
   s->CopyTrailerBlock(trailer, sizeof trailer);
   result.SetAt("PackageName", DataValue(s->GetPackageName()));
   result.SetAt("PackageComment", DataValue(s->GetPackageComment()));
-  result.SetAt("PackageTime", DataValue(static_cast<std::int64_t>(GetU64(trailer + 26))));
-  result.SetAt("PackageSplitSize", DataValue(static_cast<std::int64_t>(GetU64(trailer + 14))));
+  result.SetAt("PackageTime", DataValue(static_cast<std::int64_t>(LoadU64(trailer + 26))));
+  result.SetAt("PackageSplitSize", DataValue(static_cast<std::int64_t>(LoadU64(trailer + 14))));
   uint32_t extra_length = 0;
   const uint8_t* extra = s->GetPackageExtraInfo(&extra_length);
   result.SetAt("PackageExtraInfo", ExtraInfoToMap(extra, extra_length));
@@ -173,7 +173,7 @@ DataValue ListPackage(DataValue** args, int argc) {
     result.SetAt("ErrorMessage", DataValue(Format("Error reading the package %s: %s", path.c_str(), s->ErrorText(r))));
     return result;
   }
-  result.SetAt("PackageFile", PartFileNames(s->GetBasePath(), s->GetExtension(), GetU16(trailer + 34) + 1u));
+  result.SetAt("PackageFile", PartFileNames(s->GetBasePath(), s->GetExtension(), LoadU16(trailer + 34) + 1u));
   result.SetAt("ErrorMessage", DataValue(""));
   ListEntries(s.pkg, path, result);
   s->Close();

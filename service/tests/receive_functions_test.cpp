@@ -10,7 +10,7 @@
 
 #include "component/announcement_store.h"
 #include "component/reception_log.h"
-#include "outside/reception_log/tests/receive_backend.h"
+#include "receive_db/tests/receive_backend.h"
 #include "service/created_component.h"
 #include "service/script_host.h"
 #include "service/tests/script_host_fixture.h"

@@ -10,8 +10,8 @@
 #include "component/transmission_info.h"
 #include "platform/files.h"
 #include "platform/home.h"
-#include "receiver/class_id_list.h"
-#include "receiver/module.h"
+#include "plugin/class_id_list.h"
+#include "plugin/module.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "outside/qpm/tests/channel_settings.h"
 #include "platform/registry.h"
-#include "receiver/tests/receive_folders.h"
+#include "receiver/core/tests/receive_folders.h"
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 

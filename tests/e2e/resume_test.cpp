@@ -4,7 +4,7 @@
 // resumes from what its resume file says.
 #include "tests/e2e/e2e_station.h"
 
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/packet_loss.h"
 

@@ -1,7 +1,7 @@
 #include "tools/tovra-send/high_speed_stream.h"
 
 #include "hsreceiver/hs_packet.h"
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "tools/tovra-send/send_options.h"
 
 #include "component/post_processor.h"
-#include "outside/pavick/fec_layout.h"
+#include "codec/pavick/fec_layout.h"
 #include "tools/tovra-send/transmission_builder.h"
 
 #include <arpa/inet.h>

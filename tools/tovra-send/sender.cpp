@@ -2,7 +2,7 @@
 
 #include "component/receiver.h"
 #include "outside/qpm/wire_format.h"
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,11 +2,11 @@
 
 #include "component/post_processor.h"
 #include "component/receiver.h"
-#include "outside/compression/compression.h"
-#include "outside/pavick/pavick.h"
+#include "codec/compression/compression.h"
+#include "codec/pavick/pavick.h"
 #include "platform/files.h"
-#include "receiver/little_endian.h"
-#include "receiver/tagged_list.h"
+#include "platform/little_endian.h"
+#include "receiver/core/tagged_list.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The upgrade tests make their objects directly: the module serves no class
 // through its entry points.
-#include "receiver/module.h"
+#include "plugin/module.h"
 
 const tovra::ModuleDefinition tovra::kThisModule = {};

@@ -4,7 +4,7 @@
 #include "component/repository.h"
 #include "component/tests/repository_home.h"
 #include "platform/registry.h"
-#include "receiver/tests/tree_helpers.h"
+#include "receiver/core/tests/tree_helpers.h"
 #include "test_support/run_program.h"
 #include "upgrade/upgrade_step.h"
 

@@ -6,7 +6,7 @@
 
 #include "component/tests/repository_home.h"
 #include "platform/registry.h"
-#include "receiver/tests/step_tree.h"
+#include "receiver/steps/tests/step_tree.h"
 #include "test_support/scoped_env.h"
 #include "test_support/text_files.h"
 #include "upgrade/tests/argument_writer.h"

@@ -1,6 +1,6 @@
 #include "viewer/model/record_sets.h"
 
-#include "outside/reception_log/receive_database.h"
+#include "receive_db/receive_database.h"
 
 namespace tovra::viewer {
 

@@ -4,7 +4,7 @@
 // so the same statements run on SQLite and on PostgreSQL.
 //
 // - Ids are bound as the receive log stores them (the 32 bits in a signed
-//   column, outside/reception_log/receive_database.h) and read back as
+//   column, receive_db/receive_database.h) and read back as
 //   unsigned 32-bit numbers.
 // - A text longer than the receive log's bound fails the read.
 // - A set made with a CancelSlot registers its statement there while it

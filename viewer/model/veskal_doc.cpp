@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "gui/message_box_type.h"
-#include "outside/reception_log/receive_database.h"
+#include "receive_db/receive_database.h"
 #include "platform/data_sources.h"
 
 namespace tovra::viewer {

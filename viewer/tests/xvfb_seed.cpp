@@ -3,7 +3,7 @@
 // items, in $TOVRA_HOME.
 #include <cstdio>
 
-#include "outside/reception_log/receive_database.h"
+#include "receive_db/receive_database.h"
 
 int main() {
   tovra::ReceiveDatabase database;

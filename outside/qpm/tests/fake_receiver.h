@@ -3,7 +3,7 @@
 #pragma once
 
 #include "component/receiver.h"
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <chrono>
 #include <condition_variable>

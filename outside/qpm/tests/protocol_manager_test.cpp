@@ -6,7 +6,7 @@
 #include "component/tests/repository_home.h"
 #include "outside/qpm/tests/channel_settings.h"
 #include "outside/qpm/tests/fake_receiver.h"
-#include "receiver/class_id_list.h"
+#include "plugin/class_id_list.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

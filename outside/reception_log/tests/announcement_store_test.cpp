@@ -4,7 +4,7 @@
 
 #include "component/announcement_store.h"
 #include "component/repository.h"
-#include "outside/reception_log/tests/receive_backend.h"
+#include "receive_db/tests/receive_backend.h"
 
 namespace {
 

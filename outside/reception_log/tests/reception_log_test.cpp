@@ -7,8 +7,8 @@
 
 #include "component/reception_log.h"
 #include "component/repository.h"
-#include "outside/reception_log/receive_database.h"
-#include "outside/reception_log/tests/receive_backend.h"
+#include "receive_db/receive_database.h"
+#include "receive_db/tests/receive_backend.h"
 #include "test_support/run_program.h"
 #include "values/data_value.h"
 

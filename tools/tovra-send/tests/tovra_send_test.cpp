@@ -1,6 +1,6 @@
 // tovra-send as a program, sending to a socket of the test's own.
 #include "outside/qpm/wire_format.h"
-#include "receiver/little_endian.h"
+#include "platform/little_endian.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"

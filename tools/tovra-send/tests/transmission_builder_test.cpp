@@ -1,8 +1,8 @@
 #include "tools/tovra-send/transmission_builder.h"
 
-#include "receiver/control_record.h"
-#include "receiver/little_endian.h"
-#include "receiver/tagged_list.h"
+#include "receiver/core/control_record.h"
+#include "platform/little_endian.h"
+#include "receiver/core/tagged_list.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 

@@ -1,0 +1,77 @@
+// Files compressed for sending and turned back in place; whatever is not one
+// whole zlib stream stays as it was, with nothing left beside it.
+#include "codec/compression/compression.h"
+
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using tovra::test::ReadText;
+using tovra::test::TempDir;
+using tovra::test::WriteText;
+
+std::string Mixed(std::size_t n) {
+  std::mt19937 gen(3);
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 7 == 0 ? gen() : 'a' + i % 13);
+  return s;
+}
+
+std::string Compressed(const TempDir& d, const std::string& data) {
+  WriteText(d / "plain", data);
+  EXPECT_EQ(ZlibCompressFile((d / "plain").c_str(), (d / "z").c_str()), 0);
+  return ReadText(d / "z");
+}
+
+std::size_t EntriesIn(const TempDir& d) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(d.path())) ++n;
+  return n;
+}
+
+TEST(ZlibFile, ACompressedFileComesBackInPlace) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{3u << 20}}) {
+    TempDir d;
+    const std::string data = Mixed(size);
+    WriteText(d / "f", Compressed(d, data));
+    std::uint64_t out = 0;
+    EXPECT_EQ(ZlibAutoDeCompressFile((d / "f").c_str(), &out), 0) << size;
+    EXPECT_EQ(out, size);
+    EXPECT_TRUE(ReadText(d / "f") == data) << size;
+    EXPECT_EQ(EntriesIn(d), 3u) << "a temporary file was left beside it";
+  }
+}
+
+TEST(ZlibFile, WhatIsNotOneWholeStreamIsLeftAlone) {
+  TempDir d;
+  const std::string z = Compressed(d, Mixed(600000));
+  std::string corrupt = z;
+  corrupt[z.size() / 2] = static_cast<char>(corrupt[z.size() / 2] ^ 0x55);
+  const struct {
+    const char* name;
+    std::string file;
+  } rows[] = {
+      {"plain text", "hello, station"},
+      {"empty", ""},
+      {"header alone", z.substr(0, 2)},
+      {"cut short", z.substr(0, z.size() / 2)},
+      {"bytes after the stream", z + "x"},
+      {"a bit changed in the middle", corrupt},
+      {"a header with a window zlib does not know", "\x88\x1c" + z.substr(2)},
+  };
+  for (const auto& row : rows) {
+    WriteText(d / "f", row.file);
+    const std::size_t before = EntriesIn(d);
+    EXPECT_LT(ZlibAutoDeCompressFile((d / "f").c_str(), nullptr), 0) << row.name;
+    EXPECT_TRUE(ReadText(d / "f") == row.file) << row.name << ": the file was changed";
+    EXPECT_EQ(EntriesIn(d), before) << row.name << ": a temporary file was left";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "codec/compression/compression.h"
+
+#include "platform/files.h"
+#include "platform/unique_fd.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tovra::compression {
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+// How often the free space is looked at while output grows.
+constexpr std::uint64_t kFreeCheckEvery = 16u << 20;
+
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// The zlib header: deflate, a window zlib knows, and its check bits.
+bool LooksLikeZlib(const unsigned char* p, std::size_t n) {
+  return n >= 2 && (p[0] & 0x0F) == 8 && (p[0] >> 4) <= 7 && ((p[0] << 8) | p[1]) % 31 == 0;
+}
+
+int Inflate(int in, int out, const std::string& folder, std::uint64_t* produced) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return -3;
+  std::vector<unsigned char> input(kChunk), output(kChunk);
+  int result = -1;
+  bool first = true;
+  std::uint64_t nextCheck = kFreeCheckEvery;
+  for (;;) {
+    const ssize_t got = ::read(in, input.data(), input.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result = -3;
+      break;
+    }
+    if (got == 0) break;  // the file ended before its stream
+    if (first && !LooksLikeZlib(input.data(), static_cast<std::size_t>(got))) break;
+    first = false;
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(got);
+    int r = Z_OK;
+    // Until this input is taken and inflate holds nothing more back.
+    do {
+      z.next_out = output.data();
+      z.avail_out = static_cast<uInt>(output.size());
+      r = inflate(&z, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) break;
+      const std::size_t n = output.size() - z.avail_out;
+      if (!WriteAll(out, output.data(), n)) {
+        r = Z_ERRNO;
+        break;
+      }
+      *produced += n;
+      if (*produced >= nextCheck) {
+        nextCheck = *produced + kFreeCheckEvery;
+        const std::int64_t free = FreeBytes(folder);
+        if (free >= 0 && free < kMinFreeBytes) {
+          inflateEnd(&z);
+          return -2;
+        }
+      }
+    } while (r != Z_STREAM_END && (z.avail_in > 0 || z.avail_out == 0));
+    if (r == Z_STREAM_END) {
+      // Whole only when nothing follows the stream.
+      char extra;
+      result = z.avail_in == 0 && ::read(in, &extra, 1) == 0 ? 0 : -1;
+      break;
+    }
+    if (r == Z_ERRNO) {
+      result = -3;
+      break;
+    }
+    if (r != Z_OK && r != Z_BUF_ERROR) break;
+  }
+  inflateEnd(&z);
+  return result;
+}
+
+}  // namespace
+}  // namespace tovra::compression
+
+extern "C" int ZlibAutoDeCompressFile(const char* path, std::uint64_t* outSize) {
+  using namespace tovra;
+  using namespace tovra::compression;
+  if (!path || !*path) return -1;
+  UniqueFd in(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st;
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -3;
+  const std::string p = path;
+  const std::size_t slash = p.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  std::string temp;
+  UniqueFd out(OpenUniqueFile(p + ".inflate-", UnguessableNumber(), "", 0600, temp));
+  if (out.get() < 0) return -3;
+  std::uint64_t produced = 0;
+  int r = Inflate(in.get(), out.get(), folder, &produced);
+  if (r == 0) {
+    ::fchmod(out.get(), st.st_mode & 07777);
+    if (::close(out.release()) != 0 || ::rename(temp.c_str(), path) != 0) r = -3;
+  }
+  if (r != 0) ::unlink(temp.c_str());
+  if (r == 0 && outSize) *outSize = produced;
+  return r;
+}
+
+extern "C" int ZlibCompressFile(const char* in, const char* out) {
+  using namespace tovra;
+  using namespace tovra::compression;
+  if (!in || !out) return -1;
+  UniqueFd src(::open(in, O_RDONLY | O_CLOEXEC));
+  UniqueFd dst(::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (src.get() < 0 || dst.get() < 0) return -1;
+  z_stream z{};
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return -1;
+  std::vector<unsigned char> input(kChunk), output(kChunk);
+  bool ok = true;
+  int flush = Z_NO_FLUSH;
+  while (ok && flush != Z_FINISH) {
+    const ssize_t got = ::read(src.get(), input.data(), input.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(got);
+    do {
+      z.next_out = output.data();
+      z.avail_out = static_cast<uInt>(output.size());
+      deflate(&z, flush);
+      ok = WriteAll(dst.get(), output.data(), output.size() - z.avail_out);
+    } while (ok && z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return ok && ::close(dst.release()) == 0 ? 0 : -1;
+}

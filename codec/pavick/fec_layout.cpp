@@ -1,0 +1,25 @@
+#include "codec/pavick/fec_layout.h"
+
+#include <isa-l/erasure_code.h>
+
+namespace tovra::fec {
+
+std::optional<Layout> LayoutOf(int code, std::uint32_t packetBytes) {
+  if (code <= 0 || packetBytes == 0 || packetBytes > kMaxPacketBytes) return std::nullopt;
+  Layout l;
+  l.data = static_cast<std::uint32_t>(code / 100);
+  l.parity = static_cast<std::uint32_t>(code % 100);
+  l.packet = packetBytes;
+  if (l.data < 1 || l.data > kMaxDataPackets || l.parity < 1 || l.GroupPackets() > kMaxGroupPackets) {
+    return std::nullopt;
+  }
+  return l;
+}
+
+std::vector<std::uint8_t> CodingMatrix(const Layout& layout) {
+  std::vector<std::uint8_t> m(std::size_t{layout.GroupPackets()} * layout.data);
+  gf_gen_cauchy1_matrix(m.data(), static_cast<int>(layout.GroupPackets()), static_cast<int>(layout.data));
+  return m;
+}
+
+}  // namespace tovra::fec

@@ -1,0 +1,63 @@
+#include "receiver/core/packet_bitmap.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace tovra {
+
+bool PacketBitmap::Resize(std::int32_t bits) {
+  heap_.reset();
+  inline_.fill(0);
+  bits_ = 0;
+  const std::size_t bytes = BytesFor(bits);
+  if (bytes == 0) return false;
+  if (bytes > inline_.size()) {
+    heap_.reset(new (std::nothrow) std::uint8_t[bytes]());
+    if (!heap_) return false;
+  }
+  bits_ = bits;
+  return true;
+}
+
+void PacketBitmap::Set(std::uint64_t i) {
+  if (i < static_cast<std::uint64_t>(bits_)) Data()[i >> 3] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
+}
+
+int PacketBitmap::IsSet(std::uint64_t i) const {
+  if (i >= static_cast<std::uint64_t>(bits_)) return 0;
+  return Data()[i >> 3] & (0x80 >> (i & 7));
+}
+
+std::int64_t PacketBitmap::CountSet() const {
+  std::int64_t n = 0;
+  const std::uint8_t* d = Data();
+  for (std::size_t i = 0, size = Size(); i < size; ++i) n += std::popcount(d[i]);
+  return n;
+}
+
+std::int64_t PacketBitmap::FirstMissing() const {
+  const std::uint8_t* d = Data();
+  for (std::size_t i = 0, size = Size(); i < size; ++i) {
+    if (d[i] == 0xFF) continue;
+    const std::int64_t bit = static_cast<std::int64_t>(i) * 8 + std::countl_one(d[i]);
+    return bit < bits_ ? bit : -1;
+  }
+  return -1;
+}
+
+void PacketBitmap::Assign(const std::uint8_t* bytes) {
+  const std::size_t size = Size();
+  if (size == 0) return;
+  std::memcpy(Data(), bytes, size);
+  if (const int used = bits_ & 7) Data()[size - 1] &= static_cast<std::uint8_t>(0xFF00 >> used);
+}
+
+void PacketBitmap::SetAll() {
+  const std::size_t size = Size();
+  if (size == 0) return;
+  std::memset(Data(), 0xFF, size);
+  if (const int used = bits_ & 7) Data()[size - 1] = static_cast<std::uint8_t>(0xFF00 >> used);
+}
+
+}  // namespace tovra

@@ -1,0 +1,266 @@
+#include "receiver/core/receive_directory_map.h"
+
+#include "platform/ascii_case.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "plugin/registry_read.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovra {
+namespace {
+
+constexpr const char* kReceiveKey = "Software\\Vequor\\Tovra\\Receive";
+constexpr const char* kVirtualDirKey = "Software\\Vequor\\Tovra\\Receive\\VirtualDir";
+constexpr const char* kTempStorageKey = "Software\\Vequor\\Tovra\\Receive\\TempStorage";
+constexpr const char* kOverridesKey = "Software\\Vequor\\Tovra\\Receive\\TempStorage\\Overrides";
+constexpr const char* kSetupKey = "Software\\Vequor\\Tovra\\Setup";
+
+// The settings' and senders' texts are at most this long with their NUL.
+constexpr unsigned kPathBuffer = 260;
+constexpr std::size_t kLongestPath = 259;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  return prefix.size() <= text.size() && EqualNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
+}
+
+// The REG_SZ values of a key whose names and data fit the path buffer.
+std::vector<std::pair<std::string, std::string>> ReadPathValues(const char* keyPath) {
+  std::vector<std::pair<std::string, std::string>> values;
+  RegKey key;
+  if (key.Open(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) return values;
+  for (DWORD i = 0;; ++i) {
+    char name[kPathBuffer];
+    char data[kPathBuffer];
+    DWORD nameLen = sizeof name, dataLen = sizeof data, type = 0;
+    const LONG r = key.EnumValue(i, name, &nameLen, &type, data, &dataLen);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS || type != REG_SZ) continue;
+    values.emplace_back(std::string(name, nameLen), std::string(data, strnlen(data, dataLen)));
+  }
+  return values;
+}
+
+std::string ReadPathSetting(const char* keyPath, const char* name) {
+  char text[kPathBuffer];
+  return ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, name, text, sizeof text) ? text : "";
+}
+
+void DropTrailingSeparator(std::string& s) {
+  if (!s.empty() && IsSeparator(s.back())) s.pop_back();
+}
+
+bool Refused(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"'; }
+
+// The absolute, normalized form of a local path ("//" and "." folded); false
+// for a ".." component or a character that no received path may hold.
+bool FullLocalPath(const std::string& path, std::string& out) {
+  std::string whole = path;
+  if (whole.empty() || whole[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    whole = std::string(cwd) + "/" + whole;
+  }
+  out.clear();
+  std::size_t pos = 0;
+  while (pos < whole.size()) {
+    std::size_t end = whole.find('/', pos);
+    if (end == std::string::npos) end = whole.size();
+    const std::string part = whole.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    for (char c : part) {
+      if (Refused(static_cast<unsigned char>(c))) return false;
+    }
+    out += '/';
+    out += part;
+  }
+  if (out.empty()) out.push_back('/');
+  return true;
+}
+
+int CopyOut(char* dst, unsigned dstSize, const std::string& text) {
+  if (!dst || text.size() + 1 > dstSize) return -1;
+  std::memcpy(dst, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+int FinishLocalPath(char* dst, unsigned dstSize, const std::string& path) {
+  std::string full;
+  if (!FullLocalPath(path, full)) return -1;
+  return CopyOut(dst, dstSize, full);
+}
+
+}  // namespace
+
+bool IsDrivePath(const char* text) { return text && text[0] && text[1] == ':'; }
+
+bool IsNetworkPath(const char* text) { return text && IsSeparator(text[0]) && IsSeparator(text[1]); }
+
+char DriveLetter(const char* text) {
+  if (!IsDrivePath(text)) return 0;
+  const char c = text[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : 0;
+}
+
+std::string FileSystemRoot(const std::string& path) {
+  std::string at = path;
+  struct stat st;
+  while (at.size() > 1 && stat(at.c_str(), &st) != 0) {
+    const std::size_t slash = at.find_last_of('/');
+    at = slash == std::string::npos || slash == 0 ? "/" : at.substr(0, slash);
+  }
+  if (stat(at.c_str(), &st) != 0) return "/";
+  while (at.size() > 1) {
+    const std::size_t slash = at.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : at.substr(0, slash);
+    struct stat up;
+    if (stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    at = parent;
+  }
+  return at;
+}
+
+ReceiveDirectoryMap::ReceiveDirectoryMap(const std::string& eventName) : event_name_(eventName) {
+  event_ = NamedEvent::Create(event_name_, false);
+  std::lock_guard<std::mutex> lock(mu_);
+  Load();
+}
+
+ReceiveDirectoryMap& ModuleReceiveDirectories() {
+  static ReceiveDirectoryMap map;
+  return map;
+}
+
+void ReceiveDirectoryMap::ReloadWhenSignalled() {
+  // Another module or process may hold the event; this map then keeps its
+  // settings until it can hold the event itself.
+  if (!event_) event_ = NamedEvent::Create(event_name_, false);
+  if (!event_ || !event_->TryAcquire()) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  Load();
+}
+
+void ReceiveDirectoryMap::Load() {
+  virtual_.clear();
+  overrides_.clear();
+  std::string installBase = ReadPathSetting(kSetupKey, "InstallBase");
+  DropTrailingSeparator(installBase);
+
+  bool hasRoot = false;
+  for (auto& [name, folder] : ReadPathValues(kVirtualDirKey)) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    const bool whole = !name.empty() && name.front() == '\\' && name.back() == '\\';
+    if (!whole) {
+      if (name.empty() || name.front() != '\\') name.insert(name.begin(), '\\');
+      if (name.back() != '\\') name.push_back('\\');
+      if (name.size() > kLongestPath) continue;
+    }
+    hasRoot = hasRoot || name == "\\";
+    virtual_.push_back({name, folder});
+  }
+  for (auto& [name, folder] : ReadPathValues(kOverridesKey)) {
+    std::replace(name.begin(), name.end(), '\\', '/');  // local paths are in POSIX form
+    overrides_.push_back({name, folder});
+  }
+  const std::string incoming = installBase + "/Incoming";
+  if (!hasRoot && !installBase.empty() && incoming.size() <= kLongestPath) virtual_.push_back({"\\", incoming});
+  const auto longestFirst = [](const Entry& a, const Entry& b) { return a.prefix.size() > b.prefix.size(); };
+  std::stable_sort(virtual_.begin(), virtual_.end(), longestFirst);
+  std::stable_sort(overrides_.begin(), overrides_.end(), longestFirst);
+
+  drive_temp_ = ReadPathSetting(kTempStorageKey, "DefaultLocalDriveTemp");
+  if (!drive_temp_.empty() && IsSeparator(drive_temp_.front())) drive_temp_.erase(0, 1);
+  DropTrailingSeparator(drive_temp_);
+  default_temp_ = ReadPathSetting(kTempStorageKey, "DefaultTemp");
+  DropTrailingSeparator(default_temp_);
+  if (default_temp_.empty() && !installBase.empty()) {
+    const std::string temp = installBase + "/Temp";
+    if (temp.size() <= kLongestPath) default_temp_ = temp;
+  }
+  int flag = 0;
+  if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kReceiveKey, "AllowAbsolutePaths", &flag)) allow_absolute_ = flag != 0;
+  if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kReceiveKey, "AllowNetworkPaths", &flag)) allow_network_ = flag != 0;
+}
+
+int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dstSize, const char* virtualPath) {
+  ReloadWhenSignalled();
+  if (!virtualPath) return -1;
+  const std::string v = virtualPath;
+  bool allowAbsolute, allowNetwork;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    allowAbsolute = allow_absolute_;
+    allowNetwork = allow_network_;
+  }
+  const bool drive = IsDrivePath(virtualPath);
+  if (drive && allowAbsolute) {
+    std::string rooted(1, '/');  // one root on this system: the drive goes
+    rooted += ToSlashes(v.substr(2));
+    return FinishLocalPath(dst, dstSize, rooted);
+  }
+  if (!drive && IsNetworkPath(virtualPath) && allowNetwork) {
+    return FinishLocalPath(dst, dstSize, ToSlashes(v));
+  }
+  if (v.size() >= kPathBuffer) return -1;
+  std::string p = v;
+  if (p.empty() || p[0] != '\\') {
+    if (v.size() >= kLongestPath) return -1;
+    p.insert(p.begin(), '\\');
+  }
+  if (drive) {
+    // The drive letter becomes a first folder name.
+    std::string folded;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (p[i] != ':') {
+        folded += p[i];
+        continue;
+      }
+      folded += '\\';
+      if (i + 1 < p.size() && p[i + 1] == '\\') ++i;
+    }
+    p = folded;
+  }
+  std::string r;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto it = std::find_if(virtual_.begin(), virtual_.end(),
+                                 [&](const Entry& e) { return StartsWithNoCase(p, e.prefix); });
+    if (it == virtual_.end() || it->folder.empty()) return -1;
+    r = it->folder;
+    if (!IsSeparator(r.back())) r += '/';
+    r += ToSlashes(p.substr(it->prefix.size()));
+  }
+  if (r.size() >= kPathBuffer) return -1;
+  return FinishLocalPath(dst, dstSize, r);
+}
+
+int ReceiveDirectoryMap::MapTempFolder(char* dst, unsigned dstSize, const char* localPath) {
+  ReloadWhenSignalled();
+  if (!localPath) return -1;
+  const std::string l = localPath;
+  std::string driveTemp, defaultTemp;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Entry& e : overrides_) {
+      if (StartsWithNoCase(l, e.prefix)) return CopyOut(dst, dstSize, e.folder);
+    }
+    driveTemp = drive_temp_;
+    defaultTemp = default_temp_;
+  }
+  if (!driveTemp.empty() && !l.empty() && l[0] == '/') {
+    std::string root = FileSystemRoot(l);
+    if (root.back() != '/') root += '/';
+    return CopyOut(dst, dstSize, root + driveTemp);
+  }
+  if (!defaultTemp.empty()) return CopyOut(dst, dstSize, defaultTemp);
+  return -1;
+}
+
+}  // namespace tovra

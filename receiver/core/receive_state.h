@@ -1,0 +1,173 @@
+// The receive state of one transmission and of each of its files: where each
+// file lands, its temporary data file and bitmap of received packets, and
+// the resume file that lets a retransmission fill in only what is missing.
+//
+// - Setup maps every file (refusing what the receive-directory map refuses),
+//   leaves out files already present (same size and time within 2 seconds)
+//   or newer at the destination, opens the resume file, restoring the
+//   bitmaps (or the kept files) of a matching one, then prepares the
+//   temporary data files still to be received. A file of no packets is
+//   complete at once.
+// - A resume file that does not match in every file, or does not read as
+//   one, is emptied: the reception starts afresh.
+// - Finish writes the resume file of an incomplete transmission and deletes
+//   that of a complete one.
+//
+// The state keeps views into the control record: its bytes must outlive it.
+// One receiver thread owns a state.
+#pragma once
+
+#include "receiver/core/control_record.h"
+#include "receiver/core/packet_bitmap.h"
+#include "receiver/core/resume_file.h"
+#include "receiver/core/temp_data_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+class ReceiveDirectoryMap;
+class TransmissionReceiveState;
+
+// The bitmaps of one transmission may take this much of a resume file at
+// most; a control record that states more is refused at set-up.
+inline constexpr std::uint64_t kMaxResumeFileSize = 64u << 20;
+
+class FileReceiveState {
+ public:
+  FileReceiveState() = default;
+  FileReceiveState(const FileReceiveState&) = delete;
+  FileReceiveState& operator=(const FileReceiveState&) = delete;
+
+  // 0, or -1 when already set up, the path is empty or refused, or the
+  // temporary folder cannot be made.
+  int Setup(TransmissionReceiveState& owner, const ControlFileEntry& entry);
+  // Opens the temporary data file when the first packet of a cycle arrives;
+  // nothing to do for a file that is not received. 0 / -1.
+  int BeginWrite();
+  // Packet index of the file; a repeat is counted but not written again. -1
+  // when the packet cannot be written: no open file, an index past the
+  // file's packets, a payload longer than a packet or past the file's end.
+  int WritePacket(std::uint64_t index, const void* payload, std::int32_t length);
+  // Closes the file and works out its status and counters.
+  int EndWrite();
+
+  // The resume entry: bytes written, or 0 when it needs more than space.
+  std::size_t SaveTo(std::uint8_t* buffer, std::size_t space) const;
+  std::uint64_t SavedSize() const;
+  // Whether a stored entry describes this file as the control record does.
+  bool Matches(const ResumeEntry& stored) const;
+  // Takes the stored bitmap, once, for a file still to be received and only
+  // when the stored one is as long as this file's and the temporary data file
+  // still has its prepared size; a bitmap of every packet makes the file
+  // complete. A kept entry (see MarkKept) whose data file has the file's size
+  // makes the file complete or repaired at once, kept. 0.
+  int RestoreFrom(const ResumeEntry& stored);
+  // After the post-processing of an incomplete transmission: a file it left
+  // complete or repaired has its temporary data as the chain made it, and is
+  // saved as kept, so that a retransmission neither receives nor repairs it
+  // again.
+  void MarkKept();
+  bool Kept() const { return kept_; }
+
+  const ControlFileEntry& Entry() const { return entry_; }
+  std::int32_t Status() const { return status_; }
+  void SetStatus(std::int32_t status) { status_ = status; }
+  const std::string& LocalPath() const { return local_path_; }
+  const std::string& LocalFolder() const { return local_folder_; }
+  const std::string& TempDataPath() const { return temp_path_; }
+  std::uint64_t ReceptionStart() const { return reception_start_; }
+  std::uint64_t ReceptionStop() const { return reception_stop_; }
+  std::uint64_t Received() const { return received_; }
+  std::uint64_t Missing() const { return missing_; }
+  std::uint64_t Lost() const { return lost_; }
+  std::uint64_t Arrived() const { return arrived_; }
+  PacketBitmap& Bitmap() { return bitmap_; }
+  const PacketBitmap& Bitmap() const { return bitmap_; }
+  bool Restored() const { return restored_; }
+  const TempDataFile& DataFile() const { return file_; }
+
+ private:
+  friend class TransmissionReceiveState;
+  void ForgetRestore();
+  // Sizes the temporary data file for the reception (not a kept one).
+  int PrepareData();
+  // -1 when there is no such regular file.
+  std::int64_t TempDataSize() const;
+
+  TransmissionReceiveState* owner_ = nullptr;
+  ControlFileEntry entry_;
+  std::int32_t status_ = 0;
+  std::string local_path_;
+  std::string local_folder_;
+  std::string file_name_;
+  std::string temp_path_;
+  TempDataFile file_;
+  std::uint64_t reception_start_ = 0;
+  std::uint64_t reception_stop_ = 0;
+  std::uint64_t received_ = 0;
+  std::uint64_t missing_ = 0;
+  std::uint64_t lost_ = 0;
+  std::uint64_t arrived_ = 0;
+  PacketBitmap bitmap_;
+  bool restored_ = false;
+  bool kept_ = false;
+};
+
+class TransmissionReceiveState {
+ public:
+  // With the module's receive-directory map and resume folder.
+  TransmissionReceiveState();
+  TransmissionReceiveState(ReceiveDirectoryMap& directories, std::string resumeFolder);
+  ~TransmissionReceiveState();
+  TransmissionReceiveState(const TransmissionReceiveState&) = delete;
+  TransmissionReceiveState& operator=(const TransmissionReceiveState&) = delete;
+
+  // 0; -1 when already set up, when a file's set-up fails or the resume file
+  // cannot be opened; -2 when memory is short; -30 without a control record.
+  int Setup(std::uint32_t transmissionId, const ControlTransmission* control);
+  // Writes the resume file of an incomplete transmission, deletes that of a
+  // complete one (or one that could not be written). Once; 0.
+  int Finish();
+
+  std::int32_t Status() const { return status_; }
+  void SetStatus(std::int32_t status) { status_ = status; }
+  std::uint32_t TransmissionId() const { return id_; }
+  const ControlTransmission& Control() const { return control_; }
+  std::vector<FileReceiveState>& Files() { return files_; }
+  std::uint64_t Creation() const { return creation_; }
+  std::uint64_t ReceptionStart() const { return reception_start_; }
+  std::uint64_t ReceptionStop() const { return reception_stop_; }
+  void SetReceptionStop(std::uint64_t time) { reception_stop_ = time; }
+  std::uint64_t SumReceived() const;
+  std::uint64_t SumMissing() const;
+  std::uint64_t SumLost() const;
+  const std::string& ResumePath() const { return resume_path_; }
+  // True while the resume file is new or was emptied; false once read back.
+  bool NewResumeFile() const { return new_resume_file_; }
+
+ private:
+  friend class FileReceiveState;
+  int OpenResumeFile();
+  bool ReadBack();
+  std::uint64_t ResumeSize() const;
+
+  ReceiveDirectoryMap& directories_;
+  std::string resume_folder_;
+  bool set_up_ = false;
+  bool finished_ = false;
+  std::int32_t status_ = 0;
+  std::uint32_t id_ = 0;
+  ControlTransmission control_;
+  std::uint64_t creation_ = 0;
+  std::uint64_t reception_start_ = 0;
+  std::uint64_t reception_stop_ = 0;
+  std::vector<FileReceiveState> files_;
+  int resume_fd_ = -1;
+  std::string resume_path_;
+  bool new_resume_file_ = true;
+};
+
+}  // namespace tovra

@@ -1,0 +1,108 @@
+#include "receiver/core/temp_data_file.h"
+
+#include "platform/whole_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovra {
+
+std::string TempDataFile::PathFor(const std::string& folder, const std::string& fileName,
+                                  std::uint32_t transmissionId) {
+  return folder + "/" + fileName + "." + std::to_string(static_cast<std::int32_t>(transmissionId)) + ".ZDT";
+}
+
+int TempDataFile::Prepare(const std::string& path, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EFBIG;
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  int r = 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    r = -1;
+  } else if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    r = -1;
+  } else if (size > 0) {
+    if (const int e = posix_fallocate(fd, 0, static_cast<off_t>(size)); e != 0) {
+      errno = e;
+      r = -1;
+    }
+  }
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return r;
+}
+
+int TempDataFile::Open(const std::string& path) {
+  Close();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  mapping_ = true;
+  return 0;
+}
+
+void TempDataFile::Unmap() {
+  if (view_) munmap(view_, view_length_);
+  view_ = nullptr;
+  view_offset_ = 0;
+  view_length_ = 0;
+}
+
+void TempDataFile::Close() {
+  Unmap();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  mapping_ = false;
+  size_ = 0;
+}
+
+int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length) {
+  if (fd_ < 0 || length > size_ || offset > size_ - length) return -1;
+  if (length == 0) return 0;
+  const std::uint64_t end = offset + length;
+  if (mapping_) {
+    if (view_ && (offset < view_offset_ || end > view_offset_ + view_length_)) Unmap();
+    if (!view_) {
+      const std::uint64_t base = offset & ~(kViewAlignment - 1);
+      // A packet longer than the usual view gets a view that holds it.
+      const std::uint64_t want = std::max<std::uint64_t>(kViewLength, end - base);
+      const auto len = static_cast<std::size_t>(std::min(want, size_ - base));
+      void* v = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(base));
+      if (v == MAP_FAILED) {
+        mapping_ = false;  // plain writes until the file is closed
+      } else {
+        // The view's pages made writable at once, not one fault a page.
+        madvise(v, len, MADV_POPULATE_WRITE);
+        view_ = static_cast<std::uint8_t*>(v);
+        view_offset_ = base;
+        view_length_ = len;
+      }
+    }
+    if (view_) {
+      std::memcpy(view_ + (offset - view_offset_), data, length);
+      return 0;
+    }
+  }
+  return WriteWhole(fd_, static_cast<const std::uint8_t*>(data), length, offset) ? 0 : -1;
+}
+
+}  // namespace tovra

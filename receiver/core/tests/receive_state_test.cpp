@@ -1,0 +1,426 @@
+#include "receiver/core/receive_state.h"
+
+#include "component/transmission_info.h"
+#include "platform/registry.h"
+#include "test_support/station_test.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/tests/control_builder.h"
+#include "receiver/core/tests/receive_folders.h"
+#include "test_support/text_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace tovra;
+using namespace receivertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kId = 7;
+constexpr std::uint32_t kPacket = 1024;
+
+class ReceiveStorage : public tovra::test::StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    UseReceiveFolders(home_.folder().path());
+    map_ = std::make_unique<ReceiveDirectoryMap>();
+  }
+
+  // A set-up state of this part; the part's bytes are kept with it.
+  std::unique_ptr<TransmissionReceiveState> Start(const std::vector<std::uint8_t>& part, int expect = 0,
+                                                  std::uint32_t id = kId) {
+    parts_.push_back(std::make_unique<std::vector<std::uint8_t>>(part));
+    controls_.push_back(std::make_unique<ControlTransmission>());
+    EXPECT_TRUE(ReadTransmissionPart(parts_.back()->data(), parts_.back()->size(), *controls_.back()));
+    auto state = std::make_unique<TransmissionReceiveState>(*map_, home_.folder().path() + "/resume");
+    EXPECT_EQ(state->Setup(id, controls_.back().get()), expect);
+    return state;
+  }
+
+  // An existing destination file of that size and modification time.
+  void Existing(const std::string& name, std::size_t size, std::uint32_t mtime) {
+    fs::create_directories(home_.folder().path() + "/recv");
+    const std::string path = home_.folder().path() + "/recv/" + name;
+    std::ofstream(path) << std::string(size, 'e');
+    utimbuf t{static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    ASSERT_EQ(utime(path.c_str(), &t), 0);
+  }
+
+  // Writes packets of a file as its receiver would, one cycle.
+  static void Receive(FileReceiveState& f, const std::vector<std::uint64_t>& packets) {
+    ASSERT_EQ(f.BeginWrite(), 0);
+    for (std::uint64_t i : packets) {
+      const std::string payload(kPacket, static_cast<char>('A' + i));
+      ASSERT_EQ(f.WritePacket(i, payload.data(), static_cast<std::int32_t>(payload.size())), 0) << i;
+    }
+    f.EndWrite();
+  }
+
+  std::string ResumePath() const { return home_.folder().path() + "/resume/7.ZTI"; }
+
+  std::unique_ptr<ReceiveDirectoryMap> map_;
+  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> parts_;
+  std::vector<std::unique_ptr<ControlTransmission>> controls_;
+};
+
+TEST_F(ReceiveStorage, FilesAlreadyThereOrNewerAreNotReceived) {
+  Existing("same.txt", 100, 5000);
+  Existing("close.txt", 100, 5002);
+  Existing("off.txt", 100, 5003);
+  Existing("newer.txt", 50, 6000);
+  Existing("nocompare.txt", 100, 5000);
+  const struct {
+    SentFile sent;
+    std::int32_t status;
+  } cases[] = {
+      {{"same.txt", 1, 100, 100, 5000}, RS_AlreadyPresent},
+      {{"close.txt", 1, 100, 100, 5000}, RS_AlreadyPresent},  // 2 seconds apart
+      {{"off.txt", 1, 100, 100, 5000}, RS_Incomplete},         // 3 seconds apart
+      {{"same.txt", 1, 101, 101, 5000}, RS_Incomplete},        // another size
+      {{"newer.txt", 1, 100, 100, 5000, kFileKeepNewer}, RS_KeptNewer},
+      {{"nocompare.txt", 1, 100, 100, 5000, kFileNoCompare}, RS_Incomplete},
+      {{"sub\\new.txt", 2, 2000, 2048}, RS_Incomplete},
+  };
+  std::vector<SentFile> files;
+  for (const auto& c : cases) files.push_back(c.sent);
+  auto state = Start(TransmissionPart("T", kPacket, files));
+  ASSERT_EQ(state->Files().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    FileReceiveState& f = state->Files()[i];
+    EXPECT_EQ(f.Status(), cases[i].status) << cases[i].sent.virtualPath;
+    const bool received = cases[i].status == RS_Incomplete;
+    EXPECT_EQ(f.Bitmap().Size(), received ? 1u : 0u) << cases[i].sent.virtualPath;
+    EXPECT_EQ(!f.TempDataPath().empty() && fs::exists(f.TempDataPath()), received) << cases[i].sent.virtualPath;
+  }
+  FileReceiveState& last = state->Files().back();
+  EXPECT_EQ(last.LocalPath(), home_.folder().path() + "/recv/sub/new.txt");
+  EXPECT_EQ(last.LocalFolder(), home_.folder().path() + "/recv/sub");
+  EXPECT_EQ(last.TempDataPath(), home_.folder().path() + "/temp/new.txt.7.ZDT");
+  EXPECT_EQ(fs::file_size(last.TempDataPath()), 2048u);
+  EXPECT_EQ(state->Status(), RS_Incomplete);
+
+  // Every file present: nothing to receive.
+  auto present = Start(TransmissionPart("T", kPacket, {{"same.txt", 1, 100, 100, 5000}}), 0, kId + 1);
+  EXPECT_EQ(present->Status(), RS_AlreadyPresent);
+}
+
+TEST_F(ReceiveStorage, SetupRefusals) {
+  auto state = std::make_unique<TransmissionReceiveState>(*map_, home_.folder().path() + "/resume");
+  EXPECT_EQ(state->Setup(kId, nullptr), -30);
+  const struct {
+    const char* what;
+    SentFile sent;
+  } cases[] = {
+      {"a path that leaves the receive folder", {"..\\..\\x.txt", 1, 10, 10}},
+      {"a path with a quote", {"a\"b.txt", 1, 10, 10}},
+      {"an empty path", {"", 1, 10, 10}},
+      {"more packets than a bitmap counts", {"big.bin", 0x80000000ull, 10, 10}},
+      {"bitmaps beyond a resume file's bound", {"big.bin", 0x7FFFFFFF, 1, 1}},
+      {"space that cannot be had", {"huge.bin", 1, 1ull << 52, 1ull << 52}},
+  };
+  for (const auto& c : cases) Start(TransmissionPart("T", kPacket, {{"ok.txt", 1, 10, 10}, c.sent}), -1);
+  auto twice = Start(TransmissionPart("T", kPacket, {{"ok.txt", 1, 10, 10}}));
+  ASSERT_NE(controls_.back(), nullptr);
+  EXPECT_EQ(twice->Setup(kId, controls_.back().get()), -1);
+}
+
+TEST_F(ReceiveStorage, PacketsLandAtTheirPlaceOnceAndWithinTheFile) {
+  // Three packets of 1024 bytes, the last one short.
+  auto state = Start(TransmissionPart("T", kPacket, {{"f.bin", 3, 2500, 2500}}));
+  FileReceiveState& f = state->Files()[0];
+  const std::string a(kPacket, 'a'), b(kPacket, 'b'), c(452, 'c'), tooLong(kPacket + 1, 'x');
+  EXPECT_EQ(f.WritePacket(0, a.data(), kPacket), -1);  // not open yet
+  ASSERT_EQ(f.BeginWrite(), 0);
+  EXPECT_NE(f.ReceptionStart(), 0u);
+  EXPECT_EQ(f.WritePacket(1, b.data(), kPacket), 0);
+  EXPECT_EQ(f.WritePacket(1, a.data(), kPacket), 0);  // a repeat is not written again
+  EXPECT_EQ(f.WritePacket(0, tooLong.data(), kPacket + 1), -1);
+  EXPECT_EQ(f.WritePacket(2, a.data(), kPacket), -1);  // past the file's end
+  EXPECT_EQ(f.WritePacket(3, a.data(), 1), -1);       // past the file's packets
+  EXPECT_EQ(f.WritePacket(0, a.data(), -1), -1);
+  EXPECT_EQ(f.WritePacket(2, c.data(), 452), 0);
+  f.EndWrite();
+  EXPECT_EQ(f.Status(), RS_Incomplete);  // packet 0 is missing
+  EXPECT_EQ(f.Received(), 2u);
+  EXPECT_EQ(f.Arrived(), 8u);  // every packet handed over counts
+  EXPECT_EQ(f.Missing(), 1u);
+  EXPECT_NE(f.ReceptionStop(), 0u);
+  EXPECT_EQ(tovra::test::ReadText(f.TempDataPath()), std::string(kPacket, '\0') + b + c);
+
+  Receive(f, {0});
+  EXPECT_EQ(f.Status(), RS_Complete);
+  EXPECT_EQ(f.Missing(), 0u);
+  EXPECT_EQ(tovra::test::ReadText(f.TempDataPath()), std::string(kPacket, 'A') + b + c);
+
+  // A file no packet reached is never opened: incomplete, with zero counters.
+  auto idle = Start(TransmissionPart("T", kPacket, {{"g.bin", 2, 2048, 2048}}), 0, kId + 1);
+  idle->Files()[0].EndWrite();
+  EXPECT_EQ(idle->Files()[0].Status(), RS_Incomplete);
+  EXPECT_EQ(idle->Files()[0].Missing(), 0u);
+  EXPECT_EQ(idle->Status(), RS_Incomplete);
+}
+
+// The resume file of a one-file transmission, byte for byte, from its layout.
+std::string ExpectedResumeFile(std::uint64_t creation) {
+  ControlBytes b;
+  b.Text("ITQZ", false);
+  b.U32(0x00020000);
+  b.U32(68);
+  b.U32(kId);
+  b.U32(kPacket);
+  b.U32(0);
+  b.U64(9);  // packets of one cycle
+  b.U64(1);  // files
+  b.U32(RS_Incomplete);
+  b.U32(0);
+  b.U64(creation);
+  b.Text("News");
+  b.Text(std::string(7, '\0'), false);
+  b.U32(71);  // 64 + 5 + 2
+  b.U32(RS_Incomplete);
+  b.U64(9);
+  b.U32(0);     // flags
+  b.U32(1000);  // modification time
+  b.U32(0x20);  // attributes
+  b.U32(0);
+  b.U64(9000);
+  b.U64(0);
+  b.U32(6);
+  b.U32(2);
+  b.Text("a.txt");
+  b.Text("\x80\x80", false);  // packets 0 and 8
+  b.Text(std::string(7, '\0'), false);
+  return std::string(b.Bytes().begin(), b.Bytes().end());
+}
+
+TEST_F(ReceiveStorage, AnIncompleteTransmissionLeavesItsResumeFileByteForByte) {
+  auto state = Start(TransmissionPart("News", kPacket, {{"a.txt", 9, 9000, 9 * kPacket}}));
+  EXPECT_TRUE(state->NewResumeFile());
+  Receive(state->Files()[0], {0, 8});
+  state->SetStatus(RS_Incomplete);
+  EXPECT_EQ(state->Finish(), 0);
+  EXPECT_EQ(tovra::test::ReadText(ResumePath()), ExpectedResumeFile(state->Creation()));
+  EXPECT_EQ(state->Finish(), 0);  // once only
+  EXPECT_TRUE(fs::exists(ResumePath()));
+}
+
+TEST_F(ReceiveStorage, ARetransmissionRestoresEveryBitmap) {
+  const std::vector<SentFile> files = {
+      {"one.bin", 3, 3 * kPacket, 3 * kPacket}, {"two.bin", 10, 10 * kPacket, 10 * kPacket},
+      {"three.bin", 2, 2 * kPacket, 2 * kPacket}};
+  const auto part = TransmissionPart("Daily", kPacket, files);
+  std::uint64_t creation = 0;
+  {
+    auto first = Start(part);
+    Receive(first->Files()[0], {0, 2});
+    Receive(first->Files()[1], {9});
+    Receive(first->Files()[2], {0, 1});
+    first->SetStatus(RS_Incomplete);
+    creation = first->Creation();
+    first->Finish();
+  }
+  std::uint64_t expectedSize = 64 + 5;
+  for (const SentFile& f : files) expectedSize += 64 + f.virtualPath.size() + (f.packets + 7) / 8;
+  EXPECT_EQ(fs::file_size(ResumePath()), expectedSize);
+
+  auto again = Start(part);
+  EXPECT_FALSE(again->NewResumeFile());
+  EXPECT_EQ(again->Creation(), creation);
+  EXPECT_EQ(again->Files()[0].Bitmap().FirstMissing(), 1);
+  EXPECT_EQ(again->Files()[1].Bitmap().CountSet(), 1);
+  EXPECT_NE(again->Files()[1].Bitmap().IsSet(9), 0);
+  EXPECT_TRUE(again->Files()[0].Restored());
+  // The complete file kept no bitmap in the resume file: it starts empty.
+  EXPECT_EQ(again->Files()[2].Bitmap().CountSet(), 0);
+
+  // Completed now: the resume file goes.
+  Receive(again->Files()[0], {1});
+  again->SetStatus(RS_Complete);
+  again->Finish();
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+TEST_F(ReceiveStorage, AFileWholeOnDiskButNotDeliveredNeedsNothingFromTheRetransmission) {
+  const std::vector<SentFile> files = {{"one.bin", 3, 3 * kPacket, 3 * kPacket},
+                                       {"two.bin", 2, 2 * kPacket, 2 * kPacket}};
+  const auto part = TransmissionPart("Daily", kPacket, files);
+  for (const bool secondWhole : {false, true}) {
+    SCOPED_TRACE(secondWhole ? "both whole" : "the second short of a packet");
+    std::string kept;
+    {
+      auto first = Start(part);
+      Receive(first->Files()[0], {0, 1, 2});
+      Receive(first->Files()[1], secondWhole ? std::vector<std::uint64_t>{0, 1} : std::vector<std::uint64_t>{1});
+      // The delivery failed: the chain's verdict makes the files incomplete.
+      first->Files()[0].SetStatus(RS_Incomplete);
+      first->Files()[1].SetStatus(RS_Incomplete);
+      first->SetStatus(RS_Incomplete);
+      kept = tovra::test::ReadText(first->Files()[0].TempDataPath());
+      first->Finish();
+    }
+    auto again = Start(part);
+    EXPECT_EQ(again->Files()[0].Status(), RS_Complete);
+    EXPECT_EQ(again->Files()[1].Status(), secondWhole ? RS_Complete : RS_Incomplete);
+    // Nothing to receive when every file is whole: the receiver delivers at once.
+    EXPECT_EQ(again->Status(), secondWhole ? RS_Complete : RS_Incomplete);
+    EXPECT_TRUE(tovra::test::ReadText(again->Files()[0].TempDataPath()) == kept);
+    again->SetStatus(RS_Complete);
+    again->Finish();
+  }
+}
+
+TEST_F(ReceiveStorage, AFileTheChainFinishedIsKeptAsItStandsAcrossSendings) {
+  // two.bin is sent with redundancy: four packets of a 3,000-byte file.
+  const std::vector<SentFile> files = {{"one.bin", 3, 3 * kPacket, 3 * kPacket},
+                                       {"two.bin", 4, 3000, 4 * kPacket}};
+  const auto part = TransmissionPart("Daily", kPacket, files);
+  const std::string decoded(3000, 'd');
+  const struct {
+    const char* what;
+    std::int32_t verdict;
+    bool markKept;
+    std::function<void(const std::string&)> touch;  // what happens to the data file between the sendings
+    bool kept;
+  } cases[] = {
+      {"repaired", RS_Repaired, true, [](const std::string&) {}, true},
+      {"complete", RS_Complete, true, [](const std::string&) {}, true},
+      {"not through the chain", RS_Complete, false, [](const std::string&) {}, false},
+      {"data file cut", RS_Repaired, true, [](const std::string& p) { fs::resize_file(p, 2999); }, false},
+      {"data file gone", RS_Repaired, true, [](const std::string& p) { fs::remove(p); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ResumePath());
+    std::string temp;
+    {
+      auto first = Start(part);
+      Receive(first->Files()[0], {0});
+      Receive(first->Files()[1], {0, 1, 3});
+      // The chain repaired and decoded two.bin in place; one.bin is short.
+      temp = first->Files()[1].TempDataPath();
+      tovra::test::WriteText(temp, decoded);
+      first->Files()[1].SetStatus(c.verdict);
+      if (c.markKept) first->Files()[1].MarkKept();
+      first->SetStatus(RS_Incomplete);
+      first->Finish();
+    }
+    c.touch(temp);
+    auto again = Start(part);
+    FileReceiveState& two = again->Files()[1];
+    EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 1);
+    EXPECT_EQ(two.Kept(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(two.Status(), c.verdict);
+      EXPECT_EQ(two.Bitmap().CountSet(), 4);
+      EXPECT_TRUE(tovra::test::ReadText(temp) == decoded);  // not resized for a reception
+      // Its packets of this sending are not written over the decoded data.
+      Receive(two, {2});
+      EXPECT_EQ(two.Received(), 0u);
+      EXPECT_TRUE(tovra::test::ReadText(temp) == decoded);
+    } else {
+      EXPECT_EQ(two.Status(), RS_Incomplete);
+      EXPECT_EQ(two.Bitmap().CountSet(), 0);
+      EXPECT_EQ(fs::file_size(temp), 4 * kPacket);
+    }
+    // Still incomplete: a kept file stays kept for the sending after.
+    again->SetStatus(RS_Incomplete);
+    again->Finish();
+    auto third = Start(part);
+    EXPECT_EQ(third->Files()[1].Kept(), c.kept);
+    third->SetStatus(RS_Complete);
+    third->Finish();
+  }
+}
+
+TEST_F(ReceiveStorage, PacketsAreNotRestoredIntoADataFileAStepRewrote) {
+  // Stopped after a repair decoded the data in place but before the resume
+  // file was written: the resume file still holds the earlier bitmap.
+  const auto part = TransmissionPart("Daily", kPacket, {{"two.bin", 4, 3000, 4 * kPacket}});
+  std::string temp;
+  {
+    auto first = Start(part);
+    Receive(first->Files()[0], {0, 1});
+    first->SetStatus(RS_Incomplete);
+    temp = first->Files()[0].TempDataPath();
+    first->Finish();
+  }
+  tovra::test::WriteText(temp, std::string(3000, 'd'));
+  auto again = Start(part);
+  EXPECT_FALSE(again->Files()[0].Restored());
+  EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 0);
+  EXPECT_EQ(fs::file_size(temp), 4 * kPacket);
+}
+
+TEST_F(ReceiveStorage, AResumeFileThatDoesNotMatchIsEmptiedAndTrustedInNothing) {
+  const std::vector<SentFile> files = {{"one.bin", 9, 9 * kPacket, 9 * kPacket},
+                                       {"two.bin", 9, 9 * kPacket, 9 * kPacket}};
+  const auto part = TransmissionPart("News", kPacket, files);
+  std::string good;
+  {
+    auto first = Start(part);
+    Receive(first->Files()[0], {0, 1, 2});
+    Receive(first->Files()[1], {3});
+    first->SetStatus(RS_Incomplete);
+    first->Finish();
+    good = tovra::test::ReadText(ResumePath());
+  }
+  const std::size_t entry0 = 64 + 4;
+  const std::size_t entry1 = entry0 + 64 + 7 + 2;
+  const auto patched = [&](std::size_t at, std::uint32_t v) {
+    std::string s = good;
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"another name", patched(56, 0x0000574F)},
+      {"another packet size", patched(16, 512)},
+      {"version 1", patched(4, 0x00010000)},
+      {"another transmission", patched(12, 8)},
+      {"no magic", patched(0, 0)},
+      {"header past the file", patched(8, 1000)},
+      {"an entry past the file's end", patched(entry1, 1000)},
+      {"an entry shorter than its fields", patched(entry0, 10)},
+      {"an entry path past the entry", patched(entry0 + 48, 500)},
+      {"more entries than stated", patched(32, 3)},
+      {"one file unmatched", patched(entry1 + 20, 999)},  // its modification time
+      {"the same entry twice", good.substr(0, entry1) + good.substr(entry0, entry1 - entry0)},
+      {"cut short", good.substr(0, good.size() - 1)},
+      {"longer than it could be", good + "x"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(ResumePath(), std::ios::binary | std::ios::trunc) << c.file;
+    auto state = Start(part);
+    EXPECT_TRUE(state->NewResumeFile()) << c.what;
+    EXPECT_EQ(fs::file_size(ResumePath()), 0u) << c.what;
+    for (FileReceiveState& f : state->Files()) {
+      EXPECT_EQ(f.Bitmap().CountSet(), 0) << c.what;
+      EXPECT_FALSE(f.Restored()) << c.what;
+    }
+  }
+  std::ofstream(ResumePath(), std::ios::binary | std::ios::trunc) << good;
+  auto state = Start(part);
+  EXPECT_FALSE(state->NewResumeFile());
+  EXPECT_EQ(state->Files()[0].Bitmap().CountSet(), 3);
+}
+
+TEST_F(ReceiveStorage, OneReceiverAtATimeHoldsAResumeFile) {
+  const auto part = TransmissionPart("T", kPacket, {{"a.bin", 1, 10, 10}});
+  auto first = Start(part);
+  Start(part, -1);
+  first->SetStatus(RS_Incomplete);
+  first->Finish();
+  Start(part);
+}
+
+}  // namespace

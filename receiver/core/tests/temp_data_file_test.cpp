@@ -1,0 +1,91 @@
+#include "receiver/core/temp_data_file.h"
+
+#include "test_support/station_test.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace tovra;
+
+namespace {
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TempData : public tovra::test::StationTest {};
+
+TEST_F(TempData, PathNamesTheFileAndTheTransmission) {
+  EXPECT_EQ(TempDataFile::PathFor("/t", "a.txt", 5), "/t/a.txt.5.ZDT");
+  EXPECT_EQ(TempDataFile::PathFor("/t", "a.txt", 0xFFFFFFFF), "/t/a.txt.-1.ZDT");
+}
+
+TEST_F(TempData, PrepareSetsTheSizeAndKeepsWhatIsThere) {
+  const std::string path = home_.folder().path() + "/f.ZDT";
+  std::ofstream(path) << "hello world";
+  ASSERT_EQ(TempDataFile::Prepare(path, 5), 0);
+  EXPECT_EQ(Contents(path), "hello");
+  ASSERT_EQ(TempDataFile::Prepare(path, 8), 0);
+  EXPECT_EQ(Contents(path), std::string("hello\0\0\0", 8));
+  ASSERT_EQ(TempDataFile::Prepare(home_.folder().path() + "/new.ZDT", 3), 0);
+  EXPECT_EQ(Contents(home_.folder().path() + "/new.ZDT"), std::string(3, '\0'));
+  // Space that cannot be had fails here, not in a later mapped write.
+  errno = 0;
+  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path() + "/huge.ZDT", 1ull << 52), -1);
+  EXPECT_NE(errno, 0);
+  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path(), 3), -1);  // a folder
+}
+
+TEST_F(TempData, ViewsMoveOnTheirBoundariesAndEndAtTheFileEnd) {
+  constexpr std::uint64_t A = TempDataFile::kViewAlignment;
+  constexpr std::size_t L = TempDataFile::kViewLength;
+  static_assert(L == 2 * A, "the steps below take a view of two boundaries' length");
+  const std::string path = home_.folder().path() + "/v.ZDT";
+  constexpr std::uint64_t kSize = 5 * A;
+  ASSERT_EQ(TempDataFile::Prepare(path, kSize), 0);
+  TempDataFile f;
+  ASSERT_EQ(f.Open(path), 0);
+  EXPECT_EQ(f.FileSize(), kSize);
+  const struct {
+    std::uint64_t offset;
+    std::size_t length;
+    int result;
+    std::uint64_t viewOffset;  // after the write
+    std::size_t viewLength;
+  } steps[] = {
+      {0, 100, 0, 0, L},
+      {L - 0x100, 0x100, 0, 0, L},         // ends at the view's end: same view
+      {L - 10, 100, 0, A, L},              // 10 bytes before the end: a new view
+      {kSize - 16, 16, 0, 4 * A, A},       // the last view ends at the file's end
+      {kSize - 8, 16, -1, 4 * A, A},       // past the end: refused, the view stays
+      {A / 2, 3 * A, 0, 0, 3 * A + A / 2},  // longer than a view: one that holds it
+      {kSize, 0, 0, 0, 3 * A + A / 2},
+      {~0ull - 4, 8, -1, 0, 3 * A + A / 2},
+  };
+  std::string expected(kSize, '\0');
+  char fill = 'a';
+  for (const auto& s : steps) {
+    const std::string data(s.length, fill);
+    EXPECT_EQ(f.WriteAt(s.offset, data.data(), data.size()), s.result) << std::hex << s.offset;
+    EXPECT_EQ(f.ViewOffset(), s.viewOffset) << std::hex << s.offset;
+    EXPECT_EQ(f.ViewLength(), s.viewLength) << std::hex << s.offset;
+    if (s.result == 0) expected.replace(s.offset, s.length, data);
+    ++fill;
+  }
+  f.Close();
+  EXPECT_EQ(Contents(path), expected);
+  EXPECT_EQ(f.WriteAt(0, "x", 1), -1);  // closed
+}
+
+TEST_F(TempData, OneWriterAtATime) {
+  const std::string path = home_.folder().path() + "/w.ZDT";
+  ASSERT_EQ(TempDataFile::Prepare(path, 10), 0);
+  TempDataFile a, b;
+  ASSERT_EQ(a.Open(path), 0);
+  EXPECT_EQ(b.Open(path), -1);
+  a.Close();
+  EXPECT_EQ(b.Open(path), 0);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include "receiver/file/file_receiver.h"
+
+#include "component/receiver.h"
+#include "component/repository.h"
+#include "component/transmission_info.h"
+#include "platform/little_endian.h"
+#include "receiver/core/packet_location.h"
+#include "receiver/core/post_processing_chain.h"
+#include "script/builtins/script_time.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tovra {
+namespace {
+
+constexpr std::uint32_t kFileRecordType = 2;
+constexpr int kBadControlPacket = -15;
+
+std::int32_t Derived(std::int32_t lowest) {
+  if (lowest <= 0) return RS_None;
+  return lowest > RS_KeptNewer ? RS_Complete : lowest;
+}
+
+// A property of exactly `size` bytes, or false.
+bool Property(IAnnouncementData* a, std::uint32_t id, void* out, std::int32_t size) {
+  std::int32_t length = size;
+  return a->GetProperty(id, out, &length) == 0 && length == size;
+}
+
+void SetBlock(ITransmissionInfo* info, TINode parent, std::uint32_t id, std::span<const std::uint8_t> block) {
+  if (!block.empty()) info->SetRecord(parent, id, static_cast<std::int32_t>(block.size()), block.data(), nullptr);
+}
+
+}  // namespace
+
+FileReceiver::FileReceiver() : FileReceiver(std::make_unique<TransmissionReceiveState>()) {}
+
+FileReceiver::FileReceiver(std::unique_ptr<TransmissionReceiveState> receive) : receive_(std::move(receive)) {
+  void* out = nullptr;
+  if (Repository::CreateInstance(CLSID_Logger, nullptr, ILogger::IID, &out) == REP_OK) {
+    logger_ = static_cast<ILogger*>(out);
+  }
+}
+
+FileReceiver::~FileReceiver() {
+  current_ = nullptr;
+  receive_.reset();  // its files close, and it holds views into the record
+  if (packet_) packet_->Release();
+  if (logger_) logger_->Release();
+}
+
+int FileReceiver::OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t) {
+  if (state_ != kNew) {
+    state_ = kFailed;
+    return -1;
+  }
+  id_ = transmissionId;
+  void* out = nullptr;
+  if (!packet || packet->QueryInterface(IControlPacket::IID, &out) != REP_OK || !out) {
+    state_ = kFailed;
+    return kBadControlPacket;
+  }
+  packet_ = static_cast<IControlPacket*>(out);
+  const std::int32_t size = packet_->GetSize();
+  const auto* data = static_cast<const std::uint8_t*>(packet_->GetData());
+  if (size < 4 || !data || LoadU32(data) != kFileRecordType ||
+      !ReadTransmissionPart(data + 4, static_cast<std::size_t>(size) - 4, control_)) {
+    state_ = kFailed;
+    return kBadControlPacket;
+  }
+  if (int r = receive_->Setup(id_, &control_); r != 0) {
+    state_ = kFailed;
+    return r;
+  }
+  current_ = nullptr;
+  file_first_ = file_end_ = 0;
+  state_ = kReceiving;
+  return receive_->Status() == RS_Incomplete ? 0 : kNothingToReceive;
+}
+
+int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
+  if (state_ != kReceiving || !packet || length < 8) return -1;
+  const auto* bytes = static_cast<const std::uint8_t*>(packet);
+  const std::uint64_t n = LoadU64(bytes);
+  if (!current_ || n < file_first_ || n >= file_end_) {
+    if (n >= control_.packets) return 1;
+    EndCurrentFile();
+    const PacketLocation at = LocatePacket(n, control_);
+    if (at.kind == PacketLocation::kNoCycles) return -1;
+    if (at.kind != PacketLocation::kFile) return 0;
+    current_ = &receive_->Files()[at.file];
+    file_first_ = at.first;
+    file_end_ = at.end;
+    current_->BeginWrite();  // a file that cannot be opened refuses its packets
+  }
+  if (current_->WritePacket(n - file_first_, bytes + 8, length - 8) != 0) return -1;
+  if (n + 1 != control_.packets) return 1;
+  EndCurrentFile();
+  RecordStop();
+  return 0;
+}
+
+void FileReceiver::EndCurrentFile() {
+  if (current_) current_->EndWrite();
+  current_ = nullptr;
+  file_first_ = file_end_ = 0;
+}
+
+void FileReceiver::RecordStop() {
+  if (stop_recorded_) return;
+  receive_->SetReceptionStop(static_cast<std::uint64_t>(CurrentFileTime()));
+  stop_recorded_ = true;
+}
+
+int FileReceiver::PostProcess() {
+  if (state_ != kReceiving) return -1;
+  EndCurrentFile();
+  RecordStop();
+  // What the per-file steps see is the state of the files now, not the one
+  // worked out when the reception was set up.
+  std::int32_t lowest = 0x0FFFFFFF;
+  for (const FileReceiveState& f : receive_->Files()) lowest = std::min(lowest, f.Status());
+  receive_->SetStatus(Derived(lowest));
+
+  void* out = nullptr;
+  if (Repository::CreateInstance(kTransmissionInfoClass, nullptr, ITransmissionInfo::IID, &out) != REP_OK || !out) {
+    return -1;
+  }
+  auto* info = static_cast<ITransmissionInfo*>(out);
+  BuildTree(info);
+  if (RunPostProcessors(info) != 0) {
+    if (logger_) {
+      char text[512];
+      std::snprintf(text, sizeof text, "Transmission <%u>: Post Processing Failed", id_);
+      logger_->Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, 10, text);
+    }
+  } else {
+    ReadVerdicts(info);
+  }
+  info->Release();
+  receive_->Finish();
+  state_ = kPostProcessed;
+  return 0;
+}
+
+void FileReceiver::BuildTree(ITransmissionInfo* info) {
+  TransmissionKeyRecord key{id_, 0, 0, 0};
+  void* out = nullptr;
+  if (packet_->QueryInterface(IAnnouncementData::IID, &out) == REP_OK && out) {
+    auto* announcement = static_cast<IAnnouncementData*>(out);
+    std::uint32_t words[3];
+    if (Property(announcement, TI_AnnouncementKey, words, sizeof words)) {
+      key.key_word1 = words[1];
+      key.key_word2 = words[0];
+    }
+    std::uint8_t guid[16];
+    if (Property(announcement, TI_AnnouncementGuid, guid, sizeof guid)) {
+      info->SetRecord(nullptr, TI_AnnouncementGuid, sizeof guid, guid, nullptr);
+    }
+    std::uint32_t site = 0;
+    if (Property(announcement, TI_SiteId, &site, sizeof site)) key.site_id = site;
+    announcement->Release();
+  }
+  info->SetRecord(nullptr, TI_TransmissionKey, sizeof key, &key, nullptr);
+
+  TransmissionStatusRecord status{};
+  status.status = receive_->Status();
+  status.file_count = static_cast<std::uint32_t>(receive_->Files().size());
+  status.bytes_per_packet = control_.bytes_per_packet;
+  status.transmission_start = control_.start;
+  status.creation = receive_->Creation();
+  status.reception_start = receive_->ReceptionStart();
+  status.reception_stop = receive_->ReceptionStop();
+  status.packets = control_.packets;
+  status.cycle_packets = control_.cycle_packets;
+  status.received = receive_->SumReceived();
+  status.missing = receive_->SumMissing();
+  status.lost = receive_->SumLost();
+  info->SetRecord(nullptr, TI_TransmissionStatus, sizeof status, &status, nullptr);
+
+  if (!control_.name.empty()) {
+    // The name ends in its NUL inside the record.
+    info->SetRecord(nullptr, TI_PublicationName, static_cast<std::int32_t>(control_.name.size() + 1),
+                    control_.name.data(), nullptr);
+  }
+
+  TINode fileList = nullptr;
+  info->SetRecord(nullptr, TI_FileList, 0, nullptr, &fileList);
+  std::uint32_t index = 0;
+  for (const FileReceiveState& f : receive_->Files()) {
+    const ControlFileEntry& e = f.Entry();
+    ReceivedFileRecord r{};
+    r.status = f.Status();
+    r.virtual_path = e.virtual_path.empty() ? nullptr : e.virtual_path.data();
+    r.local_path = f.LocalPath().c_str();
+    r.local_folder = f.LocalFolder().c_str();
+    r.temp_data_path = f.TempDataPath().c_str();
+    r.flags = e.flags;
+    r.attributes = e.attributes;
+    r.modification_time = e.modification_time;
+    r.size = e.size;
+    r.transmission_size = e.transmission_size;
+    r.packets = e.packets;
+    r.received = f.Received();
+    r.missing = f.Missing();
+    r.lost = f.Lost();
+    r.reception_start = f.ReceptionStart();
+    r.reception_stop = f.ReceptionStop();
+    TINode node = nullptr;
+    info->SetRecord(fileList, index++, sizeof r, &r, &node);
+    SetBlock(info, node, TI_StepList, e.steps);
+    SetBlock(info, node, TI_Codes, e.codes);
+    const PacketBitmap& bitmap = f.Bitmap();
+    if (bitmap.Size() > 0) {
+      info->SetRecord(node, TI_PacketBitmap, static_cast<std::int32_t>(bitmap.Size()), bitmap.Data(), nullptr);
+    }
+    if (f.Kept()) info->SetRecord(node, TI_KeptData, 0, nullptr, nullptr);
+  }
+  SetBlock(info, nullptr, TI_StepList, control_.steps);
+  SetBlock(info, nullptr, TI_Codes, control_.codes);
+}
+
+void FileReceiver::ReadVerdicts(ITransmissionInfo* info) {
+  TINode fileList = nullptr;
+  if (info->FindRecord(nullptr, TI_FileList, &fileList) == 0) {
+    std::uint32_t index = 0;
+    for (FileReceiveState& f : receive_->Files()) {
+      TINode node = nullptr;
+      std::int32_t length = 0;
+      void* data = nullptr;
+      if (info->FindRecord(fileList, index++, &node) != 0 ||
+          info->GetNode(node, nullptr, &length, &data) != 0 || !data ||
+          length < static_cast<std::int32_t>(sizeof(std::int32_t))) {
+        continue;  // a step took the record away: the file keeps what it had
+      }
+      std::int32_t status = 0;
+      std::memcpy(&status, data, sizeof status);
+      f.SetStatus(status);
+      f.MarkKept();
+      PacketBitmap& bitmap = f.Bitmap();
+      if (info->GetRecord(node, TI_PacketBitmap, &length, &data, nullptr) == 0 && data &&
+          length == static_cast<std::int32_t>(bitmap.Size())) {
+        bitmap.Assign(static_cast<const std::uint8_t*>(data));
+      }
+    }
+  }
+  std::int32_t length = 0;
+  void* data = nullptr;
+  if (info->GetRecord(nullptr, TI_TransmissionStatus, &length, &data, nullptr) == 0 && data &&
+      length >= static_cast<std::int32_t>(sizeof(std::int32_t))) {
+    std::int32_t status = 0;
+    std::memcpy(&status, data, sizeof status);
+    receive_->SetStatus(status);
+  }
+}
+
+int FileReceiver::Close() {
+  EndCurrentFile();
+  RecordStop();
+  if (state_ == kReceiving) receive_->Finish();
+  return 0;
+}
+
+}  // namespace tovra

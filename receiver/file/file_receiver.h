@@ -1,0 +1,74 @@
+// FileReceiver: the receiver of one file transmission (type 2, RTTCID "2").
+//
+// - OnControlPacket reads the control record through IControlPacket (record
+//   type 2, then the transmission part, every length bounded by the record)
+//   and sets the reception up: 0, -17 when every file is already there (the
+//   receiver still takes PostProcess), -15 for a bad record, -1 when not new
+//   or the set-up failed, -2/-30 from the set-up.
+// - OnDataPacket takes {uint64 packet number; payload}: 1 more expected, 0
+//   the transmission's last packet (or one past the last file of its cycle),
+//   -1 refused (not receiving, shorter than its number, 0 packets per cycle,
+//   a write that fails).
+// - PostProcess describes the reception in a TransmissionInfo tree, runs the
+//   chain on it, takes the files' statuses and bitmaps back and keeps the
+//   resume file only for an incomplete transmission. The transmission status
+//   that the steps see is derived from the files' statuses at that moment.
+// - Close without PostProcess keeps the temporary data and writes the resume
+//   file of an incomplete transmission.
+//
+// One protocol-manager thread drives a receiver; it takes no lock.
+#pragma once
+
+#include "component/logger.h"
+#include "component/receiver.h"
+#include "receiver/core/control_record.h"
+#include "plugin/module.h"
+#include "receiver/core/receive_state.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tovra {
+
+class ITransmissionInfo;
+
+class FileReceiver final : public Component<FileReceiver, IReceiver> {
+ public:
+  enum State { kNew = 0, kReceiving = 1, kPostProcessed = 2, kFailed = 3 };
+
+  // With the module's receive directories and resume folder.
+  FileReceiver();
+  // With a receive state of the caller's making.
+  explicit FileReceiver(std::unique_ptr<TransmissionReceiveState> receive);
+  ~FileReceiver();
+  FileReceiver(const FileReceiver&) = delete;
+  FileReceiver& operator=(const FileReceiver&) = delete;
+
+  int OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t reserved) override;
+  int GetTimeout() override { return 120; }
+  int OnDataPacket(const void* packet, std::int32_t length) override;
+  int PostProcess() override;
+  int Close() override;
+
+  State CurrentState() const { return state_; }
+  TransmissionReceiveState& Receive() { return *receive_; }
+
+ private:
+  void EndCurrentFile();
+  void RecordStop();
+  void BuildTree(ITransmissionInfo* info);
+  void ReadVerdicts(ITransmissionInfo* info);
+
+  State state_ = kNew;
+  std::uint32_t id_ = 0;
+  IControlPacket* packet_ = nullptr;
+  ILogger* logger_ = nullptr;
+  ControlTransmission control_;
+  std::unique_ptr<TransmissionReceiveState> receive_;
+  bool stop_recorded_ = false;
+  FileReceiveState* current_ = nullptr;
+  std::uint64_t file_first_ = 0;  // the current file's packets [first, end)
+  std::uint64_t file_end_ = 0;
+};
+
+}  // namespace tovra

@@ -1,0 +1,491 @@
+#include "receiver/file/file_receiver.h"
+
+#include "component/post_processor.h"
+#include "component/repository.h"
+#include "component/tests/repository_home.h"
+#include "platform/registry.h"
+#include "plugin/class_id_list.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/tagged_list.h"
+#include "receiver/core/tests/control_builder.h"
+#include "receiver/core/tests/receive_folders.h"
+#include "receiver/core/tests/tree_helpers.h"
+#include "receiver/core/transmission_info.h"
+#include "test_support/text_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utime.h>
+
+using namespace tovra;
+using namespace receivertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kId = 7;
+constexpr std::uint32_t kPacket = 16;
+constexpr int kProbeStep = 9100;
+
+// The control-packet object a protocol manager hands over, with announcement
+// properties when given some.
+class TestPacket final : public IControlPacket, public IAnnouncementData {
+ public:
+  TestPacket(Bytes record, std::map<std::uint32_t, Bytes> properties, bool announces)
+      : record_(std::move(record)), properties_(std::move(properties)), announces_(announces) {}
+
+  int QueryInterface(const zqID& iid, void** out) override {
+    if (!out) return REP_E_POINTER;
+    if (iid == ISupport::IID || iid == IControlPacket::IID) {
+      *out = static_cast<IControlPacket*>(this);
+    } else if (iid == IAnnouncementData::IID && announces_) {
+      *out = static_cast<IAnnouncementData*>(this);
+    } else {
+      *out = nullptr;
+      return REP_E_NOINTERFACE;
+    }
+    ++refs_;
+    return REP_OK;
+  }
+  int AddRef() override { return ++refs_; }
+  int Release() override { return --refs_; }  // the test owns the object
+  int Reserved3() override { return -1; }
+  int Reserved4() override { return -1; }
+  const void* GetData() override { return record_.empty() ? nullptr : record_.data(); }
+  std::int32_t GetSize() override { return static_cast<std::int32_t>(record_.size()); }
+  int GetProperty(std::uint32_t id, void* buffer, std::int32_t* length) override {
+    auto it = properties_.find(id);
+    if (it == properties_.end() || *length < static_cast<std::int32_t>(it->second.size())) return -1;
+    std::memcpy(buffer, it->second.data(), it->second.size());
+    *length = static_cast<std::int32_t>(it->second.size());
+    return 0;
+  }
+  int Refs() const { return refs_; }
+  ISupport* Object() { return static_cast<IControlPacket*>(this); }
+
+ private:
+  Bytes record_;
+  std::map<std::uint32_t, Bytes> properties_;
+  bool announces_;
+  int refs_ = 0;
+};
+
+// An object that serves ISupport only.
+class NotAPacket final : public ISupport {
+ public:
+  int QueryInterface(const zqID& iid, void** out) override {
+    *out = iid == ISupport::IID ? this : nullptr;
+    return *out ? REP_OK : REP_E_NOINTERFACE;
+  }
+  int AddRef() override { return 1; }
+  int Release() override { return 0; }
+};
+
+// What the probe step saw, one row per call.
+struct Seen {
+  std::string where;  // "file <i>" or "transmission"
+  Bytes data;
+  std::int32_t transmission_status = -1;
+  std::vector<std::int32_t> file_statuses;
+  std::vector<Bytes> bitmaps;
+  std::vector<bool> kept;  // marked as kept from an earlier sending
+  std::vector<std::string> temp_paths;
+  std::vector<std::string> virtual_paths;
+  TransmissionStatusRecord status{};
+  TransmissionKeyRecord key{};
+  std::string name;
+  Bytes guid;
+};
+std::vector<Seen> gSeen;
+std::int32_t gSetFileStatus = -1;  // the probe sets every file it is given to this
+std::vector<std::string> gLog;
+
+Bytes RecordOf(ITransmissionInfo* info, TINode parent, std::uint32_t id) {
+  std::int32_t length = 0;
+  void* data = nullptr;
+  if (info->GetRecord(parent, id, &length, &data, nullptr) != 0) return {};
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  return Bytes(p, p + length);
+}
+
+class ProbeStep final : public Component<ProbeStep, IPostProcessor> {
+ public:
+  int Process(ITransmissionInfo* info, TINode file, const void* data, std::int32_t length) override {
+    Seen s;
+    std::uint32_t id = 0;
+    if (file) info->GetNode(file, &id, nullptr, nullptr);
+    s.where = file ? "file " + std::to_string(id) : "transmission";
+    s.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
+    const Bytes status = RecordOf(info, nullptr, TI_TransmissionStatus);
+    if (status.size() == sizeof s.status) std::memcpy(&s.status, status.data(), sizeof s.status);
+    s.transmission_status = s.status.status;
+    const Bytes key = RecordOf(info, nullptr, TI_TransmissionKey);
+    if (key.size() == sizeof s.key) std::memcpy(&s.key, key.data(), sizeof s.key);
+    const Bytes name = RecordOf(info, nullptr, TI_PublicationName);
+    if (!name.empty()) s.name = std::string(name.begin(), name.end() - 1);
+    s.guid = RecordOf(info, nullptr, TI_AnnouncementGuid);
+    TINode list = nullptr;
+    info->FindRecord(nullptr, TI_FileList, &list);
+    for (std::uint32_t i = 0; i < s.status.file_count; ++i) {
+      TINode node = nullptr;
+      void* record = nullptr;
+      if (info->FindRecord(list, i, &node) != 0 || info->GetNode(node, nullptr, nullptr, &record) != 0) break;
+      auto* r = static_cast<ReceivedFileRecord*>(record);
+      s.file_statuses.push_back(r->status);
+      s.temp_paths.push_back(r->temp_data_path ? r->temp_data_path : "(null)");
+      s.virtual_paths.push_back(r->virtual_path ? r->virtual_path : "(null)");
+      s.bitmaps.push_back(RecordOf(info, node, TI_PacketBitmap));
+      TINode kept = nullptr;
+      s.kept.push_back(info->FindRecord(node, TI_KeptData, &kept) == 0);
+      if (gSetFileStatus >= 0 && node == file) r->status = gSetFileStatus;
+    }
+    gSeen.push_back(s);
+    return 0;
+  }
+};
+
+class TestLogger final : public ILogger {
+ public:
+  int QueryInterface(const zqID& iid, void** out) override {
+    *out = iid == ISupport::IID || iid == ILogger::IID ? this : nullptr;
+    return *out ? REP_OK : REP_E_NOINTERFACE;
+  }
+  int AddRef() override { return 1; }
+  int Release() override { return 0; }
+  int Log(int type, int category, std::uint32_t eventId, int level, const char* text) override {
+    gLog.push_back(std::to_string(type) + " " + std::to_string(category) + " " + std::to_string(eventId) + " " +
+                   std::to_string(level) + " " + text);
+    return 1;
+  }
+};
+TestLogger gLogger;
+
+constexpr zqID kProbeClass = {0xC1000001, 0xC78D, 0x11D2, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+template <class T>
+int Make(ISupport*, const zqID&, const zqID& iid, void** out) {
+  return CreateModuleObject<T>(iid, out);
+}
+int MakeLogger(ISupport*, const zqID&, const zqID& iid, void** out) { return gLogger.QueryInterface(iid, out); }
+
+// A step list that runs the probe with this data.
+std::string ProbeList(const std::string& data) {
+  TaggedListWriter w;
+  w.Add(kProbeStep, B(data));
+  const Bytes b = w.Bytes();
+  return std::string(b.begin(), b.end());
+}
+
+// The control record of a file transmission: record type 2, then the part.
+Bytes Record(Bytes part, std::uint32_t type = 2) {
+  Bytes r(4 + part.size());
+  r[0] = static_cast<std::uint8_t>(type);
+  std::copy(part.begin(), part.end(), r.begin() + 4);
+  return r;
+}
+
+// The part with other packet counts than one cycle of every file's packets.
+Bytes WithCycles(Bytes part, std::uint64_t packets, std::uint64_t cycle) {
+  for (int i = 0; i < 8; ++i) {
+    part[20 + i] = static_cast<std::uint8_t>(packets >> (8 * i));
+    part[28 + i] = static_cast<std::uint8_t>(cycle >> (8 * i));
+  }
+  return part;
+}
+
+Bytes DataPacket(std::uint64_t n, const std::string& payload) {
+  Bytes p(8 + payload.size());
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::memcpy(p.data() + 8, payload.data(), payload.size());
+  return p;
+}
+
+// The payload of packet n: 16 bytes naming it.
+std::string Payload(std::uint64_t n, std::size_t size = kPacket) {
+  std::string s = "packet " + std::to_string(n) + std::string(kPacket, '.');
+  return s.substr(0, size);
+}
+
+class Receiving : public tovra::test::RepositoryHome {
+ protected:
+  void SetUp() override {
+    RepositoryHome::SetUp();
+    dir_ = home_.folder().path();
+    gSeen.clear();
+    gLog.clear();
+    gSetFileStatus = -1;
+    UseReceiveFolders(dir_);
+    map_ = std::make_unique<ReceiveDirectoryMap>();
+    Repository::RegisterFactoryDirect(kTransmissionInfoClass, "test", &Make<TransmissionInfo>, true, true);
+    Repository::RegisterFactoryDirect(kProbeClass, "test", &Make<ProbeStep>, true, true);
+    Repository::RegisterFactoryDirect(CLSID_Logger, "test", &MakeLogger, true, true);
+    RSPPCID.Write(kProbeStep, kProbeClass);
+  }
+  void TearDown() override {
+    receivers_.clear();
+    RepositoryHome::TearDown();
+  }
+
+  // A new receiver, released at the end of the test.
+  IReceiver* NewReceiver() {
+    auto* r = new FileReceiver(std::make_unique<TransmissionReceiveState>(*map_, dir_ + "/resume"));
+    void* out = nullptr;
+    EXPECT_EQ(r->QueryInterface(IReceiver::IID, &out), REP_OK);
+    receivers_.emplace_back(static_cast<IReceiver*>(out));
+    return receivers_.back().get();
+  }
+  // A receiver that took this record.
+  IReceiver* Started(const Bytes& record, int expect = 0, std::map<std::uint32_t, Bytes> properties = {}) {
+    packets_.push_back(std::make_unique<TestPacket>(record, std::move(properties), true));
+    IReceiver* r = NewReceiver();
+    EXPECT_EQ(r->OnControlPacket(kId, packets_.back()->Object(), 0), expect);
+    return r;
+  }
+  static int Send(IReceiver* r, std::uint64_t n, const std::string& payload) {
+    const Bytes p = DataPacket(n, payload);
+    return r->OnDataPacket(p.data(), static_cast<std::int32_t>(p.size()));
+  }
+  std::string Temp(const std::string& name) const { return tovra::test::ReadText(dir_ + "/temp/" + name + ".7.ZDT"); }
+  std::string ResumePath() const { return dir_ + "/resume/7.ZTI"; }
+
+  struct Releaser {
+    void operator()(IReceiver* r) const { r->Release(); }
+  };
+  std::string dir_;  // the test's folder
+  std::unique_ptr<ReceiveDirectoryMap> map_;
+  std::vector<std::unique_ptr<TestPacket>> packets_;
+  std::vector<std::unique_ptr<IReceiver, Releaser>> receivers_;
+};
+
+TEST_F(Receiving, ControlPacketsThatAreRefused) {
+  const Bytes good = TransmissionPart("T", kPacket, {{"a.bin", 1, 4, 4}});
+  Bytes claimsMore = good;
+  claimsMore[0] += 1;
+  const struct {
+    const char* what;
+    Bytes record;
+  } cases[] = {
+      {"record type 3", Record(good, 3)},
+      {"a part longer than the record", Record(claimsMore)},
+      {"no record at all", {}},
+      {"shorter than its type", {2, 0}},
+      {"a file count past the part", [&] {
+         Bytes p = good;
+         p[36] = 2;
+         return Record(p);
+       }()},
+  };
+  for (const auto& c : cases) {
+    IReceiver* r = Started(c.record, -15);
+    EXPECT_EQ(static_cast<FileReceiver*>(r)->CurrentState(), FileReceiver::kFailed) << c.what;
+    EXPECT_EQ(Send(r, 0, "abcd"), -1) << c.what;
+    EXPECT_EQ(r->PostProcess(), -1) << c.what;
+  }
+  NotAPacket other;
+  EXPECT_EQ(NewReceiver()->OnControlPacket(kId, &other, 0), -15);
+  EXPECT_EQ(NewReceiver()->OnControlPacket(kId, nullptr, 0), -15);
+  EXPECT_TRUE(gSeen.empty());  // no step ran for any of them
+
+  // A second control packet fails the receiver that took the first.
+  IReceiver* r = Started(Record(good));
+  EXPECT_EQ(r->OnControlPacket(kId, packets_.back()->Object(), 0), -1);
+  EXPECT_EQ(Send(r, 0, "abcd"), -1);
+  EXPECT_EQ(r->PostProcess(), -1);
+}
+
+TEST_F(Receiving, PacketsLandInTheirFileAndCycle) {
+  // Two files of 3 and 2 packets, 5 packets a cycle, two cycles.
+  const Bytes part = WithCycles(TransmissionPart("T", kPacket, {{"one.bin", 3, 48, 48}, {"two.bin", 2, 32, 32}}), 10, 5);
+  IReceiver* r = Started(Record(part));
+  const struct {
+    std::uint64_t n;
+    int answer;
+  } sends[] = {
+      {7, 1},   // packet 2 of the first file, second cycle
+      {3, 1},   // back into the first cycle's second file
+      {0, 1},   // and back again to the first file
+      {12, 1},  // past the transmission: nothing written
+      {1, 1}, {2, 1}, {4, 1},
+      {9, 0},   // packet 1 of the second file: the transmission's last
+  };
+  for (const auto& s : sends) EXPECT_EQ(Send(r, s.n, Payload(s.n)), s.answer) << s.n;
+  const Bytes tiny = {1, 2, 3};
+  EXPECT_EQ(r->OnDataPacket(tiny.data(), 3), -1);  // shorter than its number
+  EXPECT_EQ(r->OnDataPacket(nullptr, 8), -1);
+  EXPECT_EQ(Temp("one.bin"), Payload(0) + Payload(1) + Payload(7));
+  EXPECT_EQ(Temp("two.bin"), Payload(3) + Payload(4));  // 9 repeats 4: not written again
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_FALSE(fs::exists(ResumePath()));  // complete
+
+  // With 6 packets a cycle, packet 5 lies after the last file: 0, not written.
+  const Bytes padded = WithCycles(TransmissionPart("T", kPacket, {{"three.bin", 3, 48, 48}, {"four.bin", 2, 32, 32}}), 12, 6);
+  IReceiver* p = Started(Record(padded));
+  EXPECT_EQ(Send(p, 5, Payload(5)), 0);
+  EXPECT_EQ(Send(p, 6, Payload(6)), 1);
+  EXPECT_EQ(Temp("three.bin"), Payload(6) + std::string(32, '\0'));
+  EXPECT_EQ(Temp("four.bin"), std::string(32, '\0'));
+  p->Close();
+
+  // A sender that states no packets per cycle gets its packets refused.
+  const Bytes noCycles = WithCycles(TransmissionPart("T", kPacket, {{"five.bin", 2, 32, 32}}), 2, 0);
+  IReceiver* z = Started(Record(noCycles));
+  EXPECT_EQ(Send(z, 1, Payload(1)), -1);
+}
+
+TEST_F(Receiving, TheChainSeesTheReceptionAndItsVerdictsComeBack) {
+  const Bytes part = TransmissionPart("Evening News", kPacket,
+                                      {{"a.txt", 3, 40, 40, 1000, 0, 0x20, "", ProbeList("for a")},
+                                       {"dir\\b.txt", 2, 20, 20, 2000, 0, 0x20, "", ProbeList("for b")}},
+                                      "\x82\x01\x00\x00\x00", ProbeList("for all"));
+  const Bytes guid(16, 0xAB);
+  IReceiver* r = Started(Record(part), 0,
+                         {{TI_AnnouncementKey, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}},
+                          {TI_AnnouncementGuid, guid},
+                          {TI_SiteId, {9, 0, 0, 0}}});
+  for (std::uint64_t n : {0, 1, 2, 3}) EXPECT_EQ(Send(r, n, Payload(n, n == 2 ? 8 : kPacket)), 1);
+  ASSERT_EQ(r->PostProcess(), 0);  // packet 4 never came
+
+  ASSERT_EQ(gSeen.size(), 3u);
+  EXPECT_EQ(gSeen[0].where, "file 0");
+  EXPECT_EQ(gSeen[0].data, B("for a"));
+  EXPECT_EQ(gSeen[1].where, "file 1");
+  EXPECT_EQ(gSeen[2].where, "transmission");
+  EXPECT_EQ(gSeen[2].data, B("for all"));
+  // The per-file steps see the status the files have now: a is complete, b not.
+  EXPECT_EQ(gSeen[0].transmission_status, RS_Incomplete);
+  const Seen& all = gSeen[2];
+  EXPECT_EQ(all.file_statuses, (std::vector<std::int32_t>{RS_Complete, RS_Incomplete}));
+  EXPECT_EQ(all.bitmaps[0], (Bytes{0xE0}));
+  EXPECT_EQ(all.bitmaps[1], (Bytes{0x80}));
+  EXPECT_EQ(all.virtual_paths, (std::vector<std::string>{"a.txt", "dir\\b.txt"}));
+  EXPECT_EQ(all.temp_paths[1], dir_ + "/temp/b.txt.7.ZDT");
+  EXPECT_EQ(all.name, "Evening News");
+  EXPECT_EQ(all.guid, guid);
+  EXPECT_EQ(all.key.transmission_id, kId);
+  EXPECT_EQ(all.key.key_word1, 2u);
+  EXPECT_EQ(all.key.key_word2, 1u);
+  EXPECT_EQ(all.key.site_id, 9u);
+  EXPECT_EQ(all.status.file_count, 2u);
+  EXPECT_EQ(all.status.packets, 5u);
+  EXPECT_EQ(all.status.received, 4u);
+  EXPECT_EQ(all.status.missing, 1u);
+  EXPECT_NE(all.status.reception_stop, 0u);
+  EXPECT_EQ(Temp("a.txt"), Payload(0) + Payload(1) + Payload(2, 8));
+  // Incomplete: the resume file stays.
+  EXPECT_TRUE(fs::exists(ResumePath()));
+  EXPECT_EQ(packets_.back()->Refs(), 1);  // the receiver holds the packet until it goes
+  receivers_.clear();
+  EXPECT_EQ(packets_.back()->Refs(), 0);
+}
+
+TEST_F(Receiving, ARepairedFileCompletesTheTransmission) {
+  const Bytes part = TransmissionPart("T", kPacket, {{"a.bin", 2, 32, 32, 1000, 0, 0, "", ProbeList("fix")}});
+  IReceiver* r = Started(Record(part));
+  EXPECT_EQ(Send(r, 0, Payload(0)), 1);
+  gSetFileStatus = RS_Repaired;
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Files()[0].Status(), RS_Repaired);
+  EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Status(), RS_Repaired);
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+TEST_F(Receiving, AFileRepairedWhileAnotherIsShortIsNeitherReceivedNorRepairedAgain) {
+  // a.bin: 40 bytes sent as three packets, its step "repairs" it.
+  const Bytes record = Record(TransmissionPart("T", kPacket, {{"a.bin", 3, 40, 48, 1000, 0, 0, "", ProbeList("fix")},
+                                                              {"b.bin", 2, 32, 32}}));
+  IReceiver* first = Started(record);
+  for (std::uint64_t n : {0, 1, 2, 3}) Send(first, n, Payload(n));
+  gSetFileStatus = RS_Repaired;
+  ASSERT_EQ(first->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(first)->Receive().Status(), RS_Incomplete);
+  // What the repair made of the data: the file that was sent.
+  const std::string decoded(40, 'd');
+  tovra::test::WriteText(dir_ + "/temp/a.bin.7.ZDT", decoded);
+  receivers_.clear();
+
+  gSeen.clear();
+  gSetFileStatus = -1;
+  IReceiver* again = Started(record);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Files()[0].Status(), RS_Repaired);
+  for (std::uint64_t n : {0, 1, 2, 4}) Send(again, n, Payload(n));
+  ASSERT_EQ(again->PostProcess(), 0);
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].file_statuses, (std::vector<std::int32_t>{RS_Repaired, RS_Complete}));
+  EXPECT_EQ(gSeen[0].kept, (std::vector<bool>{true, false}));
+  EXPECT_EQ(gSeen[0].transmission_status, RS_Complete);
+  EXPECT_EQ(Temp("a.bin"), decoded);
+  EXPECT_EQ(Temp("b.bin"), Payload(3) + Payload(4));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+TEST_F(Receiving, AMalformedStepListIsLoggedAndTheReceiverStillFinishes) {
+  const Bytes part = TransmissionPart("T", kPacket, {{"a.bin", 1, 4, 4, 1000, 0, 0, "", ProbeList("x") + "!"}});
+  IReceiver* r = Started(Record(part));
+  EXPECT_EQ(Send(r, 0, "abcd"), 0);
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_TRUE(gSeen.empty());
+  EXPECT_EQ(gLog, (std::vector<std::string>{"1 0 3758096386 10 Transmission <7>: Post Processing Failed"}));
+  EXPECT_FALSE(fs::exists(ResumePath()));  // complete all the same
+}
+
+TEST_F(Receiving, NothingToReceiveStillRunsTheChain) {
+  fs::create_directories(dir_ + "/recv");
+  std::ofstream(dir_ + "/recv/there.txt") << "1234";
+  const utimbuf t{5000, 5000};
+  ASSERT_EQ(utime((dir_ + "/recv/there.txt").c_str(), &t), 0);
+  const struct {
+    const char* what;
+    std::vector<SentFile> files;
+    std::vector<std::int32_t> statuses;
+  } cases[] = {
+      {"every file already there", {{"there.txt", 1, 4, 4, 5000}}, {RS_AlreadyPresent}},
+      {"a file of no bytes", {{"empty.txt", 0, 0, 0}}, {RS_Complete}},
+      {"both", {{"empty.txt", 0, 0, 0}, {"there.txt", 1, 4, 4, 5000}}, {RS_Complete, RS_AlreadyPresent}},
+  };
+  for (const auto& c : cases) {
+    gSeen.clear();
+    const Bytes part = TransmissionPart("T", kPacket, c.files, "", ProbeList("all"));
+    IReceiver* r = Started(Record(part), -17);
+    EXPECT_EQ(static_cast<FileReceiver*>(r)->CurrentState(), FileReceiver::kReceiving) << c.what;
+    ASSERT_EQ(r->PostProcess(), 0) << c.what;
+    ASSERT_EQ(gSeen.size(), 1u) << c.what;
+    EXPECT_EQ(gSeen[0].file_statuses, c.statuses) << c.what;
+    EXPECT_FALSE(fs::exists(ResumePath())) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(dir_ + "/temp/empty.txt.7.ZDT"));
+
+  // A file of no bytes beside one still to come: complete with that one.
+  const Bytes part = TransmissionPart("T", kPacket, {{"empty.txt", 0, 0, 0}, {"one.txt", 1, 3, 3}});
+  IReceiver* r = Started(Record(part));
+  EXPECT_EQ(Send(r, 0, "abc"), 0);
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Status(), RS_Complete);
+}
+
+TEST_F(Receiving, CloseWithoutPostProcessLeavesWhatARetransmissionCompletes) {
+  const Bytes record = Record(TransmissionPart("T", kPacket, {{"a.bin", 3, 48, 48, 1000, 0, 0, "", ProbeList("a")},
+                                                              {"b.bin", 2, 32, 32}}));
+  IReceiver* first = Started(record);
+  for (std::uint64_t n : {0, 2, 4}) Send(first, n, Payload(n));
+  EXPECT_EQ(first->Close(), 0);
+  EXPECT_TRUE(gSeen.empty());
+  // 64 + 1 for the header, 64 + 5 + 1 for each entry.
+  EXPECT_EQ(fs::file_size(ResumePath()), 65u + 70u + 70u);
+
+  IReceiver* again = Started(record);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Status(), RS_Incomplete);
+  EXPECT_EQ(Send(again, 1, Payload(1)), 1);
+  EXPECT_EQ(Send(again, 3, Payload(3)), 1);
+  ASSERT_EQ(again->PostProcess(), 0);
+  // The file's step sees the transmission as complete, as it is by then.
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].transmission_status, RS_Complete);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Status(), RS_Complete);
+  EXPECT_EQ(Temp("a.bin"), Payload(0) + Payload(1) + Payload(2));
+  EXPECT_EQ(Temp("b.bin"), Payload(3) + Payload(4));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "receiver/steps/ack_step.h"
+
+#include "component/logger.h"
+#include "component/return_link.h"
+#include "receiver/steps/ack_report.h"
+#include "receiver/steps/post_processing_steps.h"
+#include "plugin/registry_read.h"
+#include "receiver/core/tree_records.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace tovra {
+namespace {
+
+constexpr int kFolderSize = 260;
+
+// The return link the settings name, or null.
+IReturnLink* CreateReturnLink() {
+  char text[257];
+  zqID clsid{};
+  if (!ReadRegistryString(HKEY_LOCAL_MACHINE, kFileBasedReturnLinkKey, "CurrentCID", text, sizeof text) ||
+      !zqIDFromText(text, &clsid)) {
+    return nullptr;
+  }
+  return CreateOutsideComponent<IReturnLink>(clsid);
+}
+
+void LogRefused(std::uint32_t transmission) {
+  ILogger* logger = CreateOutsideComponent<ILogger>(CLSID_Logger);
+  if (!logger) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "Transmission <%u>: malformed acknowledgement request, no report made",
+                transmission);
+  logger->Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, 10, text);
+  logger->Release();
+}
+
+std::optional<std::vector<std::uint8_t>> BlockOf(ITransmissionInfo* info, TINode node, std::uint32_t id) {
+  std::int32_t length = 0;
+  void* data = nullptr;
+  if (info->GetRecord(node, id, &length, &data, nullptr) != 0 || length < 0 || (length > 0 && !data)) {
+    return std::nullopt;
+  }
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  return std::vector<std::uint8_t>(p, p + length);
+}
+
+// The report of a transmission of one file at path: 0, or -1.
+int WriteReport(ITransmissionInfo* info, const std::string& path, const TransmissionKeyRecord& key,
+                const TransmissionStatusRecord& status) {
+  TINode fileList = nullptr, file = nullptr;
+  if (info->FindRecord(nullptr, TI_FileList, &fileList) != 0 || info->FindRecord(fileList, 0, &file) != 0) return -1;
+  const ReceivedFileRecord* record = FileRecordOf(info, file);
+  if (!record) return -1;
+  AckReportSource source;
+  source.key = key;
+  source.status = status;
+  source.file_size = record->size;
+  source.virtual_path = FieldText(record->virtual_path);
+  source.publication_name = TextRecord(info, TI_PublicationName);
+  source.codes = BlockOf(info, file, TI_Codes);
+  source.bitmap = BlockOf(info, file, TI_PacketBitmap);
+  return WriteAckReport(path, BuildAckReport(source));
+}
+
+class ReturnLinkUse {
+ public:
+  ReturnLinkUse() : link_(CreateReturnLink()) {}
+  ~ReturnLinkUse() {
+    if (link_) link_->Release();
+  }
+  ReturnLinkUse(const ReturnLinkUse&) = delete;
+  ReturnLinkUse& operator=(const ReturnLinkUse&) = delete;
+  IReturnLink* operator->() const { return link_; }
+  explicit operator bool() const { return link_ != nullptr; }
+
+ private:
+  IReturnLink* link_;
+};
+
+}  // namespace
+
+int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int32_t length) {
+  if (!info) return -1;
+  const std::optional<TransmissionKeyRecord> keyRecord = KeyRecordOf(info);
+  if (!keyRecord) return -1;
+  const TransmissionKeyRecord key = *keyRecord;
+  const TransmissionStatusRecord* statusRecord = StatusRecordOf(info);
+  if (!statusRecord) return -1;
+  const TransmissionStatusRecord status = *statusRecord;
+
+  AckParameters parameters;
+  if (length < 0 || (length > 0 && !data) ||
+      (length > 0 && !ReadAckParameters(data, static_cast<std::size_t>(length), parameters))) {
+    LogRefused(key.transmission_id);
+    return -1;
+  }
+
+  ReturnLinkUse link;
+  char folder[kFolderSize] = {};
+  if (link) {
+    const char* server = parameters.destination ? parameters.destination->server.c_str() : nullptr;
+    const char* options = parameters.destination ? parameters.destination->options.c_str() : nullptr;
+    link->GetReportDirectory(&parameters.session, server, options, folder, kFolderSize);
+    folder[kFolderSize - 1] = '\0';  // whatever the link left there
+  }
+  if (!*folder && !ReadRegistryString(HKEY_LOCAL_MACHINE, kAckKey, "DefaultReportDir", folder, kFolderSize)) {
+    return -1;
+  }
+
+  if (AckWanted(parameters, status.status)) {
+    const std::string path = AckReportPath(folder, key);
+    const int written = status.file_count == 1 ? WriteReport(info, path, key, status) : -1;
+    if (written != 0) return written;
+  }
+
+  std::uint64_t when = 0;
+  if (parameters.timing) {
+    const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+    when = AckScheduleTime(now, *parameters.timing, AckSpreadDraw(static_cast<std::uint32_t>(now)));
+  }
+  if (!link) return -1;
+  link->ScheduleReport(&parameters.session, &when, 0);
+  return 0;
+}
+
+}  // namespace tovra

@@ -1,0 +1,48 @@
+#include "receiver/steps/post_processing_steps.h"
+#include "receiver/core/tree_records.h"
+
+#include "codec/compression/compression.h"
+#include "codec/pavick/pavick.h"
+
+#include <cstring>
+
+namespace tovra {
+
+int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* data, std::int32_t length) {
+  if (!data || !info) return -1;
+  ReceivedFileRecord* record = FileRecordOf(info, file);
+  if (!record) return -1;
+  switch (record->status) {
+    case RS_Incomplete:
+    case RS_Complete:
+      break;
+    case RS_None:
+      return -1;
+    default:
+      return 0;  // repaired already, or nothing received to repair
+  }
+  // Repaired in an earlier sending: its data is the file already.
+  if (HoldsKeptData(info, file)) return 0;
+  std::int32_t bitmapLength = 0;
+  void* bitmap = nullptr;
+  const TransmissionStatusRecord* status = StatusRecordOf(info);
+  if (info->GetRecord(file, TI_PacketBitmap, &bitmapLength, &bitmap, nullptr) != 0 || !bitmap || !status) return -1;
+  // The code is the sender's: four bytes, or nothing is read.
+  if (length < static_cast<std::int32_t>(sizeof(std::uint32_t))) return -1;
+  std::uint32_t code;
+  std::memcpy(&code, data, sizeof code);
+  const bool compressed = code > kCompressedCodeBase;
+  if (compressed) code -= kCompressedCodeBase;
+
+  const std::string temp = FieldText(record->temp_data_path);
+  const std::uint32_t bytesPerPacket = status->bytes_per_packet;
+  const int r = TovraFPavickFile(temp.c_str(), static_cast<int>(code), bytesPerPacket, bitmap, bitmapLength);
+  if (compressed && r >= 0) ZlibAutoDeCompressFile(temp.c_str(), nullptr);
+  // Looked up again: the record may not have moved, but nothing says so.
+  if (ReceivedFileRecord* after = FileRecordOf(info, file)) {
+    after->status = r < 0 ? RS_Incomplete : (r & 0x100) ? RS_Repaired : RS_Complete;
+  }
+  return 0;
+}
+
+}  // namespace tovra

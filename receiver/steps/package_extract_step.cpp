@@ -1,0 +1,135 @@
+#include "receiver/steps/delivery.h"
+#include "receiver/steps/post_processing_steps.h"
+#include "receiver/core/tree_records.h"
+
+#include "platform/ascii_case.h"
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tovra {
+
+void Delivery::Record(const std::string& path) { SetTextRecord(info, extracted, counter++, path); }
+
+bool IsPackagePath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return EqualNoCase(path.substr(dot), ".qpk");
+}
+
+int DeliverFile(Delivery& d, const DeliveredFile& file) {
+  const std::size_t slash = file.local_path.rfind('/');
+  if (slash != std::string::npos && slash > 0) CreateDirectoryTree(file.local_path.substr(0, slash));
+  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file);
+
+  // Already at its destination when the reception was set up: nothing new
+  // from this file, whatever the others bring.
+  if (file.status == RS_AlreadyPresent || file.status == RS_KeptNewer) return 0;
+  if (PathExists(file.local_path) && !PathExists(file.temp_data_path)) {
+    d.nothing_new = false;  // delivered by an earlier run of the chain
+    return 0;
+  }
+  if (PathExists(file.local_path)) DeleteFileEntry(file.local_path);
+  if (!MoveFileNoReplace(file.temp_data_path, file.local_path)) {
+    // Such as a full disk: the temporary data stays for another try.
+    d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  const timespec times[2] = {{static_cast<time_t>(file.modification_time), 0},
+                             {static_cast<time_t>(file.modification_time), 0}};
+  if (::utimensat(AT_FDCWD, file.local_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  d.Record(file.local_path);
+  d.nothing_new = false;
+  return 0;
+}
+
+namespace {
+
+// A file whose move to its destination failed with its data still in the
+// temporary file: it is not complete, so that the resume file is kept and a
+// retransmission delivers it. Its bitmap is kept only while the temporary
+// file still holds the packets as they came (no step of its own changed it,
+// such as a repair that closed the data up): then the retransmission needs
+// none of them again; otherwise the file is received afresh.
+void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
+  ReceivedFileRecord* r = FileRecordOf(info, node);
+  if (!r) return;
+  // Kept from an earlier sending already: it stays so.
+  if (HoldsKeptData(info, node)) return;
+  struct stat st;
+  TINode steps = nullptr;
+  const bool asReceived = r->status == RS_Complete && info->FindRecord(node, TI_StepList, &steps) != 0 &&
+                          ::stat(FieldText(r->temp_data_path).c_str(), &st) == 0 &&
+                          static_cast<std::uint64_t>(st.st_size) == r->transmission_size;
+  r->status = RS_Incomplete;
+  std::int32_t length = 0;
+  void* bitmap = nullptr;
+  if (!asReceived && info->GetRecord(node, TI_PacketBitmap, &length, &bitmap, nullptr) == 0 && bitmap && length > 0) {
+    std::memset(bitmap, 0, static_cast<std::size_t>(length));
+  }
+}
+
+}  // namespace
+
+PackageExtractStep::PackageExtractStep() : log_(CreateOutsideComponent<IDiagnosticLog>(CLSID_DiagnosticLog)) {}
+
+PackageExtractStep::~PackageExtractStep() {
+  if (log_) log_->Release();
+}
+
+int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, std::int32_t) {
+  if (!StatusRecordOf(info)) return -1;
+  TINode fileList = nullptr;
+  info->FindRecord(nullptr, TI_FileList, &fileList);
+
+  // File 0's local path, read before any delivery changes the tree.
+  std::string firstLocal;
+  TINode first = nullptr;
+  if (fileList && info->FindRecord(fileList, 0, &first) == 0) {
+    if (const ReceivedFileRecord* r = FileRecordOf(info, first)) firstLocal = FieldText(r->local_path);
+  }
+
+  if (StatusRecordOf(info)->status > RS_Incomplete) {
+    Delivery d;
+    bool undelivered = false;
+    d.info = info;
+    d.log = log_;
+    info->SetRecord(nullptr, TI_ExtractedFiles, 0, nullptr, &d.extracted);
+    if (fileList) {
+      for (TINode node : ChildrenOf(info, fileList)) {
+        const ReceivedFileRecord* r = FileRecordOf(info, node);
+        if (!r) continue;
+        DeliveredFile file{r->status, FieldText(r->local_path), FieldText(r->local_folder), FieldText(r->temp_data_path),
+                           r->modification_time};
+        if (file.local_path.empty()) continue;
+        if (DeliverFile(d, file) != 0 && !IsPackagePath(file.local_path) && PathExists(file.temp_data_path)) {
+          KeepForRetransmission(info, node);
+          undelivered = true;
+        }
+      }
+    }
+    if (undelivered) {
+      if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_Incomplete;
+    } else if (d.nothing_new) {
+      if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_AlreadyPresent;
+    }
+    if (!TextRecord(info, TI_MainFilePath) && !firstLocal.empty()) SetTextRecord(info, TI_MainFilePath, firstLocal);
+  }
+
+  if (!TextRecord(info, TI_PublicationName)) {
+    const std::string main = TextRecord(info, TI_MainFilePath).value_or("");
+    if (!main.empty()) {
+      const std::size_t cut = main.find_last_of("\\/");
+      SetTextRecord(info, TI_PublicationName, cut == std::string::npos ? main : main.substr(cut + 1));
+    } else if (!firstLocal.empty()) {
+      SetTextRecord(info, TI_MainFilePath, firstLocal);
+    }
+  }
+  return 0;
+}
+
+}  // namespace tovra

@@ -1,5 +1,0 @@
-// The module definition of the receiver core tests: they make their objects
-// directly, so the module serves no class through its entry points.
-#include "receiver/module.h"
-
-const tovra::ModuleDefinition tovra::kThisModule = {};
