@@ -21,6 +21,11 @@ inline constexpr int EVENTLOG_ERROR_TYPE = 1;
 inline constexpr int EVENTLOG_WARNING_TYPE = 2;
 inline constexpr int EVENTLOG_INFORMATION_TYPE = 4;
 
+// Levels; smaller is more important.
+inline constexpr int kLogLevelFatal = 1;                   // a fatal start-up failure
+inline constexpr int kLogLevelError = 10;                  // errors
+inline constexpr int kLogLevelStartStop = kLogLevelError;  // the service's start and stop share it
+
 // Event ids; "%1" marks the ones whose message carries the record's text.
 inline constexpr std::uint32_t EVMSG_INFORMATION = 0x60000001;           // %1
 inline constexpr std::uint32_t EVMSG_ERROR = 0xE0000002;                 // %1

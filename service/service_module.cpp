@@ -16,6 +16,7 @@
 #include "service/com_registration.h"
 #include "service/command_words.h"
 #include "service/service_key.h"
+#include "service/startup_steps.h"
 
 namespace tovra {
 namespace {
@@ -43,6 +44,12 @@ void ApplyConnectionPooling() {
 
 void RegisterDirect(const zqID& clsid) {
   Repository::RegisterFactoryDirect(clsid, kServiceOwner, &CreateServiceComponent, true, true);
+}
+
+// Three passes, at every stage of shut-down: a module unloaded in one pass
+// can release the last objects of one that stayed.
+void FreeUnusedLibraries() {
+  for (int pass = 0; pass < 3; ++pass) Repository::FreeLibraries();
 }
 
 }  // namespace
@@ -201,16 +208,126 @@ void ServiceModule::RequestStop() {
 }
 
 void ServiceModule::Run() {
-  // The stop signals are taken from a descriptor, so every thread made
-  // from here on leaves them to the main loop.
+  StartupSteps steps(RunSteps());
+  if (!steps.Start()) {
+    ReleaseInstanceMutex();
+    return;
+  }
+  WaitForQuit();
+  steps.Stop();
+  components_.logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_SERVICE_STOPPED, kLogLevelStartStop, nullptr);
+  ReleaseInstanceMutex();
+}
+
+// The start-up in order, each step with what takes it back at shut-down.
+// The watcher's shut-down takes down the engine, ScriptRunner, the scheduler
+// and the folders before these undos run, so their steps have none here.
+std::vector<StartupSteps::Step> ServiceModule::RunSteps() {
+  return {
+      // The descriptor is closed with the module.
+      {"stop signals", [this] { TakeStopSignals(); return true; }, nullptr},
+      {"internal events", [this] { return CreateEvents(); }, [this] { CloseEvents(); }},
+      // The statistics memory stays mapped until the process ends.
+      {"statistics memory",
+       [this] {
+         if (components_.statistics.Initialize() != 0)
+           LogError(kLogLevelError, "Failed to initialize the Statistics Manager.");
+         return true;
+       },
+       nullptr},
+      {"served components",
+       [this] {
+         components_.system_info.Load();
+         ServeComponents(&components_);
+         return true;
+       },
+       [] { ServeComponents(nullptr); }},
+      {"repository", [] { Repository::Initialize(); return true; },
+       [] {
+         FreeUnusedLibraries();
+         Repository::Uninitialize();
+       }},
+      {"Logger, SystemInfo, StatisticsManager",
+       [] {
+         RegisterDirect(CLSID_Logger);
+         RegisterDirect(CLSID_SystemInfo);
+         RegisterDirect(CLSID_StatisticsManager);
+         return true;
+       },
+       [] {
+         Repository::UnregisterFactory(CLSID_StatisticsManager, kServiceOwner);
+         Repository::UnregisterFactory(CLSID_SystemInfo, kServiceOwner);
+         Repository::UnregisterFactory(CLSID_Logger, kServiceOwner);
+       }},
+      {"script engine",
+       [this] {
+         components_.host.CreateEngine();
+         components_.host.RunInitializationScripts();
+         return true;
+       },
+       nullptr},
+      {"ScriptRunner", [] { RegisterDirect(CLSID_ScriptRunner); return true; }, nullptr},
+      {"system services", [this] { services_.StartAll(); return true; }, [this] { services_.StopAll(); }},
+      {"ControlMessageDispatcher",
+       [this] {
+         components_.dispatcher.Start();
+         RegisterDirect(CLSID_ControlMessageDispatcher);
+         return true;
+       },
+       // Handler components go before their modules can be unloaded.
+       [this] {
+         Repository::UnregisterFactory(CLSID_ControlMessageDispatcher, kServiceOwner);
+         components_.dispatcher.Stop();
+       }},
+      {"QPM", [this] { StartQpm(); return true; },
+       [this] {
+         StopQpm();
+         FreeUnusedLibraries();
+       }},
+      // The scheduler serves ScheduleScript once it exists, whether or not
+      // its thread could start.
+      {"script scheduler",
+       [this] {
+         scheduler_ = std::make_unique<ScriptScheduler>(components_.host.Engine(), components_.logger);
+         scheduler_->StartThread();
+         components_.host.SetScheduler(scheduler_.get());
+         return true;
+       },
+       nullptr},
+      {"script folders", [this] { folders_.StartAll(); return true; }, nullptr},
+      {"watcher", [this] { StartWatcher(); return true; }, [this] { StopWatcher(); }},
+      // The watcher's shut-down takes the classes off the socket; without it
+      // they go now, and their connections when the module goes.
+      {"script classes", [this] { classes_.Start(ScriptSocketPath()); return true; },
+       [this] {
+         if (!watcher_.joinable()) classes_.Revoke();
+       }},
+      {"started",
+       [this] {
+         WriteLoadFailMsg("");
+         components_.logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_SERVICE_STARTED, kLogLevelStartStop, nullptr);
+         NotifyServiceManager("READY=1");
+         return true;
+       },
+       nullptr},
+      {"start-up folder", [this] { components_.host.RunStartupFolder(); return true; }, nullptr},
+  };
+}
+
+// The stop signals are taken from a descriptor, so every thread made from
+// here on leaves them to the main loop.
+void ServiceModule::TakeStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signals_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+}
 
-  ILogger& log = components_.logger;
+// Only the shutdown event is needed to go on; without the others the
+// watcher does without their branches.
+bool ServiceModule::CreateEvents() {
   if (run_as_service_) {
     shutdown_local_ = std::make_unique<Event>(true);
     shutdown_ = shutdown_local_.get();
@@ -219,68 +336,70 @@ void ServiceModule::Run() {
     shutdown_ = shutdown_named_.get();
   }
   if (!shutdown_) {
-    LogError(1, "Failed to create internal events.  Aborting.");
+    LogError(kLogLevelFatal, "Failed to create internal events.  Aborting.");
     WriteLoadFailMsg("Failed to create internal events.");
-    ReleaseInstanceMutex();
-    return;
+    return false;
   }
   reset_ = NamedEvent::Create(kResetEventName, true);
-  if (!reset_) LogError(10, "Failed to create ScriptFolder reset event.");
+  if (!reset_) LogError(kLogLevelError, "Failed to create ScriptFolder reset event.");
   channels_ = NamedEvent::Create(kChannelsEventName, true);
-  if (!channels_) LogError(10, "Failed to create Permanent Channels reset event.");
-  if (components_.statistics.Initialize() != 0) LogError(10, "Failed to initialize the Statistics Manager.");
+  if (!channels_) LogError(kLogLevelError, "Failed to create Permanent Channels reset event.");
+  return true;
+}
 
-  components_.system_info.Load();
-  ServeComponents(&components_);
-  Repository::Initialize();
-  RegisterDirect(CLSID_Logger);
-  RegisterDirect(CLSID_SystemInfo);
-  RegisterDirect(CLSID_StatisticsManager);
+void ServiceModule::CloseEvents() {
+  shutdown_ = nullptr;
+  shutdown_local_.reset();
+  shutdown_named_.reset();
+  reset_.reset();
+  channels_.reset();
+}
 
-  components_.host.CreateEngine();
-  components_.host.RunInitializationScripts();
-  RegisterDirect(CLSID_ScriptRunner);
-
-  services_.StartAll();
-  components_.dispatcher.Start();
-  RegisterDirect(CLSID_ControlMessageDispatcher);
-
+void ServiceModule::StartQpm() {
   void* qpm = nullptr;
   if (Repository::CreateInstance(CLSID_QPM, nullptr, IServiceControl::IID, &qpm) != REP_OK || !qpm) {
-    LogError(10, "Failed to create QPM.");
+    LogError(kLogLevelError, "Failed to create QPM.");
   } else {
     qpm_ = static_cast<IServiceControl*>(qpm);
-    if (qpm_->Start() != 0) LogError(10, "Failed to start QPM.");
+    if (qpm_->Start() != 0) LogError(kLogLevelError, "Failed to start QPM.");
   }
+}
 
-  // The scheduler serves ScheduleScript once it exists, whether or not its
-  // thread could start.
-  scheduler_ = std::make_unique<ScriptScheduler>(components_.host.Engine(), components_.logger);
-  scheduler_->StartThread();
-  components_.host.SetScheduler(scheduler_.get());
-  folders_.StartAll();
+void ServiceModule::StopQpm() {
+  if (!qpm_) return;
+  if (qpm_->Stop() != 0) LogError(kLogLevelError, "An error occurred while stopping the QPM.");
+  qpm_->Release();
+  qpm_ = nullptr;
+}
 
+// A watcher that cannot start ends the main loop at once.
+void ServiceModule::StartWatcher() {
   const DWORD interval = ReadServiceDword("RepositoryGCInterval", 0);
   const std::int64_t timeout = interval != 0 ? static_cast<std::int64_t>(interval) : kInfinite;
-  bool watching = false;
   try {
     watcher_ = std::thread([this, timeout] {
       RunWatcher({shutdown_, reset_.get(), channels_.get()}, timeout, *this, components_.logger);
       watcher_done_.Set();
     });
-    watching = true;
   } catch (const std::system_error&) {
-    LogError(10, "Failed to create watcher thread. Aborting.");
+    LogError(kLogLevelError, "Failed to create watcher thread. Aborting.");
     quit_.Set();
   }
+}
 
-  classes_.Start(ScriptSocketPath());
+// The shutdown event ends a watcher that still waits; one that takes longer
+// than five seconds is left behind.
+void ServiceModule::StopWatcher() {
+  if (!watcher_.joinable()) return;  // it never started
+  SetShutdownEvent();
+  Waitable* done = &watcher_done_;
+  if (WaitAny({done}, 5000) == 0)
+    watcher_.join();
+  else
+    watcher_.detach();
+}
 
-  WriteLoadFailMsg("");
-  log.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_SERVICE_STARTED, 10, nullptr);
-  NotifyServiceManager("READY=1");
-  components_.host.RunStartupFolder();
-
+void ServiceModule::WaitForQuit() {
   ReadableFd signals(signals_);
   while (WaitAny({&quit_, signals_ >= 0 ? &signals : nullptr}, kInfinite) == 1) {
     signalfd_siginfo info;
@@ -288,42 +407,6 @@ void ServiceModule::Run() {
     }
     RequestStop();
   }
-
-  // Shut-down.
-  if (watching) {
-    SetShutdownEvent();
-    Waitable* done = &watcher_done_;
-    if (WaitAny({done}, 5000) == 0)
-      watcher_.join();
-    else
-      watcher_.detach();
-  }
-  // The watcher's shut-down takes the classes off the socket; without it
-  // they go now, and their connections when the module goes.
-  if (!watching) classes_.Revoke();
-  if (qpm_) {
-    if (qpm_->Stop() != 0) LogError(10, "An error occurred while stopping the QPM.");
-    qpm_->Release();
-    qpm_ = nullptr;
-  }
-  for (int i = 0; i < 3; ++i) Repository::FreeLibraries();
-  // Handler components go before their modules can be unloaded.
-  Repository::UnregisterFactory(CLSID_ControlMessageDispatcher, kServiceOwner);
-  components_.dispatcher.Stop();
-  services_.StopAll();
-  Repository::UnregisterFactory(CLSID_StatisticsManager, kServiceOwner);
-  Repository::UnregisterFactory(CLSID_SystemInfo, kServiceOwner);
-  Repository::UnregisterFactory(CLSID_Logger, kServiceOwner);
-  for (int i = 0; i < 3; ++i) Repository::FreeLibraries();
-  Repository::Uninitialize();
-  ServeComponents(nullptr);
-  shutdown_ = nullptr;
-  shutdown_local_.reset();
-  shutdown_named_.reset();
-  reset_.reset();
-  channels_.reset();
-  log.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_SERVICE_STOPPED, 10, nullptr);
-  ReleaseInstanceMutex();
 }
 
 // --- the watcher's branches ----------------------------------------------
@@ -353,7 +436,7 @@ void ServiceModule::ShutDown() {
   components_.host.ReleaseEngine();
   // The engine's shut-down has ended every blocking run.
   classes_.Stop();
-  for (int i = 0; i < 3; ++i) Repository::FreeLibraries();
+  FreeUnusedLibraries();
   quit_.Set();
 }
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "component/service_control.h"
 #include "platform/named_event.h"
@@ -47,6 +48,7 @@
 #include "service/script_folders.h"
 #include "service/script_scheduler.h"
 #include "service/service_components.h"
+#include "service/startup_steps.h"
 #include "service/system_service_list.h"
 #include "service/watcher.h"
 
@@ -93,6 +95,19 @@ class ServiceModule final : private WatcherActions {
   void ResetScriptFolders() override;
   void UpdateChannels() override;
   void ShutDown() override;
+
+  // Run's start-up, each step with its undo; its shut-down is their undos,
+  // last first, after the watcher's half.
+  std::vector<StartupSteps::Step> RunSteps();
+  void TakeStopSignals();
+  bool CreateEvents();  // false: no shutdown event, the start-up ends
+  void CloseEvents();
+  void StartQpm();
+  void StopQpm();
+  void StartWatcher();
+  void StopWatcher();
+  // The main loop: until quit_ is set; a stop signal asks for the stop.
+  void WaitForQuit();
 
   // The stop request of the service manager or of a signal.
   void RequestStop();
