@@ -56,12 +56,12 @@ const std::string kClassKeys[] = {
     kTovraScript2ProgId, kTovraScript2IndependentProgId, kScript2ClassKey,
 };
 
-long Apply(const RegValue* begin, const RegValue* end, const std::string& modulePath) {
+long Apply(const RegValue* begin, const RegValue* end, const std::string& module_path) {
   for (const RegValue* v = begin; v != end; ++v) {
     RegKey key;
     if (const LONG r = key.Create(HKEY_CLASSES_ROOT, v->key.c_str()); r != ERROR_SUCCESS) return r;
     if (!v->name) continue;
-    const std::string& text = v->text == "%MODULE%" ? modulePath : v->text;
+    const std::string& text = v->text == "%MODULE%" ? module_path : v->text;
     if (const LONG r = key.SetString(v->name, text); r != ERROR_SUCCESS) return r;
   }
   return ERROR_SUCCESS;
@@ -81,11 +81,11 @@ void UnregisterAppId() {
   DeleteTree("AppID\\TovraSrv.EXE");
 }
 
-long RegisterScriptClasses(const std::string& modulePath) {
+long RegisterScriptClasses(const std::string& module_path) {
   // ForceRemove: what an older registration left under a CLSID key goes.
   for (const std::string& key : kClassKeys)
     if (key.rfind("CLSID\\", 0) == 0) DeleteTree(key.c_str());
-  return Apply(std::begin(kClassValues), std::end(kClassValues), modulePath);
+  return Apply(std::begin(kClassValues), std::end(kClassValues), module_path);
 }
 
 void UnregisterScriptClasses() {

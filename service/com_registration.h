@@ -16,9 +16,9 @@ long RegisterAppId();
 // Removes what RegisterAppId added; "AppID" itself stays.
 void UnregisterAppId();
 
-// The ProgID and CLSID keys of both classes, with modulePath as their local
+// The ProgID and CLSID keys of both classes, with module_path as their local
 // server. A class's CLSID key is replaced whole. 0 or the error code.
-long RegisterScriptClasses(const std::string& modulePath);
+long RegisterScriptClasses(const std::string& module_path);
 void UnregisterScriptClasses();
 
 }  // namespace tovra

@@ -85,16 +85,16 @@ std::shared_ptr<ControlMessageDispatcher::HandlerEntry> ControlMessageDispatcher
   return at->second;
 }
 
-int ControlMessageDispatcher::ProcessMessage(int type, int flags, const char* message, int messageLength,
-                                             char* reply, int replySize) {
+int ControlMessageDispatcher::ProcessMessage(int type, int flags, const char* message, int message_length,
+                                             char* reply, int reply_size) {
   const std::shared_ptr<HandlerEntry> entry = FindHandler(static_cast<std::uint32_t>(type));
   if (!entry) return -1;
-  if (entry->handler) return entry->handler->ProcessMessage(type, flags, message, messageLength, reply, replySize);
-  return RunScriptHandler(*entry, message, messageLength);
+  if (entry->handler) return entry->handler->ProcessMessage(type, flags, message, message_length, reply, reply_size);
+  return RunScriptHandler(*entry, message, message_length);
 }
 
-int ControlMessageDispatcher::RunScriptHandler(const HandlerEntry& entry, const char* message, int messageLength) {
-  if (!message || messageLength <= 0 || message[messageLength - 1] != '\0') return -1;
+int ControlMessageDispatcher::RunScriptHandler(const HandlerEntry& entry, const char* message, int message_length) {
+  if (!message || message_length <= 0 || message[message_length - 1] != '\0') return -1;
   IScriptRunner* runner = runner_.load();
   if (!runner) return -1;
   ScriptVariable variable{"$Message", DataType(), DataValue(message), nullptr};

@@ -60,13 +60,13 @@ class ControlMessageDispatcher final : public IServiceControl, public IControlMe
   int Stop() override;
   int Update() override { return 0; }
 
-  int ProcessMessage(int type, int flags, const char* message, int messageLength, char* reply,
-                     int replySize) override;
+  int ProcessMessage(int type, int flags, const char* message, int message_length, char* reply,
+                     int reply_size) override;
 
  private:
   struct HandlerEntry;
   std::shared_ptr<HandlerEntry> FindHandler(std::uint32_t type);
-  int RunScriptHandler(const HandlerEntry& entry, const char* message, int messageLength);
+  int RunScriptHandler(const HandlerEntry& entry, const char* message, int message_length);
 
   std::atomic<IScriptRunner*> runner_ = nullptr;
   std::mutex lock_;

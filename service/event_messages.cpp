@@ -30,17 +30,17 @@ constexpr EventMessageEntry kMessages[] = {
 
 }  // namespace
 
-const char* EventMessage(std::uint32_t eventId) {
+const char* EventMessage(std::uint32_t event_id) {
   for (const EventMessageEntry& entry : kMessages)
-    if (entry.id == eventId) return entry.message;
+    if (entry.id == event_id) return entry.message;
   return nullptr;
 }
 
-std::string FormatEventMessage(std::uint32_t eventId, const char* text) {
-  const char* message = EventMessage(eventId);
+std::string FormatEventMessage(std::uint32_t event_id, const char* text) {
+  const char* message = EventMessage(event_id);
   if (!message) {
     char number[32];
-    std::snprintf(number, sizeof number, "Event 0x%08X", static_cast<unsigned>(eventId));
+    std::snprintf(number, sizeof number, "Event 0x%08X", static_cast<unsigned>(event_id));
     return text ? std::string(number) + ": " + text : std::string(number);
   }
   // The text goes in as it stands: a "%1" inside it is not replaced again.

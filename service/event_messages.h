@@ -9,11 +9,11 @@
 namespace tovra {
 
 // The message of the id, null for an id the table does not hold.
-const char* EventMessage(std::uint32_t eventId);
+const char* EventMessage(std::uint32_t event_id);
 
 // The record's message with its text put in for "%1" (none when text is
 // null). An id the table does not hold still gives its number and the text,
 // so no record comes out empty.
-std::string FormatEventMessage(std::uint32_t eventId, const char* text);
+std::string FormatEventMessage(std::uint32_t event_id, const char* text);
 
 }  // namespace tovra

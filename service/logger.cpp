@@ -38,13 +38,13 @@ void Logger::Initialize() {
   level_ = ReadServiceDword("LoggingLevel", kDefaultLoggingLevel);
 }
 
-int Logger::Log(int type, int /*category*/, std::uint32_t eventId, int level, const char* text) {
+int Logger::Log(int type, int /*category*/, std::uint32_t event_id, int level, const char* text) {
   // Callers in every module take 1 for an answer; a record lost to short
   // memory must not throw into them.
   try {
     std::call_once(initialized_, [this] { Initialize(); });
     if (static_cast<std::uint32_t>(level) > level_) return 1;
-    const std::string message = FormatEventMessage(eventId, text);
+    const std::string message = FormatEventMessage(event_id, text);
     std::lock_guard<std::mutex> lock(lock_);
     sink_.Write(SyslogPriority(type), WithoutLineEnd(message));
     if (!log_file_.empty()) AppendLogLine(log_file_, LogFileLine(std::time(nullptr), message));

@@ -29,7 +29,7 @@ class Logger final : public ServiceSingleton<ILogger> {
   static SyslogSink& SystemLog();
 
   explicit Logger(SyslogSink& sink = SystemLog());
-  int Log(int type, int category, std::uint32_t eventId, int level, const char* text) override;
+  int Log(int type, int category, std::uint32_t event_id, int level, const char* text) override;
 
  private:
   void Initialize();

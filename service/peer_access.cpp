@@ -54,10 +54,10 @@ bool ReadPeerCredentials(int fd, PeerCredentials& out) {
   }
 }
 
-bool PeerAdmitted(const PeerCredentials& peer, const std::string& groupName) {
+bool PeerAdmitted(const PeerCredentials& peer, const std::string& group_name) {
   if (peer.uid == 0) return true;
   gid_t admins = 0;
-  if (groupName.empty() || !GroupId(groupName, admins)) return false;
+  if (group_name.empty() || !GroupId(group_name, admins)) return false;
   return peer.gid == admins || std::find(peer.groups.begin(), peer.groups.end(), admins) != peer.groups.end();
 }
 

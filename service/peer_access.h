@@ -24,7 +24,7 @@ struct PeerCredentials {
 
 // false when the socket has no peer credentials.
 bool ReadPeerCredentials(int fd, PeerCredentials& out);
-bool PeerAdmitted(const PeerCredentials& peer, const std::string& groupName);
+bool PeerAdmitted(const PeerCredentials& peer, const std::string& group_name);
 // The group from the service key.
 std::string AdministratorsGroup();
 

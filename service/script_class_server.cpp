@@ -35,34 +35,34 @@ void ScriptClassServer::LogError(const std::string& text) {
   logger_.Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, 10, text.c_str());
 }
 
-bool ScriptClassServer::Start(const std::string& socketPath) {
+bool ScriptClassServer::Start(const std::string& socket_path) {
   std::lock_guard life(life_lock_);
   if (revoked_ || listener_ >= 0) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
-    LogError("The script classes' socket path is too long: " + socketPath);
+  if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path) {
+    LogError("The script classes' socket path is too long: " + socket_path);
     return false;
   }
-  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
   // Only this process runs the station, so a socket file there is a dead one's.
   struct stat existing {};
-  if (lstat(socketPath.c_str(), &existing) == 0) {
+  if (lstat(socket_path.c_str(), &existing) == 0) {
     if (!S_ISSOCK(existing.st_mode)) {
-      LogError("Something other than a socket is at " + socketPath);
+      LogError("Something other than a socket is at " + socket_path);
       return false;
     }
-    unlink(socketPath.c_str());
+    unlink(socket_path.c_str());
   }
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(socketPath.c_str(), 0666) != 0 || listen(listener_, 16) != 0) {
-    LogError(std::string("Failed to serve the script classes at ") + socketPath + ": " + std::strerror(errno));
+      chmod(socket_path.c_str(), 0666) != 0 || listen(listener_, 16) != 0) {
+    LogError(std::string("Failed to serve the script classes at ") + socket_path + ": " + std::strerror(errno));
     if (listener_ >= 0) close(listener_);
     listener_ = -1;
     return false;
   }
-  path_ = socketPath;
+  path_ = socket_path;
   try {
     acceptor_ = std::thread([this] { Accept(); });
   } catch (const std::system_error&) {

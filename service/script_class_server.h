@@ -46,7 +46,7 @@ class ScriptClassServer {
 
   // false, with an error logged, when the socket cannot be made; false
   // too once revoked (a shut-down that came first wins).
-  bool Start(const std::string& socketPath);
+  bool Start(const std::string& socket_path);
   void Revoke();
   void Stop();
 

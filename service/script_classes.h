@@ -33,7 +33,7 @@ class ScriptClassObject {
 
 // A new object of the class named by its id in braces or a ProgID (ASCII
 // case does not count); null for any other name.
-std::unique_ptr<ScriptClassObject> CreateScriptClassObject(std::string_view classOrProgId, EngineReference& engine);
+std::unique_ptr<ScriptClassObject> CreateScriptClassObject(std::string_view class_or_prog_id, EngineReference& engine);
 
 class TovraScript final : public ScriptClassObject {
  public:

@@ -125,10 +125,10 @@ void ScriptHost::SetScheduler(ScheduleTarget* scheduler) {
   scheduler_ = scheduler;
 }
 
-int ScriptHost::AddSchedule(const char* scriptPath, const char* init, std::int64_t startUtc, const char* recurrence) {
+int ScriptHost::AddSchedule(const char* script_path, const char* init, std::int64_t start_utc, const char* recurrence) {
   std::shared_lock lock(scheduler_lock_);
   if (!scheduler_) return 0;
-  return scheduler_->AddSchedule(scriptPath, init, startUtc, recurrence) == 1 ? 1 : 0;
+  return scheduler_->AddSchedule(script_path, init, start_utc, recurrence) == 1 ? 1 : 0;
 }
 
 }  // namespace tovra

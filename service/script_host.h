@@ -65,7 +65,7 @@ class ScriptHost {
   // none. Setting null waits for a ScheduleScript call that is under way.
   void SetScheduler(ScheduleTarget* scheduler);
   // ScheduleTarget::AddSchedule on the scheduler; 0 while there is none.
-  int AddSchedule(const char* scriptPath, const char* init, std::int64_t startUtc, const char* recurrence);
+  int AddSchedule(const char* script_path, const char* init, std::int64_t start_utc, const char* recurrence);
 
   ILogger& Logger() { return *parts_.logger; }
   IStatistics* Statistics() { return parts_.statistics; }

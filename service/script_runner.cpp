@@ -34,11 +34,11 @@ int ScriptRunner::RunScriptBlocking(const char* path, const char* init) {
   return engine ? engine->RunScriptBlocking(path, init) : 0;
 }
 
-int ScriptRunner::RunScriptBlockingEx(const char* path, const char* init, DataValue** exitValue, char** errorText) {
-  if (exitValue) *exitValue = nullptr;
-  if (errorText) *errorText = nullptr;
+int ScriptRunner::RunScriptBlockingEx(const char* path, const char* init, DataValue** exit_value, char** error_text) {
+  if (exit_value) *exit_value = nullptr;
+  if (error_text) *error_text = nullptr;
   EngineUse engine = host_.Engine().Acquire();
-  return engine ? engine->RunScriptBlockingEx(path, init, exitValue, errorText) : 0;
+  return engine ? engine->RunScriptBlockingEx(path, init, exit_value, error_text) : 0;
 }
 
 }  // namespace tovra

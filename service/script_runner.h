@@ -27,7 +27,7 @@ class ScriptRunner final : public IScriptRunner, public IScriptRunner2 {
   // Both tables.
   int RunScript(const char* path, const char* init) override;
   int RunScriptBlocking(const char* path, const char* init) override;
-  int RunScriptBlockingEx(const char* path, const char* init, DataValue** exitValue, char** errorText) override;
+  int RunScriptBlockingEx(const char* path, const char* init, DataValue** exit_value, char** error_text) override;
 
  private:
   ScriptHost& host_;

@@ -114,11 +114,11 @@ void ScriptScheduler::Fire() {
   for (std::int64_t id : out.deletions) database_->DeleteRow(id);
 }
 
-int ScriptScheduler::AddSchedule(const char* scriptPath, const char* init, std::int64_t startUtc,
+int ScriptScheduler::AddSchedule(const char* script_path, const char* init, std::int64_t start_utc,
                                  const char* recurrence) {
-  if (!scriptPath && !init) return -1;
+  if (!script_path && !init) return -1;
   TimeParts local;
-  if (!FileTimeToParts(startUtc, true, local)) return -1;
+  if (!FileTimeToParts(start_utc, true, local)) return -1;
   const bool recurring = recurrence && *recurrence;
   if (recurring && !ValidateRRule(recurrence)) return -1;
   char start[64];
@@ -127,7 +127,7 @@ int ScriptScheduler::AddSchedule(const char* scriptPath, const char* init, std::
                 static_cast<int>(local.minute), static_cast<int>(local.second));
   ScheduleRow row;
   row.schedule_info = std::string(start) + (recurring ? recurrence : "");
-  row.script_path = scriptPath ? scriptPath : "";
+  row.script_path = script_path ? script_path : "";
   row.script_init = init ? init : "";
   std::string error = "The scheduler has no database.";
   bool stored = false;

@@ -60,12 +60,12 @@ class ScriptScheduler final : public ScheduleTarget {
   void Stop();
 
   // A new row: ScheduleInfo is "DTSTART:" with the local date-time of
-  // startUtc ("DTSTART:%4.4d%2.2d%2.2dT%2.2d%2.2d%2.2d\n") followed by the
+  // start_utc ("DTSTART:%4.4d%2.2d%2.2dT%2.2d%2.2d%2.2d\n") followed by the
   // recurrence text, if any. 1 stored (the update event is set), -1 refused
   // (null texts, a recurrence that does not validate, a start that has no
   // local date-time), 0 not stored (no database, a write that failed;
   // logged).
-  int AddSchedule(const char* scriptPath, const char* init, std::int64_t startUtc,
+  int AddSchedule(const char* script_path, const char* init, std::int64_t start_utc,
                   const char* recurrence) override;
 
  private:

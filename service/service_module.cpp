@@ -87,17 +87,17 @@ void ServiceModule::LogError(int level, const char* text) {
 
 // --- registration and service control -----------------------------------
 
-int ServiceModule::RegisterServer(bool asService, bool autoStart) {
+int ServiceModule::RegisterServer(bool as_service, bool auto_start) {
   StopCommand();
   Uninstall();
   if (const long r = RegisterAppId(); r != ERROR_SUCCESS) return static_cast<int>(r);
-  RegKey appId;
-  if (const LONG r = appId.Open(HKEY_CLASSES_ROOT, kAppIdKey); r != ERROR_SUCCESS) return r;
-  appId.DeleteValue("LocalService");
-  if (asService) {
-    appId.SetString("LocalService", kServiceName);
-    appId.SetString("ServiceParameters", "-Service");
-    Install(autoStart);
+  RegKey app_id;
+  if (const LONG r = app_id.Open(HKEY_CLASSES_ROOT, kAppIdKey); r != ERROR_SUCCESS) return r;
+  app_id.DeleteValue("LocalService");
+  if (as_service) {
+    app_id.SetString("LocalService", kServiceName);
+    app_id.SetString("ServiceParameters", "-Service");
+    Install(auto_start);
   }
   // A plain process starts at boot only where the machine has a list of
   // such programs; the station's is the service manager, so "RegServer"
@@ -115,7 +115,7 @@ int ServiceModule::UnregisterServer() {
 
 bool ServiceModule::IsInstalled() { return manager_.IsInstalled(kServiceName); }
 
-bool ServiceModule::Install(bool autoStart) {
+bool ServiceModule::Install(bool auto_start) {
   if (IsInstalled()) return true;
   ServiceDefinition definition;
   definition.name = kServiceName;
@@ -124,7 +124,7 @@ bool ServiceModule::Install(bool autoStart) {
   // The service keeps the station it was installed for.
   definition.environment.emplace_back("TOVRA_HOME", HomeDir());
   if (const char* run = std::getenv("TOVRA_RUN"); run && *run) definition.environment.emplace_back("TOVRA_RUN", run);
-  if (!manager_.Install(definition, autoStart)) {
+  if (!manager_.Install(definition, auto_start)) {
     MessageBox("Couldn't create service");
     return false;
   }

@@ -70,9 +70,9 @@ class ServiceModule final : private WatcherActions {
   // The program: the arguments after its name as one line; the exit code.
   int Main(std::string_view line);
 
-  int RegisterServer(bool asService, bool autoStart);
+  int RegisterServer(bool as_service, bool auto_start);
   int UnregisterServer();
-  bool Install(bool autoStart);
+  bool Install(bool auto_start);
   bool Uninstall();
   bool IsInstalled();
   int StopCommand();

@@ -15,9 +15,9 @@ int Answer(std::uint32_t value, int* out) {
 
 void SystemInfo::Load() { Set(ReadServiceDword("StationID", 0), ReadServiceDword("SecondStationID", 0)); }
 
-void SystemInfo::Set(std::uint32_t stationId, std::uint32_t secondStationId) {
-  station_id_ = stationId;
-  second_station_id_ = secondStationId;
+void SystemInfo::Set(std::uint32_t station_id, std::uint32_t second_station_id) {
+  station_id_ = station_id;
+  second_station_id_ = second_station_id;
 }
 
 int SystemInfo::QueryInterface(const zqID& iid, void** out) {

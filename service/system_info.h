@@ -17,7 +17,7 @@ namespace tovra {
 class SystemInfo final : public ISystemInfo {
  public:
   void Load();
-  void Set(std::uint32_t stationId, std::uint32_t secondStationId);
+  void Set(std::uint32_t station_id, std::uint32_t second_station_id);
 
   int QueryInterface(const zqID& iid, void** out) override;
   int AddRef() override { return 1; }

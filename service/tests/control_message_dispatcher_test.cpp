@@ -40,10 +40,10 @@ struct HandlerComponent final : IControlMessageHandler {
   }
   int AddRef() override { return ++refs; }
   int Release() override { return --refs; }
-  int ProcessMessage(int type, int flags, const char* message, int length, char* reply, int replySize) override {
+  int ProcessMessage(int type, int flags, const char* message, int length, char* reply, int reply_size) override {
     std::unique_lock lock(mutex);
-    calls.push_back({type, flags, message, length, reply, replySize});
-    std::snprintf(reply, static_cast<std::size_t>(replySize) + 1, "%s", reply_text.c_str());
+    calls.push_back({type, flags, message, length, reply, reply_size});
+    std::snprintf(reply, static_cast<std::size_t>(reply_size) + 1, "%s", reply_text.c_str());
     inside = true;
     changed.notify_all();
     changed.wait(lock, [&] { return !hold; });

@@ -150,7 +150,7 @@ TEST_F(ScriptClassesTest, MembersThatDoNotExistOrGetTheWrongArgumentsAreRefused)
   const RemoteValue text = RemoteValue::String("x");
   const RemoteValue one[] = {text};
   const RemoteValue two[] = {text, text};
-  const RemoteValue intAndText[] = {RemoteValue::Int(1), text};
+  const RemoteValue int_and_text[] = {RemoteValue::Int(1), text};
   struct Case {
     const char* name;
     RemoteOp op;
@@ -165,10 +165,10 @@ TEST_F(ScriptClassesTest, MembersThatDoNotExistOrGetTheWrongArgumentsAreRefused)
       {"an unknown method", RemoteOp::Invoke, first, 4, {}, RemoteStatus::NoSuchMember},
       {"a property invoked", RemoteOp::Invoke, first, kDispScriptFile, {}, RemoteStatus::NoSuchMember},
       {"Run with an argument", RemoteOp::Invoke, first, kDispRun, one, RemoteStatus::BadArguments},
-      {"an int for a string property", RemoteOp::Put, first, kDispScriptFile, intAndText, RemoteStatus::BadArguments},
+      {"an int for a string property", RemoteOp::Put, first, kDispScriptFile, int_and_text, RemoteStatus::BadArguments},
       {"a blocking run with one argument", RemoteOp::Invoke, second, kDispRunScriptBlocking, one,
        RemoteStatus::BadArguments},
-      {"a blocking run with an int", RemoteOp::Invoke, second, kDispRunScriptBlocking, intAndText,
+      {"a blocking run with an int", RemoteOp::Invoke, second, kDispRunScriptBlocking, int_and_text,
        RemoteStatus::BadArguments},
       {"GetErrorMessage with an argument", RemoteOp::Invoke, second, kDispGetErrorMessage, one,
        RemoteStatus::BadArguments},
@@ -234,7 +234,7 @@ TEST_F(ScriptClassesTest, OnlyRootAndTheAdministratorsGroupAreAdmitted) {
   if (geteuid() != 0) GTEST_SKIP() << "taking another user's credentials needs root";
   const group* admins = getgrgid(1);
   if (!admins) GTEST_SKIP() << "the test needs a group 1";
-  const std::string adminName = admins->gr_name;
+  const std::string admin_name = admins->gr_name;
   const uid_t nobody = 65534;
   struct Case {
     const char* name;
@@ -244,11 +244,11 @@ TEST_F(ScriptClassesTest, OnlyRootAndTheAdministratorsGroupAreAdmitted) {
     std::vector<gid_t> groups;
     RemoteStatus status;
   } cases[] = {
-      {"root", adminName.c_str(), 0, 0, {}, RemoteStatus::Ok},
-      {"another user", adminName.c_str(), nobody, 2, {}, RemoteStatus::Refused},
-      {"another user in other groups", adminName.c_str(), nobody, 2, {2, 3}, RemoteStatus::Refused},
-      {"a member by its group", adminName.c_str(), nobody, 1, {}, RemoteStatus::Ok},
-      {"a member by a supplementary group", adminName.c_str(), nobody, 2, {3, 1}, RemoteStatus::Ok},
+      {"root", admin_name.c_str(), 0, 0, {}, RemoteStatus::Ok},
+      {"another user", admin_name.c_str(), nobody, 2, {}, RemoteStatus::Refused},
+      {"another user in other groups", admin_name.c_str(), nobody, 2, {2, 3}, RemoteStatus::Refused},
+      {"a member by its group", admin_name.c_str(), nobody, 1, {}, RemoteStatus::Ok},
+      {"a member by a supplementary group", admin_name.c_str(), nobody, 2, {3, 1}, RemoteStatus::Ok},
       {"a group that does not exist", "tovra-no-such-group", nobody, 1, {1}, RemoteStatus::Refused},
       {"the default group, root", nullptr, 0, 0, {}, RemoteStatus::Ok},
   };
@@ -294,8 +294,8 @@ TEST_F(ScriptClassesTest, AMalformedOrOversizedFrameEndsItsConnectionOnly) {
                                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
     return payload;
   };
-  std::vector<std::uint8_t> unknownOp = EncodeRequest({RemoteOp::Get, 1, 1, {}});
-  unknownOp[0] = 0x7F;
+  std::vector<std::uint8_t> unknown_op = EncodeRequest({RemoteOp::Get, 1, 1, {}});
+  unknown_op[0] = 0x7F;
   const std::uint32_t over = kMaxFramePayload + 1;
   struct Case {
     const char* name;
@@ -304,7 +304,7 @@ TEST_F(ScriptClassesTest, AMalformedOrOversizedFrameEndsItsConnectionOnly) {
       {"an oversized length", {static_cast<std::uint8_t>(over), static_cast<std::uint8_t>(over >> 8),
                                static_cast<std::uint8_t>(over >> 16), static_cast<std::uint8_t>(over >> 24)}},
       {"a length of 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"an unknown op", frame(unknownOp)},
+      {"an unknown op", frame(unknown_op)},
       {"an empty payload", frame({})},
       {"a string past its frame", frame({3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0xFF, 0xFF, 0, 0})},
   };

@@ -36,9 +36,9 @@ class RecordingLogger final : public ILogger {
   int QueryInterface(const zqID&, void**) override { return REP_E_NOINTERFACE; }
   int AddRef() override { return 1; }
   int Release() override { return 0; }
-  int Log(int type, int category, std::uint32_t eventId, int level, const char* text) override {
+  int Log(int type, int category, std::uint32_t event_id, int level, const char* text) override {
     std::lock_guard lock(lock_);
-    entries_.push_back({type, category, eventId, level, text ? text : ""});
+    entries_.push_back({type, category, event_id, level, text ? text : ""});
     return 1;
   }
   std::vector<LogEntry> Entries() {
@@ -63,9 +63,9 @@ class RecordingDispatcher final : public IControlMessageHandler {
   int QueryInterface(const zqID&, void**) override { return REP_E_NOINTERFACE; }
   int AddRef() override { return 1; }
   int Release() override { return 0; }
-  int ProcessMessage(int type, int flags, const char* message, int length, char* reply, int replySize) override {
-    messages.push_back({type, flags, std::string(message, static_cast<std::size_t>(length) - 1), length, replySize});
-    std::snprintf(reply, static_cast<std::size_t>(replySize) + 1, "%s", reply_text.c_str());
+  int ProcessMessage(int type, int flags, const char* message, int length, char* reply, int reply_size) override {
+    messages.push_back({type, flags, std::string(message, static_cast<std::size_t>(length) - 1), length, reply_size});
+    std::snprintf(reply, static_cast<std::size_t>(reply_size) + 1, "%s", reply_text.c_str());
     return result;
   }
   std::vector<Message> messages;

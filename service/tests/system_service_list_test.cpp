@@ -18,7 +18,7 @@ std::vector<std::string> calls;  // "start X", "stop X", "release X"
 
 class FakeService final : public IServiceControl {
  public:
-  FakeService(std::string name, int startResult) : name_(std::move(name)), start_result_(startResult) {}
+  FakeService(std::string name, int start_result) : name_(std::move(name)), start_result_(start_result) {}
   int QueryInterface(const zqID&, void**) override { return REP_E_NOINTERFACE; }
   int AddRef() override { return 1; }
   int Release() override {
