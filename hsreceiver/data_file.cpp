@@ -26,24 +26,33 @@ int HighSpeedReceiver::MapDestination() {
   std::string folder = header_.Folder();
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   const std::string name = header_.FileName();
-  if (name.empty()) return -1;
+  if (name.empty()) return Refused("Velarin <%d> Set-up failed: no file name", static_cast<int>(id_));
   virtual_path_ = folder + name;
   file_size_ = transmission_size_ = header_.data_size;
   if (header_.fec_code != 0 && (header_.flags & hs::kFlagFecNamingLow) && (header_.flags & hs::kFlagFecNamingHigh)) {
-    if (header_.fec_code > kCompressedCodeBase) return -1;
+    if (header_.fec_code > kCompressedCodeBase) {
+      return Refused("Velarin <%d> Set-up failed: error-correction code %d above %u", static_cast<int>(id_),
+                     static_cast<int>(header_.fec_code), kCompressedCodeBase);
+    }
     // A NUL or a separator would make another path of it than the sender's.
     const char last = static_cast<char>(header_.TrueLastCharacter());
-    if (last == '\0' || last == '\\' || last == '/') return -1;
+    if (last == '\0' || last == '\\' || last == '/') {
+      return Refused("Velarin <%d> Set-up failed: the true last character of <%s> is no name's", static_cast<int>(id_),
+                     virtual_path_.c_str());
+    }
     virtual_path_.back() = last;
     file_size_ = header_.TrueFileSize();
   }
   char path[kPathBuffer];
-  if (directories_.MapVirtualPath(path, sizeof path, virtual_path_.c_str()) != 0) return -1;
+  if (directories_.MapVirtualPath(path, sizeof path, virtual_path_.c_str()) != 0) {
+    return Refused("Velarin <%d> Set-up failed: no receive directory for <%s>", static_cast<int>(id_),
+                   virtual_path_.c_str());
+  }
   local_path_ = path;
   const std::size_t slash = local_path_.find_last_of('/');
   local_folder_ = local_path_.substr(0, slash);
   file_name_ = local_path_.substr(slash + 1);
-  return 0;
+  return RCV_OK;
 }
 
 int HighSpeedReceiver::OpenDataFile(bool* retransmission) {
@@ -52,51 +61,62 @@ int HighSpeedReceiver::OpenDataFile(bool* retransmission) {
   if (*retransmission && static_cast<std::uint64_t>(st.st_size) != transmission_size_) {
     Log("Velarin <%d> RETRANSMISSION but different files size (%d!=%d)", static_cast<int>(id_),
         static_cast<int>(transmission_size_), static_cast<int>(st.st_size));
-    return -1;
+    return RCV_E_FAIL;
   }
   // Prepare reserves the whole size, so that a full disk fails here rather
   // than in a mapped write.
-  if (TempDataFile::Prepare(temp_path_, transmission_size_) != 0 || data_.Open(temp_path_) != 0) return -1;
-  return 0;
+  if (TempDataFile::Prepare(temp_path_, transmission_size_) != RCV_OK || data_.Open(temp_path_) != RCV_OK) {
+    return RCV_E_FAIL;  // told by the set-up, with errno's text
+  }
+  return RCV_OK;
 }
 
 int HighSpeedReceiver::SetUp() {
-  if (MapDestination() != 0) return -1;
+  if (MapDestination() != RCV_OK) return RCV_E_FAIL;  // told where it failed
   struct stat st;
   if (stat(local_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     const std::int64_t sent = header_.modification_time;
     const std::int64_t there = st.st_mtim.tv_sec;
     if (sent - there <= 2 && there - sent <= 2 && static_cast<std::uint32_t>(st.st_size) == file_size_) {
       status_ = RS_AlreadyPresent;
-      return kNothingToReceive;
+      Log("Velarin <%d> Nothing to receive: <%s> is already present", static_cast<int>(id_), local_path_.c_str());
+      return RCV_NOTHINGTORECEIVE;
     }
   }
   char folder[kPathBuffer];
-  if (directories_.MapTempFolder(folder, sizeof folder, local_path_.c_str()) != 0 || !CreateDirectoryTree(folder)) {
-    return -1;
+  if (directories_.MapTempFolder(folder, sizeof folder, local_path_.c_str()) != 0) {
+    return Refused("Velarin <%d> Set-up failed: no temporary folder for <%s>", static_cast<int>(id_),
+                   local_path_.c_str());
+  }
+  if (!CreateDirectoryTree(folder)) {
+    return Refused("Velarin <%d> Set-up failed: temporary folder <%s> cannot be made: %s", static_cast<int>(id_),
+                   folder, std::strerror(errno));
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, id_);
   bool retransmission = false;
-  if (OpenDataFile(&retransmission) != 0) {
+  if (OpenDataFile(&retransmission) != RCV_OK) {
     // Such as no room for it on its disk.
     Log("Velarin <%d> Failed to open data file <%s>: %s", static_cast<int>(id_), temp_path_.c_str(),
         std::strerror(errno));
-    return -1;
+    return RCV_E_FAIL;
   }
-  if (OpenResumeFile() != 0) {
+  if (OpenResumeFile() != RCV_OK) {
     Log("Velarin <%d> Failed to open ZTI file", static_cast<int>(id_));
-    return -1;
+    return RCV_E_FAIL;
   }
-  if (header_.data_packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(header_.data_packets))) return -1;
+  if (header_.data_packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(header_.data_packets))) {
+    return Refused("Velarin <%d> Set-up failed: no memory for a bitmap of %d packets", static_cast<int>(id_),
+                   static_cast<int>(header_.data_packets));
+  }
   if (retransmission) {
     Log("Velarin <%d> RETRANSMISSION <%s> ", static_cast<int>(id_), temp_path_.c_str());
-    if (LoadResumeFile() != 0) {
+    if (LoadResumeFile() != RCV_OK) {
       Log("Velarin <%d> Failed to load ZTI file", static_cast<int>(id_));
-      return -1;
+      return RCV_E_FAIL;
     }
     Log("Velarin <%d> ZTI file loaded successfully", static_cast<int>(id_));
   }
-  return 0;
+  return RCV_OK;
 }
 
 void HighSpeedReceiver::CloseDataFile() { data_.Close(); }

@@ -17,7 +17,7 @@
 namespace tovra {
 
 int HighSpeedReceiver::PostProcess() {
-  if (local_path_.empty() || post_processed_) return -1;
+  if (local_path_.empty() || post_processed_) return RefusePostProcess();
   // The steps read and move the data: it is all on disk and let go first.
   CloseDataFile();
   if (reception_stop_ == 0) reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
@@ -27,7 +27,8 @@ int HighSpeedReceiver::PostProcess() {
   Log("Velarin <%d> Post Processing start as <%d>", static_cast<int>(id_), static_cast<int>(status_));
   void* out = nullptr;
   if (Repository::CreateInstance(kTransmissionInfoClass, nullptr, ITransmissionInfo::IID, &out) != REP_OK || !out) {
-    return -1;
+    return Refused("Velarin <%d> Post Processing refused: no transmission information could be made",
+                   static_cast<int>(id_));
   }
   auto* info = static_cast<ITransmissionInfo*>(out);
   BuildTree(info);
@@ -47,7 +48,7 @@ int HighSpeedReceiver::PostProcess() {
   if (status_ > RS_Incomplete || saved != 0) DeleteResumeFile();
   CloseResumeFile();
   info->Release();
-  return 0;
+  return RCV_OK;
 }
 
 void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
@@ -122,7 +123,7 @@ int HighSpeedReceiver::Close() {
   // instead of finding an empty resume file.
   if (!post_processed_) SaveResumeFile();
   CloseResumeFile();
-  return 0;
+  return RCV_OK;
 }
 
 }  // namespace tovra

@@ -55,31 +55,67 @@ void HighSpeedReceiver::Log(const char* format, ...) {
   log_->Log(100, "%s", line);
 }
 
+int HighSpeedReceiver::Refused(const char* format, ...) {
+  if (log_) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log_->Log(100, "%s", line);
+  }
+  return RCV_E_FAIL;
+}
+
+int HighSpeedReceiver::RefusePostProcess() {
+  // Without a destination there is nothing the chain could be given: the
+  // station was not addressed, or the control packets or the set-up failed
+  // before the directory mapping.
+  return Refused("Velarin <%d> Post Processing refused: %s", static_cast<int>(id_),
+                 post_processed_ ? "already post-processed" : "the file's destination was never worked out");
+}
+
 int HighSpeedReceiver::OnControlPacket(std::uint32_t, ISupport* object, std::int32_t) {
   void* out = nullptr;
-  if (!object || object->QueryInterface(IControlPacket::IID, &out) != REP_OK || !out) return -1;
+  if (!object || object->QueryInterface(IControlPacket::IID, &out) != REP_OK || !out) {
+    return Refused("Velarin Initialization refused: %s",
+                   object ? "the object serves no control packet" : "no control packet");
+  }
   auto* control = static_cast<IControlPacket*>(out);
   const std::optional<hs::Packet> packet = hs::ReadPacket(control->GetData(), control->GetSize());
   const int answer = [&] {
-    if (!packet) return -1;
-    Log("Velarin Initialization <%d> (%d,%d)", static_cast<int>(packet->transmission_id),
-        static_cast<int>(packet->number), static_cast<int>(packet->sender));
-    if (state_ != kNew || packet->number != 1) return -1;
+    if (!packet) {
+      return Refused("Velarin Initialization refused: %d bytes, shorter than a packet's header or its stated payload",
+                     control->GetData() ? static_cast<int>(control->GetSize()) : 0);
+    }
+    const int tid = static_cast<int>(packet->transmission_id);
+    Log("Velarin Initialization <%d> (%d,%d)", tid, static_cast<int>(packet->number), static_cast<int>(packet->sender));
+    if (state_ != kNew) return Refused("Velarin <%d> Initialization refused: the receiver has already begun", tid);
+    if (packet->number != 1) {
+      return Refused("Velarin <%d> Initialization refused: packet %d is not the first control packet", tid,
+                     static_cast<int>(packet->number));
+    }
     const hs::ControlRead read = hs::ReadControlHeader(packet->payload);
-    if (!read.header) return -1;
+    if (!read.header) return Refused("Velarin <%d> Initialization refused: %s", tid, hs::RefusalText(read.refusal));
     // The marker is there: this station answers to its second identifier.
-    if (!hs::StationInRange(*read.header, station_id_)) return -1;
+    if (!hs::StationInRange(*read.header, station_id_)) {
+      return Refused("Velarin <%d> Initialization refused: station <%u> outside the addressed stations <%u> to <%u>",
+                     tid, station_id_, read.header->lowest, read.header->highest);
+    }
     id_ = packet->transmission_id;
     sender_ = packet->sender;
     header_ = *read.header;
     station_bit_ = hs::LocateStationBit(header_, station_id_);
+    if (header_.addressed && !station_bit_) {
+      Log("Velarin <%d> Not addressed: the byte of station <%u> lies past the addressing bitmap", tid, station_id_);
+    }
     if (header_.extra_length > 0) extra_.assign(header_.extra_length, 0);
     state_ = kReadingControl;
     HandleControl(*packet);
     Log("Velarin TID<%d> Ctrl pkt<%d> Data pkt<%d> Last pkt<%d> pkt count<%lld>", static_cast<int>(id_),
         static_cast<int>(header_.control_packets), static_cast<int>(header_.data_packets),
         static_cast<int>(header_.last_packet), static_cast<long long>(header_.packet_total));
-    return 0;
+    return RCV_OK;
   }();
   control->Release();
   return answer;
@@ -95,6 +131,7 @@ void HighSpeedReceiver::HandleControl(const hs::Packet& packet) {
       // A clear bit (or a packet that does not hold the byte): this station
       // is not addressed and stays here for good.
       station_bit_.reset();
+      Log("Velarin <%d> Not addressed: the bit of station <%u> is clear", static_cast<int>(id_), station_id_);
       return;
     }
     authorized_ = true;
@@ -133,7 +170,7 @@ void HighSpeedReceiver::HandleControl(const hs::Packet& packet) {
 int HighSpeedReceiver::OnDataPacket(const void* buffer, std::int32_t length) {
   ++arrived_;
   const std::optional<hs::Packet> packet = hs::ReadPacket(buffer, length);
-  if (!packet) return 1;  // not a packet: nothing in it to go by
+  if (!packet) return RCV_MORE;  // not a packet: nothing in it to go by
   sender_ = packet->sender;
   if (state_ == kReadingControl) {
     HandleControl(*packet);
@@ -142,12 +179,12 @@ int HighSpeedReceiver::OnDataPacket(const void* buffer, std::int32_t length) {
   }
   if (!packet->payload.empty() &&
       !(packet->number == header_.last_packet && packet->pass == header_.passes && packet->copy == header_.data_copies)) {
-    return 1;
+    return RCV_MORE;
   }
   reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
   CloseDataFile();
   Log("Velarin End of Transmission <%d>", static_cast<int>(id_));
-  return 0;
+  return RCV_OK;
 }
 
 void HighSpeedReceiver::WriteData(const hs::Packet& packet) {
@@ -161,7 +198,11 @@ void HighSpeedReceiver::WriteData(const hs::Packet& packet) {
   const std::uint64_t offset = index * header_.payload_size;
   const std::size_t length = static_cast<std::size_t>(
       std::min<std::uint64_t>(packet.payload.size(), transmission_size_ - std::min<std::uint64_t>(offset, transmission_size_)));
-  if (!data_.IsOpen() || data_.WriteAt(offset, packet.payload.data(), length) != 0) {
+  if (!data_.IsOpen() || data_.WriteAt(offset, packet.payload.data(), length) != RCV_OK) [[unlikely]] {
+    // Once: nothing is written after it.
+    Log("Velarin <%d> Data packet <%d> not written (%s): receiving stops", static_cast<int>(id_),
+        static_cast<int>(packet.number),
+        data_.IsOpen() ? "the write failed or would pass the file's end" : "no data file");
     state_ = kFailed;
     return;
   }

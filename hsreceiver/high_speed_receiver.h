@@ -2,7 +2,8 @@
 // RTTCID "69"), which carries one file (packets: hs_packet.h).
 //
 // - OnControlPacket takes the first control packet as an object serving
-//   IControlPacket whose data is the raw packet: 0 accepted, -1 refused
+//   IControlPacket whose data is the raw packet: RCV_OK accepted, RCV_E_FAIL
+//   refused (receive_results.h)
 //   (not packet 1, too short, no marker, not type 5 to 8, a zero packet
 //   size, a station range upside down, an extra block that does not fit,
 //   or this station outside the addressed range). A refused packet leaves
@@ -11,7 +12,7 @@
 //   While the control packets are read it looks for this station's
 //   addressing bit (a clear bit: nothing is received, for good) and
 //   collects the extra block; then the file is set up (data_file.cpp) and
-//   each new data packet is written once. 1 more expected; 0 the
+//   each new data packet is written once. RCV_MORE more expected; RCV_OK the
 //   transmission ended (payload length 0, or the last packet of the last
 //   pass and copy). Packets that do not read, numbers past the last packet
 //   and payloads longer than a packet are not written.
@@ -23,8 +24,9 @@
 // - Only a reception that set its file up writes or deletes the resume
 //   file; one that failed lets go of it as it found it.
 //
-// Diagnostic lines go to the DiagnosticLog component only. One protocol-
-// manager thread drives a receiver; it takes no lock.
+// Diagnostic lines go to the DiagnosticLog component only; every refusal,
+// and every set-up that fails, says why in one where it is decided. One
+// protocol-manager thread drives a receiver; it takes no lock.
 #pragma once
 
 #include "component/diagnostic_log.h"
@@ -32,6 +34,7 @@
 #include "hsreceiver/hs_packet.h"
 #include "plugin/module.h"
 #include "receiver/core/packet_bitmap.h"
+#include "receiver/core/receive_results.h"
 #include "receiver/core/temp_data_file.h"
 
 #include <cstdint>
@@ -60,7 +63,7 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   HighSpeedReceiver& operator=(const HighSpeedReceiver&) = delete;
 
   int OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t reserved) override;
-  int GetTimeout() override { return 120; }
+  int GetTimeout() override { return kReceiverTimeoutSeconds; }
   int OnDataPacket(const void* packet, std::int32_t length) override;
   int PostProcess() override;
   int Close() override;
@@ -79,6 +82,9 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   void HandleControl(const hs::Packet& packet);
   void WriteData(const hs::Packet& packet);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Logs why and answers RCV_E_FAIL.
+  int Refused(const char* format, ...) __attribute__((format(printf, 2, 3), cold, noinline));
+  int RefusePostProcess();
 
   // data_file.cpp: the set-up and the data file.
   int SetUp();

@@ -119,6 +119,18 @@ ControlRead ReadControlHeader(std::span<const std::uint8_t> payload) {
   return r;
 }
 
+const char* RefusalText(ControlRefusal why) {
+  switch (why) {
+    case ControlRefusal::kShort: return "control stream shorter than its header";
+    case ControlRefusal::kNoMarker: return "no EOL- marker after the header";
+    case ControlRefusal::kType: return "transmission type not 5 to 8";
+    case ControlRefusal::kPacketSize: return "packet size 0";
+    case ControlRefusal::kRange: return "highest addressed station below the lowest";
+    case ControlRefusal::kExtraBlock: return "extra block outside the stream or longer than is collected";
+  }
+  return "unknown";
+}
+
 bool StationInRange(const ControlHeader& h, std::uint32_t station) {
   return !h.addressed || (station >= h.lowest && station <= h.highest);
 }

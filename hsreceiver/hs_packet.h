@@ -120,6 +120,8 @@ struct ControlRead {
   ControlRefusal refusal = ControlRefusal::kShort;
 };
 ControlRead ReadControlHeader(std::span<const std::uint8_t> payload);
+// What a refusal means, for the receiver's diagnostic line.
+const char* RefusalText(ControlRefusal why);
 
 // Where the station's addressing byte lies and which bit of it is the
 // station's; nothing when the station is outside the range or its byte

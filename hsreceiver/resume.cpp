@@ -8,38 +8,65 @@
 #include "receiver/core/resume_file.h"
 #include "platform/whole_io.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovra {
 
+// Each failure says why here; the set-up adds its own line.
 int HighSpeedReceiver::OpenResumeFile() {
-  if (resume_folder_.empty() || !CreateDirectoryTree(resume_folder_)) return -1;
+  if (resume_folder_.empty()) return Refused("Velarin <%d> No resume folder", static_cast<int>(id_));
+  if (!CreateDirectoryTree(resume_folder_)) {
+    return Refused("Velarin <%d> Resume folder <%s> cannot be made: %s", static_cast<int>(id_),
+                   resume_folder_.c_str(), std::strerror(errno));
+  }
   resume_path_ = ResumeFilePath(resume_folder_, id_);
-  if (resume_path_.size() > 259) return -1;
+  if (resume_path_.size() > 259) {
+    return Refused("Velarin <%d> Resume file path <%s> longer than 259 characters", static_cast<int>(id_),
+                   resume_path_.c_str());
+  }
   bool existed = false;
   resume_fd_ = OpenHeldResumeFile(resume_path_, &existed);
-  return resume_fd_ < 0 ? -1 : 0;
+  if (resume_fd_ < 0) {
+    // Held by another receiver of the same transmission, say.
+    return Refused("Velarin <%d> Resume file <%s> cannot be opened: %s", static_cast<int>(id_), resume_path_.c_str(),
+                   std::strerror(errno));
+  }
+  return RCV_OK;
 }
 
 int HighSpeedReceiver::LoadResumeFile() {
   struct stat st;
-  if (resume_fd_ < 0 || fstat(resume_fd_, &st) != 0) return -1;
+  if (resume_fd_ < 0 || fstat(resume_fd_, &st) != 0) {
+    return Refused("Velarin <%d> Resume file <%s> cannot be read", static_cast<int>(id_), resume_path_.c_str());
+  }
   // Empty: the reception before this one ended before it could write what it
   // had. Nothing is known to be there, so everything is taken again.
-  if (st.st_size == 0) return 0;
+  if (st.st_size == 0) return RCV_OK;
   // Only the header and the bitmap are read; what follows them is ignored.
   const std::size_t want = hs::kResumeHeader1 + bitmap_.Size();
-  if (static_cast<std::uint64_t>(st.st_size) < want) return -1;
+  if (static_cast<std::uint64_t>(st.st_size) < want) {
+    return Refused("Velarin <%d> Resume file of %lld bytes, shorter than its header and bitmap (%zu)",
+                   static_cast<int>(id_), static_cast<long long>(st.st_size), want);
+  }
   std::vector<std::uint8_t> bytes(want);
-  if (!ReadWhole(resume_fd_, bytes.data(), bytes.size(), 0)) return -1;
-  return hs::ReadResume(bytes, bitmap_) ? 0 : -1;
+  if (!ReadWhole(resume_fd_, bytes.data(), bytes.size(), 0)) {
+    return Refused("Velarin <%d> Resume file <%s> cannot be read: %s", static_cast<int>(id_), resume_path_.c_str(),
+                   std::strerror(errno));
+  }
+  if (!hs::ReadResume(bytes, bitmap_)) {
+    return Refused("Velarin <%d> Resume file <%s> is not a version-1 resume file", static_cast<int>(id_),
+                   resume_path_.c_str());
+  }
+  return RCV_OK;
 }
 
 int HighSpeedReceiver::SaveResumeFile() {
-  if (resume_fd_ < 0) return -1;
+  if (resume_fd_ < 0) return RCV_E_FAIL;
   const std::vector<std::uint8_t> bytes = hs::ResumeBytes(bitmap_);
-  return WriteWhole(resume_fd_, bytes.data(), bytes.size(), 0) ? 0 : -1;
+  return WriteWhole(resume_fd_, bytes.data(), bytes.size(), 0) ? RCV_OK : RCV_E_FAIL;
 }
 
 void HighSpeedReceiver::CloseResumeFile() {

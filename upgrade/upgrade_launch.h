@@ -18,6 +18,7 @@
 #pragma once
 
 #include "component/logger.h"
+#include "receiver/core/receive_results.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,16 +27,7 @@
 
 namespace tovra {
 
-// Codes of the upgrade step.
-inline constexpr int kUpgradeNotComplete = 0;
-inline constexpr int kUpgradeNoRecord = -1;
-inline constexpr int kUpgradeInvalidSignature = -2001;
-inline constexpr int kUpgradeFileError = -2003;
-inline constexpr int kUpgradeUndefinedType = -2101;
-inline constexpr int kUpgradeStarted = -2200;  // or not needed
-inline constexpr int kUpgradeStartError = -2201;
-inline constexpr int kUpgradeRegistryError = -2301;
-inline constexpr int kUpgradeBridgeError = -2401;
+// The upgrade step's codes are with the other steps' (receive_results.h).
 
 inline constexpr const char* kSetupKey = "SOFTWARE\\Vequor\\Tovra\\Setup";
 inline constexpr const char* kBridgeName = "TovraUpgradeBridge.exe";

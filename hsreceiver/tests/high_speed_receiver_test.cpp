@@ -16,6 +16,7 @@
 
 #include <cstdarg>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <utime.h>
@@ -517,3 +518,85 @@ TEST_F(HighSpeed, ErrorCorrectionNamingAndStep) {
 }
 
 }  // namespace
+
+// Each refusal answers its code and says why in a diagnostic line, the
+// receiver's own and those of its set-up alike.
+TEST_F(HighSpeed, EachRefusalIsAnsweredAndLoggedWithItsCause) {
+  const Transmission plain = Plain(3000);
+  const auto control = [](Transmission t) { return t.Control()[0]; };
+  const auto patched = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = control(plain);
+    b[at] = value;
+    return b;
+  };
+  Transmission addressed = Plain(3000);
+  addressed.fields.type = 5;
+  addressed.fields.lowest = 100;
+  addressed.fields.highest = 140;  // this station is 150
+  Transmission fecTooLarge = Plain(3000);
+  fecTooLarge.fields.fec_code = 20101;
+  fecTooLarge.fields.flags = hs::kFlagFecNamingLow | hs::kFlagFecNamingHigh;
+  fecTooLarge.fields.fec_last_character = 't';
+  Bytes shortStream = control(plain);
+  shortStream.resize(16 + 100);
+  shortStream[14] = 100;  // the payload length it states
+  shortStream[15] = 0;
+
+  const struct {
+    const char* what;
+    std::function<int(HighSpeedReceiver*)> feed;
+    int code;
+    std::string line;
+  } cases[] = {
+      {"a buffer shorter than a packet's header", [&](HighSpeedReceiver* r) { return First(r, Bytes(10, 0)); },
+       RCV_E_FAIL, "Velarin Initialization refused: 10 bytes, shorter than a packet's header or its stated payload"},
+      {"not packet 1", [&](HighSpeedReceiver* r) { return First(r, plain.Data(0)); }, RCV_E_FAIL,
+       "Velarin <7> Initialization refused: packet 2 is not the first control packet"},
+      {"a stream shorter than its header", [&](HighSpeedReceiver* r) { return First(r, shortStream); }, RCV_E_FAIL,
+       "Velarin <7> Initialization refused: control stream shorter than its header"},
+      {"no marker", [&](HighSpeedReceiver* r) { return First(r, patched(16 + 188, 'X')); }, RCV_E_FAIL,
+       "Velarin <7> Initialization refused: no EOL- marker after the header"},
+      {"type 9", [&](HighSpeedReceiver* r) { return First(r, patched(16 + 172, 0x89)); }, RCV_E_FAIL,
+       "Velarin <7> Initialization refused: transmission type not 5 to 8"},
+      {"packet size 0", [&](HighSpeedReceiver* r) { return First(r, patched(16 + 178, 0)); }, RCV_E_FAIL,
+       "Velarin <7> Initialization refused: packet size 0"},
+      {"a station outside the addressed ones", [&](HighSpeedReceiver* r) { return First(r, control(addressed)); },
+       RCV_E_FAIL, "Velarin <7> Initialization refused: station <150> outside the addressed stations <100> to <140>"},
+      {"a second first packet",
+       [&](HighSpeedReceiver* r) {
+         EXPECT_EQ(First(r, control(plain)), RCV_OK);
+         return First(r, control(plain));
+       },
+       RCV_E_FAIL, "Velarin <7> Initialization refused: the receiver has already begun"},
+      {"post-processing before a destination", [&](HighSpeedReceiver* r) { return r->PostProcess(); }, RCV_E_FAIL,
+       "Velarin <0> Post Processing refused: the file's destination was never worked out"},
+      {"post-processing twice",
+       [&](HighSpeedReceiver* r) {
+         SendPass(r, plain);
+         EXPECT_EQ(r->PostProcess(), RCV_OK);
+         return r->PostProcess();
+       },
+       RCV_E_FAIL, "Velarin <7> Post Processing refused: already post-processed"},
+      // The packet is taken; the set-up that follows fails and says why.
+      {"an error-correction code above the largest", [&](HighSpeedReceiver* r) { return First(r, control(fecTooLarge)); },
+       RCV_OK, "Velarin <7> Set-up failed: error-correction code 20101 above 20100"},
+  };
+  for (const auto& c : cases) {
+    gLog.clear();
+    HighSpeedReceiver* r = NewReceiver();
+    EXPECT_EQ(c.feed(r), c.code) << c.what;
+    EXPECT_TRUE(Logged(c.line)) << c.what << ": " << ::testing::PrintToString(gLog);
+    r->Close();
+  }
+}
+
+TEST(ReceiverResults, NamesKeepTheNumbersCallersSee) {
+  const struct {
+    int code;
+    const char* name;
+  } names[] = {{0, "RCV_OK"},           {1, "RCV_MORE"},          {-1, "RCV_E_FAIL"},
+               {-2, "RCV_E_NOMEMORY"},  {-15, "RCV_E_BADCONTROL"}, {-17, "RCV_NOTHINGTORECEIVE"},
+               {-30, "RCV_E_NOCONTROL"}, {-3, "RCV_?"}};
+  for (const auto& n : names) EXPECT_STREQ(ReceiverResultName(n.code), n.name) << n.code;
+  EXPECT_EQ(RCV_NOTHINGTORECEIVE, kNothingToReceive);
+}

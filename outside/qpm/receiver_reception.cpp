@@ -5,6 +5,7 @@
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/qpm_log.h"
 #include "plugin/class_id_list.h"
+#include "receiver/core/receive_results.h"
 
 #include <algorithm>
 #include <string>
@@ -110,13 +111,14 @@ void ReceiverReception::Run() {
   packet->AddRef();
   const int accepted = receiver->OnControlPacket(start_.key.transmission_id, packet->Object(), 0);
   packet->Release();  // the receiver keeps its own reference as long as it needs one
-  if (accepted != 0 && accepted != kNothingToReceive) {
-    // Such as temporary data that finds no room on its disk.
+  if (accepted != RCV_OK && accepted != RCV_NOTHINGTORECEIVE) {
+    // Such as temporary data that finds no room on its disk; the receiver's
+    // diagnostic line tells which of the causes a number stands for.
     LogError("transmission " + std::to_string(start_.key.transmission_id) + " refused by its receiver (" +
-             std::to_string(accepted) + ")");
+             std::to_string(accepted) + " " + ReceiverResultName(accepted) + ")");
   }
-  bool postProcess = accepted == 0 || accepted == kNothingToReceive;
-  if (accepted == 0) {
+  bool postProcess = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
+  if (accepted == RCV_OK) {
     const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
     Packets taken;
     Next next = Wait(idle, taken);

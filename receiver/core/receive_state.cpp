@@ -4,10 +4,12 @@
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "receiver/core/receive_directory_map.h"
+#include "receiver/core/refusal_log.h"
 #include "platform/whole_io.h"
 #include "script/builtins/script_time.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -29,12 +31,28 @@ std::int32_t DerivedStatus(std::int32_t lowest) {
 // ---- one file ----
 
 int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEntry& entry) {
-  if (owner_ || entry.virtual_path.empty() || entry.packets > static_cast<std::uint64_t>(INT32_MAX)) return -1;
+  if (owner_) {
+    RefusalLog::To(owner.log_, "Receiver <%u> File state set up twice", owner.id_);
+    return RCV_E_FAIL;
+  }
+  if (entry.virtual_path.empty()) {
+    RefusalLog::To(owner.log_, "Receiver <%u> A file without a virtual path", owner.id_);
+    return RCV_E_FAIL;
+  }
+  if (entry.packets > static_cast<std::uint64_t>(INT32_MAX)) {
+    RefusalLog::To(owner.log_, "Receiver <%u> File <%.*s> of %llu packets, more than a bitmap holds", owner.id_,
+                   static_cast<int>(entry.virtual_path.size()), entry.virtual_path.data(),
+                   static_cast<unsigned long long>(entry.packets));
+    return RCV_E_FAIL;
+  }
   owner_ = &owner;
   entry_ = entry;
   const std::string virtualPath(entry.virtual_path);
   char path[kPathBuffer];
-  if (owner.directories_.MapVirtualPath(path, sizeof path, virtualPath.c_str()) != 0) return -1;
+  if (owner.directories_.MapVirtualPath(path, sizeof path, virtualPath.c_str()) != 0) {
+    RefusalLog::To(owner.log_, "Receiver <%u> No receive directory for <%s>", owner.id_, virtualPath.c_str());
+    return RCV_E_FAIL;
+  }
   local_path_ = path;
   const std::size_t slash = local_path_.find_last_of('/');
   local_folder_ = local_path_.substr(0, slash);
@@ -52,23 +70,35 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
       status_ = RS_AlreadyPresent;
     }
   }
-  if (status_ != RS_Incomplete) return 0;
+  if (status_ != RS_Incomplete) return RCV_OK;
 
   char folder[kPathBuffer];
-  if (owner.directories_.MapTempFolder(folder, sizeof folder, local_path_.c_str()) != 0 ||
-      !CreateDirectoryTree(folder)) {
-    return -1;
+  if (owner.directories_.MapTempFolder(folder, sizeof folder, local_path_.c_str()) != 0) {
+    RefusalLog::To(owner.log_, "Receiver <%u> No temporary folder for <%s>", owner.id_, local_path_.c_str());
+    return RCV_E_FAIL;
+  }
+  if (!CreateDirectoryTree(folder)) {
+    RefusalLog::To(owner.log_, "Receiver <%u> Temporary folder <%s> cannot be made: %s", owner.id_, folder,
+                   std::strerror(errno));
+    return RCV_E_FAIL;
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, owner.id_);
-  if (entry.packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(entry.packets))) return -1;
+  if (entry.packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(entry.packets))) {
+    RefusalLog::To(owner.log_, "Receiver <%u> No memory for the bitmap of <%s>", owner.id_, virtualPath.c_str());
+    return RCV_E_FAIL;
+  }
   // A file of no packets has all it will get: its (empty) data is complete.
   if (entry.packets == 0) status_ = RS_Complete;
-  return 0;
+  return RCV_OK;
 }
 
 int FileReceiveState::PrepareData() {
-  if (temp_path_.empty() || kept_) return 0;
-  return TempDataFile::Prepare(temp_path_, entry_.transmission_size);
+  if (temp_path_.empty() || kept_) return RCV_OK;
+  if (TempDataFile::Prepare(temp_path_, entry_.transmission_size) == 0) return RCV_OK;
+  // Such as no room for it on its disk.
+  RefusalLog::To(owner_->log_, "Receiver <%u> Temporary data file <%s> cannot be prepared: %s", owner_->id_,
+                 temp_path_.c_str(), std::strerror(errno));
+  return RCV_E_FAIL;
 }
 
 std::int64_t FileReceiveState::TempDataSize() const {
@@ -78,27 +108,49 @@ std::int64_t FileReceiveState::TempDataSize() const {
 }
 
 int FileReceiveState::BeginWrite() {
-  if (status_ > RS_Incomplete || file_.IsOpen()) return 0;
+  if (status_ > RS_Incomplete || file_.IsOpen()) return RCV_OK;
   if (reception_start_ == 0) reception_start_ = static_cast<std::uint64_t>(CurrentFileTime());
-  return file_.Open(temp_path_);
+  if (file_.Open(temp_path_) == 0) return RCV_OK;
+  // Once a cycle at most: the file is opened when the cycle reaches it.
+  RefusalLog::To(owner_ ? owner_->log_ : nullptr, "Receiver <%u> Temporary data file <%s> cannot be opened: %s",
+                 owner_ ? owner_->id_ : 0, temp_path_.c_str(), std::strerror(errno));
+  return RCV_E_FAIL;
+}
+
+void FileReceiveState::LogWriteRefusal(std::uint64_t index, const char* why) {
+  // The first refused packet of a file tells why; a full disk would refuse
+  // every packet after it for the same reason.
+  if (write_refusal_logged_ || !owner_) return;
+  write_refusal_logged_ = true;
+  RefusalLog::To(owner_->log_, "Receiver <%u> Packet %llu of <%s> not written: %s", owner_->id_,
+                 static_cast<unsigned long long>(index), temp_path_.c_str(), why);
 }
 
 int FileReceiveState::WritePacket(std::uint64_t index, const void* payload, std::int32_t length) {
   ++arrived_;
-  if (status_ != RS_Incomplete || bitmap_.IsSet(index)) return 0;
-  if (!owner_ || index >= static_cast<std::uint64_t>(bitmap_.Bits()) || length < 0 ||
-      static_cast<std::uint32_t>(length) > owner_->control_.bytes_per_packet || (length > 0 && !payload)) {
-    return -1;
+  if (status_ != RS_Incomplete || bitmap_.IsSet(index)) return RCV_OK;
+  if (!owner_ || index >= static_cast<std::uint64_t>(bitmap_.Bits())) [[unlikely]] {
+    LogWriteRefusal(index, "packet number beyond the file's packets");
+    return RCV_E_FAIL;
+  }
+  if (length < 0 || static_cast<std::uint32_t>(length) > owner_->control_.bytes_per_packet ||
+      (length > 0 && !payload)) [[unlikely]] {
+    LogWriteRefusal(index, "payload longer than a packet, or missing");
+    return RCV_E_FAIL;
   }
   const std::uint64_t offset = index * owner_->control_.bytes_per_packet;
-  if (file_.WriteAt(offset, payload, static_cast<std::size_t>(length)) != 0) return -1;
+  if (file_.WriteAt(offset, payload, static_cast<std::size_t>(length)) != 0) [[unlikely]] {
+    LogWriteRefusal(index, file_.IsOpen() ? "the write failed, or would pass the file's end"
+                                          : "the temporary data file is not open");
+    return RCV_E_FAIL;
+  }
   ++received_;
   bitmap_.Set(index);
-  return 0;
+  return RCV_OK;
 }
 
 int FileReceiveState::EndWrite() {
-  if (!file_.IsOpen()) return 0;
+  if (!file_.IsOpen()) return RCV_OK;
   reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
   file_.Close();
   if (status_ <= RS_Complete) {
@@ -106,7 +158,7 @@ int FileReceiveState::EndWrite() {
     missing_ = static_cast<std::uint64_t>(bitmap_.Bits() - bitmap_.CountSet());
     lost_ = entry_.packets - arrived_;
   }
-  return 0;
+  return RCV_OK;
 }
 
 std::uint64_t FileReceiveState::SavedSize() const {
@@ -137,7 +189,7 @@ bool FileReceiveState::Matches(const ResumeEntry& s) const {
 }
 
 int FileReceiveState::RestoreFrom(const ResumeEntry& s) {
-  if (restored_ || (status_ != RS_None && status_ != RS_Incomplete)) return 0;
+  if (restored_ || (status_ != RS_None && status_ != RS_Incomplete)) return RCV_OK;
   if (s.kept) {
     // Processed in an earlier sending (repaired and decoded, say): it is
     // neither received nor processed again, only delivered with the rest.
@@ -149,20 +201,20 @@ int FileReceiveState::RestoreFrom(const ResumeEntry& s) {
       bitmap_.SetAll();
       restored_ = true;
     }
-    return 0;
+    return RCV_OK;
   }
   // The stored packets are where they were written only while the data file
   // still has the size it was prepared with; one that a step rewrote (and a
   // crash kept from saying so) or that is gone is received afresh.
   if (s.bitmap.size() < bitmap_.Size() || TempDataSize() != static_cast<std::int64_t>(entry_.transmission_size)) {
-    return 0;
+    return RCV_OK;
   }
   bitmap_.Assign(s.bitmap.data());
   restored_ = true;
   // Every packet came before, but the file was not delivered: a
   // retransmission needs none of it again.
   if (bitmap_.Bits() > 0 && bitmap_.FirstMissing() == -1) status_ = RS_Complete;
-  return 0;
+  return RCV_OK;
 }
 
 void FileReceiveState::MarkKept() { kept_ = status_ == RS_Complete || status_ == RS_Repaired; }
@@ -195,54 +247,89 @@ std::uint64_t TransmissionReceiveState::ResumeSize() const {
 }
 
 int TransmissionReceiveState::Setup(std::uint32_t transmissionId, const ControlTransmission* control) {
-  if (set_up_) return -1;
-  if (!control) return -30;
+  if (set_up_) {
+    RefusalLog::To(log_, "Receiver <%u> Reception set up twice", transmissionId);
+    return RCV_E_FAIL;
+  }
+  if (!control) {
+    RefusalLog::To(log_, "Receiver <%u> No control record to set the reception up from", transmissionId);
+    return RCV_E_NOCONTROL;
+  }
   set_up_ = true;
   id_ = transmissionId;
   control_ = *control;
   creation_ = reception_start_ = static_cast<std::uint64_t>(CurrentFileTime());
-  for (const ControlFileEntry& f : control_.files) {
-    if (f.packets > static_cast<std::uint64_t>(INT32_MAX)) return -1;
+  for (std::size_t i = 0; i < control_.files.size(); ++i) {
+    if (control_.files[i].packets > static_cast<std::uint64_t>(INT32_MAX)) {
+      RefusalLog::To(log_, "Receiver <%u> File %zu of %llu packets, more than a bitmap holds", id_, i,
+                     static_cast<unsigned long long>(control_.files[i].packets));
+      return RCV_E_FAIL;
+    }
   }
-  if (ResumeSize() > kMaxResumeFileSize) return -1;
+  if (const std::uint64_t size = ResumeSize(); size > kMaxResumeFileSize) {
+    RefusalLog::To(log_, "Receiver <%u> Resume file of %llu bytes, more than %llu", id_,
+                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(kMaxResumeFileSize));
+    return RCV_E_FAIL;
+  }
   try {
     std::vector<FileReceiveState> files(control_.files.size());
     files_.swap(files);
   } catch (const std::bad_alloc&) {
-    return -2;
+    RefusalLog::To(log_, "Receiver <%u> No memory for the states of %zu files", id_, control_.files.size());
+    return RCV_E_NOMEMORY;
   }
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (int r = files_[i].Setup(*this, control_.files[i]); r != 0) return r;
+    if (int r = files_[i].Setup(*this, control_.files[i]); r != RCV_OK) return r;
   }
   status_ = RS_Incomplete;
-  if (OpenResumeFile() != 0) return -1;
+  if (OpenResumeFile() != RCV_OK) return RCV_E_FAIL;
   // Only now: a data file kept from an earlier sending must not be resized
   // before the resume file says whether it is kept.
   for (FileReceiveState& f : files_) {
-    if (f.PrepareData() != 0) return -1;
+    if (f.PrepareData() != RCV_OK) return RCV_E_FAIL;
   }
   std::int32_t lowest = 0x0FFFFFFF;
   for (const FileReceiveState& f : files_) lowest = std::min(lowest, f.Status());
   status_ = DerivedStatus(lowest);
-  return 0;
+  return RCV_OK;
 }
 
 int TransmissionReceiveState::OpenResumeFile() {
-  if (resume_folder_.empty() || !CreateDirectoryTree(resume_folder_)) return -1;
+  if (resume_folder_.empty()) {
+    RefusalLog::To(log_, "Receiver <%u> No resume folder", id_);
+    return RCV_E_FAIL;
+  }
+  if (!CreateDirectoryTree(resume_folder_)) {
+    RefusalLog::To(log_, "Receiver <%u> Resume folder <%s> cannot be made: %s", id_, resume_folder_.c_str(),
+                   std::strerror(errno));
+    return RCV_E_FAIL;
+  }
   resume_path_ = ResumeFilePath(resume_folder_, id_);
-  if (resume_path_.size() > 259) return -1;
+  if (resume_path_.size() > 259) {
+    RefusalLog::To(log_, "Receiver <%u> Resume file path <%s> longer than 259 characters", id_, resume_path_.c_str());
+    return RCV_E_FAIL;
+  }
   new_resume_file_ = true;
   bool existed = false;
   resume_fd_ = OpenHeldResumeFile(resume_path_, &existed);
-  if (resume_fd_ < 0) return -1;
-  if (!existed) return 0;
+  if (resume_fd_ < 0) {
+    // Held by another receiver of the same transmission, say.
+    RefusalLog::To(log_, "Receiver <%u> Resume file <%s> cannot be opened: %s", id_, resume_path_.c_str(),
+                   std::strerror(errno));
+    return RCV_E_FAIL;
+  }
+  if (!existed) return RCV_OK;
   if (ReadBack()) {
     new_resume_file_ = false;
-    return 0;
+    return RCV_OK;
   }
   for (FileReceiveState& f : files_) f.ForgetRestore();
-  if (ftruncate(resume_fd_, 0) != 0) return -1;
-  return 0;
+  if (ftruncate(resume_fd_, 0) != 0) {
+    RefusalLog::To(log_, "Receiver <%u> Resume file <%s> cannot be emptied: %s", id_, resume_path_.c_str(),
+                   std::strerror(errno));
+    return RCV_E_FAIL;
+  }
+  return RCV_OK;
 }
 
 bool TransmissionReceiveState::ReadBack() {
@@ -283,7 +370,7 @@ bool TransmissionReceiveState::ReadBack() {
 }
 
 int TransmissionReceiveState::Finish() {
-  if (finished_ || resume_fd_ < 0) return 0;
+  if (finished_ || resume_fd_ < 0) return RCV_OK;
   finished_ = true;
   bool written = false;
   if (status_ == RS_None || status_ == RS_Incomplete) {
@@ -317,7 +404,7 @@ int TransmissionReceiveState::Finish() {
   close(resume_fd_);
   resume_fd_ = -1;
   if (!written) unlink(resume_path_.c_str());
-  return 0;
+  return RCV_OK;
 }
 
 std::uint64_t TransmissionReceiveState::SumReceived() const {

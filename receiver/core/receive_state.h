@@ -19,6 +19,7 @@
 
 #include "receiver/core/control_record.h"
 #include "receiver/core/packet_bitmap.h"
+#include "receiver/core/receive_results.h"
 #include "receiver/core/resume_file.h"
 #include "receiver/core/temp_data_file.h"
 
@@ -29,6 +30,7 @@
 namespace tovra {
 
 class ReceiveDirectoryMap;
+class RefusalLog;
 class TransmissionReceiveState;
 
 // The bitmaps of one transmission may take this much of a resume file at
@@ -41,17 +43,18 @@ class FileReceiveState {
   FileReceiveState(const FileReceiveState&) = delete;
   FileReceiveState& operator=(const FileReceiveState&) = delete;
 
-  // 0, or -1 when already set up, the path is empty or refused, or the
-  // temporary folder cannot be made.
+  // RCV_OK, or RCV_E_FAIL when already set up, the path is empty or refused,
+  // or the temporary folder cannot be made.
   int Setup(TransmissionReceiveState& owner, const ControlFileEntry& entry);
   // Opens the temporary data file when the first packet of a cycle arrives;
-  // nothing to do for a file that is not received. 0 / -1.
+  // nothing to do for a file that is not received. RCV_OK / RCV_E_FAIL.
   int BeginWrite();
-  // Packet index of the file; a repeat is counted but not written again. -1
-  // when the packet cannot be written: no open file, an index past the
-  // file's packets, a payload longer than a packet or past the file's end.
+  // Packet index of the file; a repeat is counted but not written again.
+  // RCV_E_FAIL when the packet cannot be written: no open file, an index past
+  // the file's packets, a payload longer than a packet or past the file's
+  // end (the first such packet of a file is logged, not every one).
   int WritePacket(std::uint64_t index, const void* payload, std::int32_t length);
-  // Closes the file and works out its status and counters.
+  // Closes the file and works out its status and counters. RCV_OK.
   int EndWrite();
 
   // The resume entry: bytes written, or 0 when it needs more than space.
@@ -96,6 +99,7 @@ class FileReceiveState {
   int PrepareData();
   // -1 when there is no such regular file.
   std::int64_t TempDataSize() const;
+  void LogWriteRefusal(std::uint64_t index, const char* why);
 
   TransmissionReceiveState* owner_ = nullptr;
   ControlFileEntry entry_;
@@ -114,6 +118,7 @@ class FileReceiveState {
   PacketBitmap bitmap_;
   bool restored_ = false;
   bool kept_ = false;
+  bool write_refusal_logged_ = false;
 };
 
 class TransmissionReceiveState {
@@ -125,12 +130,16 @@ class TransmissionReceiveState {
   TransmissionReceiveState(const TransmissionReceiveState&) = delete;
   TransmissionReceiveState& operator=(const TransmissionReceiveState&) = delete;
 
-  // 0; -1 when already set up, when a file's set-up fails or the resume file
-  // cannot be opened; -2 when memory is short; -30 without a control record.
+  // RCV_OK; RCV_E_FAIL when already set up, when a file's set-up fails or the
+  // resume file cannot be opened; RCV_E_NOMEMORY when memory is short;
+  // RCV_E_NOCONTROL without a control record. Each refusal is logged where it
+  // is decided, through the refusal log when one is given.
   int Setup(std::uint32_t transmissionId, const ControlTransmission* control);
   // Writes the resume file of an incomplete transmission, deletes that of a
-  // complete one (or one that could not be written). Once; 0.
+  // complete one (or one that could not be written). Once; RCV_OK.
   int Finish();
+  // Where the refusals are told (the receiver's); none: not told.
+  void SetRefusalLog(RefusalLog* log) { log_ = log; }
 
   std::int32_t Status() const { return status_; }
   void SetStatus(std::int32_t status) { status_ = status; }
@@ -156,6 +165,7 @@ class TransmissionReceiveState {
 
   ReceiveDirectoryMap& directories_;
   std::string resume_folder_;
+  RefusalLog* log_ = nullptr;
   bool set_up_ = false;
   bool finished_ = false;
   std::int32_t status_ = 0;

@@ -21,21 +21,21 @@ std::string TempDataFile::PathFor(const std::string& folder, const std::string& 
 int TempDataFile::Prepare(const std::string& path, std::uint64_t size) {
   if (size > static_cast<std::uint64_t>(INT64_MAX)) {
     errno = EFBIG;
-    return -1;
+    return RCV_E_FAIL;
   }
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
-  int r = 0;
+  if (fd < 0) return RCV_E_FAIL;
+  int r = RCV_OK;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     errno = EINVAL;
-    r = -1;
+    r = RCV_E_FAIL;
   } else if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    r = -1;
+    r = RCV_E_FAIL;
   } else if (size > 0) {
     if (const int e = posix_fallocate(fd, 0, static_cast<off_t>(size)); e != 0) {
       errno = e;
-      r = -1;
+      r = RCV_E_FAIL;
     }
   }
   const int saved = errno;
@@ -47,17 +47,17 @@ int TempDataFile::Prepare(const std::string& path, std::uint64_t size) {
 int TempDataFile::Open(const std::string& path) {
   Close();
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
+  if (fd < 0) return RCV_E_FAIL;
   struct stat st;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return -1;
+    return RCV_E_FAIL;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(st.st_size);
   mapping_ = true;
-  return 0;
+  return RCV_OK;
 }
 
 void TempDataFile::Unmap() {
@@ -76,8 +76,8 @@ void TempDataFile::Close() {
 }
 
 int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length) {
-  if (fd_ < 0 || length > size_ || offset > size_ - length) return -1;
-  if (length == 0) return 0;
+  if (fd_ < 0 || length > size_ || offset > size_ - length) return RCV_E_FAIL;
+  if (length == 0) return RCV_OK;
   const std::uint64_t end = offset + length;
   if (mapping_) {
     if (view_ && (offset < view_offset_ || end > view_offset_ + view_length_)) Unmap();
@@ -99,10 +99,10 @@ int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t le
     }
     if (view_) {
       std::memcpy(view_ + (offset - view_offset_), data, length);
-      return 0;
+      return RCV_OK;
     }
   }
-  return WriteWhole(fd_, static_cast<const std::uint8_t*>(data), length, offset) ? 0 : -1;
+  return WriteWhole(fd_, static_cast<const std::uint8_t*>(data), length, offset) ? RCV_OK : RCV_E_FAIL;
 }
 
 }  // namespace tovra

@@ -15,6 +15,8 @@
 // write is bounded by the file's end; one that does not fit is refused.
 #pragma once
 
+#include "receiver/core/receive_results.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +32,7 @@ class TempDataFile {
 
   // Opens or creates the file at path, sets its size (what it held up to that
   // size is kept, for a retransmission to complete) and reserves the space.
-  // 0, or -1 with errno set.
+  // RCV_OK, or RCV_E_FAIL with errno set.
   static int Prepare(const std::string& path, std::uint64_t size);
 
   TempDataFile() = default;
@@ -38,11 +40,11 @@ class TempDataFile {
   TempDataFile(const TempDataFile&) = delete;
   TempDataFile& operator=(const TempDataFile&) = delete;
 
-  // Opens the prepared file for writing, held exclusively; -1 when it cannot
-  // be opened or another writer holds it.
+  // Opens the prepared file for writing, held exclusively; RCV_E_FAIL when it
+  // cannot be opened or another writer holds it.
   int Open(const std::string& path);
-  // Copies length bytes to offset; -1 when not open, when the bytes would
-  // pass the file's end, or when the write fails.
+  // Copies length bytes to offset; RCV_E_FAIL when not open, when the bytes
+  // would pass the file's end, or when the write fails.
   int WriteAt(std::uint64_t offset, const void* data, std::size_t length);
   void Close();
 

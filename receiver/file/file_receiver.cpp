@@ -16,7 +16,6 @@ namespace tovra {
 namespace {
 
 constexpr std::uint32_t kFileRecordType = 2;
-constexpr int kBadControlPacket = -15;
 
 std::int32_t Derived(std::int32_t lowest) {
   if (lowest <= 0) return RS_None;
@@ -38,6 +37,7 @@ void SetBlock(ITransmissionInfo* info, TINode parent, std::uint32_t id, std::spa
 FileReceiver::FileReceiver() : FileReceiver(std::make_unique<TransmissionReceiveState>()) {}
 
 FileReceiver::FileReceiver(std::unique_ptr<TransmissionReceiveState> receive) : receive_(std::move(receive)) {
+  receive_->SetRefusalLog(&refusals_);
   void* out = nullptr;
   if (Repository::CreateInstance(CLSID_Logger, nullptr, ILogger::IID, &out) == REP_OK) {
     logger_ = static_cast<ILogger*>(out);
@@ -53,53 +53,93 @@ FileReceiver::~FileReceiver() {
 
 int FileReceiver::OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t) {
   if (state_ != kNew) {
+    refusals_.Line("Receiver <%u> Control packet refused: the receiver already has one (state %d)", transmissionId,
+                   static_cast<int>(state_));
     state_ = kFailed;
-    return -1;
+    return RCV_E_FAIL;
   }
   id_ = transmissionId;
   void* out = nullptr;
   if (!packet || packet->QueryInterface(IControlPacket::IID, &out) != REP_OK || !out) {
+    refusals_.Line("Receiver <%u> Control packet refused: %s", id_,
+                   packet ? "the object serves no control record" : "no control packet");
     state_ = kFailed;
-    return kBadControlPacket;
+    return RCV_E_BADCONTROL;
   }
   packet_ = static_cast<IControlPacket*>(out);
   const std::int32_t size = packet_->GetSize();
   const auto* data = static_cast<const std::uint8_t*>(packet_->GetData());
   if (size < 4 || !data || LoadU32(data) != kFileRecordType ||
       !ReadTransmissionPart(data + 4, static_cast<std::size_t>(size) - 4, control_)) {
+    if (size < 4 || !data) {
+      refusals_.Line("Receiver <%u> Control record refused: %d bytes, shorter than its record type", id_,
+                     data ? static_cast<int>(size) : 0);
+    } else if (const std::uint32_t type = LoadU32(data); type != kFileRecordType) {
+      refusals_.Line("Receiver <%u> Control record refused: record type %u is not a file transmission", id_, type);
+    } else {
+      refusals_.Line("Receiver <%u> Control record refused: its transmission part does not read within its %d bytes"
+                     " (a length, the file count or a text that does not fit)",
+                     id_, static_cast<int>(size));
+    }
     state_ = kFailed;
-    return kBadControlPacket;
+    return RCV_E_BADCONTROL;
   }
-  if (int r = receive_->Setup(id_, &control_); r != 0) {
+  // The storage tells why, where it refuses.
+  if (int r = receive_->Setup(id_, &control_); r != RCV_OK) {
     state_ = kFailed;
     return r;
   }
   current_ = nullptr;
   file_first_ = file_end_ = 0;
   state_ = kReceiving;
-  return receive_->Status() == RS_Incomplete ? 0 : kNothingToReceive;
+  return receive_->Status() == RS_Incomplete ? RCV_OK : RCV_NOTHINGTORECEIVE;
+}
+
+int FileReceiver::RefuseData(DataRefusal cause, std::uint64_t n) {
+  if (data_refusals_told_ & cause) return RCV_E_FAIL;
+  data_refusals_told_ |= cause;
+  switch (cause) {
+    case kDataNotReceiving:
+      refusals_.Line("Receiver <%u> Data packets refused: not receiving (state %d)", id_, static_cast<int>(state_));
+      break;
+    case kDataShort:
+      refusals_.Line("Receiver <%u> Data packets refused: a packet shorter than its packet number", id_);
+      break;
+    case kDataNoCycles:
+      refusals_.Line("Receiver <%u> Data packets refused: the control record states 0 packets per cycle", id_);
+      break;
+    case kDataNotWritten:
+      // The storage told why of its first packet.
+      refusals_.Line("Receiver <%u> Data packets refused: packet %llu and later ones could not be written", id_,
+                     static_cast<unsigned long long>(n));
+      break;
+  }
+  return RCV_E_FAIL;
 }
 
 int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
-  if (state_ != kReceiving || !packet || length < 8) return -1;
+  if (state_ != kReceiving) [[unlikely]] return RefuseData(kDataNotReceiving, 0);
+  if (!packet || length < 8) [[unlikely]] return RefuseData(kDataShort, 0);
   const auto* bytes = static_cast<const std::uint8_t*>(packet);
   const std::uint64_t n = LoadU64(bytes);
   if (!current_ || n < file_first_ || n >= file_end_) {
-    if (n >= control_.packets) return 1;
+    if (n >= control_.packets) return RCV_MORE;
     EndCurrentFile();
     const PacketLocation at = LocatePacket(n, control_);
-    if (at.kind == PacketLocation::kNoCycles) return -1;
-    if (at.kind != PacketLocation::kFile) return 0;
+    if (at.kind == PacketLocation::kNoCycles) return RefuseData(kDataNoCycles, n);
+    if (at.kind != PacketLocation::kFile) return RCV_OK;
     current_ = &receive_->Files()[at.file];
     file_first_ = at.first;
     file_end_ = at.end;
     current_->BeginWrite();  // a file that cannot be opened refuses its packets
   }
-  if (current_->WritePacket(n - file_first_, bytes + 8, length - 8) != 0) return -1;
-  if (n + 1 != control_.packets) return 1;
+  if (current_->WritePacket(n - file_first_, bytes + 8, length - 8) != RCV_OK) [[unlikely]] {
+    return RefuseData(kDataNotWritten, n);
+  }
+  if (n + 1 != control_.packets) return RCV_MORE;
   EndCurrentFile();
   RecordStop();
-  return 0;
+  return RCV_OK;
 }
 
 void FileReceiver::EndCurrentFile() {
@@ -115,7 +155,10 @@ void FileReceiver::RecordStop() {
 }
 
 int FileReceiver::PostProcess() {
-  if (state_ != kReceiving) return -1;
+  if (state_ != kReceiving) {
+    refusals_.Line("Receiver <%u> Post Processing refused: not receiving (state %d)", id_, static_cast<int>(state_));
+    return RCV_E_FAIL;
+  }
   EndCurrentFile();
   RecordStop();
   // What the per-file steps see is the state of the files now, not the one
@@ -125,8 +168,10 @@ int FileReceiver::PostProcess() {
   receive_->SetStatus(Derived(lowest));
 
   void* out = nullptr;
-  if (Repository::CreateInstance(kTransmissionInfoClass, nullptr, ITransmissionInfo::IID, &out) != REP_OK || !out) {
-    return -1;
+  if (int r = Repository::CreateInstance(kTransmissionInfoClass, nullptr, ITransmissionInfo::IID, &out);
+      r != REP_OK || !out) {
+    refusals_.Line("Receiver <%u> Post Processing refused: no transmission information could be made (%d)", id_, r);
+    return RCV_E_FAIL;
   }
   auto* info = static_cast<ITransmissionInfo*>(out);
   BuildTree(info);
@@ -142,7 +187,7 @@ int FileReceiver::PostProcess() {
   info->Release();
   receive_->Finish();
   state_ = kPostProcessed;
-  return 0;
+  return RCV_OK;
 }
 
 void FileReceiver::BuildTree(ITransmissionInfo* info) {
@@ -260,7 +305,7 @@ int FileReceiver::Close() {
   EndCurrentFile();
   RecordStop();
   if (state_ == kReceiving) receive_->Finish();
-  return 0;
+  return RCV_OK;
 }
 
 }  // namespace tovra

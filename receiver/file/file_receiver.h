@@ -2,19 +2,24 @@
 //
 // - OnControlPacket reads the control record through IControlPacket (record
 //   type 2, then the transmission part, every length bounded by the record)
-//   and sets the reception up: 0, -17 when every file is already there (the
-//   receiver still takes PostProcess), -15 for a bad record, -1 when not new
-//   or the set-up failed, -2/-30 from the set-up.
-// - OnDataPacket takes {uint64 packet number; payload}: 1 more expected, 0
-//   the transmission's last packet (or one past the last file of its cycle),
-//   -1 refused (not receiving, shorter than its number, 0 packets per cycle,
-//   a write that fails).
+//   and sets the reception up: RCV_OK, RCV_NOTHINGTORECEIVE (-17) when every
+//   file is already there (the receiver still takes PostProcess),
+//   RCV_E_BADCONTROL (-15) for a bad record, RCV_E_FAIL (-1) when not new or
+//   the set-up failed, RCV_E_NOMEMORY/RCV_E_NOCONTROL from the set-up
+//   (receive_results.h).
+// - OnDataPacket takes {uint64 packet number; payload}: RCV_MORE, RCV_OK the
+//   transmission's last packet (or one past the last file of its cycle),
+//   RCV_E_FAIL refused (not receiving, shorter than its number, 0 packets per
+//   cycle, a write that fails).
 // - PostProcess describes the reception in a TransmissionInfo tree, runs the
 //   chain on it, takes the files' statuses and bitmaps back and keeps the
 //   resume file only for an incomplete transmission. The transmission status
 //   that the steps see is derived from the files' statuses at that moment.
 // - Close without PostProcess keeps the temporary data and writes the resume
 //   file of an incomplete transmission.
+// - Every refusal says why in a diagnostic line (refusal_log.h), where it is
+//   decided, the receive storage's included; a refused data packet is told
+//   once a cause, not once a packet.
 //
 // One protocol-manager thread drives a receiver; it takes no lock.
 #pragma once
@@ -23,7 +28,9 @@
 #include "component/receiver.h"
 #include "receiver/core/control_record.h"
 #include "plugin/module.h"
+#include "receiver/core/receive_results.h"
 #include "receiver/core/receive_state.h"
+#include "receiver/core/refusal_log.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +52,7 @@ class FileReceiver final : public Component<FileReceiver, IReceiver> {
   FileReceiver& operator=(const FileReceiver&) = delete;
 
   int OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t reserved) override;
-  int GetTimeout() override { return 120; }
+  int GetTimeout() override { return kReceiverTimeoutSeconds; }
   int OnDataPacket(const void* packet, std::int32_t length) override;
   int PostProcess() override;
   int Close() override;
@@ -54,6 +61,9 @@ class FileReceiver final : public Component<FileReceiver, IReceiver> {
   TransmissionReceiveState& Receive() { return *receive_; }
 
  private:
+  // The refusal causes of data packets, each told once.
+  enum DataRefusal : unsigned { kDataNotReceiving = 1, kDataShort = 2, kDataNoCycles = 4, kDataNotWritten = 8 };
+  int RefuseData(DataRefusal cause, std::uint64_t n) __attribute__((cold, noinline));
   void EndCurrentFile();
   void RecordStop();
   void BuildTree(ITransmissionInfo* info);
@@ -63,6 +73,8 @@ class FileReceiver final : public Component<FileReceiver, IReceiver> {
   std::uint32_t id_ = 0;
   IControlPacket* packet_ = nullptr;
   ILogger* logger_ = nullptr;
+  RefusalLog refusals_;
+  unsigned data_refusals_told_ = 0;  // DataRefusal bits
   ControlTransmission control_;
   std::unique_ptr<TransmissionReceiveState> receive_;
   bool stop_recorded_ = false;

@@ -161,12 +161,12 @@ std::vector<std::uint8_t> BuildAckReport(const AckReportSource& s) {
 
 int WriteAckReport(const std::string& path, std::span<const std::uint8_t> report) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return -1;
-  if (!CreateDirectoryTree(path.substr(0, slash))) return -1;
+  if (slash == std::string::npos || slash == 0) return PP_E_FAIL;
+  if (!CreateDirectoryTree(path.substr(0, slash))) return PP_E_FAIL;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
+  if (fd < 0) return PP_E_FAIL;
   const bool whole = WriteWhole(fd, report.data(), report.size(), 0);
-  return (::close(fd) == 0 && whole) ? 0 : -1;
+  return (::close(fd) == 0 && whole) ? PP_OK : PP_E_FAIL;
 }
 
 std::uint64_t AckSpreadSeconds(std::uint32_t spread, std::uint32_t draw) {

@@ -21,6 +21,7 @@
 
 #include "component/support.h"
 #include "component/transmission_info.h"
+#include "receiver/core/receive_results.h"
 
 #include <cstdint>
 #include <optional>
@@ -81,7 +82,7 @@ struct AckReportSource {
 std::vector<std::uint8_t> BuildAckReport(const AckReportSource& source);
 
 // Writes the report at path, making its folder with its parents and
-// replacing an older file: 0, or -1.
+// replacing an older file: PP_OK, or PP_E_FAIL.
 int WriteAckReport(const std::string& path, std::span<const std::uint8_t> report);
 
 // Seconds of spread for a draw of the 15-bit generator (0 .. 32767): draw x

@@ -51,9 +51,9 @@ std::optional<std::vector<std::uint8_t>> BlockOf(ITransmissionInfo* info, TINode
 int WriteReport(ITransmissionInfo* info, const std::string& path, const TransmissionKeyRecord& key,
                 const TransmissionStatusRecord& status) {
   TINode fileList = nullptr, file = nullptr;
-  if (info->FindRecord(nullptr, TI_FileList, &fileList) != 0 || info->FindRecord(fileList, 0, &file) != 0) return -1;
+  if (info->FindRecord(nullptr, TI_FileList, &fileList) != 0 || info->FindRecord(fileList, 0, &file) != 0) return PP_E_FAIL;
   const ReceivedFileRecord* record = FileRecordOf(info, file);
-  if (!record) return -1;
+  if (!record) return PP_E_FAIL;
   AckReportSource source;
   source.key = key;
   source.status = status;
@@ -83,19 +83,19 @@ class ReturnLinkUse {
 }  // namespace
 
 int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int32_t length) {
-  if (!info) return -1;
+  if (!info) return PP_E_FAIL;
   const std::optional<TransmissionKeyRecord> keyRecord = KeyRecordOf(info);
-  if (!keyRecord) return -1;
+  if (!keyRecord) return PP_E_FAIL;
   const TransmissionKeyRecord key = *keyRecord;
   const TransmissionStatusRecord* statusRecord = StatusRecordOf(info);
-  if (!statusRecord) return -1;
+  if (!statusRecord) return PP_E_FAIL;
   const TransmissionStatusRecord status = *statusRecord;
 
   AckParameters parameters;
   if (length < 0 || (length > 0 && !data) ||
       (length > 0 && !ReadAckParameters(data, static_cast<std::size_t>(length), parameters))) {
     LogRefused(key.transmission_id);
-    return -1;
+    return PP_E_FAIL;
   }
 
   ReturnLinkUse link;
@@ -107,7 +107,7 @@ int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int
     folder[kFolderSize - 1] = '\0';  // whatever the link left there
   }
   if (!*folder && !ReadRegistryString(HKEY_LOCAL_MACHINE, kAckKey, "DefaultReportDir", folder, kFolderSize)) {
-    return -1;
+    return PP_E_FAIL;
   }
 
   if (AckWanted(parameters, status.status)) {
@@ -121,9 +121,9 @@ int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int
     const auto now = static_cast<std::uint64_t>(std::time(nullptr));
     when = AckScheduleTime(now, *parameters.timing, AckSpreadDraw(static_cast<std::uint32_t>(now)));
   }
-  if (!link) return -1;
+  if (!link) return PP_E_FAIL;
   link->ScheduleReport(&parameters.session, &when, 0);
-  return 0;
+  return PP_OK;
 }
 
 }  // namespace tovra

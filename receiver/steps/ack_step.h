@@ -15,6 +15,7 @@
 
 #include "component/post_processor.h"
 #include "plugin/module.h"
+#include "receiver/core/receive_results.h"
 
 namespace tovra {
 
@@ -22,7 +23,7 @@ inline constexpr zqID CLSID_AckStep = {0x7D89F330, 0xC78D, 0x11D2, {0x97, 0x8D, 
 
 class AckStep final : public Component<AckStep, IPostProcessor> {
  public:
-  // 0 scheduled, -1 not done.
+  // PP_OK scheduled, PP_E_FAIL not done.
   int Process(ITransmissionInfo* info, TINode file, const void* data, std::int32_t length) override;
 };
 

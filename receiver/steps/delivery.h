@@ -10,12 +10,13 @@
 //   destination is newer are left alone) and deletes the parts. A package's
 //   entry names are the sender's; the package library confines them to that
 //   folder.
-// Both answer 0 or -1 and record each delivered path under
+// Both answer PP_OK or PP_E_FAIL and record each delivered path under
 // TI_ExtractedFiles.
 #pragma once
 
 #include "component/diagnostic_log.h"
 #include "component/transmission_info.h"
+#include "receiver/core/receive_results.h"
 
 #include <cstdint>
 #include <string>

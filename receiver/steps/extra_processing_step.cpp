@@ -37,14 +37,14 @@ ExtraProcessingStep::~ExtraProcessingStep() {
 }
 
 int ExtraProcessingStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int32_t length) {
-  if (length != 4 || !data || !info) return -1;
+  if (length != 4 || !data || !info) return PP_E_FAIL;
   std::uint32_t code;
   std::memcpy(&code, data, sizeof code);
   char value[4096];
   if (!ReadRegistryString(HKEY_LOCAL_MACHINE, kExtraProcessingKey, std::to_string(code).c_str(), value,
                           sizeof value) ||
       !*value) {
-    return 0;
+    return PP_OK;
   }
   const std::string setting = value;
   const std::size_t bar = setting.find('|');
@@ -52,9 +52,9 @@ int ExtraProcessingStep::Process(ITransmissionInfo* info, TINode, const void* da
   const std::string extra = bar == std::string::npos ? std::string() : TrimStart(setting.substr(bar + 1));
 
   const TransmissionStatusRecord* status = StatusRecordOf(info);
-  if (!status) return -1;
-  if (status->status == RS_None || status->status == RS_Incomplete) return 0;
-  if (!runner_) return -1;
+  if (!status) return PP_E_FAIL;
+  if (status->status == RS_None || status->status == RS_Incomplete) return PP_OK;
+  if (!runner_) return PP_E_FAIL;
 
   std::string init = "$TempFilePaths={";
   TINode fileList = nullptr;
@@ -63,7 +63,7 @@ int ExtraProcessingStep::Process(ITransmissionInfo* info, TINode, const void* da
       const ReceivedFileRecord* r = FileRecordOf(info, node);
       if (!r) continue;
       const std::string path = FieldText(r->temp_data_path);
-      if (!FitsRawString(path)) return -1;  // never run with a broken text
+      if (!FitsRawString(path)) return PP_E_FAIL;  // never run with a broken text
       init += "#\"" + path + "\",";
     }
   }
@@ -79,7 +79,7 @@ int ExtraProcessingStep::Process(ITransmissionInfo* info, TINode, const void* da
   }
   init += extra;
   runner_->RunScriptBlocking(script.c_str(), init.c_str());
-  return 0;
+  return PP_OK;
 }
 
 }  // namespace tovra

@@ -9,26 +9,26 @@
 namespace tovra {
 
 int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* data, std::int32_t length) {
-  if (!data || !info) return -1;
+  if (!data || !info) return PP_E_FAIL;
   ReceivedFileRecord* record = FileRecordOf(info, file);
-  if (!record) return -1;
+  if (!record) return PP_E_FAIL;
   switch (record->status) {
     case RS_Incomplete:
     case RS_Complete:
       break;
     case RS_None:
-      return -1;
+      return PP_E_FAIL;
     default:
-      return 0;  // repaired already, or nothing received to repair
+      return PP_OK;  // repaired already, or nothing received to repair
   }
   // Repaired in an earlier sending: its data is the file already.
-  if (HoldsKeptData(info, file)) return 0;
+  if (HoldsKeptData(info, file)) return PP_OK;
   std::int32_t bitmapLength = 0;
   void* bitmap = nullptr;
   const TransmissionStatusRecord* status = StatusRecordOf(info);
-  if (info->GetRecord(file, TI_PacketBitmap, &bitmapLength, &bitmap, nullptr) != 0 || !bitmap || !status) return -1;
+  if (info->GetRecord(file, TI_PacketBitmap, &bitmapLength, &bitmap, nullptr) != 0 || !bitmap || !status) return PP_E_FAIL;
   // The code is the sender's: four bytes, or nothing is read.
-  if (length < static_cast<std::int32_t>(sizeof(std::uint32_t))) return -1;
+  if (length < static_cast<std::int32_t>(sizeof(std::uint32_t))) return PP_E_FAIL;
   std::uint32_t code;
   std::memcpy(&code, data, sizeof code);
   const bool compressed = code > kCompressedCodeBase;
@@ -42,7 +42,7 @@ int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* dat
   if (ReceivedFileRecord* after = FileRecordOf(info, file)) {
     after->status = r < 0 ? RS_Incomplete : (r & 0x100) ? RS_Repaired : RS_Complete;
   }
-  return 0;
+  return PP_OK;
 }
 
 }  // namespace tovra

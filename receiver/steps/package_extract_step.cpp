@@ -28,23 +28,23 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
 
   // Already at its destination when the reception was set up: nothing new
   // from this file, whatever the others bring.
-  if (file.status == RS_AlreadyPresent || file.status == RS_KeptNewer) return 0;
+  if (file.status == RS_AlreadyPresent || file.status == RS_KeptNewer) return PP_OK;
   if (PathExists(file.local_path) && !PathExists(file.temp_data_path)) {
     d.nothing_new = false;  // delivered by an earlier run of the chain
-    return 0;
+    return PP_OK;
   }
   if (PathExists(file.local_path)) DeleteFileEntry(file.local_path);
   if (!MoveFileNoReplace(file.temp_data_path, file.local_path)) {
     // Such as a full disk: the temporary data stays for another try.
     d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
-    return -1;
+    return PP_E_FAIL;
   }
   const timespec times[2] = {{static_cast<time_t>(file.modification_time), 0},
                              {static_cast<time_t>(file.modification_time), 0}};
-  if (::utimensat(AT_FDCWD, file.local_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (::utimensat(AT_FDCWD, file.local_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return PP_E_FAIL;
   d.Record(file.local_path);
   d.nothing_new = false;
-  return 0;
+  return PP_OK;
 }
 
 namespace {
@@ -82,7 +82,7 @@ PackageExtractStep::~PackageExtractStep() {
 }
 
 int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, std::int32_t) {
-  if (!StatusRecordOf(info)) return -1;
+  if (!StatusRecordOf(info)) return PP_E_FAIL;
   TINode fileList = nullptr;
   info->FindRecord(nullptr, TI_FileList, &fileList);
 
@@ -129,7 +129,7 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
       SetTextRecord(info, TI_MainFilePath, firstLocal);
     }
   }
-  return 0;
+  return PP_OK;
 }
 
 }  // namespace tovra

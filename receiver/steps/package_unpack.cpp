@@ -75,22 +75,22 @@ int UnpackPackagePart(Delivery& d, const DeliveredFile& file) {
   IPackageFile* pkg = nullptr;
   if (factory.GetQpkInterface(reinterpret_cast<void**>(&pkg), nullptr) != 0 || !pkg) {
     d.Log("Failed to create package instance");
-    return -1;
+    return PP_E_FAIL;
   }
   const std::string part = GatherPart(pkg, file.temp_data_path);
-  if (part.empty()) return -1;
+  if (part.empty()) return PP_E_FAIL;
   // The package opens through its first part, whichever part came last.
-  if (!PathExists(part)) return 0;
+  if (!PathExists(part)) return PP_OK;
 
   int r = pkg->Open(part.c_str(), PKG_ACCESS_READ | PKG_ACCESS_WRITE, PKG_OPEN_EXISTING, PKG_PARTS_ALL);
-  if (r == PKG_E_MISSING_PART) return 0;  // the other parts are still to come
+  if (r == PKG_E_MISSING_PART) return PP_OK;  // the other parts are still to come
   if (r != PKG_OK) {
     d.Log("Error opening package %s: %s", part.c_str(), pkg->ErrorText(r));
-    return -1;
+    return PP_E_FAIL;
   }
   if ((r = pkg->InitIteration(0xFFFF, 0)) != PKG_OK) {
     d.Log("Error reading the package: %s\n", pkg->ErrorText(r));
-    return -1;
+    return PP_E_FAIL;
   }
   const std::string folder = file.local_folder.empty() ? FolderOf(file.local_path) : file.local_folder;
   int last = PKG_OK;
@@ -100,7 +100,7 @@ int UnpackPackagePart(Delivery& d, const DeliveredFile& file) {
     if (r == PKG_E_NO_MORE_ENTRIES) break;
     if (r < 0) {
       d.Log("Error reading %s%s: %s", pkg->GetBasePath(), pkg->GetExtension(), pkg->ErrorText(r));
-      return -1;
+      return PP_E_FAIL;
     }
     out[0] = '\0';
     // What the entry is, asked before it is taken out of the package.
@@ -112,7 +112,7 @@ int UnpackPackagePart(Delivery& d, const DeliveredFile& file) {
     if (last == PKG_E_FILE_NEWER) continue;  // the destination's file is newer: kept
     if (last != PKG_OK) {
       d.Log("Error extracting %s: %s", entry.c_str(), pkg->ErrorText(last));
-      return -1;
+      return PP_E_FAIL;
     }
     if (directory) continue;
     const std::string path(out.data(), strnlen(out.data(), out.size()));
@@ -126,7 +126,7 @@ int UnpackPackagePart(Delivery& d, const DeliveredFile& file) {
   const unsigned parts = pkg->GetPartCount();
   pkg->Close();
   if (parts != 0) DeletePkg(base.c_str(), extension.c_str(), parts, nullptr);
-  return 0;
+  return PP_OK;
 }
 
 }  // namespace tovra

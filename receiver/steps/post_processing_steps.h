@@ -2,7 +2,8 @@
 // and reception-scripts steps (receiver/ack_step.h,
 // receiver/receive_scripts_step.h). Each is a component with IPostProcessor alone;
 // the chain creates it, calls Process once and releases it. Every step
-// answers 0 or -1, which the chain does not look at.
+// answers PP_OK or PP_E_FAIL (receive_results.h), which the chain does not
+// look at.
 //
 // - FecRepairStep (RSPPCID "1"): rebuilds a file of status 1 or 2 from its
 //   received packets with the error-correction decoder (step data: a uint32
@@ -35,6 +36,7 @@
 #include "component/script_runner.h"
 #include "plugin/module.h"
 #include "plugin/outside_component.h"
+#include "receiver/core/receive_results.h"
 
 namespace tovra {
 

@@ -72,21 +72,21 @@ void ReceiveScriptsStep::Load() {
 }
 
 int ReceiveScriptsStep::Process(ITransmissionInfo* info, TINode, const void*, std::int32_t) {
-  if (!info) return -1;
+  if (!info) return PP_E_FAIL;
   LoadWhenDue();
   const std::string autoscript = TextRecord(info, TI_AutoScriptPath).value_or("");
   const TransmissionStatusRecord* status = StatusRecordOf(info);
-  if (!status) return -1;
+  if (!status) return PP_E_FAIL;
   const bool complete = status->status > RS_Incomplete;
 
   std::lock_guard<std::mutex> hold(lock_);
   const std::string& ownScript = complete ? on_complete_ : on_incomplete_;
-  if (listed_.empty() && (!autoscripts_ || autoscript.empty()) && ownScript.empty()) return 0;
+  if (listed_.empty() && (!autoscripts_ || autoscript.empty()) && ownScript.empty()) return PP_OK;
 
   ScriptVariable* head = nullptr;
   const int built = BuildReceiveVariables(info, &head);
   std::unique_ptr<ScriptVariable, VariablesFree> variables(head);
-  if (built != 0) return -1;
+  if (built != 0) return PP_E_FAIL;
 
   if (!runner_) {
     void* out = nullptr;

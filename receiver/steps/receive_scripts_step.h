@@ -15,7 +15,7 @@
 // One lock guards the settings, the runner and the event: the step may be
 // called on several receiver threads.
 //
-// Process answers 0 when there is nothing to run, -1 without a status or
+// Process answers PP_OK when there is nothing to run, PP_E_FAIL without a status or
 // variables, the repository's error when there is no ScriptRunner, else the
 // result of the complete- or incomplete-transmission script's run (0 when
 // none ran).
@@ -26,6 +26,7 @@
 #include "component/script_runner.h"
 #include "platform/named_event.h"
 #include "plugin/module.h"
+#include "receiver/core/receive_results.h"
 
 #include <memory>
 #include <mutex>

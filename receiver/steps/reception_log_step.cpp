@@ -22,14 +22,14 @@ ReceptionLogStep::~ReceptionLogStep() {
 
 int ReceptionLogStep::Process(ITransmissionInfo* info, TINode, const void*, std::int32_t) {
   if (!recorder_) recorder_ = CreateOutsideComponent<IReceptionRecorder>(CLSID_ReceptionLog);
-  if (!recorder_ || !info) return -1;
+  if (!recorder_ || !info) return PP_E_FAIL;
   const std::optional<TransmissionKeyRecord> keyRecord = KeyRecordOf(info);
-  if (!keyRecord) return -1;
+  if (!keyRecord) return PP_E_FAIL;
   const TransmissionKeyRecord key = *keyRecord;
   std::int32_t length = 0;
   void* data = nullptr;
   const TransmissionStatusRecord* record = StatusRecordOf(info);
-  if (!record) return -1;
+  if (!record) return PP_E_FAIL;
   const TransmissionStatusRecord status = *record;
 
   const std::string name = TextRecord(info, TI_PublicationName).value_or("");
@@ -65,7 +65,7 @@ int ReceptionLogStep::Process(ITransmissionInfo* info, TINode, const void*, std:
     default:  // nothing received, or nothing new
       break;
   }
-  return 0;
+  return PP_OK;
 }
 
 }  // namespace tovra

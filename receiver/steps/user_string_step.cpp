@@ -4,7 +4,7 @@ namespace tovra {
 
 int UserStringStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int32_t length) {
   if (info && data && length > 0) info->SetRecord(nullptr, TI_UserData, length, data, nullptr);
-  return 0;
+  return PP_OK;
 }
 
 }  // namespace tovra

@@ -2,6 +2,7 @@
 
 #include "component/post_processor.h"
 #include "component/repository.h"
+#include "component/diagnostic_log.h"
 #include "component/tests/repository_home.h"
 #include "platform/registry.h"
 #include "plugin/class_id_list.h"
@@ -13,8 +14,11 @@
 #include "receiver/core/transmission_info.h"
 #include "test_support/text_files.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <utime.h>
@@ -486,6 +490,127 @@ TEST_F(Receiving, CloseWithoutPostProcessLeavesWhatARetransmissionCompletes) {
   EXPECT_EQ(Temp("a.bin"), Payload(0) + Payload(1) + Payload(2));
   EXPECT_EQ(Temp("b.bin"), Payload(3) + Payload(4));
   EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gDiagnostic;
+class TestDiagnosticLog final : public IDiagnosticLog {
+ public:
+  int QueryInterface(const zqID& iid, void** out) override {
+    *out = iid == ISupport::IID || iid == IDiagnosticLog::IID ? this : nullptr;
+    return *out ? REP_OK : REP_E_NOINTERFACE;
+  }
+  int AddRef() override { return 1; }
+  int Release() override { return 0; }
+  int Log(int, const char* format, ...) override {
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    gDiagnostic.emplace_back(line);
+    return 0;
+  }
+};
+TestDiagnosticLog gDiagnosticLog;
+int MakeDiagnosticLog(ISupport*, const zqID&, const zqID& iid, void** out) {
+  return gDiagnosticLog.QueryInterface(iid, out);
+}
+
+// Each refusal answers its code and says why in one diagnostic line, where it
+// is decided: in the receiver or in its receive storage.
+TEST_F(Receiving, EachRefusalIsAnsweredAndLoggedWithItsCause) {
+  Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeDiagnosticLog, true, true);
+  const Bytes good = TransmissionPart("T", kPacket, {{"a.bin", 1, 4, 4}});
+  Bytes claimsMore = good;
+  claimsMore[0] += 1;
+  NotAPacket other;
+  const auto control = [&](const Bytes& record) {
+    packets_.push_back(std::make_unique<TestPacket>(record, std::map<std::uint32_t, Bytes>{}, false));
+    return NewReceiver()->OnControlPacket(kId, packets_.back()->Object(), 0);
+  };
+  const auto part = [&](std::vector<SentFile> files) { return Record(TransmissionPart("T", kPacket, files)); };
+
+  const struct {
+    const char* what;
+    std::function<int()> feed;
+    int code;
+    std::string line;  // a part of the one line that tells why
+  } cases[] = {
+      {"record type 3", [&] { return control(Record(good, 3)); }, RCV_E_BADCONTROL,
+       "Receiver <7> Control record refused: record type 3 is not a file transmission"},
+      {"shorter than its type", [&] { return control({2, 0}); }, RCV_E_BADCONTROL,
+       "Receiver <7> Control record refused: 2 bytes, shorter than its record type"},
+      {"a part longer than the record", [&] { return control(Record(claimsMore)); }, RCV_E_BADCONTROL,
+       "Receiver <7> Control record refused: its transmission part does not read"},
+      {"not a control packet", [&] { return NewReceiver()->OnControlPacket(kId, &other, 0); }, RCV_E_BADCONTROL,
+       "Receiver <7> Control packet refused: the object serves no control record"},
+      {"a second control packet",
+       [&] {
+         IReceiver* r = Started(Record(good));
+         return r->OnControlPacket(kId, packets_.back()->Object(), 0);
+       },
+       RCV_E_FAIL, "Receiver <7> Control packet refused: the receiver already has one (state 1)"},
+      {"a path no receive directory takes", [&] { return control(part({{std::string(300, 'x'), 1, 4, 4}})); },
+       RCV_E_FAIL, "Receiver <7> No receive directory for <xxx"},
+      {"more packets than a bitmap holds", [&] { return control(part({{"a.bin", 1ull << 31, 4, 4}})); }, RCV_E_FAIL,
+       "Receiver <7> File 0 of 2147483648 packets, more than a bitmap holds"},
+      {"a resume file another receiver holds",
+       [&] {
+         Started(Record(good));
+         return control(Record(good));
+       },
+       RCV_E_FAIL, "Receiver <7> Resume file <" + dir_ + "/resume/7.ZTI> cannot be opened"},
+      {"a temporary folder that cannot be made",
+       [&] {
+         fs::remove_all(dir_ + "/temp");
+         tovra::test::WriteText(dir_ + "/temp", "in the way");
+         const int r = control(Record(good));
+         fs::remove(dir_ + "/temp");
+         return r;
+       },
+       RCV_E_FAIL, "Receiver <7> Temporary folder <" + dir_ + "/temp> cannot be made"},
+      {"data before a control packet", [&] { return Send(NewReceiver(), 0, "abcd"); }, RCV_E_FAIL,
+       "Receiver <0> Data packets refused: not receiving (state 0)"},
+      {"data packets shorter than their number",
+       [&] {
+         IReceiver* r = Started(Record(good));
+         const Bytes p = DataPacket(0, "");
+         EXPECT_EQ(r->OnDataPacket(p.data(), 4), RCV_E_FAIL);
+         return r->OnDataPacket(p.data(), 7);  // told once, not once a packet
+       },
+       RCV_E_FAIL, "Receiver <7> Data packets refused: a packet shorter than its packet number"},
+      {"no packets per cycle", [&] { return Send(Started(Record(WithCycles(good, 1, 0))), 0, "abcd"); }, RCV_E_FAIL,
+       "Receiver <7> Data packets refused: the control record states 0 packets per cycle"},
+      {"a payload longer than a packet",
+       [&] {
+         IReceiver* r = Started(Record(good));
+         EXPECT_EQ(Send(r, 0, std::string(kPacket + 1, 'x')), RCV_E_FAIL);
+         return Send(r, 0, std::string(kPacket + 2, 'x'));
+       },
+       RCV_E_FAIL, "Receiver <7> Packet 0 of <" + dir_ + "/temp/a.bin.7.ZDT> not written: payload longer than a packet"},
+      {"post-processing before a control packet", [&] { return NewReceiver()->PostProcess(); }, RCV_E_FAIL,
+       "Receiver <0> Post Processing refused: not receiving (state 0)"},
+  };
+  for (const auto& c : cases) {
+    gDiagnostic.clear();
+    EXPECT_EQ(c.feed(), c.code) << c.what;
+    const auto told = std::count_if(gDiagnostic.begin(), gDiagnostic.end(),
+                                    [&](const std::string& l) { return l.find(c.line) != std::string::npos; });
+    EXPECT_EQ(told, 1) << c.what << ": " << ::testing::PrintToString(gDiagnostic);
+    // Each case's receivers let go of the resume file before the next.
+    for (auto& r : receivers_) r->Close();
+    receivers_.clear();
+  }
+  // An accepted reception tells nothing.
+  gDiagnostic.clear();
+  IReceiver* r = Started(Record(good));
+  EXPECT_EQ(Send(r, 0, "abcd"), RCV_OK);
+  EXPECT_EQ(r->PostProcess(), RCV_OK);
+  EXPECT_TRUE(gDiagnostic.empty()) << ::testing::PrintToString(gDiagnostic);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// RefusalLog: the diagnostic lines in which the file receiver and its receive
+// storage say why they refused, one line a refusal, through the outside
+// DiagnosticLog component at level 100. The component is asked for at the
+// first line, so that a reception that refuses nothing never makes it; when
+// it is missing nothing is logged.
+//
+// Lines are written only where a refusal is decided, never for an accepted
+// packet; Line is kept out of line and cold, off the packet path.
+#pragma once
+
+#include "component/diagnostic_log.h"
+
+#include <cstdarg>
+
+namespace tovra {
+
+class RefusalLog {
+ public:
+  RefusalLog() = default;
+  ~RefusalLog();
+  RefusalLog(const RefusalLog&) = delete;
+  RefusalLog& operator=(const RefusalLog&) = delete;
+
+  // One line, formatted here (texts from outside go in as arguments).
+  void Line(const char* format, ...) __attribute__((format(printf, 2, 3), cold, noinline));
+  // The same through a log that may be absent (nothing told then).
+  static void To(RefusalLog* log, const char* format, ...) __attribute__((format(printf, 2, 3), cold, noinline));
+
+ private:
+  void Write(const char* format, va_list args);
+
+  IDiagnosticLog* log_ = nullptr;
+  bool asked_ = false;
+};
+
+}  // namespace tovra
