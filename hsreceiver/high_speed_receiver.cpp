@@ -64,7 +64,7 @@ int HighSpeedReceiver::OnControlPacket(std::uint32_t, ISupport* object, std::int
     if (!packet) return -1;
     Log("Velarin Initialization <%d> (%d,%d)", static_cast<int>(packet->transmission_id),
         static_cast<int>(packet->number), static_cast<int>(packet->sender));
-    if (state_ != kNew || packet->number != 1) return -1;
+    if (state_ != kNew || !hs::IsFirstPacket(*packet)) return -1;
     const hs::ControlRead read = hs::ReadControlHeader(packet->payload);
     if (!read.header) return -1;
     // The marker is there: this station answers to its second identifier.
