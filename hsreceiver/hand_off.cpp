@@ -10,6 +10,7 @@
 #include "platform/little_endian.h"
 #include "receiver/core/post_processing_chain.h"
 #include "receiver/core/tagged_list.h"
+#include "receiver/core/tree_records.h"
 #include "script/builtins/script_time.h"
 
 #include <cstring>
@@ -52,13 +53,12 @@ int HighSpeedReceiver::PostProcess() {
 }
 
 void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
-  const TransmissionKeyRecord key{id_, 0, 0, station_id_};
-  info->SetRecord(nullptr, TI_TransmissionKey, sizeof key, &key, nullptr);
+  TransmissionRecords records;
+  records.key = {id_, 0, 0, station_id_};
 
   const auto missing = static_cast<std::uint64_t>(static_cast<std::int64_t>(header_.data_packets) - bitmap_.CountSet());
-  TransmissionStatusRecord status{};
+  TransmissionStatusRecord& status = records.status;
   status.status = status_;
-  status.file_count = 1;
   status.bytes_per_packet = header_.payload_size;
   status.transmission_start = header_.start;
   status.creation = creation_;
@@ -69,11 +69,9 @@ void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
   status.received = arrived_;
   status.missing = missing;
   status.lost = missing;
-  info->SetRecord(nullptr, TI_TransmissionStatus, sizeof status, &status, nullptr);
 
-  TINode list = nullptr;
-  info->SetRecord(nullptr, TI_FileList, 0, nullptr, &list);
-  ReceivedFileRecord r{};
+  FileNodeRecords& file = records.files.emplace_back();
+  ReceivedFileRecord& r = file.record;
   r.status = status_;
   r.virtual_path = virtual_path_.c_str();
   r.local_path = local_path_.c_str();
@@ -90,30 +88,27 @@ void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
   r.lost = missing;
   r.reception_start = reception_start_;
   r.reception_stop = reception_stop_;
-  TINode file = nullptr;
-  info->SetRecord(list, 0, sizeof r, &r, &file);
+  std::vector<std::uint8_t> fileSteps;
   if (header_.fec_code != 0) {
     std::uint8_t code[4];
     StoreU32(code, header_.fec_code);
     TaggedListWriter steps;
     steps.Add(PPID_FecRepair, code);
-    const std::vector<std::uint8_t> bytes = steps.Bytes();
-    info->SetRecord(file, TI_StepList, static_cast<std::int32_t>(bytes.size()), bytes.data(), nullptr);
+    fileSteps = steps.Bytes();
   }
-  if (bitmap_.Size() > 0) {
-    info->SetRecord(file, TI_PacketBitmap, static_cast<std::int32_t>(bitmap_.Size()), bitmap_.Data(), nullptr);
-  }
+  file.steps = fileSteps;
+  file.bitmap = {bitmap_.Data(), bitmap_.Size()};
 
   const std::vector<std::uint8_t> ack = hs::AcknowledgementParameters(header_.flags);
+  std::vector<std::uint8_t> rootSteps;
   if (!ack.empty()) {
     TaggedListWriter steps;
     steps.Add(PPID_Acknowledge, ack);
-    const std::vector<std::uint8_t> bytes = steps.Bytes();
-    info->SetRecord(nullptr, TI_StepList, static_cast<std::int32_t>(bytes.size()), bytes.data(), nullptr);
+    rootSteps = steps.Bytes();
   }
-  if (extra_complete_ && !extra_.empty()) {
-    info->SetRecord(nullptr, TI_Codes, static_cast<std::int32_t>(extra_.size()), extra_.data(), nullptr);
-  }
+  records.steps = rootSteps;
+  if (extra_complete_) records.codes = extra_;
+  WriteTransmissionRecords(info, records);
 }
 
 int HighSpeedReceiver::Close() {

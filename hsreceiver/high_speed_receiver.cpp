@@ -91,7 +91,7 @@ int HighSpeedReceiver::OnControlPacket(std::uint32_t, ISupport* object, std::int
     const int tid = static_cast<int>(packet->transmission_id);
     Log("Velarin Initialization <%d> (%d,%d)", tid, static_cast<int>(packet->number), static_cast<int>(packet->sender));
     if (state_ != kNew) return Refused("Velarin <%d> Initialization refused: the receiver has already begun", tid);
-    if (packet->number != 1) {
+    if (!hs::IsFirstPacket(*packet)) {
       return Refused("Velarin <%d> Initialization refused: packet %d is not the first control packet", tid,
                      static_cast<int>(packet->number));
     }

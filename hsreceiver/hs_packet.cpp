@@ -28,7 +28,7 @@ std::optional<Packet> ReadPacket(const void* buffer, std::int64_t length) {
   Packet k;
   k.sender = LoadU32(p);
   k.transmission_id = LoadU32(p + 4);
-  k.number = LoadU32(p + 8);
+  k.number = LoadU32(p + kPacketNumberOffset);
   k.pass = p[12];
   k.copy = p[13];
   const std::uint16_t stated = LoadU16(p + 14);

@@ -197,3 +197,39 @@ TEST(HighSpeedPacket, PayloadLengthInsideTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A buffer cut or stretched from a packet of that number.
+std::vector<std::uint8_t> Numbered(std::uint32_t sender, std::uint32_t id, std::uint32_t number, std::size_t length) {
+  const std::uint8_t payload[4] = {1, 2, 3, 4};
+  std::vector<std::uint8_t> p = HighSpeedPacket(sender, id, number, 1, 1, payload, 4);
+  p.resize(length);
+  return p;
+}
+
+TEST(HighSpeedPacket, FirstPacketByItsHeaderAlone) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> buffer;
+    bool first;
+  } rows[] = {
+      {"packet 1", Numbered(9, 7, 1, 20), true},
+      {"packet 2", Numbered(9, 7, 2, 20), false},
+      {"sender and id 1, packet 2", Numbered(1, 1, 2, 20), false},
+      {"packet 257: every byte of the number counts", Numbered(9, 7, 257, 20), false},
+      {"packet 0x01000001", Numbered(9, 7, 0x01000001, 20), false},
+      {"packet 1, header only", Numbered(9, 7, 1, 16), true},
+      {"packet 1 cut inside its header", Numbered(9, 7, 1, 15), false},
+      // The payload is the receiver's to refuse.
+      {"packet 1 whose payload runs past the buffer", Numbered(9, 7, 1, 18), true},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(hs::IsFirstPacket(r.buffer), r.first) << r.name;
+    if (const auto read = hs::ReadPacket(r.buffer.data(), static_cast<std::int64_t>(r.buffer.size()))) {
+      EXPECT_EQ(hs::IsFirstPacket(*read), r.first) << r.name << ": the read packet";
+    }
+  }
+}
+
+}  // namespace

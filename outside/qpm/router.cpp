@@ -1,7 +1,7 @@
 #include "outside/qpm/router.h"
 
 #include "component/receiver.h"
-#include "platform/little_endian.h"
+#include "hsreceiver/hs_packet.h"
 
 #include <algorithm>
 
@@ -41,10 +41,8 @@ void DatagramRouter::Route(const Datagram& d) {
   }
   auto it = active_.find(d.key.transmission_id);
   if (it == active_.end() || !(it->second.key == d.key)) {
-    // A high-speed sending starts with its first control packet: a packet
-    // header (16 bytes) whose packet number (at offset 8) is 1.
-    if (highSpeed && d.kind == Kind::kData && d.body.size() >= 16 && LoadU32(d.body.data() + 8) == 1 &&
-        !Finished(d.key)) {
+    // A high-speed sending starts with its first control packet.
+    if (highSpeed && d.kind == Kind::kData && hs::IsFirstPacket(d.body) && !Finished(d.key)) {
       Start(d, std::vector<std::uint8_t>(d.body.begin(), d.body.end()));
     }
     return;

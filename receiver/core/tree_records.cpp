@@ -3,6 +3,40 @@
 #include <cstring>
 
 namespace tovra {
+namespace {
+
+void SetBlock(ITransmissionInfo* info, TINode parent, std::uint32_t id, std::span<const std::uint8_t> block) {
+  if (!block.empty()) info->SetRecord(parent, id, static_cast<std::int32_t>(block.size()), block.data(), nullptr);
+}
+
+}  // namespace
+
+void WriteTransmissionRecords(ITransmissionInfo* info, const TransmissionRecords& records) {
+  info->SetRecord(nullptr, TI_TransmissionKey, sizeof records.key, &records.key, nullptr);
+  // The chain walks the file list by the status record's count.
+  TransmissionStatusRecord status = records.status;
+  status.file_count = static_cast<std::uint32_t>(records.files.size());
+  info->SetRecord(nullptr, TI_TransmissionStatus, sizeof status, &status, nullptr);
+  if (!records.publication_name.empty()) {
+    SetTextRecord(info, TI_PublicationName, std::string(records.publication_name));
+  }
+
+  TINode fileList = nullptr;
+  info->SetRecord(nullptr, TI_FileList, 0, nullptr, &fileList);
+  std::uint32_t index = 0;
+  for (const FileNodeRecords& f : records.files) {
+    ReceivedFileRecord r = f.record;
+    if (r.virtual_path && !*r.virtual_path) r.virtual_path = nullptr;
+    TINode node = nullptr;
+    info->SetRecord(fileList, index++, sizeof r, &r, &node);
+    SetBlock(info, node, TI_StepList, f.steps);
+    SetBlock(info, node, TI_Codes, f.codes);
+    SetBlock(info, node, TI_PacketBitmap, f.bitmap);
+    if (f.kept_data) info->SetRecord(node, TI_KeptData, 0, nullptr, nullptr);
+  }
+  SetBlock(info, nullptr, TI_StepList, records.steps);
+  SetBlock(info, nullptr, TI_Codes, records.codes);
+}
 
 TransmissionStatusRecord* StatusRecordOf(ITransmissionInfo* info) {
   std::int32_t length = 0;

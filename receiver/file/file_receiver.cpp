@@ -6,6 +6,7 @@
 #include "platform/little_endian.h"
 #include "receiver/core/packet_location.h"
 #include "receiver/core/post_processing_chain.h"
+#include "receiver/core/tree_records.h"
 #include "script/builtins/script_time.h"
 
 #include <algorithm>
@@ -26,10 +27,6 @@ std::int32_t Derived(std::int32_t lowest) {
 bool Property(IAnnouncementData* a, std::uint32_t id, void* out, std::int32_t size) {
   std::int32_t length = size;
   return a->GetProperty(id, out, &length) == 0 && length == size;
-}
-
-void SetBlock(ITransmissionInfo* info, TINode parent, std::uint32_t id, std::span<const std::uint8_t> block) {
-  if (!block.empty()) info->SetRecord(parent, id, static_cast<std::int32_t>(block.size()), block.data(), nullptr);
 }
 
 }  // namespace
@@ -191,7 +188,9 @@ int FileReceiver::PostProcess() {
 }
 
 void FileReceiver::BuildTree(ITransmissionInfo* info) {
-  TransmissionKeyRecord key{id_, 0, 0, 0};
+  TransmissionRecords records;
+  records.key = {id_, 0, 0, 0};
+  TransmissionKeyRecord& key = records.key;
   void* out = nullptr;
   if (packet_->QueryInterface(IAnnouncementData::IID, &out) == REP_OK && out) {
     auto* announcement = static_cast<IAnnouncementData*>(out);
@@ -208,11 +207,9 @@ void FileReceiver::BuildTree(ITransmissionInfo* info) {
     if (Property(announcement, TI_SiteId, &site, sizeof site)) key.site_id = site;
     announcement->Release();
   }
-  info->SetRecord(nullptr, TI_TransmissionKey, sizeof key, &key, nullptr);
 
-  TransmissionStatusRecord status{};
+  TransmissionStatusRecord& status = records.status;
   status.status = receive_->Status();
-  status.file_count = static_cast<std::uint32_t>(receive_->Files().size());
   status.bytes_per_packet = control_.bytes_per_packet;
   status.transmission_start = control_.start;
   status.creation = receive_->Creation();
@@ -223,22 +220,15 @@ void FileReceiver::BuildTree(ITransmissionInfo* info) {
   status.received = receive_->SumReceived();
   status.missing = receive_->SumMissing();
   status.lost = receive_->SumLost();
-  info->SetRecord(nullptr, TI_TransmissionStatus, sizeof status, &status, nullptr);
+  records.publication_name = control_.name;
 
-  if (!control_.name.empty()) {
-    // The name ends in its NUL inside the record.
-    info->SetRecord(nullptr, TI_PublicationName, static_cast<std::int32_t>(control_.name.size() + 1),
-                    control_.name.data(), nullptr);
-  }
-
-  TINode fileList = nullptr;
-  info->SetRecord(nullptr, TI_FileList, 0, nullptr, &fileList);
-  std::uint32_t index = 0;
+  records.files.reserve(receive_->Files().size());
   for (const FileReceiveState& f : receive_->Files()) {
     const ControlFileEntry& e = f.Entry();
-    ReceivedFileRecord r{};
+    FileNodeRecords& node = records.files.emplace_back();
+    ReceivedFileRecord& r = node.record;
     r.status = f.Status();
-    r.virtual_path = e.virtual_path.empty() ? nullptr : e.virtual_path.data();
+    r.virtual_path = e.virtual_path.data();  // NUL-terminated inside the control record
     r.local_path = f.LocalPath().c_str();
     r.local_folder = f.LocalFolder().c_str();
     r.temp_data_path = f.TempDataPath().c_str();
@@ -253,18 +243,14 @@ void FileReceiver::BuildTree(ITransmissionInfo* info) {
     r.lost = f.Lost();
     r.reception_start = f.ReceptionStart();
     r.reception_stop = f.ReceptionStop();
-    TINode node = nullptr;
-    info->SetRecord(fileList, index++, sizeof r, &r, &node);
-    SetBlock(info, node, TI_StepList, e.steps);
-    SetBlock(info, node, TI_Codes, e.codes);
-    const PacketBitmap& bitmap = f.Bitmap();
-    if (bitmap.Size() > 0) {
-      info->SetRecord(node, TI_PacketBitmap, static_cast<std::int32_t>(bitmap.Size()), bitmap.Data(), nullptr);
-    }
-    if (f.Kept()) info->SetRecord(node, TI_KeptData, 0, nullptr, nullptr);
+    node.steps = e.steps;
+    node.codes = e.codes;
+    node.bitmap = {f.Bitmap().Data(), f.Bitmap().Size()};
+    node.kept_data = f.Kept();
   }
-  SetBlock(info, nullptr, TI_StepList, control_.steps);
-  SetBlock(info, nullptr, TI_Codes, control_.codes);
+  records.steps = control_.steps;
+  records.codes = control_.codes;
+  WriteTransmissionRecords(info, records);
 }
 
 void FileReceiver::ReadVerdicts(ITransmissionInfo* info) {
