@@ -50,9 +50,9 @@ int ReceptionLog::Release() {
   return left;
 }
 
-int ReceptionLog::RecordTransmission(std::uint32_t transmissionId, int status, const char* publicationName,
-                                     const char* mainFile, std::uint32_t txStart, std::uint32_t rxStart,
-                                     std::uint32_t rxStop) {
+int ReceptionLog::RecordTransmission(std::uint32_t transmission_id, int status, const char* publication_name,
+                                     const char* main_file, std::uint32_t tx_start, std::uint32_t rx_start,
+                                     std::uint32_t rx_stop) {
   DbConnection* db = database_.Get();
   if (!db) return -1;
   DbStatement update = db->Prepare(
@@ -63,18 +63,18 @@ int ReceptionLog::RecordTransmission(std::uint32_t transmissionId, int status, c
       "VALUES (?, ?, ?, ?, ?, ?, ?)");
   for (DbStatement* st : {&update, &insert}) {
     st->BindInt(1, status);
-    st->BindText(2, Text(publicationName));
-    st->BindText(3, Text(mainFile));
-    st->BindTime(4, txStart);
-    st->BindTime(5, rxStart);
-    st->BindTime(6, rxStop);
-    st->BindInt(7, StoredTransId(transmissionId));
+    st->BindText(2, Text(publication_name));
+    st->BindText(3, Text(main_file));
+    st->BindTime(4, tx_start);
+    st->BindTime(5, rx_start);
+    st->BindTime(6, rx_stop);
+    st->BindInt(7, StoredTransId(transmission_id));
   }
   return UpdateOrInsert(update, insert) ? 0 : -1;
 }
 
-int ReceptionLog::RecordFile(std::uint32_t transmissionId, int status, const char* path, int,
-                             std::uint32_t rxStart, std::uint32_t rxStop) {
+int ReceptionLog::RecordFile(std::uint32_t transmission_id, int status, const char* path, int,
+                             std::uint32_t rx_start, std::uint32_t rx_stop) {
   if (!path) return -1;
   DbConnection* db = database_.Get();
   if (!db) return -1;
@@ -84,9 +84,9 @@ int ReceptionLog::RecordFile(std::uint32_t transmissionId, int status, const cha
       "INSERT INTO ReceivedFiles (Status, RxStart, RxStop, TransID, FilePath) VALUES (?, ?, ?, ?, ?)");
   for (DbStatement* st : {&update, &insert}) {
     st->BindInt(1, status);
-    st->BindTime(2, rxStart);
-    st->BindTime(3, rxStop);
-    st->BindInt(4, StoredTransId(transmissionId));
+    st->BindTime(2, rx_start);
+    st->BindTime(3, rx_stop);
+    st->BindInt(4, StoredTransId(transmission_id));
     st->BindText(5, path);
   }
   return UpdateOrInsert(update, insert) ? 0 : -1;
@@ -107,21 +107,21 @@ int ReceptionLog::RecordAnnouncement(const void* guid16, int) {
   return st.Execute() ? 0 : -1;
 }
 
-int ReceptionLog::DeleteFileEntry(const char* filePath) {
-  if (!filePath) return 0;
+int ReceptionLog::DeleteFileEntry(const char* file_path) {
+  if (!file_path) return 0;
   DbConnection* db = database_.Get();
   if (!db) return 0;
   DbStatement st = db->Prepare("DELETE FROM ReceivedFiles WHERE FilePath = ?");
-  st.BindText(1, filePath);
+  st.BindText(1, file_path);
   return st.Execute() ? 1 : 0;
 }
 
-int ReceptionLog::DeleteTransmissionEntries(const DataValue* transIds) {
-  if (!transIds || transIds->GetBasicType() != bt_array) return 0;
+int ReceptionLog::DeleteTransmissionEntries(const DataValue* trans_ids) {
+  if (!trans_ids || trans_ids->GetBasicType() != bt_array) return 0;
   std::vector<std::uint32_t> ids;
-  for (int i = 0; i < transIds->GetSize(); ++i) {
+  for (int i = 0; i < trans_ids->GetSize(); ++i) {
     std::uint32_t id = 0;
-    if (!IdAt(*transIds, i, id)) return 0;
+    if (!IdAt(*trans_ids, i, id)) return 0;
     ids.push_back(id);
   }
   DbConnection* db = database_.Get();
@@ -211,11 +211,11 @@ int ReceptionLog::QueryTransmissions(const DataValue* params, DataValue* result)
   return 1;
 }
 
-int ReceptionLog::GetTransmissionInfo(std::int64_t transId, DataValue* info) {
-  if (!info || info->GetBasicType() != bt_map || transId < 0 || transId > 0xFFFFFFFF) return 0;
+int ReceptionLog::GetTransmissionInfo(std::int64_t trans_id, DataValue* info) {
+  if (!info || info->GetBasicType() != bt_map || trans_id < 0 || trans_id > 0xFFFFFFFF) return 0;
   DbConnection* db = database_.Get();
   if (!db) return 0;
-  const std::int64_t stored = StoredTransId(static_cast<std::uint32_t>(transId));
+  const std::int64_t stored = StoredTransId(static_cast<std::uint32_t>(trans_id));
   DbStatement st = db->Prepare(
       "SELECT Status, Name, MainFilePath, TxStart, RxStart, RxStop FROM Transmissions WHERE TransID = ?");
   st.BindInt(1, stored);
@@ -254,7 +254,7 @@ int ReceptionLog::GetTransmissionInfo(std::int64_t transId, DataValue* info) {
     file_list.Add(file);
   }
 
-  info->SetAt("TransID", DataValue(transId));
+  info->SetAt("TransID", DataValue(trans_id));
   info->SetAt("Status", DataValue(status));
   info->SetAt("Name", DataValue(name));
   info->SetAt("MainFilePath", DataValue(main_file));

@@ -23,16 +23,16 @@ class ReceptionLog final : public IReceptionRecorder, public IReceptionLog {
   int AddRef() override;
   int Release() override;
 
-  int RecordTransmission(std::uint32_t transmissionId, int status, const char* publicationName, const char* mainFile,
-                         std::uint32_t txStart, std::uint32_t rxStart, std::uint32_t rxStop) override;
-  int RecordFile(std::uint32_t transmissionId, int status, const char* path, int reserved, std::uint32_t rxStart,
-                 std::uint32_t rxStop) override;
+  int RecordTransmission(std::uint32_t transmission_id, int status, const char* publication_name, const char* main_file,
+                         std::uint32_t tx_start, std::uint32_t rx_start, std::uint32_t rx_stop) override;
+  int RecordFile(std::uint32_t transmission_id, int status, const char* path, int reserved, std::uint32_t rx_start,
+                 std::uint32_t rx_stop) override;
   int RecordAnnouncement(const void* guid16, int status) override;
 
-  int DeleteFileEntry(const char* filePath) override;
-  int DeleteTransmissionEntries(const DataValue* transIds) override;
+  int DeleteFileEntry(const char* file_path) override;
+  int DeleteTransmissionEntries(const DataValue* trans_ids) override;
   int QueryTransmissions(const DataValue* params, DataValue* result) override;
-  int GetTransmissionInfo(std::int64_t transId, DataValue* info) override;
+  int GetTransmissionInfo(std::int64_t trans_id, DataValue* info) override;
 
  private:
   ~ReceptionLog();

@@ -117,10 +117,10 @@ std::string ReportDelivered(const zqID& session) { return HomeSubdir("ack") + "/
 
 int PendingReportDeliveries() { return TheCourier().Pending(); }
 
-int FileReturnLink::GetReportDirectory(const zqID* session, const char*, const char*, char* folder, int folderSize) {
-  if (!folder || folderSize <= 0) return -1;
+int FileReturnLink::GetReportDirectory(const zqID* session, const char*, const char*, char* folder, int folder_size) {
+  if (!folder || folder_size <= 0) return -1;
   const std::string path = ReportOutbox(session ? *session : zqID{});
-  if (path.size() + 1 > static_cast<std::size_t>(folderSize)) return -1;
+  if (path.size() + 1 > static_cast<std::size_t>(folder_size)) return -1;
   std::memcpy(folder, path.c_str(), path.size() + 1);
   return 0;
 }

@@ -34,7 +34,7 @@ class FileReturnLink final : public Component<FileReturnLink, IReturnLink> {
   // The outbox of the session (all zero when null); -1 when it does not fit
   // the caller's buffer. server and options are not used.
   int GetReportDirectory(const zqID* session, const char* server, const char* options, char* folder,
-                         int folderSize) override;
+                         int folder_size) override;
   // 0; the delivery is made at `when` (null, 0 or past: at once).
   int ScheduleReport(const zqID* session, const std::uint64_t* when, int reserved) override;
 };

@@ -105,8 +105,8 @@ LONG ReadTree(RegKey key, const std::string& path, std::vector<regtext::Key>& ou
     if (r != ERROR_SUCCESS) return r;
     RegKey child;
     if (LONG c = child.Open(top.key, name); c != ERROR_SUCCESS) return c;
-    std::string childPath = top.path.empty() ? name : top.path + "\\" + name;
-    if (LONG c = enter(std::move(child), std::move(childPath)); c != ERROR_SUCCESS) return c;
+    std::string child_path = top.path.empty() ? name : top.path + "\\" + name;
+    if (LONG c = enter(std::move(child), std::move(child_path)); c != ERROR_SUCCESS) return c;
   }
   return ERROR_SUCCESS;
 }

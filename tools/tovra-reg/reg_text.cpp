@@ -308,21 +308,21 @@ bool ParseValue(std::string_view line, Value& v, std::string& error) {
 
 bool Parse(std::string_view text, std::vector<Key>& keys, std::string& error) {
   keys.clear();
-  std::size_t lineNo = 0;
-  bool sawHeader = false;
+  std::size_t line_no = 0;
+  bool saw_header = false;
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++lineNo;
+    ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto fail = [&](const std::string& why) {
-      error = "line " + std::to_string(lineNo) + ": " + why;
+      error = "line " + std::to_string(line_no) + ": " + why;
       return false;
     };
-    if (!sawHeader) {
+    if (!saw_header) {
       if (line != kHeader) return fail("the file does not begin with \"" + std::string(kHeader) + "\"");
-      sawHeader = true;
+      saw_header = true;
       continue;
     }
     if (line.empty() || line[0] == ';') continue;
@@ -352,7 +352,7 @@ bool Parse(std::string_view text, std::vector<Key>& keys, std::string& error) {
     if (!ParseValue(line, v, why)) return fail(why);
     keys.back().values.push_back(std::move(v));
   }
-  if (!sawHeader) {
+  if (!saw_header) {
     error = "the file is empty";
     return false;
   }

@@ -67,13 +67,13 @@ std::vector<std::uint8_t> HighSpeedPacket(std::uint32_t sender, std::uint32_t id
 }
 
 std::vector<std::vector<std::uint8_t>> HighSpeedControlPackets(const std::vector<std::uint8_t>& stream,
-                                                               std::uint32_t payloadSize, std::uint32_t sender,
+                                                               std::uint32_t payload_size, std::uint32_t sender,
                                                                std::uint32_t id, std::uint8_t pass,
                                                                std::uint8_t copy) {
   std::vector<std::vector<std::uint8_t>> out;
   std::uint32_t number = 1;
-  for (std::size_t at = 0; at < stream.size(); at += payloadSize) {
-    const std::size_t n = std::min<std::size_t>(payloadSize, stream.size() - at);
+  for (std::size_t at = 0; at < stream.size(); at += payload_size) {
+    const std::size_t n = std::min<std::size_t>(payload_size, stream.size() - at);
     out.push_back(HighSpeedPacket(sender, id, number++, pass, copy, stream.data() + at, n));
   }
   return out;

@@ -52,7 +52,7 @@ std::vector<std::uint8_t> HighSpeedPacket(std::uint32_t sender, std::uint32_t id
 
 // The stream cut into its control packets 1 to C.
 std::vector<std::vector<std::uint8_t>> HighSpeedControlPackets(const std::vector<std::uint8_t>& stream,
-                                                               std::uint32_t payloadSize, std::uint32_t sender,
+                                                               std::uint32_t payload_size, std::uint32_t sender,
                                                                std::uint32_t id, std::uint8_t pass,
                                                                std::uint8_t copy);
 

@@ -59,7 +59,7 @@ bool HexBytes(std::string_view text, std::string* out) {
 }
 
 bool Steps(std::string_view text, std::vector<StepEntry>* out) {
-  bool anyData = false;
+  bool any_data = false;
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
@@ -69,13 +69,13 @@ bool Steps(std::string_view text, std::vector<StepEntry>* out) {
     if (mark != std::string_view::npos && item[mark] == '=') e.data = std::string(item.substr(mark + 1));
     if (mark != std::string_view::npos && item[mark] == ':' && !HexBytes(item.substr(mark + 1), &e.data)) return false;
     if (e.data.size() > 0xFFFF) return false;
-    anyData = anyData || !e.data.empty();
+    any_data = any_data || !e.data.empty();
     out->push_back(e);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
   // The station runs a step list only when some step carries data.
-  return anyData;
+  return any_data;
 }
 
 // A code the repair step takes: one of the error-correction library, or one

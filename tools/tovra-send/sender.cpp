@@ -106,14 +106,14 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
   Paced out(s.fd, o.to, o.rate);
   const qpm::SendingKey key{t.id, sending};
   const HighSpeedFields& h = t.high_speed;
-  const std::uint32_t P = PayloadSize(h);
+  const std::uint32_t payload_size = PayloadSize(h);
   const std::optional<std::vector<std::uint8_t>> stream = HighSpeedControlStream(h, error);
   if (!stream) return false;
   const PacketLoss loss(o);
-  std::vector<std::uint8_t> payload(P);
+  std::vector<std::uint8_t> payload(payload_size);
   std::uint64_t done = 0;
   for (std::uint8_t pass = 1; pass <= h.passes; ++pass) {
-    const auto control = HighSpeedControlPackets(*stream, P, 0, t.id, pass, 1);
+    const auto control = HighSpeedControlPackets(*stream, payload_size, 0, t.id, pass, 1);
     for (const auto& c : control) {
       if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, c), error)) return false;
     }
@@ -122,8 +122,8 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
       if (loss.Drops(i)) {
         ++counts->dropped;
       } else {
-        const std::uint64_t at = i * P;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(P, f.size - at));
+        const std::uint64_t at = i * payload_size;
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(payload_size, f.size - at));
         const ssize_t got = pread(file.fd, payload.data(), length, static_cast<off_t>(at));
         if (got != static_cast<ssize_t>(length)) {
           *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");
@@ -162,7 +162,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const PacketLoss loss(o);
   std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
   const auto control = qpm::ControlDatagrams(kFileType, key, message, kBytesPerPacket);
-  std::size_t nextFragment = 0;
+  std::size_t next_fragment = 0;
   std::uint64_t done = 0;
   for (std::uint32_t cycle = 0; cycle < o.repeat; ++cycle) {
     for (int copy = 0; copy < kControlCopies; ++copy) {
@@ -190,8 +190,8 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
           ++counts->sent;
         }
         if (done % kControlEvery == 0) {
-          if (!out.Send(control[nextFragment], error)) return false;
-          nextFragment = (nextFragment + 1) % control.size();
+          if (!out.Send(control[next_fragment], error)) return false;
+          next_fragment = (next_fragment + 1) % control.size();
         }
         if (progress) progress(done, t.packets);
       }

@@ -193,13 +193,13 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
   if (o.type == kHighSpeedTransmissionType) return HighSpeed(std::move(t), o, error);
 
   const std::vector<std::uint8_t> steps = StepList(o.steps);
-  std::vector<StepEntry> perFile = o.file_steps;
+  std::vector<StepEntry> per_file = o.file_steps;
   if (o.fec != 0) {
     std::uint8_t code[4];
     StoreU32(code, o.fec);
-    perFile.insert(perFile.begin(), {static_cast<std::uint16_t>(PPID_FecRepair), std::string(code, code + 4)});
+    per_file.insert(per_file.begin(), {static_cast<std::uint16_t>(PPID_FecRepair), std::string(code, code + 4)});
   }
-  const std::vector<std::uint8_t> fileSteps = StepList(perFile);
+  const std::vector<std::uint8_t> file_steps = StepList(per_file);
   Writer w;
   w.U32(kFileRecordType);
   const std::size_t part = w.At();
@@ -217,7 +217,7 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
     const std::size_t entry = w.At();
     w.U32(0);
     w.U32(0);
-    w.U32(static_cast<std::uint32_t>(fileSteps.size()));
+    w.U32(static_cast<std::uint32_t>(file_steps.size()));
     w.U64(f.packets);
     w.U32(0);  // flags
     w.U32(f.modification_time);
@@ -225,7 +225,7 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
     w.U64(f.size);
     w.U64(f.transmission_size);
     w.Text(f.name);
-    w.Bytes(fileSteps);
+    w.Bytes(file_steps);
     w.CloseLength(entry);
   }
   w.CloseLength(part);

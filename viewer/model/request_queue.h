@@ -31,8 +31,8 @@ enum class RequestKind {
 
 struct Request {
   Request() = default;
-  explicit Request(RequestKind k, std::uint32_t key_ = 0, bool flag_ = false, bool notify_ = false)
-      : kind(k), key(key_), flag(flag_), notify(notify_) {}
+  explicit Request(RequestKind k, std::uint32_t request_key = 0, bool request_flag = false, bool request_notify = false)
+      : kind(k), key(request_key), flag(request_flag), notify(request_notify) {}
 
   RequestKind kind = RequestKind::Quit;
   std::uint32_t key = 0;

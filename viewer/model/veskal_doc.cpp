@@ -40,21 +40,21 @@ bool CVeskalDoc::OnNewDocument() { return RequestReload() == 1; }
 int CVeskalDoc::RequestReload() { return queue_.Push(Request(RequestKind::Reload)) ? 1 : 0; }
 int CVeskalDoc::RequestPoll() { return queue_.Push(Request(RequestKind::Poll)) ? 1 : 0; }
 
-void CVeskalDoc::RemoveFileEntry(std::uint32_t key, bool deleteFile, bool notify) {
+void CVeskalDoc::RemoveFileEntry(std::uint32_t key, bool delete_file, bool notify) {
   files_.Remove(key);
-  queue_.Push(Request(RequestKind::RemoveFileEntry, key, deleteFile, notify));
+  queue_.Push(Request(RequestKind::RemoveFileEntry, key, delete_file, notify));
 }
 
-void CVeskalDoc::RemoveTransmission(std::uint32_t transId, bool deleteFiles) {
-  transmissions_.Remove(transId);
-  queue_.Push(Request(RequestKind::RemoveTransmission, transId, deleteFiles));
+void CVeskalDoc::RemoveTransmission(std::uint32_t trans_id, bool delete_files) {
+  transmissions_.Remove(trans_id);
+  queue_.Push(Request(RequestKind::RemoveTransmission, trans_id, delete_files));
 }
 
-void CVeskalDoc::ClearLog(bool deleteFiles) {
+void CVeskalDoc::ClearLog(bool delete_files) {
   transmissions_.Clear();
   files_.Clear();
   selected_directory_.clear();
-  queue_.Push(Request(RequestKind::ClearLog, 0, deleteFiles));
+  queue_.Push(Request(RequestKind::ClearLog, 0, delete_files));
 }
 
 void CVeskalDoc::SetIgnore(const std::string& guid, std::int32_t value) {
@@ -270,14 +270,14 @@ bool CVeskalDoc::RunWithId(const char* sql, std::uint32_t id) {
   return st.Execute();
 }
 
-void CVeskalDoc::DeleteFileRow(std::uint32_t key, bool deleteFile, bool notify) {
+void CVeskalDoc::DeleteFileRow(std::uint32_t key, bool delete_file, bool notify) {
   if (DbConnection* db = Connection()) {
     CReceivedFilesSet set(*db);
     if (set.OpenWhere("AutoIndex", key)) {
       FileRow row;
       DbFetch f;
       while ((f = set.Next(row)) == DbFetch::Row)
-        if (deleteFile) remover_.Remove(row.file_path);
+        if (delete_file) remover_.Remove(row.file_path);
       set.Close();
       if (f == DbFetch::End) RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", key);
     }
@@ -287,41 +287,41 @@ void CVeskalDoc::DeleteFileRow(std::uint32_t key, bool deleteFile, bool notify) 
   if (notify) NotifyPanes(key, PANE_FILES);
 }
 
-void CVeskalDoc::DeleteTransmission(std::uint32_t transId, bool deleteFiles) {
+void CVeskalDoc::DeleteTransmission(std::uint32_t trans_id, bool delete_files) {
   if (DbConnection* db = Connection()) {
     CTransmissionsSet transmissions(*db);
-    bool read = transmissions.OpenWhere("TransID", transId);
+    bool read = transmissions.OpenWhere("TransID", trans_id);
     TransmissionRow t;
     DbFetch f = DbFetch::Error;
     while (read && (f = transmissions.Next(t)) == DbFetch::Row)
-      if (deleteFiles && IsComplete(t.status)) remover_.Remove(t.main_file_path);
+      if (delete_files && IsComplete(t.status)) remover_.Remove(t.main_file_path);
     transmissions.Close();
-    RunWithId("DELETE FROM Transmissions WHERE TransID = ?", transId);
+    RunWithId("DELETE FROM Transmissions WHERE TransID = ?", trans_id);
 
     CReceivedFilesSet files(*db);
     std::vector<FileRow> rows;
-    read = files.OpenWhere("TransID", transId);
+    read = files.OpenWhere("TransID", trans_id);
     FileRow row;
     while (read && (f = files.Next(row)) == DbFetch::Row) rows.push_back(row);
     files.Close();
     if (read && f == DbFetch::End) {
       for (const FileRow& r : rows) {
         files_.Remove(r.auto_index);
-        if (deleteFiles) remover_.Remove(r.file_path);
+        if (delete_files) remover_.Remove(r.file_path);
         RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", r.auto_index);
       }
     } else {
-      RunWithId("DELETE FROM ReceivedFiles WHERE TransID = ?", transId);
+      RunWithId("DELETE FROM ReceivedFiles WHERE TransID = ?", trans_id);
     }
   }
-  transmissions_.Remove(transId);
-  NotifyPanes(transId, PANE_TRANSMISSIONS);
+  transmissions_.Remove(trans_id);
+  NotifyPanes(trans_id, PANE_TRANSMISSIONS);
   NotifyPanes(0, PANE_TREE);
 }
 
-void CVeskalDoc::DeleteLog(bool deleteFiles) {
+void CVeskalDoc::DeleteLog(bool delete_files) {
   if (DbConnection* db = Connection()) {
-    if (deleteFiles) {
+    if (delete_files) {
       CTransmissionsSet transmissions(*db);
       TransmissionRow t;
       DbFetch f = DbFetch::Error;

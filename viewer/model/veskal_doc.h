@@ -85,9 +85,9 @@ class CVeskalDoc {
   int RequestPoll();
 
   // The operator's changes: the maps change now, the database later.
-  void RemoveFileEntry(std::uint32_t key, bool deleteFile, bool notify);
-  void RemoveTransmission(std::uint32_t transId, bool deleteFiles);
-  void ClearLog(bool deleteFiles);
+  void RemoveFileEntry(std::uint32_t key, bool delete_file, bool notify);
+  void RemoveTransmission(std::uint32_t trans_id, bool delete_files);
+  void ClearLog(bool delete_files);
   void SetIgnore(const std::string& guid, std::int32_t value);
   void RemoveSelectiveItem(const std::string& guid);
   // Callers queue RequestReload after it.
@@ -123,9 +123,9 @@ class CVeskalDoc {
   int ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::vector<std::uint32_t>* changed);
   int LoadSelectiveItems();
   int ReadSelectiveItems();
-  void DeleteFileRow(std::uint32_t key, bool deleteFile, bool notify);
-  void DeleteTransmission(std::uint32_t transId, bool deleteFiles);
-  void DeleteLog(bool deleteFiles);
+  void DeleteFileRow(std::uint32_t key, bool delete_file, bool notify);
+  void DeleteTransmission(std::uint32_t trans_id, bool delete_files);
+  void DeleteLog(bool delete_files);
   void RunSelectiveStatement(const Request& request);
   DbConnection* Connection();
   CancelSlot* LoadCancel();

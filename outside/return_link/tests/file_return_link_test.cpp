@@ -88,8 +88,8 @@ TEST_F(FileReturnLinkTest, TheModuleStaysLoadedWhileAReportWaits) {
   using Create = int (*)(ISupport*, const zqID&, const zqID&, void**);
   using CanUnload = int (*)();
   auto create = reinterpret_cast<Create>(dlsym(module, "zqDllCreateInstance"));
-  auto canUnload = reinterpret_cast<CanUnload>(dlsym(module, "zqCanUnload"));
-  ASSERT_TRUE(create && canUnload);
+  auto can_unload = reinterpret_cast<CanUnload>(dlsym(module, "zqCanUnload"));
+  ASSERT_TRUE(create && can_unload);
 
   void* out = nullptr;
   ASSERT_EQ(create(nullptr, CLSID_FileReturnLink, IReturnLink::IID, &out), REP_OK);
@@ -98,8 +98,8 @@ TEST_F(FileReturnLinkTest, TheModuleStaysLoadedWhileAReportWaits) {
   const std::uint64_t when = FileTimeIn(2);
   ASSERT_EQ(link->ScheduleReport(&kSession, &when, 0), 0);
   EXPECT_EQ(link->Release(), 0);
-  EXPECT_EQ(canUnload(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return canUnload() == 1; }));
+  EXPECT_EQ(can_unload(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return can_unload() == 1; }));
   EXPECT_TRUE(fs::exists(delivered));
   dlclose(module);
 }
