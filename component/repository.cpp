@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 
@@ -67,18 +68,33 @@ bool ModulePathOf(const zqID& clsid, std::string& path) {
          key.QueryString(kModuleValue, path) == ERROR_SUCCESS && !path.empty();
 }
 
-// The loaded module of this path, loading it the first time. Called with mu held.
-const Module* LoadModule(State& s, const std::string& path) {
-  if (auto it = s.modules.find(path); it != s.modules.end()) return &it->second;
+// The module file opened with its two entry points; false with the
+// loader's reason when it cannot be. Called with mu held (dlerror is the
+// thread's, and the table's users serialise on mu).
+bool OpenModule(const std::string& path, Module& out, std::string* why) {
+  dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return nullptr;
+  if (!handle) {
+    if (why) *why = dlerror();
+    return false;
+  }
   auto create = reinterpret_cast<zqFactory>(dlsym(handle, "zqDllCreateInstance"));
   auto canUnload = reinterpret_cast<CanUnloadFn>(dlsym(handle, "zqCanUnload"));
   if (!create || !canUnload) {
+    if (why) *why = std::string(path) + ": no " + (create ? "zqCanUnload" : "zqDllCreateInstance");
     dlclose(handle);
-    return nullptr;
+    return false;
   }
-  return &s.modules.emplace(path, Module{handle, create, canUnload}).first->second;
+  out = Module{handle, create, canUnload};
+  return true;
+}
+
+// The loaded module of this path, loading it the first time. Called with mu held.
+const Module* LoadModule(State& s, const std::string& path) {
+  if (auto it = s.modules.find(path); it != s.modules.end()) return &it->second;
+  Module m{};
+  if (!OpenModule(path, m, nullptr)) return nullptr;
+  return &s.modules.emplace(path, m).first->second;
 }
 
 }  // namespace
@@ -167,6 +183,35 @@ int Repository::FreeLibraries() {
     }
   }
   return REP_OK;
+}
+
+std::vector<Repository::ModuleFault> Repository::UnloadableModules() {
+  std::set<std::string> paths;
+  {
+    RegKey classes;
+    std::string name, path;
+    if (classes.Open(HKEY_LOCAL_MACHINE, kClassesKey) == ERROR_SUCCESS) {
+      for (DWORD i = 0; classes.EnumKey(i, name) == ERROR_SUCCESS; ++i) {
+        RegKey key;
+        if (key.Open(classes, name) == ERROR_SUCCESS && key.QueryString(kModuleValue, path) == ERROR_SUCCESS &&
+            !path.empty())
+          paths.insert(path);
+      }
+    }
+  }
+  std::vector<ModuleFault> faults;
+  State& s = S();
+  std::lock_guard<std::mutex> lock(s.mu);
+  for (const std::string& path : paths) {
+    if (s.modules.count(path)) continue;
+    Module m{};
+    std::string why;
+    if (OpenModule(path, m, &why))
+      dlclose(m.handle);
+    else
+      faults.push_back({path, why});
+  }
+  return faults;
 }
 
 }  // namespace tovra

@@ -8,11 +8,17 @@
 // - CreateInstance: a direct factory if one is registered, else the module is
 //   loaded (once) and its zqDllCreateInstance called. Safe from any thread.
 // - FreeLibraries: unloads every loaded module whose zqCanUnload answers 1.
+// - UnloadableModules: the module files that registrations name but that
+//   cannot be loaded, so that a broken registration is seen before a
+//   transmission needs it.
 //
-// Every operation answers a REP_ code; 0 is success.
+// Every other operation answers a REP_ code; 0 is success.
 #pragma once
 
 #include "component/support.h"
+
+#include <string>
+#include <vector>
 
 namespace tovra {
 
@@ -36,6 +42,14 @@ class Repository {
   static int CreateInstance(const zqID& clsid, ISupport* outer, const zqID& iid, void** out);
 
   static int FreeLibraries();
+
+  struct ModuleFault {
+    std::string path;
+    std::string reason;  // the loader's
+  };
+  // Each registered module file once, tried as CreateInstance would load
+  // it; one that loads is let go again unless it was loaded already.
+  static std::vector<ModuleFault> UnloadableModules();
 };
 
 }  // namespace tovra

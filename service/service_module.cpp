@@ -259,6 +259,15 @@ std::vector<StartupSteps::Step> ServiceModule::RunSteps() {
          Repository::UnregisterFactory(CLSID_SystemInfo, kServiceOwner);
          Repository::UnregisterFactory(CLSID_Logger, kServiceOwner);
        }},
+      // A registration whose file cannot be loaded is named now, since
+      // what it serves fails later without a word of why.
+      {"registered modules",
+       [this] {
+         for (const Repository::ModuleFault& f : Repository::UnloadableModules())
+           LogError(kLogLevelError, ("The module " + f.path + " cannot be loaded: " + f.reason).c_str());
+         return true;
+       },
+       nullptr},
       {"script engine",
        [this] {
          components_.host.CreateEngine();

@@ -2,11 +2,13 @@
 
 #include "platform/registry.h"
 #include "component/tests/repository_home.h"
+#include "test_support/run_program.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace tovra;
@@ -91,6 +93,45 @@ TEST_F(RepositoryTest, ModuleRegistrationsLiveInTheRegistry) {
   EXPECT_EQ(Repository::UnregisterFactory(kNobody, notModule.c_str()), REP_OK);
   EXPECT_EQ(Repository::CreateInstance(kNobody, nullptr, ISupport::IID, &p), REP_E_NOCLASS);
   EXPECT_EQ(key.QueryString("ModulePath", path), ERROR_KEY_DELETED);
+}
+
+TEST_F(RepositoryTest, RegisteredModulesThatCannotBeLoadedAreNamedWithTheLoadersReason) {
+  const std::string missing = home_.folder() / "Missing.so";
+  const std::string not_elf = home_.folder() / "NotAModule.so";
+  std::ofstream(not_elf) << "not an ELF file";
+  const std::string loads = tovra::test::BuiltFile("RepositoryFixture.so");
+  // A shared library, but no module: it has no zqDllCreateInstance.
+  const std::string no_entry = tovra::test::BuiltFile("libZQRep.so");
+  struct Case {
+    std::string path;
+    const char* reason;  // a part of the loader's text; null: it loads
+  } cases[] = {
+      {missing, "No such file"},
+      {not_elf, "NotAModule.so"},
+      {no_entry, "zqDllCreateInstance"},
+      {loads, nullptr},
+  };
+  std::uint32_t n = 0x30000000;
+  for (const Case& c : cases) {
+    // Two classes of the one file: it is named once.
+    for (int i = 0; i < 2; ++i) {
+      const zqID clsid = {++n, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
+      ASSERT_EQ(Repository::RegisterFactory(clsid, c.path.c_str(), true, true), REP_OK);
+    }
+  }
+  std::map<std::string, std::string> named;
+  for (const Repository::ModuleFault& f : Repository::UnloadableModules())
+    EXPECT_TRUE(named.emplace(f.path, f.reason).second) << f.path << " named twice";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (!c.reason) {
+      EXPECT_EQ(named.count(c.path), 0u);
+      continue;
+    }
+    ASSERT_EQ(named.count(c.path), 1u);
+    EXPECT_NE(named[c.path].find(c.reason), std::string::npos) << named[c.path];
+  }
+  EXPECT_EQ(named.size(), 3u);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // TovraSrv as a plain process in a station home of the test's: its start-up
 // and shut-down steps in the log, a start-up script, a control message to a
 // script handler, script folders and their reset, the stop by "-stop", by
-// SIGTERM and through the notify socket, one instance only, and a start by
-// "-start".
+// SIGTERM and through the notify socket, one instance only, a start by
+// "-start", and registered modules that cannot be loaded named at start-up.
 #include "tests/e2e/station_process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "platform/named_event.h"
@@ -215,6 +216,52 @@ TEST_F(ServiceRunTest, StartCommandRunsItDetached) {
   EXPECT_TRUE(InOrder(kShutDown));
   std::vector<std::string> m = Messages();
   EXPECT_EQ(std::count(m.begin(), m.end(), "The Tovra service has started."), 1);
+}
+
+TEST_F(ServiceRunTest, RegisteredModulesThatCannotBeLoadedAreLoggedAtStartUp) {
+  namespace fs = std::filesystem;
+  // Modules registered where they were, then gone or spoilt; Receiver as it
+  // is built.
+  const std::string gone = home_.folder() / "gone/Velarin.so";
+  const std::string spoilt = home_.folder() / "spoilt/Marvold.so";
+  struct Case {
+    std::string path;
+    const char* reason;  // a part of the loader's text; null: it loads
+  } cases[] = {
+      {gone, "No such file or directory"},
+      {spoilt, "Marvold.so"},
+      {tovra::test::BuiltFile("Receiver.so"), nullptr},
+  };
+  for (const std::string& module : {gone, spoilt}) {
+    const fs::path folder = fs::path(module).parent_path();
+    fs::create_directories(folder);
+    fs::copy_file(tovra::test::BuiltFile(fs::path(module).filename().string()), module);
+    fs::copy_file(tovra::test::BuiltFile("libZQRep.so"), folder / "libZQRep.so");  // found beside it
+  }
+  for (const Case& c : cases) {
+    const tovra::test::ProgramRun r = tovra::test::RunBuilt("zqreg", {c.path});
+    ASSERT_EQ(r.exit, 0) << r.err;
+  }
+  fs::remove(gone);
+  tovra::test::WriteText(spoilt, "not a module any more");
+
+  StartStation();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); }));
+  EXPECT_EQ(station_.Stop(), 0);
+  const std::vector<std::string> m = Messages();
+  const auto started = std::find(m.begin(), m.end(), "The Tovra service has started.");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string head = "The module " + c.path + " cannot be loaded: ";
+    const auto line = std::find_if(m.begin(), m.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+    if (!c.reason) {
+      EXPECT_EQ(line, m.end()) << *line;
+      continue;
+    }
+    ASSERT_NE(line, m.end());
+    EXPECT_NE(line->find(c.reason, head.size()), std::string::npos) << *line;
+    EXPECT_LT(line - m.begin(), started - m.begin()) << "not at start-up";
+  }
 }
 
 TEST_F(ServiceRunTest, StopWithNothingRunning) {
