@@ -2,8 +2,9 @@
 // by the service's StatisticsManager component. Monitoring programs of other
 // processes read the memory; its layout below is fixed for them.
 //
-// The memory "VequorTovraStatisticsBuffer", all numbers little-endian 32-bit
-// unsigned:
+// The memory "VequorTovraStatisticsBuffer" (the default home's; other homes
+// name theirs after it, platform/home.h HomeObjectName), all numbers
+// little-endian 32-bit unsigned:
 //   0                       StatBufferHeader {1, table slots, total size, 0}
 //   16                      table slots x StatTableEntry
 //   16 x (table slots + 1)  the data area holding the blocks

@@ -141,8 +141,10 @@ bool IsDirectoryPath(const std::string& path) {
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
+bool FitsPathLimit(std::string_view path) { return path.size() < PATH_MAX; }
+
 bool CreateDirectoryTree(const std::string& path, mode_t mode) {
-  if (path.empty() || path.size() >= PATH_MAX) {
+  if (path.empty() || !FitsPathLimit(path)) {
     errno = path.empty() ? ENOENT : ENAMETOOLONG;
     return false;
   }

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -40,6 +41,10 @@ bool PathExists(const std::string& path);
 bool IsDirectoryPath(const std::string& path);
 // No write bit set: the file counts as read-only.
 bool IsReadOnlyMode(mode_t mode);
+
+// The path is no longer than the system lets a path be (PATH_MAX with its
+// terminating zero); a longer one names nothing.
+bool FitsPathLimit(std::string_view path);
 
 // Creates every missing folder of the path with the given mode. False when a
 // level cannot be made or exists as something other than a folder, or when the

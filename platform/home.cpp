@@ -1,6 +1,9 @@
 #include "platform/home.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -43,6 +46,27 @@ std::string UserRegistryPath() {
     base = StripSlash(home) + "/.config";
   }
   return StripSlash(base) + "/tovra/registry.db";
+}
+
+std::string HomeObjectName(const std::string& base) {
+  std::string home = HomeDir();
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(home, ec);
+  if (!ec) home = StripSlash(absolute.lexically_normal().string());
+  if (home == "/var/lib/tovra") return base;
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const unsigned char c : home) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016" PRIx64, hash);
+  return base + "-" + digits;
+}
+
+std::string HomePath(const std::string& subdir, const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  return HomeSubdir(subdir) + "/" + path;
 }
 
 }  // namespace tovra

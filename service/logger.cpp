@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "platform/home.h"
 #include "service/event_messages.h"
 #include "service/log_file.h"
 #include "service/service_key.h"
@@ -33,7 +34,8 @@ SyslogSink& Logger::SystemLog() {
 Logger::Logger(SyslogSink& sink) : sink_(sink) {}
 
 void Logger::Initialize() {
-  log_file_ = ReadServiceString("LogFile", "");
+  // A service's working folder is "/": a relative file lies in the home's log folder.
+  log_file_ = HomePath("log", ReadServiceString("LogFile", ""));
   if (!log_file_.empty()) CreateLogFolder(log_file_);
   level_ = ReadServiceDword("LoggingLevel", kDefaultLoggingLevel);
 }

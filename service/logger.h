@@ -5,7 +5,8 @@
 //
 // - The first Log reads "LogFile" (a non-empty REG_SZ) and "LoggingLevel"
 //   (REG_DWORD, default 30) and creates a missing log folder; both stay as
-//   read for the life of the object.
+//   read for the life of the object. A relative "LogFile" lies below
+//   $TOVRA_HOME/log, whatever the working folder.
 // - A record whose level, taken unsigned, is above "LoggingLevel" is dropped.
 // - Records are written one at a time, from any thread, so file lines never
 //   mix. A record that cannot be written is lost; Log still answers 1.

@@ -36,19 +36,28 @@ int ScheduleDatabase::Open(std::string& error) {
 
 void ScheduleDatabase::Close() { connection_.Close(); }
 
-int ScheduleDatabase::LoadAll(std::vector<ScheduleRow>& rows) {
+int ScheduleDatabase::LoadAll(std::vector<ScheduleRow>& rows, std::int64_t* left_out) {
+  if (left_out) *left_out = -1;
   if (!connection_.IsOpen()) return -1;
   DbStatement st = connection_.Prepare(
       "SELECT ID, Name, Comment, ScheduleInfo, ScriptPath, ScriptInitialization FROM Schedule ORDER BY ID");
   if (!st.Execute()) return -1;
+  static constexpr const char* kColumns[] = {"Name", "Comment", "ScheduleInfo", "ScriptPath", "ScriptInitialization"};
   int count = 0;
-  while (rows.size() < kMaxScheduleRows && st.Fetch() == DbFetch::Row) {
+  while (st.Fetch() == DbFetch::Row) {
     ScheduleRow row;
     if (!st.GetInt(1, row.id)) continue;
-    row.readable = st.GetText(2, row.name, kMaxScheduleText) && st.GetText(3, row.comment, kMaxScheduleText) &&
-                   st.GetText(4, row.schedule_info, kMaxScheduleText) &&
-                   st.GetText(5, row.script_path, kMaxScheduleText) &&
-                   st.GetText(6, row.script_init, kMaxScheduleText);
+    if (rows.size() >= kMaxScheduleRows) {
+      if (left_out) *left_out = row.id;
+      break;
+    }
+    std::string* const texts[] = {&row.name, &row.comment, &row.schedule_info, &row.script_path, &row.script_init};
+    for (int i = 0; i < 5 && row.readable; ++i) {
+      if (!st.GetText(i + 2, *texts[i], kMaxScheduleText)) {
+        row.readable = false;
+        row.problem = std::string(kColumns[i]) + ": " + st.ErrorText();
+      }
+    }
     rows.push_back(std::move(row));
     ++count;
   }

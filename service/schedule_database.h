@@ -9,8 +9,9 @@
 // ScheduleInfo is a rule text (schedule/schedule.h): a DTSTART line in local
 // time, then optionally the RRULE text. The texts are columns of up to
 // kMaxScheduleText bytes; the table is outside input, so a row with a longer
-// text is read as unreadable (no rule), and at most kMaxScheduleRows rows are
-// read. One thread at a time uses an object.
+// text is read as unreadable (no rule, and the reason), and at most
+// kMaxScheduleRows rows are read (the caller learns the first row left out,
+// to say so). One thread at a time uses an object.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,7 @@ struct ScheduleRow {
   std::string script_path;
   std::string script_init;
   bool readable = true;  // false: a text was too long or could not be read
+  std::string problem;   // why not: the column and the database's reason
 };
 
 class ScheduleDatabase {
@@ -44,9 +46,10 @@ class ScheduleDatabase {
   void Close();
   bool IsOpen() const { return connection_.IsOpen(); }
 
-  // Every row, in ID order: their number, or -1 for an empty table or an
-  // error.
-  int LoadAll(std::vector<ScheduleRow>& rows);
+  // Every row, in ID order, up to kMaxScheduleRows: their number, or -1 for
+  // an empty table or an error. *left_out, when given, is the ID of the first
+  // row past that bound, or -1 when none is.
+  int LoadAll(std::vector<ScheduleRow>& rows, std::int64_t* left_out = nullptr);
   // Inserts Name, Comment, ScheduleInfo, ScriptPath and ScriptInitialization;
   // the database assigns the ID. False, with the reason, when the row was not
   // stored: the database is not open, a text is too long, or the write

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/ascii_case.h"
+#include "service/script_host.h"
 
 namespace tovra {
 namespace {
@@ -81,8 +82,17 @@ RemoteStatus TovraScript::Invoke(std::uint32_t dispid, std::span<const RemoteVal
     file = script_file_.value_or("");
     init = initialization_.value_or("");
   }
+  EngineUse engine = engine_.Acquire();
+  if (!engine) return RemoteStatus::Ok;
+  // The engine takes an empty file name for a run of the initialization text
+  // alone; a TovraScript without its script is an error to report instead,
+  // as the engine reports a file it cannot open.
+  if (file.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    EngineLogCallback("Unable to open file: (TovraScript has no ScriptFile)");
+    return RemoteStatus::Ok;
+  }
   // Queued; whether the engine took it is not looked at.
-  if (EngineUse engine = engine_.Acquire()) engine->RunScript(file.c_str(), init.c_str());
+  engine->RunScript(file.c_str(), init.c_str());
   return RemoteStatus::Ok;
 }
 

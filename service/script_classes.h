@@ -8,7 +8,8 @@
 // Members by dispatch id are those of remote/script_protocol.h. A member
 // that does not exist for the op answers NoSuchMember; wrong argument counts
 // or kinds BadArguments. A string argument may be kNull (none); it reaches
-// the engine as the empty text.
+// the engine as the empty text. Run without a ScriptFile (none, or blanks)
+// runs nothing and logs the engine's error for a file it cannot open.
 #pragma once
 
 #include <memory>

@@ -19,7 +19,8 @@ namespace {
 constexpr std::int64_t kPassGapMs = 500;
 constexpr std::uint32_t kMinIntervalMs = 500;
 constexpr std::uint32_t kDefaultIntervalMs = 10000;
-constexpr std::size_t kMaxFolderName = 259;
+// How much of a skipped name its record shows.
+constexpr std::size_t kShownNameHead = 80;
 
 // The descriptor of an inotify watch on the folder itself; -1 when none.
 int WatchFolder(const std::string& folder) {
@@ -183,8 +184,15 @@ bool ScriptFolderList::StartAll() {
     std::vector<std::uint8_t> data;
     const LONG r = key.EnumValue(index, name, &type, &data);
     if (r == ERROR_NO_MORE_ITEMS) return true;
-    if (r != ERROR_SUCCESS || name.size() > kMaxFolderName) return false;
+    if (r != ERROR_SUCCESS) return false;
     if (type != REG_SZ) continue;
+    // The page does not list such a name either (platform/files.h).
+    if (!FitsPathLimit(name)) {
+      const std::string message = "Skipped ScriptFolder with a name longer than a path may be: " +
+                                  ShownName(std::string_view(name).substr(0, kShownNameHead)) + "...";
+      logger_.Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, 10, message.c_str());
+      continue;
+    }
     std::string text(data.begin(), data.end());
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
     ScriptFolderData split = SplitScriptFolderData(text);

@@ -5,7 +5,8 @@
 // Registry: HKEY_LOCAL_MACHINE "Software\Vequor\Tovra\ScriptFolders" (created
 // empty when missing), one REG_SZ value per folder, named by the folder's path,
 // with the script path and an initialization text as data; values of other
-// types are skipped. "ScriptFolderPollingInterval" (REG_DWORD, service key):
+// types are skipped, and so, with an error record, is a name longer than a
+// path may be (the folders after it are watched all the same). "ScriptFolderPollingInterval" (REG_DWORD, service key):
 // the wait in milliseconds, default 10000, at least 500.
 //
 //   ScriptFolderList folders(logger, &runner);

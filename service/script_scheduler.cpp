@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "schedule/schedule.h"
@@ -89,6 +90,7 @@ void ScriptScheduler::ThreadMain() {
 void ScriptScheduler::Reload() {
   entries_.clear();
   std::vector<ScheduleRow> rows;
+  std::int64_t left_out = -1;
   {
     std::lock_guard lock(lock_);
     // Reopened from the second reload on, so that the rows other programs
@@ -98,10 +100,20 @@ void ScriptScheduler::Reload() {
       if (!OpenDatabase()) return;
     }
     reloaded_ = true;
-    database_->LoadAll(rows);
+    database_->LoadAll(rows, &left_out);
   }
+  if (left_out != -1 && left_out != logged_left_out_) {
+    LogError("Script Scheduler loads at most " + std::to_string(kMaxScheduleRows) + " rows: the rows from ID " +
+             std::to_string(left_out) + " on are not loaded.");
+  }
+  logged_left_out_ = left_out;
   entries_.reserve(rows.size());
-  for (ScheduleRow& row : rows) entries_.emplace_back(std::move(row));
+  for (ScheduleRow& row : rows) {
+    if (!row.readable && logged_unreadable_.insert(row.id).second) {
+      LogError("Script Scheduler row " + std::to_string(row.id) + " cannot be read and is deleted: " + row.problem);
+    }
+    entries_.emplace_back(std::move(row));
+  }
 }
 
 void ScriptScheduler::Fire() {

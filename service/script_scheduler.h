@@ -17,6 +17,9 @@
 // - The stop event ends the thread between passes; Stop and the destructor
 //   set it and join the thread, which never waits for a script (the engine
 //   only queues them).
+// - The table's bounds (schedule_database.h) are logged once each, with
+//   the row concerned: a row that cannot be read, which the fire pass then
+//   deletes, and the first row past the most that are loaded.
 // - A thread that cannot open the database logs why and ends; AddSchedule
 //   then stores nothing and answers 0, as for a write that fails. While the
 //   thread is still opening it, AddSchedule waits for the outcome.
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -85,6 +89,10 @@ class ScriptScheduler final : public ScheduleTarget {
   std::thread thread_;
   std::vector<ScheduleEntry> entries_;  // the thread's alone
   bool reloaded_ = false;               // the first reload needs no reopen
+  // What the table's bounds have logged already, so that each is logged
+  // once: the first row past the most loaded, and the unreadable rows.
+  std::int64_t logged_left_out_ = -1;
+  std::set<std::int64_t> logged_unreadable_;
 
   std::mutex lock_;  // guards database_ and opening_
   std::unique_ptr<ScheduleDatabase> database_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/home.h"
 #include "service/service_key.h"
 
 namespace tovra {
@@ -22,7 +23,8 @@ int StatisticsManager::Initialize() {
   // In 64 bits no table size wraps into a small one.
   const std::uint64_t data_start = 16 * (slots + 1);
   if (data_start > size) return -1;
-  memory_ = SharedMemory::Create(memory_name_, size, 0644);
+  memory_ = SharedMemory::Create(memory_name_.empty() ? HomeObjectName(kStatisticsMemoryName) : memory_name_, size,
+                                 0644);
   if (!memory_) return -1;
 
   slots_ = slots;

@@ -1,6 +1,11 @@
 // StatisticsManager: the service's IStatistics component over the shared
 // memory "VequorTovraStatisticsBuffer" (layout in component/statistics.h).
 //
+// - The name is machine-wide, so it is the station home's own
+//   (HomeObjectName, platform/home.h): "VequorTovraStatisticsBuffer" for the
+//   default home, that name with a hash of the home for any other, so that a
+//   second station home on the machine never replaces the first's figures.
+//   It is taken when Initialize runs.
 // - Initialize reads "StatBufferSize" (default 0x10000) and "StatTableSize"
 //   (default 256) from the service key; either 0 switches statistics off.
 //   The memory is created with mode 0644: other processes read the figures,
@@ -33,8 +38,8 @@ inline constexpr std::uint32_t kDefaultStatTableSize = 256;
 
 class StatisticsManager final : public ServiceSingleton<IStatistics> {
  public:
-  // Tests give a name of their own; the memory's name is machine-wide.
-  explicit StatisticsManager(std::string memory_name = kStatisticsMemoryName);
+  // The home's memory; tests may give a name of their own instead.
+  explicit StatisticsManager(std::string memory_name = "");
   ~StatisticsManager();
 
   // 0 when the statistics are laid out or switched off by configuration; -1
@@ -56,7 +61,7 @@ class StatisticsManager final : public ServiceSingleton<IStatistics> {
     std::uint64_t length;
   };
 
-  const std::string memory_name_;
+  const std::string memory_name_;  // empty: the home's
   std::mutex lock_;
   std::unique_ptr<SharedMemory> memory_;  // set while active
   std::uint64_t slots_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "confpages/model/script_folder_text.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 
 namespace tovra {
@@ -18,7 +19,8 @@ void ScriptFoldersModel::Reload() {
   DWORD type = REG_NONE;
   std::vector<std::uint8_t> data;
   for (DWORD index = 0; key.EnumValue(index, name, &type, &data) == ERROR_SUCCESS; ++index) {
-    if (type != REG_SZ) continue;
+    // The service skips a name that no path can have: so does the list.
+    if (type != REG_SZ || !FitsPathLimit(name)) continue;
     std::string text(data.begin(), data.end());
     if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     folders_.Set(name, std::move(text));

@@ -13,7 +13,8 @@
 //   folder's value. Folders compare as value names do (folder_table.h).
 // - Values are read whole, however long their names and texts are, so the
 //   page lists every folder that the service watches; values of other types
-//   are skipped.
+//   are skipped, and so are names longer than a path may be, which the
+//   service skips too (FitsPathLimit, platform/files.h).
 // - A save writes every pending edit in the pending table's order, shows the
 //   save error once for each one that fails, and then, whatever failed and
 //   also with nothing pending, posts "WM_TOVRA_SCRIPTFOLDERS_REFRESH" to every

@@ -50,7 +50,10 @@ std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel
   const int on = 1;
   const int buffer =
       static_cast<int>(std::clamp<std::uint32_t>(channel.buffer_size, kMinReceiveBuffer, 1u << 30));
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // several stations on one machine
+  // Several programs may listen to one group, and each gets every datagram.
+  // A unicast port is not shared: with address reuse a second station would
+  // take it over and the first receive nothing, so its bind fails instead.
+  if (channel.Multicast()) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   // Past the system's limit the buffer is had only with the privilege to
   // force it; without, it stays at the limit. The system reports twice what
@@ -67,7 +70,8 @@ std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel
   at.sin_port = htons(channel.port);
   at.sin_addr = channel.address;
   if (bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-    *error = Why("bind");
+    *error = errno == EADDRINUSE ? "port " + std::to_string(channel.port) + " is in use by another program"
+                                 : Why("bind");
     return nullptr;
   }
   if (!channel.Multicast()) return s;

@@ -1,6 +1,7 @@
 // One open receive channel: a UDP socket bound to the channel's group (or
 // loopback address) and port, so that it takes only datagrams sent there,
-// and a member of the group on the channel's interfaces, with the channel's
+// and a member of the group on the channel's interfaces, sharing the group's
+// port with other listeners but a loopback port with none, with the channel's
 // receive buffer but kMinReceiveBuffer at least (beyond the system's limit
 // only where the process may raise it). Closing it leaves the group.
 //
@@ -22,8 +23,9 @@ namespace tovra::qpm {
 
 class ChannelSocket {
  public:
-  // Null with the reason in *error when the socket cannot be bound or no
-  // interface could join the group.
+  // Null with the reason in *error when the socket cannot be bound (a
+  // loopback port that another program holds among them) or no interface
+  // could join the group.
   static std::unique_ptr<ChannelSocket> Open(const ReceiveChannel& channel, std::string* error);
   ~ChannelSocket();
   ChannelSocket(const ChannelSocket&) = delete;

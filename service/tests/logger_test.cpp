@@ -237,6 +237,23 @@ TEST_F(LoggerTest, AMissingLogFolderIsCreated) {
   EXPECT_TRUE(lines[1].ends_with(": second"));
 }
 
+// A service runs in "/", so a relative LogFile is taken below the home's log
+// folder, never below the working folder.
+TEST_F(LoggerTest, ARelativeLogFileLiesBelowTheHomesLogFolder) {
+  const std::string work = home() + "-work";
+  fs::create_directories(work);
+  const fs::path was = fs::current_path();
+  fs::current_path(work);
+  UseLogFile("station/tovra.log");
+  Logger logger(sink_);
+  logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_INFORMATION, 10, "where");
+  fs::current_path(was);
+  const std::vector<std::string> lines = Lines(home() + "/log/station/tovra.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(": where")) << lines[0];
+  EXPECT_FALSE(fs::exists(work + "/station"));
+}
+
 TEST_F(LoggerTest, SettingsStayAsTheFirstRecordFoundThem) {
   UseLogFile(LogPath());
   Logger logger(sink_);

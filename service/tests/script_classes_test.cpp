@@ -123,10 +123,31 @@ TEST_F(ScriptClassesTest, RunQueuesTheScriptFileWithItsInitializationString) {
   const std::string got = ReadText(marker);
   EXPECT_TRUE(got == "one|two|" || got == "two|one|") << got;
 
-  // Nothing set: a run of the empty file name is queued; Run succeeds.
-  ScriptObject unset;
-  ASSERT_EQ(client.Create(kTovraScriptProgId, unset), RemoteStatus::Ok);
-  EXPECT_EQ(client.Invoke(unset, kDispRun, {}, value), RemoteStatus::Ok);
+  // No script: Run succeeds, and its error is the engine's for a file that
+  // cannot be opened; the initialization text does not run alone.
+  const std::string alone = scripts_ + "/alone";
+  const auto engine_errors = [&] {
+    std::vector<std::string> texts;
+    for (const test::LogEntry& e : parts_.logger.Entries())
+      if (e.event_id == EVMSG_SCRIPT_ENGINE_ERROR) texts.push_back(e.text);
+    return texts;
+  };
+  for (const RemoteValue& file : {RemoteValue::NullString(), RemoteValue::String(" \t")}) {
+    SCOPED_TRACE(file.kind == Kind::Null ? "never set" : "blank");
+    const std::size_t before = engine_errors().size();
+    ScriptObject unset;
+    ASSERT_EQ(client.Create(kTovraScriptProgId, unset), RemoteStatus::Ok);
+    ASSERT_EQ(client.Put(unset, kDispScriptFile, file), RemoteStatus::Ok);
+    ASSERT_EQ(client.Put(unset, kDispInitializationString,
+                         RemoteValue::String("AppendTextToFile(\"ran\", \"" + alone + "\");")),
+              RemoteStatus::Ok);
+    EXPECT_EQ(client.Invoke(unset, kDispRun, {}, value), RemoteStatus::Ok);
+    const std::vector<std::string> errors = engine_errors();
+    ASSERT_EQ(errors.size(), before + 1);
+    EXPECT_EQ(errors.back().rfind("Unable to open file: ", 0), 0u) << errors.back();
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(std::filesystem::exists(alone));
 
   // Null takes a property back to none.
   ASSERT_EQ(client.Put(script, kDispScriptFile, RemoteValue::NullString()), RemoteStatus::Ok);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -308,6 +309,41 @@ TEST_F(ScriptFoldersTest, TheScriptRunsWithFilename) {
   folders.StopAll();
   host.ReleaseEngine();
   EXPECT_EQ(test::ReadText(seen), drop_ + "/Process/x y.txt|one");
+}
+
+// A name no path can have is skipped with an error record, and the folders
+// listed after it are watched all the same; a long name that is a path is a
+// folder like any other.
+TEST_F(ScriptFoldersTest, ANameTooLongForAPathIsSkippedAndTheFoldersAfterItAreWatched) {
+  const std::string home = station_.folder().path();
+  std::string deep = home;
+  while (deep.size() <= 300) deep += "/" + std::string(60, 'd');
+  const std::string too_long = home + "/" + std::string(PATH_MAX, 'x');
+  const std::string after = station_.folder() / "after";
+  SetFolder(drop_, "/s/drop.tvr | $Mode = 1;");
+  SetFolder(deep, "/s/drop.tvr | $Mode = 1;");
+  SetFolder(too_long, "/s/drop.tvr | $Mode = 1;");
+  SetFolder(after, "/s/drop.tvr | $Mode = 1;");
+  Start();
+  EXPECT_EQ(folders_->Size(), 3u);
+  EXPECT_EQ(folders_->RunningCount(), 3u);
+  const auto errors = Records(10);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].type, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(errors[0].event_id, EVMSG_ERROR);
+  EXPECT_EQ(errors[0].text.rfind("Skipped ScriptFolder with a name longer than a path may be: " + home + "/xxx", 0),
+            0u)
+      << errors[0].text;
+  EXPECT_LT(errors[0].text.size(), home.size() + 200) << "the record shows the name's head only";
+
+  test::WriteText(after + "/a.txt", "a");
+  test::WriteText(deep + "/d.txt", "d");
+  ASSERT_TRUE(Ran(2));
+  std::vector<std::string> runs = runner_.Runs();
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::string> want = {RunFor("a.txt", after), RunFor("d.txt", deep)};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(runs, want);
 }
 
 }  // namespace

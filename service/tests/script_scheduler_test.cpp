@@ -212,6 +212,55 @@ TEST_F(ScriptSchedulerTest, ARowAnotherProgramAddsRunsAfterTheUpdateEvent) {
   for (const test::LogEntry& e : parts_.logger.Entries()) ADD_FAILURE() << e.text;
 }
 
+// The table is outside input and the scheduler bounds it: a row with a text
+// longer than a column holds is deleted, and rows past the most it loads are
+// left in the table unloaded. Each bound is logged once, naming its row.
+TEST_F(ScriptSchedulerTest, EveryBoundIsLoggedOnceWithItsRow) {
+  {
+    ScheduleDatabase db;
+    std::string error;
+    ASSERT_EQ(db.Open(error), 0) << error;
+  }
+  // Rows 1 to the most loaded + 2, all due in 2099; row 1 has a long Comment.
+  Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kMaxScheduleRows + 2) +
+      ") INSERT INTO Schedule (ID, Name, Comment, ScheduleInfo, ScriptPath, ScriptInitialization) "
+      "SELECT i, '', CASE WHEN i = 1 THEN printf('%.300c', 'c') ELSE '' END, 'DTSTART:20990101T000000', "
+      "'/s/later.tvr', '' FROM n");
+  const std::string first_left = std::to_string(kMaxScheduleRows + 1);
+  const std::string then_left = std::to_string(kMaxScheduleRows + 2);
+  const auto errors = [&] {
+    std::vector<std::string> texts;
+    for (const test::LogEntry& e : parts_.logger.Entries()) {
+      EXPECT_EQ(e.type, EVENTLOG_ERROR_TYPE) << e.text;
+      texts.push_back(e.text);
+    }
+    return texts;
+  };
+  const std::string too_long = "Script Scheduler row 1 cannot be read and is deleted: Comment: The text is longer "
+                               "than 255 bytes.";
+  const auto left_out = [&](const std::string& id) {
+    return "Script Scheduler loads at most " + std::to_string(kMaxScheduleRows) + " rows: the rows from ID " + id +
+           " on are not loaded.";
+  };
+  ScriptScheduler scheduler(host_.Engine(), parts_.logger);
+  ASSERT_EQ(scheduler.StartThread(), 0);
+  ASSERT_TRUE(Eventually([&] { return Sql("SELECT min(ID) FROM Schedule") == "2\n"; }));
+  EXPECT_EQ(errors(), (std::vector<std::string>{left_out(first_left), too_long}));
+
+  // Row 2's script path grows too long; the reload loads rows 2 to the most
+  // loaded + 1, so the bound now leaves out the last row only.
+  Sql("UPDATE Schedule SET ScriptPath = printf('%.256c', 'p') WHERE ID = 2");
+  ASSERT_TRUE(SetNamedEvent(kSchedulerUpdateEventName));
+  ASSERT_TRUE(Eventually([&] { return Sql("SELECT min(ID) FROM Schedule") == "3\n"; }));
+  scheduler.Stop();
+  EXPECT_EQ(errors(), (std::vector<std::string>{
+                          left_out(first_left), too_long, left_out(then_left),
+                          "Script Scheduler row 2 cannot be read and is deleted: ScriptPath: The text is longer "
+                          "than 255 bytes."}));
+  EXPECT_EQ(Sql("SELECT count(*) FROM Schedule"), std::to_string(kMaxScheduleRows) + "\n");
+}
+
 TEST_F(ScriptSchedulerTest, ScheduleScriptStoresItsRowThroughTheScheduler) {
   ASSERT_EQ(host_.CreateEngine(), 1);
   ScriptScheduler scheduler(host_.Engine(), parts_.logger);

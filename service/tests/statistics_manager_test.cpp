@@ -4,14 +4,17 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "component/statistics.h"
+#include "platform/home.h"
 #include "platform/shared_memory.h"
 #include "platform/tests/shm_names.h"
 #include "test_support/run_program.h"
 #include "service/statistics_manager.h"
 #include "service/tests/service_home.h"
+#include "test_support/station_home.h"
 
 namespace tovra {
 // Found by argument-dependent lookup from the assertions.
@@ -236,6 +239,36 @@ TEST_F(StatisticsTest, AnotherProcessReadsTheHeaderAndABlock) {
   EXPECT_EQ(run.out,
             "header 1 256 65536 0\n"
             "block 2 4136 16 05000000020000000100000004030201\n");
+}
+
+// Two station homes on one machine each keep their own figures: the second
+// home's manager makes a memory of its own and the first's stays as it was.
+TEST(StatisticsHomes, EachHomeHasAMemoryOfItsOwn) {
+  test::StationHome homes;
+  const std::string first_name = HomeObjectName(kStatisticsMemoryName);
+  StatisticsManager first;
+  ASSERT_EQ(first.Initialize(), 0);
+  void* block = nullptr;
+  ASSERT_EQ(first.AllocStatBlock(kTag, 16, &block), 0);
+  static_cast<std::uint32_t*>(block)[0] = 7;
+
+  homes.Use("second");
+  const std::string second_name = HomeObjectName(kStatisticsMemoryName);
+  EXPECT_NE(second_name, first_name);
+  StatisticsManager second;
+  ASSERT_EQ(second.Initialize(), 0);
+  void* other = nullptr;
+  ASSERT_EQ(second.AllocStatBlock(kScriptEngineStatTag, 16, &other), 0);
+  static_cast<std::uint32_t*>(other)[0] = 9;
+
+  for (const auto& [name, tag, value] : {std::tuple{first_name, kTag, 7u}, {second_name, kScriptEngineStatTag, 9u}}) {
+    SCOPED_TRACE(name);
+    const auto run = test::RunBuilt("tovra-stat-reader", {name, std::to_string(tag)});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    char counter[9];
+    std::snprintf(counter, sizeof counter, "%02x000000", value);
+    EXPECT_NE(run.out.find(std::string(" 16 ") + counter), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 #include "test_support/text_files.h"
 #include "tests/e2e/network_namespace.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +113,33 @@ TEST_F(Multicast, ThePagesChannelsAreReceivedOnAfterApply) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(std::filesystem::exists(home_.home() + "/probe/" + std::to_string(after) + ".txt"));
   EXPECT_FALSE(std::filesystem::exists(Folder() + "/recv/late.bin"));
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
+// A group's port is shared: another program that listens to the group
+// already keeps neither the station from joining nor itself from receiving.
+TEST_F(Multicast, AGroupsPortIsSharedWithAnotherListener) {
+  const int other = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(other, 0);
+  const int on = 1;
+  setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(8040);
+  inet_pton(AF_INET, "239.255.40.1", &at.sin_addr);
+  ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  ip_mreq m{};
+  m.imr_multiaddr = at.sin_addr;
+  m.imr_interface.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(setsockopt(other, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m), 0);
+
+  AddChannel("1", "239.255.40.1", 8040);
+  StartStation();
+  const std::uint32_t id = Send("239.255.40.1:8040", {}, {SourceFile("shared.bin", 4000)});
+  EXPECT_EQ(WaitForChain(id).status, 2);
+  char datagram[2048];
+  EXPECT_GT(recv(other, datagram, sizeof datagram, 0), 0) << "the other listener got nothing";
+  close(other);
   EXPECT_EQ(station_.Stop(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <map>
 
@@ -58,6 +59,16 @@ TEST_F(ScriptFolders, EveryStringValueLoadsWholeHoweverLong) {
   EXPECT_THAT(model_.Rows(), UnorderedElementsAre(Entry{"/srv/first", "a.tvr"}, Entry{long_folder, long_text},
                                                   Entry{"/srv/after", "b.tvr  |  $y = 2;"}));
   EXPECT_TRUE(model_.pending().Empty());
+}
+
+// The service skips a name that no path can have; the page lists what the
+// service watches, so it skips it too, and the folders after it are listed.
+TEST_F(ScriptFolders, ANameTooLongForAPathIsNotListedAndTheFoldersAfterItAre) {
+  test::StoreFolder("/srv/first", "a.tvr");
+  test::StoreFolder("/srv/" + std::string(PATH_MAX, 'n'), "long.tvr");
+  test::StoreFolder("/srv/after", "b.tvr");
+  model_.Reload();
+  EXPECT_THAT(model_.Rows(), UnorderedElementsAre(Entry{"/srv/first", "a.tvr"}, Entry{"/srv/after", "b.tvr"}));
 }
 
 TEST_F(ScriptFolders, AMissingKeyIsMadeAndListsNothing) {

@@ -2,8 +2,10 @@
 // write down what they are given.
 #include "outside/qpm/protocol_manager.h"
 
+#include "component/logger.h"
 #include "component/repository.h"
 #include "component/tests/repository_home.h"
+#include "plugin/module.h"
 #include "outside/qpm/tests/channel_settings.h"
 #include "outside/qpm/tests/fake_receiver.h"
 #include "plugin/class_id_list.h"
@@ -24,6 +26,27 @@ Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 CallLog gLog;
 FakeBehaviour gBehaviour;
+std::mutex gErrorsMu;
+std::vector<std::string> gErrors;
+
+// The errors the protocol manager logs.
+class FakeLogger final : public Component<FakeLogger, ILogger> {
+ public:
+  int Log(int type, int, std::uint32_t, int, const char* text) override {
+    std::lock_guard<std::mutex> lock(gErrorsMu);
+    if (type == EVENTLOG_ERROR_TYPE) gErrors.emplace_back(text ? text : "");
+    return 1;
+  }
+};
+
+int MakeFakeLogger(ISupport*, const zqID&, const zqID& iid, void** out) {
+  return CreateModuleObject<FakeLogger>(iid, out);
+}
+
+std::vector<std::string> Errors() {
+  std::lock_guard<std::mutex> lock(gErrorsMu);
+  return gErrors;
+}
 
 IReceiver* MakeFake(std::uint16_t) {
   auto* r = new FakeReceiver(gLog, gBehaviour);
@@ -68,6 +91,11 @@ class Protocol : public tovra::test::RepositoryHome {
     RepositoryHome::SetUp();
     gLog.Clear();
     gBehaviour = {};
+    {
+      std::lock_guard<std::mutex> lock(gErrorsMu);
+      gErrors.clear();
+    }
+    Repository::RegisterFactoryDirect(CLSID_Logger, "test", &MakeFakeLogger, true, true);
     out_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   }
   void TearDown() override {
@@ -228,6 +256,40 @@ TEST_F(Protocol, AChannelThatCannotOpenFailsStartButNotTheOthers) {
   close(holder);
   EXPECT_EQ(pm.Update(), 0);  // it opens now
   EXPECT_EQ(pm.OpenChannels().size(), 2u);
+}
+
+// Two stations configured on one unicast port: the second may not take the
+// port over (it would get every datagram from then on), so it says which
+// channel it could not open and the first goes on receiving.
+TEST_F(Protocol, ASecondManagerOnAUnicastPortSaysSoAndTheFirstKeepsReceiving) {
+  const std::uint16_t shared = Channel("1");
+  ProtocolManager first(&MakeFake);
+  ASSERT_EQ(first.Start(), 0);
+  const std::uint16_t own = Channel("2");
+  CallLog second_log;
+  ProtocolManager second([&](std::uint16_t) -> IReceiver* {
+    auto* r = new FakeReceiver(second_log, gBehaviour);
+    r->AddRef();
+    return r;
+  });
+  EXPECT_EQ(second.Start(), -1);
+  ASSERT_EQ(second.OpenChannels().size(), 1u);  // it keeps its other channel
+  EXPECT_EQ(second.OpenChannels()[0].port, own);
+  const std::vector<std::string> errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("QPM: channel 1 127.0.0.1:" + std::to_string(shared) + ": "), std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[0].find("in use"), std::string::npos) << errors[0];
+
+  for (std::uint32_t id = 1; id <= 3; ++id) {
+    SendControl(shared, {id, 1}, "r");
+    Send(shared, EndDatagram(2, {id, 1}));
+    ASSERT_TRUE(gLog.WaitFor("gone " + std::to_string(id)));
+  }
+  EXPECT_EQ(gLog.Lines(), (std::vector<std::string>{"control 1 r", "post 1", "close 1", "gone 1", "control 2 r",
+                                                    "post 2", "close 2", "gone 2", "control 3 r", "post 3",
+                                                    "close 3", "gone 3"}));
+  EXPECT_TRUE(second_log.Lines().empty());
 }
 
 }  // namespace
