@@ -12,11 +12,11 @@ class IControlMessageHandler : public ISupport {
  public:
   static constexpr zqID IID = {0xC096D460, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 
-  // Slot 3: 0 when a handler took the message, -1 otherwise. messageLength
+  // Slot 3: 0 when a handler took the message, -1 otherwise. message_length
   // counts the terminating NUL; a handler may write a NUL-terminated text of
-  // at most replySize characters into reply.
-  virtual int ProcessMessage(int type, int flags, const char* message, int messageLength, char* reply,
-                             int replySize) = 0;
+  // at most reply_size characters into reply.
+  virtual int ProcessMessage(int type, int flags, const char* message, int message_length, char* reply,
+                             int reply_size) = 0;
 
  protected:
   ~IControlMessageHandler() = default;

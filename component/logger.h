@@ -46,7 +46,7 @@ class ILogger : public ISupport {
 
   // Slot 3. text may be null (the record has no text). Answers 1, also when
   // the record is dropped or cannot be written.
-  virtual int Log(int type, int category, std::uint32_t eventId, int level, const char* text) = 0;
+  virtual int Log(int type, int category, std::uint32_t event_id, int level, const char* text) = 0;
 
  protected:
   ~ILogger() = default;

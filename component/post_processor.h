@@ -13,9 +13,9 @@ class IPostProcessor : public ISupport {
  public:
   static constexpr zqID IID = {0x961B82F0, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 
-  // file is null for a transmission-wide step; stepData holds the step's
+  // file is null for a transmission-wide step; step_data holds the step's
   // entry of its step list. The chain does not look at the result.
-  virtual int Process(ITransmissionInfo* info, TINode file, const void* stepData, std::int32_t stepDataLength) = 0;
+  virtual int Process(ITransmissionInfo* info, TINode file, const void* step_data, std::int32_t step_data_length) = 0;
 
  protected:
   ~IPostProcessor() = default;

@@ -24,7 +24,7 @@ class IReceiver : public ISupport {
   static constexpr zqID IID = {0xB1059B60, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 
   // Slot 3. The third argument is not read by the file receiver.
-  virtual int OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t reserved) = 0;
+  virtual int OnControlPacket(std::uint32_t transmission_id, ISupport* packet, std::int32_t reserved) = 0;
   // Slot 4: seconds without a packet after which the transmission may be
   // taken as ended.
   virtual int GetTimeout() = 0;
@@ -65,10 +65,10 @@ class IAnnouncementData : public ISupport {
   // Slots 3 and 4 are not used by the receivers; they answer -1.
   virtual int Reserved3() = 0;
   virtual int Reserved4() = 0;
-  // Slot 5: 0 when the property is present and was copied; *inOutLength is
+  // Slot 5: 0 when the property is present and was copied; *in_out_length is
   // the buffer's size on the way in and the property's length on the way
   // out. -1 when it is absent or the buffer is too small (nothing copied).
-  virtual int GetProperty(std::uint32_t id, void* buffer, std::int32_t* inOutLength) = 0;
+  virtual int GetProperty(std::uint32_t id, void* buffer, std::int32_t* in_out_length) = 0;
 
  protected:
   ~IAnnouncementData() = default;

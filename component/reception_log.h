@@ -27,13 +27,13 @@ class IReceptionRecorder : public ISupport {
   static constexpr zqID IID = {0xC8AD5F70, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 
   // Slot 3: the transmission's row, created or brought up to date. 0 or -1.
-  virtual int RecordTransmission(std::uint32_t transmissionId, int status, const char* publicationName,
-                                 const char* mainFile, std::uint32_t txStart, std::uint32_t rxStart,
-                                 std::uint32_t rxStop) = 0;
+  virtual int RecordTransmission(std::uint32_t transmission_id, int status, const char* publication_name,
+                                 const char* main_file, std::uint32_t tx_start, std::uint32_t rx_start,
+                                 std::uint32_t rx_stop) = 0;
   // Slot 4: one received file of the transmission, created or brought up to
   // date (a file is its transmission and path). reserved is 0. 0 or -1.
-  virtual int RecordFile(std::uint32_t transmissionId, int status, const char* path, int reserved,
-                         std::uint32_t rxStart, std::uint32_t rxStop) = 0;
+  virtual int RecordFile(std::uint32_t transmission_id, int status, const char* path, int reserved,
+                         std::uint32_t rx_start, std::uint32_t rx_stop) = 0;
   // Slot 5: an announced item (16-byte id) was received: its selective-
   // reception row, when there is one, counts one reception more. 0 or -1.
   virtual int RecordAnnouncement(const void* guid16, int status) = 0;
@@ -48,11 +48,11 @@ class IReceptionLog : public ISupport {
 
   // Slot 3: removes the file rows of that exact path. 1, or 0 on a database
   // failure (also when nothing matched: 1).
-  virtual int DeleteFileEntry(const char* filePath) = 0;
+  virtual int DeleteFileEntry(const char* file_path) = 0;
   // Slot 4: removes the transmissions of an array of ids with their file
   // rows, all or nothing. 1, or 0 when an element is not an id (an int from
   // 0 to 0xFFFFFFFF) or the database fails; then nothing is removed.
-  virtual int DeleteTransmissionEntries(const DataValue* transIds) = 0;
+  virtual int DeleteTransmissionEntries(const DataValue* trans_ids) = 0;
   // Slot 5: appends to `result` (an array) the ids of the transmissions that
   // match every key of `params` (a map), in ascending order:
   //   "Status"  int     the transmission's status
@@ -67,7 +67,7 @@ class IReceptionLog : public ISupport {
   // maps {"FilePath", "Status", "RxStart", "RxStop"} in the order they were
   // recorded. 1, or 0 when there is no such transmission or the database
   // fails.
-  virtual int GetTransmissionInfo(std::int64_t transId, DataValue* info) = 0;
+  virtual int GetTransmissionInfo(std::int64_t trans_id, DataValue* info) = 0;
 
  protected:
   ~IReceptionLog() = default;

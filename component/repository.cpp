@@ -79,13 +79,13 @@ bool OpenModule(const std::string& path, Module& out, std::string* why) {
     return false;
   }
   auto create = reinterpret_cast<zqFactory>(dlsym(handle, "zqDllCreateInstance"));
-  auto canUnload = reinterpret_cast<CanUnloadFn>(dlsym(handle, "zqCanUnload"));
-  if (!create || !canUnload) {
+  auto can_unload = reinterpret_cast<CanUnloadFn>(dlsym(handle, "zqCanUnload"));
+  if (!create || !can_unload) {
     if (why) *why = std::string(path) + ": no " + (create ? "zqCanUnload" : "zqDllCreateInstance");
     dlclose(handle);
     return false;
   }
-  out = Module{handle, create, canUnload};
+  out = Module{handle, create, can_unload};
   return true;
 }
 
@@ -116,17 +116,17 @@ int Repository::RegisterFactoryDirect(const zqID& clsid, const char* owner, zqFa
   return REP_OK;
 }
 
-int Repository::RegisterFactory(const zqID& clsid, const char* modulePath, bool, bool) {
-  if (!modulePath || !*modulePath) return REP_E_POINTER;
+int Repository::RegisterFactory(const zqID& clsid, const char* module_path, bool, bool) {
+  if (!module_path || !*module_path) return REP_E_POINTER;
   RegKey key;
   if (key.Create(HKEY_LOCAL_MACHINE, ClassKey(clsid)) != ERROR_SUCCESS ||
-      key.SetString(kModuleValue, modulePath) != ERROR_SUCCESS)
+      key.SetString(kModuleValue, module_path) != ERROR_SUCCESS)
     return REP_E_FAIL;
   return REP_OK;
 }
 
-int Repository::UnregisterFactory(const zqID& clsid, const char* ownerOrModulePath) {
-  const std::string name = ownerOrModulePath ? ownerOrModulePath : "";
+int Repository::UnregisterFactory(const zqID& clsid, const char* owner_or_module_path) {
+  const std::string name = owner_or_module_path ? owner_or_module_path : "";
   if (State* s = MadeState()) {
     std::lock_guard<std::mutex> lock(s->mu);
     auto it = s->direct.find(clsid);

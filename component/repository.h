@@ -31,10 +31,10 @@ class Repository {
   static int Uninitialize();
 
   static int RegisterFactoryDirect(const zqID& clsid, const char* owner, zqFactory factory, bool, bool);
-  static int RegisterFactory(const zqID& clsid, const char* modulePath, bool, bool);
+  static int RegisterFactory(const zqID& clsid, const char* module_path, bool, bool);
   // Removes a direct registration of that owner, or a module registration of
   // that module path; REP_E_NOCLASS when neither matches.
-  static int UnregisterFactory(const zqID& clsid, const char* ownerOrModulePath);
+  static int UnregisterFactory(const zqID& clsid, const char* owner_or_module_path);
 
   // *out is null on every failure. REP_E_NOCLASS: nothing is registered for
   // the class; REP_E_CREATEFAILED: its module cannot be loaded or has no

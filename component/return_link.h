@@ -19,11 +19,11 @@ class IReturnLink : public ISupport {
  public:
   static constexpr zqID IID = {0xCB25FF10, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 
-  // Slot 3: may fill folder (folderSize bytes, NUL included) with the folder
+  // Slot 3: may fill folder (folder_size bytes, NUL included) with the folder
   // for the session's reports. server and options are the sender's texts,
   // each NUL-terminated, or both null when the sender named no destination.
   virtual int GetReportDirectory(const zqID* session, const char* server, const char* options, char* folder,
-                                 int folderSize) = 0;
+                                 int folder_size) = 0;
   // Slot 4: the reports of the session's folder go out at `when` (a
   // FILETIME; 0 or a past time: at once).
   virtual int ScheduleReport(const zqID* session, const std::uint64_t* when, int reserved) = 0;

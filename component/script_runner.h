@@ -5,7 +5,7 @@
 // Each operation answers the engine's result (1 accepted or succeeded, 0 not)
 // and 0 while the service has no engine. The caller keeps its variable list
 // (the engine copies it before the call returns). RunScriptBlockingEx presets
-// *exitValue and *errorText to null; a value left there is the caller's to
+// *exit_value and *error_text to null; a value left there is the caller's to
 // delete, a text the caller's to free().
 #pragma once
 
@@ -41,7 +41,7 @@ class IScriptRunner2 : public ISupport {
   // Slot 4.
   virtual int RunScript(const char* path, const char* init) = 0;
   // Slot 5: a run on the calling thread with its exit value and error text.
-  virtual int RunScriptBlockingEx(const char* path, const char* init, DataValue** exitValue, char** errorText) = 0;
+  virtual int RunScriptBlockingEx(const char* path, const char* init, DataValue** exit_value, char** error_text) = 0;
   // Slot 6.
   virtual int RunScriptBlocking(const char* path, const char* init) = 0;
 

@@ -55,13 +55,13 @@ class ITransmissionInfo : public ISupport {
   virtual int DeleteRecord(TINode parent, std::uint32_t id) = 0;
   // The parent's child with that id; TI_E_NOTFOUND with *out null otherwise.
   virtual int FindRecord(TINode parent, std::uint32_t id, TINode* out) = 0;
-  // Moves *inOut to its next sibling (from null: to the root's first child)
-  // and fills the outs; TI_E_ENDOFLIST with *inOut null at the end; -1 when
-  // inOut is null.
-  virtual int NextSibling(TINode* inOut, std::uint32_t* id, std::int32_t* length, void** data) = 0;
-  // Moves *inOut to its first child (from null: the root's) and fills the
-  // outs; -1 with *inOut null and the outs zeroed when there is none.
-  virtual int FirstChild(TINode* inOut, std::uint32_t* id, std::int32_t* length, void** data) = 0;
+  // Moves *in_out to its next sibling (from null: to the root's first child)
+  // and fills the outs; TI_E_ENDOFLIST with *in_out null at the end; -1 when
+  // in_out is null.
+  virtual int NextSibling(TINode* in_out, std::uint32_t* id, std::int32_t* length, void** data) = 0;
+  // Moves *in_out to its first child (from null: the root's) and fills the
+  // outs; -1 with *in_out null and the outs zeroed when there is none.
+  virtual int FirstChild(TINode* in_out, std::uint32_t* id, std::int32_t* length, void** data) = 0;
 
  protected:
   ~ITransmissionInfo() = default;

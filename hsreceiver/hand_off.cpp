@@ -88,25 +88,25 @@ void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
   r.lost = missing;
   r.reception_start = reception_start_;
   r.reception_stop = reception_stop_;
-  std::vector<std::uint8_t> fileSteps;
+  std::vector<std::uint8_t> file_steps;
   if (header_.fec_code != 0) {
     std::uint8_t code[4];
     StoreU32(code, header_.fec_code);
     TaggedListWriter steps;
     steps.Add(PPID_FecRepair, code);
-    fileSteps = steps.Bytes();
+    file_steps = steps.Bytes();
   }
-  file.steps = fileSteps;
+  file.steps = file_steps;
   file.bitmap = {bitmap_.Data(), bitmap_.Size()};
 
   const std::vector<std::uint8_t> ack = hs::AcknowledgementParameters(header_.flags);
-  std::vector<std::uint8_t> rootSteps;
+  std::vector<std::uint8_t> root_steps;
   if (!ack.empty()) {
     TaggedListWriter steps;
     steps.Add(PPID_Acknowledge, ack);
-    rootSteps = steps.Bytes();
+    root_steps = steps.Bytes();
   }
-  records.steps = rootSteps;
+  records.steps = root_steps;
   if (extra_complete_) records.codes = extra_;
   WriteTransmissionRecords(info, records);
 }

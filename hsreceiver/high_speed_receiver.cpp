@@ -23,8 +23,8 @@ std::uint32_t SiteValue(ISystemInfo2* info, std::uint32_t key) {
 
 HighSpeedReceiver::HighSpeedReceiver() : HighSpeedReceiver(ModuleReceiveDirectories(), ModuleResumeFolder()) {}
 
-HighSpeedReceiver::HighSpeedReceiver(ReceiveDirectoryMap& directories, std::string resumeFolder)
-    : directories_(directories), resume_folder_(std::move(resumeFolder)) {
+HighSpeedReceiver::HighSpeedReceiver(ReceiveDirectoryMap& directories, std::string resume_folder)
+    : directories_(directories), resume_folder_(std::move(resume_folder)) {
   void* out = nullptr;
   if (Repository::CreateInstance(CLSID_DiagnosticLog, nullptr, IDiagnosticLog::IID, &out) == REP_OK && out) {
     log_ = static_cast<IDiagnosticLog*>(out);
@@ -142,11 +142,11 @@ void HighSpeedReceiver::HandleControl(const hs::Packet& packet) {
     // C (at most start + 3, hs_packet.h): complete once each has been seen.
     const std::uint64_t first = header_.extra_start.packet;
     if (packet.number >= first && packet.number <= header_.control_packets) {
-      const std::uint64_t P = header_.payload_size;
+      const std::uint64_t p = header_.payload_size;
       const std::uint64_t from = packet.number == first ? header_.extra_start.offset : 0;
-      const std::uint64_t at = packet.number == first ? 0 : (P - header_.extra_start.offset) + (packet.number - first - 1) * P;
+      const std::uint64_t at = packet.number == first ? 0 : (p - header_.extra_start.offset) + (packet.number - first - 1) * p;
       if (at < extra_.size()) {
-        const std::uint64_t n = std::min<std::uint64_t>(P - from, extra_.size() - at);
+        const std::uint64_t n = std::min<std::uint64_t>(p - from, extra_.size() - at);
         if (from + n <= packet.payload.size()) {
           std::memcpy(extra_.data() + at, packet.payload.data() + from, n);
           extra_seen_ |= static_cast<std::uint8_t>(1u << (packet.number - first));

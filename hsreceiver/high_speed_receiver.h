@@ -57,14 +57,14 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
 
   // With the module's receive directories and resume folder.
   HighSpeedReceiver();
-  HighSpeedReceiver(ReceiveDirectoryMap& directories, std::string resumeFolder);
+  HighSpeedReceiver(ReceiveDirectoryMap& directories, std::string resume_folder);
   ~HighSpeedReceiver();
   HighSpeedReceiver(const HighSpeedReceiver&) = delete;
   HighSpeedReceiver& operator=(const HighSpeedReceiver&) = delete;
 
-  int OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t reserved) override;
+  int OnControlPacket(std::uint32_t transmission_id, ISupport* object, std::int32_t reserved) override;
   int GetTimeout() override { return kReceiverTimeoutSeconds; }
-  int OnDataPacket(const void* packet, std::int32_t length) override;
+  int OnDataPacket(const void* buffer, std::int32_t length) override;
   int PostProcess() override;
   int Close() override;
 

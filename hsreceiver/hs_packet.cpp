@@ -37,8 +37,8 @@ std::optional<Packet> ReadPacket(const void* buffer, std::int64_t length) {
   return k;
 }
 
-StreamPlace PlaceInStream(std::uint64_t streamOffset, std::uint32_t payloadSize) {
-  return {streamOffset / payloadSize + 1, static_cast<std::uint32_t>(streamOffset % payloadSize)};
+StreamPlace PlaceInStream(std::uint64_t stream_offset, std::uint32_t payload_size) {
+  return {stream_offset / payload_size + 1, static_cast<std::uint32_t>(stream_offset % payload_size)};
 }
 
 std::uint32_t StationBitmapLength(std::uint32_t lowest, std::uint32_t highest) {
@@ -68,7 +68,7 @@ ControlRead ReadControlHeader(std::span<const std::uint8_t> payload) {
   if (h.type < 5 || h.type > 8) return Refused(ControlRefusal::kType);
   if (b[178] == 0) return Refused(ControlRefusal::kPacketSize);
   h.payload_size = b[178] * 256u - 16u;
-  const std::uint64_t P = h.payload_size;
+  const std::uint64_t p = h.payload_size;
   h.data_size = LoadU32(b + 152);
   h.modification_time = LoadU32(b + 160);
   h.start = LoadU32(b + 168);
@@ -80,7 +80,7 @@ ControlRead ReadControlHeader(std::span<const std::uint8_t> payload) {
   h.stream_rest = LoadU32(b + 184);
 
   h.addressed = h.type == 5 || h.type == 7;
-  std::uint64_t stationPart = 0;  // S
+  std::uint64_t station_part = 0;  // S
   if (h.addressed) {
     if (payload.size() < kStationRangeEnd) return Refused(ControlRefusal::kShort);
     h.lowest = LoadU32(payload.data() + 192);
@@ -88,29 +88,29 @@ ControlRead ReadControlHeader(std::span<const std::uint8_t> payload) {
     // Refused before the formula's length is used: below the lowest it wraps.
     if (h.highest < h.lowest) return Refused(ControlRefusal::kRange);
     h.bitmap_length = StationBitmapLength(h.lowest, h.highest);
-    stationPart = std::uint64_t{h.bitmap_length} + 8;
+    station_part = std::uint64_t{h.bitmap_length} + 8;
   }
 
-  const std::uint64_t E = h.stream_rest;
-  std::uint64_t C = 1;
-  if ((h.addressed || (h.flags & kFlagExtraBlock)) && E + kControlHeaderSize > P) C = (E + 187) / P + 1;
-  const std::uint64_t N = (std::uint64_t{h.data_size} + P - 1) / P;
-  h.control_packets = static_cast<std::uint32_t>(C);  // at most 2^32 / 240 + 2
-  h.data_packets = static_cast<std::uint32_t>(N);
-  h.last_packet = static_cast<std::uint32_t>(N + C);
-  h.pass_packets = N * h.data_copies + C * h.control_copies;
+  const std::uint64_t e = h.stream_rest;
+  std::uint64_t c = 1;
+  if ((h.addressed || (h.flags & kFlagExtraBlock)) && e + kControlHeaderSize > p) c = (e + 187) / p + 1;
+  const std::uint64_t n = (std::uint64_t{h.data_size} + p - 1) / p;
+  h.control_packets = static_cast<std::uint32_t>(c);  // at most 2^32 / 240 + 2
+  h.data_packets = static_cast<std::uint32_t>(n);
+  h.last_packet = static_cast<std::uint32_t>(n + c);
+  h.pass_packets = n * h.data_copies + c * h.control_copies;
   const std::uint64_t all = h.pass_packets * h.passes;
   h.packet_total = all == 0 ? 0 : all - 1;
 
   if (h.flags & kFlagExtraBlock) {
     // The block runs from stream offset 192 + S to the stream's end.
-    if (E < 4 + stationPart) return Refused(ControlRefusal::kExtraBlock);
-    const std::uint64_t length = E - 4 - stationPart;
+    if (e < 4 + station_part) return Refused(ControlRefusal::kExtraBlock);
+    const std::uint64_t length = e - 4 - station_part;
     if (length > 0) {
-      h.extra_start = PlaceInStream(kMarkerEnd + stationPart, h.payload_size);
+      h.extra_start = PlaceInStream(kMarkerEnd + station_part, h.payload_size);
       // The receiver collects the start packet and at most three after it.
-      const std::uint64_t after = std::min<std::uint64_t>(3, C - h.extra_start.packet);
-      if (length > (P - h.extra_start.offset) + after * P) return Refused(ControlRefusal::kExtraBlock);
+      const std::uint64_t after = std::min<std::uint64_t>(3, c - h.extra_start.packet);
+      if (length > (p - h.extra_start.offset) + after * p) return Refused(ControlRefusal::kExtraBlock);
       h.extra_length = static_cast<std::uint32_t>(length);
     }
   }

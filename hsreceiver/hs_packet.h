@@ -73,7 +73,7 @@ struct StreamPlace {
   std::uint64_t packet = 0;
   std::uint32_t offset = 0;
 };
-StreamPlace PlaceInStream(std::uint64_t streamOffset, std::uint32_t payloadSize);
+StreamPlace PlaceInStream(std::uint64_t stream_offset, std::uint32_t payload_size);
 
 // The addressing bitmap's length as senders compute it:
 // ((highest - lowest - 1) >> 3) + 1 in 32-bit unsigned arithmetic. It gives

@@ -10,7 +10,7 @@ ClassIdList RTTCID(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\RTTCID");
 ClassIdList RSPPCID(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\RSPPCID");
 ClassIdList RSLPPCID(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\RSLPPCID");
 
-ClassIdList::ClassIdList(RegRoot root, std::string keyPath) : root_(root), key_path_(std::move(keyPath)) {}
+ClassIdList::ClassIdList(RegRoot root, std::string key_path) : root_(root), key_path_(std::move(key_path)) {}
 
 int ClassIdList::Lookup(int id, zqID* out) {
   {

@@ -16,7 +16,7 @@ namespace tovra {
 
 class ClassIdList {
  public:
-  ClassIdList(RegRoot root, std::string keyPath);
+  ClassIdList(RegRoot root, std::string key_path);
 
   // 0 and the class id when found; -1 and an all-zero id otherwise.
   int Lookup(int id, zqID* out);

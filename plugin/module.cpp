@@ -45,14 +45,14 @@ int zqDllCreateInstance(ISupport* outer, const zqID& clsid, const zqID& iid, voi
 
 int zqCanUnload() { return ModuleLiveObjects() == 0 ? 1 : 0; }
 
-int zqRegisterSelf(const char* modulePath) {
-  for (const ModuleClass& c : kThisModule.classes) Repository::RegisterFactory(c.clsid, modulePath, true, true);
+int zqRegisterSelf(const char* module_path) {
+  for (const ModuleClass& c : kThisModule.classes) Repository::RegisterFactory(c.clsid, module_path, true, true);
   for (const ModuleListEntry& e : kThisModule.lists) e.list->Write(e.id, e.clsid);
   return 0;
 }
 
-int zqUnregisterSelf(const char* modulePath) {
-  for (const ModuleClass& c : kThisModule.classes) Repository::UnregisterFactory(c.clsid, modulePath);
+int zqUnregisterSelf(const char* module_path) {
+  for (const ModuleClass& c : kThisModule.classes) Repository::UnregisterFactory(c.clsid, module_path);
   for (const ModuleListEntry& e : kThisModule.lists) {
     if (e.list != &RSLPPCID) e.list->Delete(e.id);
   }

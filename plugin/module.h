@@ -108,7 +108,7 @@ int CreateModuleObject(const zqID& iid, void** out) {
 ZQ_MODULE_EXPORT int zqDllCreateInstance(tovra::ISupport* outer, const tovra::zqID& clsid, const tovra::zqID& iid,
                                          void** out);
 ZQ_MODULE_EXPORT int zqCanUnload();
-ZQ_MODULE_EXPORT int zqRegisterSelf(const char* modulePath);
-ZQ_MODULE_EXPORT int zqUnregisterSelf(const char* modulePath);
+ZQ_MODULE_EXPORT int zqRegisterSelf(const char* module_path);
+ZQ_MODULE_EXPORT int zqUnregisterSelf(const char* module_path);
 ZQ_MODULE_EXPORT int DllRegisterServer();
 ZQ_MODULE_EXPORT int DllUnregisterServer();

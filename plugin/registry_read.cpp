@@ -7,13 +7,13 @@
 
 namespace tovra {
 
-bool ReadRegistryString(RegRoot root, const char* keyPath, const char* valueName, char* buffer, int size) {
+bool ReadRegistryString(RegRoot root, const char* key_path, const char* value_name, char* buffer, int size) {
   if (!buffer || size <= 0) return false;
   RegKey key;
-  if (key.Open(root, keyPath ? keyPath : "") != ERROR_SUCCESS) return false;
+  if (key.Open(root, key_path ? key_path : "") != ERROR_SUCCESS) return false;
   std::vector<char> data(static_cast<std::size_t>(size));
   DWORD type = 0, len = static_cast<DWORD>(size);
-  if (key.QueryValue(valueName ? valueName : "", &type, data.data(), &len) != ERROR_SUCCESS || type != REG_SZ) {
+  if (key.QueryValue(value_name ? value_name : "", &type, data.data(), &len) != ERROR_SUCCESS || type != REG_SZ) {
     return false;
   }
   // A stored text may lack its NUL; the caller always gets a terminated one.
@@ -25,13 +25,13 @@ bool ReadRegistryString(RegRoot root, const char* keyPath, const char* valueName
   return true;
 }
 
-bool ReadRegistryDword(RegRoot root, const char* keyPath, const char* valueName, int* out) {
+bool ReadRegistryDword(RegRoot root, const char* key_path, const char* value_name, int* out) {
   if (!out) return false;
   RegKey key;
-  if (key.Open(root, keyPath ? keyPath : "") != ERROR_SUCCESS) return false;
+  if (key.Open(root, key_path ? key_path : "") != ERROR_SUCCESS) return false;
   DWORD type = 0, len = 4;
   std::uint8_t b[4];
-  if (key.QueryValue(valueName ? valueName : "", &type, b, &len) != ERROR_SUCCESS || type != REG_DWORD || len != 4) {
+  if (key.QueryValue(value_name ? value_name : "", &type, b, &len) != ERROR_SUCCESS || type != REG_DWORD || len != 4) {
     return false;
   }
   *out = static_cast<int>(LoadU32(b));

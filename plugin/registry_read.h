@@ -9,8 +9,8 @@ namespace tovra {
 
 // A REG_SZ value into buffer, NUL-terminated; false when it (with its NUL)
 // does not fit in size bytes.
-bool ReadRegistryString(RegRoot root, const char* keyPath, const char* valueName, char* buffer, int size);
+bool ReadRegistryString(RegRoot root, const char* key_path, const char* value_name, char* buffer, int size);
 // A REG_DWORD value of exactly 4 bytes.
-bool ReadRegistryDword(RegRoot root, const char* keyPath, const char* valueName, int* out);
+bool ReadRegistryDword(RegRoot root, const char* key_path, const char* value_name, int* out);
 
 }  // namespace tovra

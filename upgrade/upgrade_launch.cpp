@@ -155,9 +155,9 @@ int BridgeUpgrade(const std::string& received, const std::string& destination, c
     log.Error(Completion("Error Query Registry Key Value.", program));
     return kUpgradeRegistryError;
   }
-  std::string installBase(base, strnlen(base, size));
-  while (installBase.size() > 1 && installBase.back() == '/') installBase.pop_back();
-  const std::string bridge = installBase + "/bin/" + kBridgeName;
+  std::string install_base(base, strnlen(base, size));
+  while (install_base.size() > 1 && install_base.back() == '/') install_base.pop_back();
+  const std::string bridge = install_base + "/bin/" + kBridgeName;
   const std::string folder = MakeBridgeFolder();
   const std::string copy = folder + "/" + kBridgeName;
   if (folder.empty() || !CopyFileReplacing(bridge, copy)) {

@@ -131,11 +131,11 @@ int VerifyUpgradeSignature(const char* path, const std::optional<UpgradeKey>& ke
     }
     close(fd);
 
-    const int sigFd = OpenReadable(std::string(path) + ".sig");
-    if (sigFd < 0) return kSignatureTextMissing;
+    const int sig_fd = OpenReadable(std::string(path) + ".sig");
+    if (sig_fd < 0) return kSignatureTextMissing;
     char text[2 * kSignatureSize];
-    const ssize_t n = ReadSome(sigFd, text, sizeof text);
-    close(sigFd);
+    const ssize_t n = ReadSome(sig_fd, text, sizeof text);
+    close(sig_fd);
     if (n < 0) return kSignatureTextMissing;
     const std::optional<UpgradeSignature> signature =
         ParseSignatureText(std::string_view(text, static_cast<std::size_t>(n)));

@@ -40,8 +40,8 @@ bool WriteFile(const std::string& path, const std::vector<char>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t maxMb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
-  if (maxMb == 0) return 2;
+  const std::uint64_t max_mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
+  if (max_mb == 0) return 2;
   std::string tmpl = (fs::path(tovra::TemporaryFolder()) / "tovra-fec-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 1;
   const tovra::fec::Layout l = *tovra::fec::LayoutOf(kCode, kPacket);
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
 
   std::printf("%-6s %14s %14s %8s\n", "MB", "repair MB/s", "memcpy MB/s", "ratio");
   std::vector<std::uint64_t> sizes;
-  for (std::uint64_t mb = std::min<std::uint64_t>(maxMb, 4); mb < maxMb; mb *= 4) sizes.push_back(mb);
-  sizes.push_back(maxMb);
+  for (std::uint64_t mb = std::min<std::uint64_t>(max_mb, 4); mb < max_mb; mb *= 4) sizes.push_back(mb);
+  sizes.push_back(max_mb);
   for (std::uint64_t mb : sizes) {
     const std::uint64_t size = mb << 20;
     std::vector<char> original(size);
@@ -86,15 +86,15 @@ int main(int argc, char** argv) {
       }
     }
     std::vector<char> copy(size);
-    double memcpyTime = 1e9;
+    double memcpy_time = 1e9;
     for (int round = 0; round < 3; ++round) {
       const auto t0 = std::chrono::steady_clock::now();
       std::memcpy(copy.data(), original.data(), size);
-      memcpyTime = std::min(memcpyTime, Seconds(t0));
+      memcpy_time = std::min(memcpy_time, Seconds(t0));
       if (copy[size / 2] != original[size / 2]) return 1;
     }
-    std::printf("%-6llu %14.0f %14.0f %8.2f\n", static_cast<unsigned long long>(mb), mb / repair, mb / memcpyTime,
-                repair / memcpyTime);
+    std::printf("%-6llu %14.0f %14.0f %8.2f\n", static_cast<unsigned long long>(mb), mb / repair, mb / memcpy_time,
+                repair / memcpy_time);
   }
   fs::remove_all(tmpl);
   return 0;

@@ -206,7 +206,7 @@ class ReceiveBench : public e2e::StationTest {
     const auto t0 = Clock::now();
     std::uint32_t id = 0;
     while (r.sendings <= kMaxRetransmissions && !r.complete) {
-      const auto sendStart = Clock::now();
+      const auto send_start = Clock::now();
       const tovra::test::ProgramRun s = RunProgram(SendCommand(Cat({"127.0.0.1:", std::to_string(port_)}), options, files));
       const auto sent0 = Clock::now();
       EXPECT_EQ(s.exit, 0) << s.err;
@@ -240,7 +240,7 @@ class ReceiveBench : public e2e::StationTest {
           missing += std::to_string(report.file_statuses[i]);
         }
         std::fprintf(stderr, "sending %d: %.1f s sending, %.1f s to the chain's report; status %d; files not complete in it:%s\n",
-                     r.sendings, std::chrono::duration<double>(sent0 - sendStart).count(),
+                     r.sendings, std::chrono::duration<double>(sent0 - send_start).count(),
                      std::chrono::duration<double>(reported - sent0).count(), report.status, missing.c_str());
       }
     }

@@ -42,7 +42,7 @@ int Inflate(int in, int out, const std::string& folder, std::uint64_t* produced)
   std::vector<unsigned char> input(kChunk), output(kChunk);
   int result = -1;
   bool first = true;
-  std::uint64_t nextCheck = kFreeCheckEvery;
+  std::uint64_t next_check = kFreeCheckEvery;
   for (;;) {
     const ssize_t got = ::read(in, input.data(), input.size());
     if (got < 0 && errno == EINTR) continue;
@@ -68,8 +68,8 @@ int Inflate(int in, int out, const std::string& folder, std::uint64_t* produced)
         break;
       }
       *produced += n;
-      if (*produced >= nextCheck) {
-        nextCheck = *produced + kFreeCheckEvery;
+      if (*produced >= next_check) {
+        next_check = *produced + kFreeCheckEvery;
         const std::int64_t free = FreeBytes(folder);
         if (free >= 0 && free < kMinFreeBytes) {
           inflateEnd(&z);
@@ -96,7 +96,7 @@ int Inflate(int in, int out, const std::string& folder, std::uint64_t* produced)
 }  // namespace
 }  // namespace tovra::compression
 
-extern "C" int ZlibAutoDeCompressFile(const char* path, std::uint64_t* outSize) {
+extern "C" int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size) {
   using namespace tovra;
   using namespace tovra::compression;
   if (!path || !*path) return -1;
@@ -116,7 +116,7 @@ extern "C" int ZlibAutoDeCompressFile(const char* path, std::uint64_t* outSize) 
     if (::close(out.release()) != 0 || ::rename(temp.c_str(), path) != 0) r = -3;
   }
   if (r != 0) ::unlink(temp.c_str());
-  if (r == 0 && outSize) *outSize = produced;
+  if (r == 0 && out_size) *out_size = produced;
   return r;
 }
 

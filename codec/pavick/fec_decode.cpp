@@ -89,13 +89,13 @@ bool RepairGroup(const Layout& l, const std::vector<std::uint8_t>& coding, std::
 // was missing, negative as the repair answers.
 int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
   const std::vector<std::uint8_t> coding = CodingMatrix(l);
-  const std::uint64_t perChunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
-  std::vector<std::uint8_t> buffer(perChunk * l.GroupBytes());
+  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
+  std::vector<std::uint8_t> buffer(per_chunk * l.GroupBytes());
   bool rebuilt = false;
-  std::uint64_t fileSize = 0;
+  std::uint64_t file_size = 0;
   std::uint64_t written = 0;  // bytes of the file written so far
-  for (std::uint64_t g = 0; g < groups; g += perChunk) {
-    const std::uint64_t n = std::min(perChunk, groups - g);
+  for (std::uint64_t g = 0; g < groups; g += per_chunk) {
+    const std::uint64_t n = std::min(per_chunk, groups - g);
     if (!ReadWhole(in, buffer.data(), n * l.GroupBytes(), g * l.GroupBytes())) return kIoFailure;
     for (std::uint64_t i = 0; i < n; ++i) {
       std::uint8_t* group = buffer.data() + i * l.GroupBytes();
@@ -107,12 +107,12 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
     std::uint64_t length = n * l.GroupDataBytes();
     if (g == 0) {
       if (std::memcmp(data, kMagic, 4) != 0 || LoadU32(data + 4) != kVersion) return kBadInput;
-      fileSize = LoadU64(data + 8);
-      if (fileSize > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(fileSize) != groups) return kBadInput;
+      file_size = LoadU64(data + 8);
+      if (file_size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(file_size) != groups) return kBadInput;
       data += kHeaderSize;
       length -= kHeaderSize;
     }
-    length = std::min(length, fileSize - written);
+    length = std::min(length, file_size - written);
     if (!WriteWhole(out, data, length, written)) return kIoFailure;
     written += length;
   }
@@ -122,12 +122,12 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
 }  // namespace
 }  // namespace tovra::fec
 
-extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t dataBytesPerPacket, const void* bitmap,
-                                int bitmapLength) {
+extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
+                                int bitmap_length) {
   using namespace tovra;
   using namespace tovra::fec;
-  const std::optional<Layout> layout = LayoutOf(code, dataBytesPerPacket);
-  if (!path || !bitmap || bitmapLength < 0 || !layout) return kBadInput;
+  const std::optional<Layout> layout = LayoutOf(code, data_bytes_per_packet);
+  if (!path || !bitmap || bitmap_length < 0 || !layout) return kBadInput;
   const Layout& l = *layout;
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
@@ -136,7 +136,7 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t dataBy
   if (size == 0 || size % l.GroupBytes() != 0) return kBadInput;
   const std::uint64_t groups = size / l.GroupBytes();
   const std::uint64_t packets = groups * l.GroupPackets();
-  if (static_cast<std::uint64_t>(bitmapLength) < (packets + 7) / 8) return kBadInput;
+  if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kBadInput;
   const auto* bits = static_cast<const std::uint8_t*>(bitmap);
 
   // Every group must be repairable before anything is changed, so that a

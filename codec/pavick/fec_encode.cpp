@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" int TovraFPavickEncodeFile(const char* in, const char* out, int code, std::uint32_t dataBytesPerPacket) {
+extern "C" int TovraFPavickEncodeFile(const char* in, const char* out, int code, std::uint32_t data_bytes_per_packet) {
   using namespace tovra;
   using namespace tovra::fec;
-  const std::optional<Layout> layout = LayoutOf(code, dataBytesPerPacket);
+  const std::optional<Layout> layout = LayoutOf(code, data_bytes_per_packet);
   if (!in || !out || !layout) return -1;
   const Layout& l = *layout;
   const int src = ::open(in, O_RDONLY | O_CLOEXEC);

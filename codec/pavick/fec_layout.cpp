@@ -4,12 +4,12 @@
 
 namespace tovra::fec {
 
-std::optional<Layout> LayoutOf(int code, std::uint32_t packetBytes) {
-  if (code <= 0 || packetBytes == 0 || packetBytes > kMaxPacketBytes) return std::nullopt;
+std::optional<Layout> LayoutOf(int code, std::uint32_t packet_bytes) {
+  if (code <= 0 || packet_bytes == 0 || packet_bytes > kMaxPacketBytes) return std::nullopt;
   Layout l;
   l.data = static_cast<std::uint32_t>(code / 100);
   l.parity = static_cast<std::uint32_t>(code % 100);
-  l.packet = packetBytes;
+  l.packet = packet_bytes;
   if (l.data < 1 || l.data > kMaxDataPackets || l.parity < 1 || l.GroupPackets() > kMaxGroupPackets) {
     return std::nullopt;
   }

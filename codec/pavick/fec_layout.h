@@ -46,7 +46,7 @@ struct Layout {
 
 // The layout of a code and a packet size; nothing for a code or size
 // outside the bounds above.
-std::optional<Layout> LayoutOf(int code, std::uint32_t packetBytes);
+std::optional<Layout> LayoutOf(int code, std::uint32_t packet_bytes);
 
 // The k x (k + m) coding matrix, rows of data first (identity) then parity.
 std::vector<std::uint8_t> CodingMatrix(const Layout& layout);

@@ -15,10 +15,10 @@ extern "C" {
 // number of groups, a bitmap too short for its packets, a group with fewer
 // than k packets, or a header that does not describe this file (-2 for a
 // read or write that fails, such as a full disk).
-int TovraFPavickFile(const char* path, int code, std::uint32_t dataBytesPerPacket, const void* bitmap,
-                     int bitmapLength);
+int TovraFPavickFile(const char* path, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
+                     int bitmap_length);
 
 // Writes the file at `in` in the form for sending to `out` (replaced). 0, or
 // -1 for a code or packet size out of bounds or a failed read or write.
-int TovraFPavickEncodeFile(const char* in, const char* out, int code, std::uint32_t dataBytesPerPacket);
+int TovraFPavickEncodeFile(const char* in, const char* out, int code, std::uint32_t data_bytes_per_packet);
 }

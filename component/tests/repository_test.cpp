@@ -72,8 +72,8 @@ TEST_F(RepositoryTest, DirectFactoriesByOwner) {
 
 TEST_F(RepositoryTest, ModuleRegistrationsLiveInTheRegistry) {
   const std::string missing = home_.folder() / "Missing.so";
-  const std::string notModule = home_.folder() / "NotAModule.so";
-  std::ofstream(notModule) << "not an ELF file";
+  const std::string not_module = home_.folder() / "NotAModule.so";
+  std::ofstream(not_module) << "not an ELF file";
   ASSERT_EQ(Repository::RegisterFactory(kNobody, missing.c_str(), true, true), REP_OK);
 
   RegKey key;
@@ -85,12 +85,12 @@ TEST_F(RepositoryTest, ModuleRegistrationsLiveInTheRegistry) {
 
   void* p = nullptr;
   EXPECT_EQ(Repository::CreateInstance(kNobody, nullptr, ISupport::IID, &p), REP_E_CREATEFAILED);
-  ASSERT_EQ(Repository::RegisterFactory(kNobody, notModule.c_str(), true, true), REP_OK);
+  ASSERT_EQ(Repository::RegisterFactory(kNobody, not_module.c_str(), true, true), REP_OK);
   EXPECT_EQ(Repository::CreateInstance(kNobody, nullptr, ISupport::IID, &p), REP_E_CREATEFAILED);
   EXPECT_EQ(p, nullptr);
 
   EXPECT_EQ(Repository::UnregisterFactory(kNobody, missing.c_str()), REP_E_NOCLASS);  // another module now
-  EXPECT_EQ(Repository::UnregisterFactory(kNobody, notModule.c_str()), REP_OK);
+  EXPECT_EQ(Repository::UnregisterFactory(kNobody, not_module.c_str()), REP_OK);
   EXPECT_EQ(Repository::CreateInstance(kNobody, nullptr, ISupport::IID, &p), REP_E_NOCLASS);
   EXPECT_EQ(key.QueryString("ModulePath", path), ERROR_KEY_DELETED);
 }

@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const int code = data[0] | data[1] << 8;
   const std::uint32_t packet = data[2] ? data[2] * 16u : 1024u;
-  const std::size_t bitmapLength = std::min<std::size_t>(data[3], size - 4);
+  const std::size_t bitmap_length = std::min<std::size_t>(data[3], size - 4);
   const uint8_t* bitmap = data + 4;
-  const std::string file(reinterpret_cast<const char*>(data + 4 + bitmapLength), size - 4 - bitmapLength);
+  const std::string file(reinterpret_cast<const char*>(data + 4 + bitmap_length), size - 4 - bitmap_length);
   std::ofstream(FilePath(), std::ios::binary | std::ios::trunc).write(file.data(), static_cast<std::streamsize>(file.size()));
-  const int r = TovraFPavickFile(FilePath().c_str(), code, packet, bitmap, static_cast<int>(bitmapLength));
+  const int r = TovraFPavickFile(FilePath().c_str(), code, packet, bitmap, static_cast<int>(bitmap_length));
   const std::string after = Read(FilePath());
   if (r < 0) {
     Check(after == file, "a refused file was changed");

@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path recv = root / "recv/in", temp = root / "temp";
   fs::create_directories(recv);
   fs::create_directories(temp);
-  const std::string tempPath = (temp / "p.qpk.9.ZDT").string();
-  std::ofstream(tempPath, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  const std::string localPath = (recv / "p.qpk").string(), localFolder = recv.string();
+  const std::string temp_path = (temp / "p.qpk.9.ZDT").string();
+  std::ofstream(temp_path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  const std::string local_path = (recv / "p.qpk").string(), local_folder = recv.string();
 
   void* out = nullptr;
   if (CreateModuleObject<TransmissionInfo>(ITransmissionInfo::IID, &out) != 0) return 0;
@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tree->SetRecord(nullptr, TI_FileList, 0, nullptr, &files);
   ReceivedFileRecord r{};
   r.status = RS_Complete;
-  r.local_path = localPath.c_str();
-  r.local_folder = localFolder.c_str();
-  r.temp_data_path = tempPath.c_str();
+  r.local_path = local_path.c_str();
+  r.local_folder = local_folder.c_str();
+  r.temp_data_path = temp_path.c_str();
   tree->SetRecord(files, 0, sizeof r, &r, nullptr);
   if (CreateModuleObject<PackageExtractStep>(IPostProcessor::IID, &out) == 0) {
     auto* step = static_cast<IPostProcessor*>(out);

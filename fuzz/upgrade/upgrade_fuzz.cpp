@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.temp_data_path = received.c_str();
   tree->SetRecord(files, 0, sizeof r, &r, &file);
   // The input's first byte picks the upgrade type.
-  const std::uint8_t stepData[12] = {0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(size > 0 ? data[0] % 4 : 3)};
+  const std::uint8_t step_data[12] = {0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(size > 0 ? data[0] % 4 : 3)};
   Check(tovra::CreateModuleObject<tovra::UpgradeStep>(tovra::IPostProcessor::IID, &out) == 0, "no step");
   auto* step = static_cast<tovra::IPostProcessor*>(out);
-  step->Process(tree, file, stepData, sizeof stepData);
+  step->Process(tree, file, step_data, sizeof step_data);
   step->Release();
   tovra::TINode claimed = nullptr;
   Check(tree->FindRecord(nullptr, tovra::TI_Claimed, &claimed) == 0, "the transmission was not claimed");

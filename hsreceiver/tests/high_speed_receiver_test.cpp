@@ -151,10 +151,10 @@ struct Transmission {
   }
 };
 
-Transmission Plain(std::size_t size, std::uint8_t sizeCode = 4) {
+Transmission Plain(std::size_t size, std::uint8_t size_code = 4) {
   Transmission t;
   t.fields.file_name = "a.bin";
-  t.fields.packet_size_code = sizeCode;
+  t.fields.packet_size_code = size_code;
   t.fields.modification_time = 1600000000;
   t.fields.start = 1700000000;
   t.data.resize(size);
@@ -467,10 +467,10 @@ TEST_F(HighSpeed, AFailedWriteEndsWritingForTheRestOfTheTransmission) {
 
 TEST_F(HighSpeed, ARefusedFirstPacketLeavesTheReceiverNew) {
   const Transmission t = Plain(3000);
-  Bytes wrongType = t.Control()[0];
-  wrongType[16 + 172] = 0x89;
+  Bytes wrong_type = t.Control()[0];
+  wrong_type[16 + 172] = 0x89;
   HighSpeedReceiver* r = NewReceiver();
-  EXPECT_EQ(First(r, wrongType), -1);
+  EXPECT_EQ(First(r, wrong_type), -1);
   EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kNew);
   EXPECT_EQ(First(r, t.Data(0)), -1) << "not packet 1";
   EXPECT_EQ(First(r, t.Control()[0]), 0);
@@ -533,14 +533,14 @@ TEST_F(HighSpeed, EachRefusalIsAnsweredAndLoggedWithItsCause) {
   addressed.fields.type = 5;
   addressed.fields.lowest = 100;
   addressed.fields.highest = 140;  // this station is 150
-  Transmission fecTooLarge = Plain(3000);
-  fecTooLarge.fields.fec_code = 20101;
-  fecTooLarge.fields.flags = hs::kFlagFecNamingLow | hs::kFlagFecNamingHigh;
-  fecTooLarge.fields.fec_last_character = 't';
-  Bytes shortStream = control(plain);
-  shortStream.resize(16 + 100);
-  shortStream[14] = 100;  // the payload length it states
-  shortStream[15] = 0;
+  Transmission fec_too_large = Plain(3000);
+  fec_too_large.fields.fec_code = 20101;
+  fec_too_large.fields.flags = hs::kFlagFecNamingLow | hs::kFlagFecNamingHigh;
+  fec_too_large.fields.fec_last_character = 't';
+  Bytes short_stream = control(plain);
+  short_stream.resize(16 + 100);
+  short_stream[14] = 100;  // the payload length it states
+  short_stream[15] = 0;
 
   const struct {
     const char* what;
@@ -552,7 +552,7 @@ TEST_F(HighSpeed, EachRefusalIsAnsweredAndLoggedWithItsCause) {
        RCV_E_FAIL, "Velarin Initialization refused: 10 bytes, shorter than a packet's header or its stated payload"},
       {"not packet 1", [&](HighSpeedReceiver* r) { return First(r, plain.Data(0)); }, RCV_E_FAIL,
        "Velarin <7> Initialization refused: packet 2 is not the first control packet"},
-      {"a stream shorter than its header", [&](HighSpeedReceiver* r) { return First(r, shortStream); }, RCV_E_FAIL,
+      {"a stream shorter than its header", [&](HighSpeedReceiver* r) { return First(r, short_stream); }, RCV_E_FAIL,
        "Velarin <7> Initialization refused: control stream shorter than its header"},
       {"no marker", [&](HighSpeedReceiver* r) { return First(r, patched(16 + 188, 'X')); }, RCV_E_FAIL,
        "Velarin <7> Initialization refused: no EOL- marker after the header"},
@@ -578,7 +578,7 @@ TEST_F(HighSpeed, EachRefusalIsAnsweredAndLoggedWithItsCause) {
        },
        RCV_E_FAIL, "Velarin <7> Post Processing refused: already post-processed"},
       // The packet is taken; the set-up that follows fails and says why.
-      {"an error-correction code above the largest", [&](HighSpeedReceiver* r) { return First(r, control(fecTooLarge)); },
+      {"an error-correction code above the largest", [&](HighSpeedReceiver* r) { return First(r, control(fec_too_large)); },
        RCV_OK, "Velarin <7> Set-up failed: error-correction code 20101 above 20100"},
   };
   for (const auto& c : cases) {

@@ -64,28 +64,28 @@ TEST(HighSpeedControl, RefusedHeaders) {
     p[at] = value;
     return p;
   };
-  std::vector<std::uint8_t> upsideDown;
+  std::vector<std::uint8_t> upside_down;
   {
     HighSpeedFields f = File(5000);
     f.type = 5;
     f.lowest = 10;
     f.highest = 20;
-    upsideDown = FirstPayload(f);
-    upsideDown[196] = 9;  // highest 9, below the lowest
+    upside_down = FirstPayload(f);
+    upside_down[196] = 9;  // highest 9, below the lowest
   }
-  std::vector<std::uint8_t> shortExtra;
+  std::vector<std::uint8_t> short_extra;
   {
     HighSpeedFields f = File(5000);
     f.extra = {1, 2, 3};
-    shortExtra = FirstPayload(f);
-    shortExtra[184] = 3;  // E = 3: the block would start past the stream's end
+    short_extra = FirstPayload(f);
+    short_extra[184] = 3;  // E = 3: the block would start past the stream's end
   }
-  std::vector<std::uint8_t> longExtra;
+  std::vector<std::uint8_t> long_extra;
   {
     HighSpeedFields f = File(5000);
     f.extra.assign(100, 7);
-    longExtra = FirstPayload(f);
-    longExtra[186] = 1;  // E above 64 KiB: far more than four packets from the start
+    long_extra = FirstPayload(f);
+    long_extra[186] = 1;  // E above 64 KiB: far more than four packets from the start
   }
   const std::vector<std::uint8_t> full = FirstPayload(File(5000));
   const struct {
@@ -99,11 +99,11 @@ TEST(HighSpeedControl, RefusedHeaders) {
       {"type 9", with(172, 0x89), hs::ControlRefusal::kType},
       {"type 4", with(172, 0x84), hs::ControlRefusal::kType},
       {"packet size 0", with(178, 0), hs::ControlRefusal::kPacketSize},
-      {"highest below lowest", upsideDown, hs::ControlRefusal::kRange},
-      {"type 5 without its range", std::vector<std::uint8_t>(upsideDown.begin(), upsideDown.begin() + 196),
+      {"highest below lowest", upside_down, hs::ControlRefusal::kRange},
+      {"type 5 without its range", std::vector<std::uint8_t>(upside_down.begin(), upside_down.begin() + 196),
        hs::ControlRefusal::kShort},
-      {"extra block before the stream's end", shortExtra, hs::ControlRefusal::kExtraBlock},
-      {"extra block longer than is collected", longExtra, hs::ControlRefusal::kExtraBlock},
+      {"extra block before the stream's end", short_extra, hs::ControlRefusal::kExtraBlock},
+      {"extra block longer than is collected", long_extra, hs::ControlRefusal::kExtraBlock},
   };
   for (const auto& r : rows) {
     const hs::ControlRead read = hs::ReadControlHeader(r.payload);

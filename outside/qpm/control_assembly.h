@@ -37,7 +37,7 @@ class ControlAssembly {
 
   // The whole message once the fragment that completes it arrives, and again
   // for each fragment of a kept message; nothing otherwise.
-  std::optional<std::vector<std::uint8_t>> Add(const Datagram& fragment);
+  std::optional<std::vector<std::uint8_t>> Add(const Datagram& d);
   // Drops the partial messages last added to by that sending.
   void Forget(const SendingKey& key);
   std::size_t Partial() const { return partial_.size(); }

@@ -50,13 +50,14 @@ const void* ControlPacket::GetData() { return message_.record.empty() ? nullptr 
 
 std::int32_t ControlPacket::GetSize() { return static_cast<std::int32_t>(message_.record.size()); }
 
-int ControlPacket::GetProperty(std::uint32_t id, void* buffer, std::int32_t* inOutLength) {
-  if (!inOutLength) return -1;
+int ControlPacket::GetProperty(std::uint32_t id, void* buffer, std::int32_t* in_out_length) {
+  if (!in_out_length) return -1;
   for (const Property& p : message_.properties) {
     if (p.id != id) continue;
     const auto length = static_cast<std::int64_t>(p.data.size());
-    const bool fits = *inOutLength >= 0 && length <= *inOutLength && (buffer || length == 0);
-    *inOutLength = static_cast<std::int32_t>(std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
+    const bool fits = *in_out_length >= 0 && length <= *in_out_length && (buffer || length == 0);
+    *in_out_length =
+        static_cast<std::int32_t>(std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
     if (!fits) return -1;
     if (length > 0) std::memcpy(buffer, p.data.data(), p.data.size());
     return 0;

@@ -34,7 +34,7 @@ class ControlPacket final : public IControlPacket, public IAnnouncementData, pri
   int Reserved4() override { return -1; }
   const void* GetData() override;
   std::int32_t GetSize() override;
-  int GetProperty(std::uint32_t id, void* buffer, std::int32_t* inOutLength) override;
+  int GetProperty(std::uint32_t id, void* buffer, std::int32_t* in_out_length) override;
 
   // The object as an ISupport pointer.
   ISupport* Object() { return static_cast<IControlPacket*>(this); }

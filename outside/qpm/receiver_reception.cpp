@@ -117,15 +117,15 @@ void ReceiverReception::Run() {
     LogError("transmission " + std::to_string(start_.key.transmission_id) + " refused by its receiver (" +
              std::to_string(accepted) + " " + ReceiverResultName(accepted) + ")");
   }
-  bool postProcess = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
+  bool post_process = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
   if (accepted == RCV_OK) {
     const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
     Packets taken;
     Next next = Wait(idle, taken);
     while (next == Next::kPackets) next = HandOver(*receiver, taken) ? Wait(idle, taken) : Next::kStop;
-    postProcess = next != Next::kStop;
+    post_process = next != Next::kStop;
   }
-  if (postProcess) receiver->PostProcess();
+  if (post_process) receiver->PostProcess();
   receiver->Close();
   receiver->Release();
   finished_ = true;

@@ -33,16 +33,16 @@ void DatagramRouter::Hand(Active& a) {
 }
 
 void DatagramRouter::Route(const Datagram& d) {
-  const bool highSpeed = d.type == kHighSpeedTransmissionType;
-  if (d.type != kFileTransmissionType && !highSpeed) return;
+  const bool high_speed = d.type == kHighSpeedTransmissionType;
+  if (d.type != kFileTransmissionType && !high_speed) return;
   if (d.kind == Kind::kControl) {
-    if (!highSpeed) OnControl(d);
+    if (!high_speed) OnControl(d);
     return;
   }
   auto it = active_.find(d.key.transmission_id);
   if (it == active_.end() || !(it->second.key == d.key)) {
     // A high-speed sending starts with its first control packet.
-    if (highSpeed && d.kind == Kind::kData && hs::IsFirstPacket(d.body) && !Finished(d.key)) {
+    if (high_speed && d.kind == Kind::kData && hs::IsFirstPacket(d.body) && !Finished(d.key)) {
       Start(d, std::vector<std::uint8_t>(d.body.begin(), d.body.end()));
     }
     return;

@@ -105,19 +105,19 @@ std::vector<std::uint8_t> HeaderBytes(Kind kind, std::uint16_t type, SendingKey 
 
 std::vector<std::vector<std::uint8_t>> ControlDatagrams(std::uint16_t type, SendingKey key,
                                                         std::span<const std::uint8_t> message,
-                                                        std::uint32_t fragmentSize) {
+                                                        std::uint32_t fragment_size) {
   std::vector<std::vector<std::uint8_t>> out;
   const auto length = static_cast<std::uint32_t>(message.size());
   std::uint8_t digest[8];
   StoreU64(digest, MessageDigest(message));
-  for (std::uint32_t at = 0; at < length; at += fragmentSize) {
+  for (std::uint32_t at = 0; at < length; at += fragment_size) {
     std::vector<std::uint8_t> d = HeaderBytes(Kind::kControl, type, key);
     d[4] = kDigestWireVersion;
     AppendU32(d, length);
-    AppendU32(d, fragmentSize);
+    AppendU32(d, fragment_size);
     AppendU32(d, at);
     Append(d, digest);
-    Append(d, message.subspan(at, std::min(fragmentSize, length - at)));
+    Append(d, message.subspan(at, std::min(fragment_size, length - at)));
     out.push_back(std::move(d));
   }
   return out;

@@ -91,11 +91,11 @@ std::vector<std::uint8_t> ControlMessageBytes(const std::vector<std::pair<std::u
                                                   properties,
                                               std::span<const std::uint8_t> record);
 std::vector<std::uint8_t> HeaderBytes(Kind kind, std::uint16_t type, SendingKey key);
-// The datagrams that carry a message, fragmentSize bytes each at most
+// The datagrams that carry a message, fragment_size bytes each at most
 // (version 2: each with the message's digest).
 std::vector<std::vector<std::uint8_t>> ControlDatagrams(std::uint16_t type, SendingKey key,
                                                         std::span<const std::uint8_t> message,
-                                                        std::uint32_t fragmentSize);
+                                                        std::uint32_t fragment_size);
 std::vector<std::uint8_t> DataDatagram(std::uint16_t type, SendingKey key, std::span<const std::uint8_t> packet);
 std::vector<std::uint8_t> EndDatagram(std::uint16_t type, SendingKey key);
 

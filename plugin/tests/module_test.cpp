@@ -64,11 +64,11 @@ TEST_F(ModuleEntryPoints, CreateInstanceResults) {
       {"alpha", false, kAlphaClass, IAlpha::IID, false, REP_OK},
       {"beta as ISupport", false, kBetaClass, ISupport::IID, false, REP_OK},
   };
-  ISupport* outerObject = nullptr;
-  ASSERT_EQ(create_(nullptr, kBetaClass, ISupport::IID, reinterpret_cast<void**>(&outerObject)), REP_OK);
+  ISupport* outer_object = nullptr;
+  ASSERT_EQ(create_(nullptr, kBetaClass, ISupport::IID, reinterpret_cast<void**>(&outer_object)), REP_OK);
   for (const CreateCase& c : cases) {
-    void* out = &outerObject;
-    int r = create_(c.outer ? outerObject : nullptr, c.clsid, c.iid, c.nullOut ? nullptr : &out);
+    void* out = &outer_object;
+    int r = create_(c.outer ? outer_object : nullptr, c.clsid, c.iid, c.nullOut ? nullptr : &out);
     EXPECT_EQ(r, c.result) << c.what;
     if (r == REP_OK) {
       ASSERT_NE(out, nullptr) << c.what;
@@ -78,7 +78,7 @@ TEST_F(ModuleEntryPoints, CreateInstanceResults) {
     }
     EXPECT_EQ(can_unload_(), 0) << c.what;  // only the outer object lives
   }
-  EXPECT_EQ(outerObject->Release(), 0);
+  EXPECT_EQ(outer_object->Release(), 0);
   EXPECT_EQ(can_unload_(), 1);
 }
 

@@ -30,8 +30,8 @@ void RunStep(const zqID& clsid, ITransmissionInfo* info, TINode file, const void
 }
 
 // Looked up afresh each time: a step may have replaced the record.
-void WriteTransmissionStatus(ITransmissionInfo* info, TINode fileList) {
-  const std::int32_t status = MinFileStatus(info, fileList);
+void WriteTransmissionStatus(ITransmissionInfo* info, TINode file_list) {
+  const std::int32_t status = MinFileStatus(info, file_list);
   if (TransmissionStatusRecord* record = StatusRecordOf(info)) {
     std::memcpy(&record->status, &status, sizeof status);
   }
@@ -54,32 +54,32 @@ int RunPostProcessors(ITransmissionInfo* info) { return RunPostProcessors(info, 
 int RunPostProcessors(ITransmissionInfo* info, const ChainLists& lists) {
   if (!info) return -1;
   TransmissionStatusRecord* status = StatusRecordOf(info);
-  TINode fileList = nullptr;
-  if (!status || info->FindRecord(nullptr, TI_FileList, &fileList) != 0) return -1;
-  std::uint32_t fileCount = 0;
-  std::memcpy(&fileCount, &status->file_count, sizeof fileCount);
+  TINode file_list = nullptr;
+  if (!status || info->FindRecord(nullptr, TI_FileList, &file_list) != 0) return -1;
+  std::uint32_t file_count = 0;
+  std::memcpy(&file_count, &status->file_count, sizeof file_count);
 
   // Files 0 .. count - 1 in id order, found among the children that exist,
   // so that a large stated count costs nothing.
   std::vector<std::uint32_t> ids;
-  TINode child = fileList;
+  TINode child = file_list;
   std::uint32_t id = 0;
   for (int r = info->FirstChild(&child, &id, nullptr, nullptr); r == 0 && child;
        r = info->NextSibling(&child, &id, nullptr, nullptr)) {
-    if (id < fileCount) ids.push_back(id);
+    if (id < file_count) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
-  for (std::uint32_t fileId : ids) {
+  for (std::uint32_t file_id : ids) {
     TINode file = nullptr;
-    if (info->FindRecord(fileList, fileId, &file) != 0) continue;  // a step removed it
+    if (info->FindRecord(file_list, file_id, &file) != 0) continue;  // a step removed it
     if (int r = RunListOf(info, file, file, lists); r != 0) return r;
   }
-  WriteTransmissionStatus(info, fileList);
+  WriteTransmissionStatus(info, file_list);
 
   TINode probe = nullptr;
   if (info->FindRecord(nullptr, TI_StepList, &probe) == 0) {
     if (int r = RunListOf(info, nullptr, nullptr, lists); r != 0) return r;
-    WriteTransmissionStatus(info, fileList);
+    WriteTransmissionStatus(info, file_list);
   }
 
   for (int position = 0; !Claimed(info); ++position) {
@@ -115,12 +115,12 @@ int RunStepList(const void* list, std::int32_t length, ITransmissionInfo* info, 
   return 0;
 }
 
-ReceptionStatus MinFileStatus(ITransmissionInfo* info, TINode fileList) {
+ReceptionStatus MinFileStatus(ITransmissionInfo* info, TINode file_list) {
   std::int32_t lowest = 0x0FFFFFFF;
-  TINode child = fileList;
+  TINode child = file_list;
   std::int32_t length = 0;
   void* data = nullptr;
-  if (info && fileList) {
+  if (info && file_list) {
     for (int r = info->FirstChild(&child, nullptr, &length, &data); r == 0 && child;
          r = info->NextSibling(&child, nullptr, &length, &data)) {
       std::int32_t status = RS_None;

@@ -40,9 +40,9 @@ int RunStepList(const void* list, std::int32_t length, ITransmissionInfo* info, 
 int RunStepList(const void* list, std::int32_t length, ITransmissionInfo* info, TINode file,
                 const ChainLists& lists);
 
-// The transmission status derived from the file records under fileList: the
+// The transmission status derived from the file records under file_list: the
 // lowest status word; RS_None at or below 0, RS_Complete above 5 or without
 // files. A record too short for its status word counts as RS_None.
-ReceptionStatus MinFileStatus(ITransmissionInfo* info, TINode fileList);
+ReceptionStatus MinFileStatus(ITransmissionInfo* info, TINode file_list);
 
 }  // namespace tovra

@@ -30,25 +30,25 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 }
 
 // The REG_SZ values of a key whose names and data fit the path buffer.
-std::vector<std::pair<std::string, std::string>> ReadPathValues(const char* keyPath) {
+std::vector<std::pair<std::string, std::string>> ReadPathValues(const char* key_path) {
   std::vector<std::pair<std::string, std::string>> values;
   RegKey key;
-  if (key.Open(HKEY_LOCAL_MACHINE, keyPath) != ERROR_SUCCESS) return values;
+  if (key.Open(HKEY_LOCAL_MACHINE, key_path) != ERROR_SUCCESS) return values;
   for (DWORD i = 0;; ++i) {
     char name[kPathBuffer];
     char data[kPathBuffer];
-    DWORD nameLen = sizeof name, dataLen = sizeof data, type = 0;
-    const LONG r = key.EnumValue(i, name, &nameLen, &type, data, &dataLen);
+    DWORD name_len = sizeof name, data_len = sizeof data, type = 0;
+    const LONG r = key.EnumValue(i, name, &name_len, &type, data, &data_len);
     if (r == ERROR_NO_MORE_ITEMS) break;
     if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-    values.emplace_back(std::string(name, nameLen), std::string(data, strnlen(data, dataLen)));
+    values.emplace_back(std::string(name, name_len), std::string(data, strnlen(data, data_len)));
   }
   return values;
 }
 
-std::string ReadPathSetting(const char* keyPath, const char* name) {
+std::string ReadPathSetting(const char* key_path, const char* name) {
   char text[kPathBuffer];
-  return ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, name, text, sizeof text) ? text : "";
+  return ReadRegistryString(HKEY_LOCAL_MACHINE, key_path, name, text, sizeof text) ? text : "";
 }
 
 void DropTrailingSeparator(std::string& s) {
@@ -85,16 +85,16 @@ bool FullLocalPath(const std::string& path, std::string& out) {
   return true;
 }
 
-int CopyOut(char* dst, unsigned dstSize, const std::string& text) {
-  if (!dst || text.size() + 1 > dstSize) return -1;
+int CopyOut(char* dst, unsigned dst_size, const std::string& text) {
+  if (!dst || text.size() + 1 > dst_size) return -1;
   std::memcpy(dst, text.c_str(), text.size() + 1);
   return 0;
 }
 
-int FinishLocalPath(char* dst, unsigned dstSize, const std::string& path) {
+int FinishLocalPath(char* dst, unsigned dst_size, const std::string& path) {
   std::string full;
   if (!FullLocalPath(path, full)) return -1;
-  return CopyOut(dst, dstSize, full);
+  return CopyOut(dst, dst_size, full);
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ std::string FileSystemRoot(const std::string& path) {
   return at;
 }
 
-ReceiveDirectoryMap::ReceiveDirectoryMap(const std::string& eventName) : event_name_(eventName) {
+ReceiveDirectoryMap::ReceiveDirectoryMap(const std::string& event_name) : event_name_(event_name) {
   event_ = NamedEvent::Create(event_name_, false);
   std::lock_guard<std::mutex> lock(mu_);
   Load();
@@ -150,10 +150,10 @@ void ReceiveDirectoryMap::ReloadWhenSignalled() {
 void ReceiveDirectoryMap::Load() {
   virtual_.clear();
   overrides_.clear();
-  std::string installBase = ReadPathSetting(kSetupKey, "InstallBase");
-  DropTrailingSeparator(installBase);
+  std::string install_base = ReadPathSetting(kSetupKey, "InstallBase");
+  DropTrailingSeparator(install_base);
 
-  bool hasRoot = false;
+  bool has_root = false;
   for (auto& [name, folder] : ReadPathValues(kVirtualDirKey)) {
     std::replace(name.begin(), name.end(), '/', '\\');
     const bool whole = !name.empty() && name.front() == '\\' && name.back() == '\\';
@@ -162,26 +162,26 @@ void ReceiveDirectoryMap::Load() {
       if (name.back() != '\\') name.push_back('\\');
       if (name.size() > kLongestPath) continue;
     }
-    hasRoot = hasRoot || name == "\\";
+    has_root = has_root || name == "\\";
     virtual_.push_back({name, folder});
   }
   for (auto& [name, folder] : ReadPathValues(kOverridesKey)) {
     std::replace(name.begin(), name.end(), '\\', '/');  // local paths are in POSIX form
     overrides_.push_back({name, folder});
   }
-  const std::string incoming = installBase + "/Incoming";
-  if (!hasRoot && !installBase.empty() && incoming.size() <= kLongestPath) virtual_.push_back({"\\", incoming});
-  const auto longestFirst = [](const Entry& a, const Entry& b) { return a.prefix.size() > b.prefix.size(); };
-  std::stable_sort(virtual_.begin(), virtual_.end(), longestFirst);
-  std::stable_sort(overrides_.begin(), overrides_.end(), longestFirst);
+  const std::string incoming = install_base + "/Incoming";
+  if (!has_root && !install_base.empty() && incoming.size() <= kLongestPath) virtual_.push_back({"\\", incoming});
+  const auto longest_first = [](const Entry& a, const Entry& b) { return a.prefix.size() > b.prefix.size(); };
+  std::stable_sort(virtual_.begin(), virtual_.end(), longest_first);
+  std::stable_sort(overrides_.begin(), overrides_.end(), longest_first);
 
   drive_temp_ = ReadPathSetting(kTempStorageKey, "DefaultLocalDriveTemp");
   if (!drive_temp_.empty() && IsSeparator(drive_temp_.front())) drive_temp_.erase(0, 1);
   DropTrailingSeparator(drive_temp_);
   default_temp_ = ReadPathSetting(kTempStorageKey, "DefaultTemp");
   DropTrailingSeparator(default_temp_);
-  if (default_temp_.empty() && !installBase.empty()) {
-    const std::string temp = installBase + "/Temp";
+  if (default_temp_.empty() && !install_base.empty()) {
+    const std::string temp = install_base + "/Temp";
     if (temp.size() <= kLongestPath) default_temp_ = temp;
   }
   int flag = 0;
@@ -189,24 +189,24 @@ void ReceiveDirectoryMap::Load() {
   if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kReceiveKey, "AllowNetworkPaths", &flag)) allow_network_ = flag != 0;
 }
 
-int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dstSize, const char* virtualPath) {
+int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dst_size, const char* virtual_path) {
   ReloadWhenSignalled();
-  if (!virtualPath) return -1;
-  const std::string v = virtualPath;
-  bool allowAbsolute, allowNetwork;
+  if (!virtual_path) return -1;
+  const std::string v = virtual_path;
+  bool allow_absolute, allow_network;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    allowAbsolute = allow_absolute_;
-    allowNetwork = allow_network_;
+    allow_absolute = allow_absolute_;
+    allow_network = allow_network_;
   }
-  const bool drive = IsDrivePath(virtualPath);
-  if (drive && allowAbsolute) {
+  const bool drive = IsDrivePath(virtual_path);
+  if (drive && allow_absolute) {
     std::string rooted(1, '/');  // one root on this system: the drive goes
     rooted += ToSlashes(v.substr(2));
-    return FinishLocalPath(dst, dstSize, rooted);
+    return FinishLocalPath(dst, dst_size, rooted);
   }
-  if (!drive && IsNetworkPath(virtualPath) && allowNetwork) {
-    return FinishLocalPath(dst, dstSize, ToSlashes(v));
+  if (!drive && IsNetworkPath(virtual_path) && allow_network) {
+    return FinishLocalPath(dst, dst_size, ToSlashes(v));
   }
   if (v.size() >= kPathBuffer) return -1;
   std::string p = v;
@@ -238,28 +238,28 @@ int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dstSize, const char*
     r += ToSlashes(p.substr(it->prefix.size()));
   }
   if (r.size() >= kPathBuffer) return -1;
-  return FinishLocalPath(dst, dstSize, r);
+  return FinishLocalPath(dst, dst_size, r);
 }
 
-int ReceiveDirectoryMap::MapTempFolder(char* dst, unsigned dstSize, const char* localPath) {
+int ReceiveDirectoryMap::MapTempFolder(char* dst, unsigned dst_size, const char* local_path) {
   ReloadWhenSignalled();
-  if (!localPath) return -1;
-  const std::string l = localPath;
-  std::string driveTemp, defaultTemp;
+  if (!local_path) return -1;
+  const std::string l = local_path;
+  std::string drive_temp, default_temp;
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (const Entry& e : overrides_) {
-      if (StartsWithNoCase(l, e.prefix)) return CopyOut(dst, dstSize, e.folder);
+      if (StartsWithNoCase(l, e.prefix)) return CopyOut(dst, dst_size, e.folder);
     }
-    driveTemp = drive_temp_;
-    defaultTemp = default_temp_;
+    drive_temp = drive_temp_;
+    default_temp = default_temp_;
   }
-  if (!driveTemp.empty() && !l.empty() && l[0] == '/') {
+  if (!drive_temp.empty() && !l.empty() && l[0] == '/') {
     std::string root = FileSystemRoot(l);
     if (root.back() != '/') root += '/';
-    return CopyOut(dst, dstSize, root + driveTemp);
+    return CopyOut(dst, dst_size, root + drive_temp);
   }
-  if (!defaultTemp.empty()) return CopyOut(dst, dstSize, defaultTemp);
+  if (!default_temp.empty()) return CopyOut(dst, dst_size, default_temp);
   return -1;
 }
 

@@ -44,13 +44,13 @@ inline constexpr const char* kReceiveDirectoriesEvent = "ZQ_EVENT_UpdateReceiveD
 
 class ReceiveDirectoryMap {
  public:
-  explicit ReceiveDirectoryMap(const std::string& eventName = kReceiveDirectoriesEvent);
+  explicit ReceiveDirectoryMap(const std::string& event_name = kReceiveDirectoriesEvent);
 
   // The local path of a received file: 0, or -1 when it cannot be mapped,
-  // is refused, or does not fit in dstSize bytes with its NUL.
-  int MapVirtualPath(char* dst, unsigned dstSize, const char* virtualPath);
+  // is refused, or does not fit in dst_size bytes with its NUL.
+  int MapVirtualPath(char* dst, unsigned dst_size, const char* virtual_path);
   // The temporary folder for a local path: 0 or -1, as above.
-  int MapTempFolder(char* dst, unsigned dstSize, const char* localPath);
+  int MapTempFolder(char* dst, unsigned dst_size, const char* local_path);
 
  private:
   struct Entry {

@@ -47,10 +47,10 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
   }
   owner_ = &owner;
   entry_ = entry;
-  const std::string virtualPath(entry.virtual_path);
+  const std::string virtual_path(entry.virtual_path);
   char path[kPathBuffer];
-  if (owner.directories_.MapVirtualPath(path, sizeof path, virtualPath.c_str()) != 0) {
-    RefusalLog::To(owner.log_, "Receiver <%u> No receive directory for <%s>", owner.id_, virtualPath.c_str());
+  if (owner.directories_.MapVirtualPath(path, sizeof path, virtual_path.c_str()) != 0) {
+    RefusalLog::To(owner.log_, "Receiver <%u> No receive directory for <%s>", owner.id_, virtual_path.c_str());
     return RCV_E_FAIL;
   }
   local_path_ = path;
@@ -84,7 +84,7 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, owner.id_);
   if (entry.packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(entry.packets))) {
-    RefusalLog::To(owner.log_, "Receiver <%u> No memory for the bitmap of <%s>", owner.id_, virtualPath.c_str());
+    RefusalLog::To(owner.log_, "Receiver <%u> No memory for the bitmap of <%s>", owner.id_, virtual_path.c_str());
     return RCV_E_FAIL;
   }
   // A file of no packets has all it will get: its (empty) data is complete.
@@ -231,8 +231,8 @@ void FileReceiveState::ForgetRestore() {
 TransmissionReceiveState::TransmissionReceiveState()
     : TransmissionReceiveState(ModuleReceiveDirectories(), ModuleResumeFolder()) {}
 
-TransmissionReceiveState::TransmissionReceiveState(ReceiveDirectoryMap& directories, std::string resumeFolder)
-    : directories_(directories), resume_folder_(std::move(resumeFolder)) {}
+TransmissionReceiveState::TransmissionReceiveState(ReceiveDirectoryMap& directories, std::string resume_folder)
+    : directories_(directories), resume_folder_(std::move(resume_folder)) {}
 
 TransmissionReceiveState::~TransmissionReceiveState() {
   if (resume_fd_ >= 0) close(resume_fd_);
@@ -246,17 +246,17 @@ std::uint64_t TransmissionReceiveState::ResumeSize() const {
   return size;
 }
 
-int TransmissionReceiveState::Setup(std::uint32_t transmissionId, const ControlTransmission* control) {
+int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const ControlTransmission* control) {
   if (set_up_) {
-    RefusalLog::To(log_, "Receiver <%u> Reception set up twice", transmissionId);
+    RefusalLog::To(log_, "Receiver <%u> Reception set up twice", transmission_id);
     return RCV_E_FAIL;
   }
   if (!control) {
-    RefusalLog::To(log_, "Receiver <%u> No control record to set the reception up from", transmissionId);
+    RefusalLog::To(log_, "Receiver <%u> No control record to set the reception up from", transmission_id);
     return RCV_E_NOCONTROL;
   }
   set_up_ = true;
-  id_ = transmissionId;
+  id_ = transmission_id;
   control_ = *control;
   creation_ = reception_start_ = static_cast<std::uint64_t>(CurrentFileTime());
   for (std::size_t i = 0; i < control_.files.size(); ++i) {

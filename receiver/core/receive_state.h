@@ -125,7 +125,7 @@ class TransmissionReceiveState {
  public:
   // With the module's receive-directory map and resume folder.
   TransmissionReceiveState();
-  TransmissionReceiveState(ReceiveDirectoryMap& directories, std::string resumeFolder);
+  TransmissionReceiveState(ReceiveDirectoryMap& directories, std::string resume_folder);
   ~TransmissionReceiveState();
   TransmissionReceiveState(const TransmissionReceiveState&) = delete;
   TransmissionReceiveState& operator=(const TransmissionReceiveState&) = delete;
@@ -134,7 +134,7 @@ class TransmissionReceiveState {
   // resume file cannot be opened; RCV_E_NOMEMORY when memory is short;
   // RCV_E_NOCONTROL without a control record. Each refusal is logged where it
   // is decided, through the refusal log when one is given.
-  int Setup(std::uint32_t transmissionId, const ControlTransmission* control);
+  int Setup(std::uint32_t transmission_id, const ControlTransmission* control);
   // Writes the resume file of an incomplete transmission, deletes that of a
   // complete one (or one that could not be written). Once; RCV_OK.
   int Finish();

@@ -25,9 +25,9 @@ void WriteResumeHeader(std::uint8_t* out, const ResumeHeader& h) {
   std::memcpy(out + 56, h.name.data(), h.name.size());
 }
 
-void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& e, std::string_view path, std::size_t bitmapBytes,
+void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& e, std::string_view path, std::size_t bitmap_bytes,
                       const std::uint8_t* bitmap) {
-  StoreU32(out, static_cast<std::uint32_t>(ResumeEntrySize(path.size(), bitmapBytes)));
+  StoreU32(out, static_cast<std::uint32_t>(ResumeEntrySize(path.size(), bitmap_bytes)));
   StoreU32(out + 4, static_cast<std::uint32_t>(e.status));
   StoreU64(out + 8, e.packets);
   StoreU32(out + 16, e.flags);
@@ -36,9 +36,9 @@ void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& e, std::string_view 
   StoreU32(out + 28, e.kept);
   StoreU64(out + 32, e.size);
   StoreU32(out + 48, static_cast<std::uint32_t>(path.size() + 1));
-  StoreU32(out + 52, bitmap ? static_cast<std::uint32_t>(bitmapBytes) : 0);
+  StoreU32(out + 52, bitmap ? static_cast<std::uint32_t>(bitmap_bytes) : 0);
   std::memcpy(out + 56, path.data(), path.size());
-  if (bitmap) std::memcpy(out + 57 + path.size(), bitmap, bitmapBytes);
+  if (bitmap) std::memcpy(out + 57 + path.size(), bitmap, bitmap_bytes);
 }
 
 bool ReadResumeFile(std::span<const std::uint8_t> file, ResumeHeader& h, std::vector<ResumeEntry>& entries) {
@@ -48,9 +48,9 @@ bool ReadResumeFile(std::span<const std::uint8_t> file, ResumeHeader& h, std::ve
   if (size < kResumeHeaderFixed || std::memcmp(p, "ITQZ", 4) != 0 || LoadU32(p + 4) >> 16 != kResumeVersion >> 16) {
     return false;
   }
-  const std::uint32_t headerSize = LoadU32(p + 8);
-  if (headerSize < kResumeHeaderFixed || headerSize > size) return false;
-  const void* nul = std::memchr(p + 56, 0, headerSize - 56);
+  const std::uint32_t header_size = LoadU32(p + 8);
+  if (header_size < kResumeHeaderFixed || header_size > size) return false;
+  const void* nul = std::memchr(p + 56, 0, header_size - 56);
   if (!nul) return false;
   h.transmission_id = LoadU32(p + 12);
   h.bytes_per_packet = LoadU32(p + 16);
@@ -60,14 +60,14 @@ bool ReadResumeFile(std::span<const std::uint8_t> file, ResumeHeader& h, std::ve
   h.creation = LoadU64(p + 48);
   h.name = {reinterpret_cast<const char*>(p + 56), static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (p + 56))};
 
-  std::size_t at = headerSize;
+  std::size_t at = header_size;
   for (std::uint64_t i = 0; i < h.file_count; ++i) {
     if (size - at < kResumeEntryFixed) return false;  // also ends a count larger than the file
     const std::uint8_t* e = p + at;
-    const std::uint64_t entrySize = LoadU32(e);
-    const std::uint64_t pathLength = LoadU32(e + 48);
-    const std::uint64_t bitmapLength = LoadU32(e + 52);
-    if (entrySize < kResumeEntryFixed || entrySize > size - at || 56 + pathLength + bitmapLength > entrySize) {
+    const std::uint64_t entry_size = LoadU32(e);
+    const std::uint64_t path_length = LoadU32(e + 48);
+    const std::uint64_t bitmap_length = LoadU32(e + 52);
+    if (entry_size < kResumeEntryFixed || entry_size > size - at || 56 + path_length + bitmap_length > entry_size) {
       return false;
     }
     ResumeEntry r;
@@ -78,10 +78,10 @@ bool ReadResumeFile(std::span<const std::uint8_t> file, ResumeHeader& h, std::ve
     r.attributes = LoadU32(e + 24);
     r.kept = LoadU32(e + 28);
     r.size = LoadU64(e + 32);
-    r.path = {reinterpret_cast<const char*>(e + 56), static_cast<std::size_t>(pathLength)};
-    r.bitmap = {e + 56 + pathLength, static_cast<std::size_t>(bitmapLength)};
+    r.path = {reinterpret_cast<const char*>(e + 56), static_cast<std::size_t>(path_length)};
+    r.bitmap = {e + 56 + path_length, static_cast<std::size_t>(bitmap_length)};
     entries.push_back(r);
-    at += static_cast<std::size_t>(entrySize);
+    at += static_cast<std::size_t>(entry_size);
   }
   return true;
 }
@@ -111,8 +111,8 @@ const std::string& ModuleResumeFolder() {
   return folder;
 }
 
-std::string ResumeFilePath(const std::string& folder, std::uint32_t transmissionId) {
-  return folder + "/" + std::to_string(static_cast<std::int32_t>(transmissionId)) + ".ZTI";
+std::string ResumeFilePath(const std::string& folder, std::uint32_t transmission_id) {
+  return folder + "/" + std::to_string(static_cast<std::int32_t>(transmission_id)) + ".ZTI";
 }
 
 int OpenHeldResumeFile(const std::string& path, bool* existed) {

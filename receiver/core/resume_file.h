@@ -54,16 +54,16 @@ struct ResumeEntry {
   std::span<const std::uint8_t> bitmap;  // empty when none is stored
 };
 
-inline std::size_t ResumeHeaderSize(std::size_t nameLength) { return kResumeHeaderFixed + nameLength; }
-inline std::uint64_t ResumeEntrySize(std::uint64_t pathLength, std::uint64_t bitmapBytes) {
-  return kResumeEntryFixed + pathLength + bitmapBytes;
+inline std::size_t ResumeHeaderSize(std::size_t name_length) { return kResumeHeaderFixed + name_length; }
+inline std::uint64_t ResumeEntrySize(std::uint64_t path_length, std::uint64_t bitmap_bytes) {
+  return kResumeEntryFixed + path_length + bitmap_bytes;
 }
 
 // Writes the header at out, which has ResumeHeaderSize(name) zeroed bytes.
 void WriteResumeHeader(std::uint8_t* out, const ResumeHeader& header);
-// Writes one entry at out, which has ResumeEntrySize(path, bitmapBytes)
-// zeroed bytes; bitmap (bitmapBytes long) is stored only when given.
-void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& entry, std::string_view path, std::size_t bitmapBytes,
+// Writes one entry at out, which has ResumeEntrySize(path, bitmap_bytes)
+// zeroed bytes; bitmap (bitmap_bytes long) is stored only when given.
+void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& entry, std::string_view path, std::size_t bitmap_bytes,
                       const std::uint8_t* bitmap);
 
 // Reads a whole file: the header and as many entries as it states. False
@@ -79,7 +79,7 @@ std::string ResumeFolderFromSettings();
 const std::string& ModuleResumeFolder();
 
 // "<folder>/<id in signed decimal>.ZTI".
-std::string ResumeFilePath(const std::string& folder, std::uint32_t transmissionId);
+std::string ResumeFilePath(const std::string& folder, std::uint32_t transmission_id);
 
 // Opens the resume file at path for reading and writing, made when missing
 // (*existed tells which), and holds it: one receiver at a time works on a

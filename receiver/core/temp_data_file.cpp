@@ -13,9 +13,9 @@
 
 namespace tovra {
 
-std::string TempDataFile::PathFor(const std::string& folder, const std::string& fileName,
-                                  std::uint32_t transmissionId) {
-  return folder + "/" + fileName + "." + std::to_string(static_cast<std::int32_t>(transmissionId)) + ".ZDT";
+std::string TempDataFile::PathFor(const std::string& folder, const std::string& file_name,
+                                  std::uint32_t transmission_id) {
+  return folder + "/" + file_name + "." + std::to_string(static_cast<std::int32_t>(transmission_id)) + ".ZDT";
 }
 
 int TempDataFile::Prepare(const std::string& path, std::uint64_t size) {

@@ -28,7 +28,7 @@ class TempDataFile {
   static constexpr std::uint64_t kViewAlignment = 0x400000;
   static constexpr std::size_t kViewLength = 0x800000;
 
-  static std::string PathFor(const std::string& folder, const std::string& fileName, std::uint32_t transmissionId);
+  static std::string PathFor(const std::string& folder, const std::string& file_name, std::uint32_t transmission_id);
 
   // Opens or creates the file at path, sets its size (what it held up to that
   // size is kept, for a retransmission to complete) and reserves the space.

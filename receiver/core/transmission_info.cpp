@@ -166,24 +166,24 @@ int TransmissionInfo::FindRecord(TINode parent, std::uint32_t id, TINode* out) {
   return node ? 0 : TI_E_NOTFOUND;
 }
 
-int TransmissionInfo::NextSibling(TINode* inOut, std::uint32_t* id, std::int32_t* length, void** data) {
-  if (!inOut) {
+int TransmissionInfo::NextSibling(TINode* in_out, std::uint32_t* id, std::int32_t* length, void** data) {
+  if (!in_out) {
     Fill(nullptr, id, length, data);
     return -1;
   }
-  *inOut = *inOut ? (*inOut)->next : root_->first_child;
-  Fill(*inOut, id, length, data);
-  return *inOut ? 0 : TI_E_ENDOFLIST;
+  *in_out = *in_out ? (*in_out)->next : root_->first_child;
+  Fill(*in_out, id, length, data);
+  return *in_out ? 0 : TI_E_ENDOFLIST;
 }
 
-int TransmissionInfo::FirstChild(TINode* inOut, std::uint32_t* id, std::int32_t* length, void** data) {
-  if (!inOut) {
+int TransmissionInfo::FirstChild(TINode* in_out, std::uint32_t* id, std::int32_t* length, void** data) {
+  if (!in_out) {
     Fill(nullptr, id, length, data);
     return -1;
   }
-  *inOut = Resolve(*inOut)->first_child;
-  Fill(*inOut, id, length, data);
-  return *inOut ? 0 : -1;
+  *in_out = Resolve(*in_out)->first_child;
+  Fill(*in_out, id, length, data);
+  return *in_out ? 0 : -1;
 }
 
 }  // namespace tovra

@@ -25,8 +25,8 @@ class TransmissionInfo final : public Component<TransmissionInfo, ITransmissionI
   int Reserved10(void*) override { return -1; }
   int DeleteRecord(TINode parent, std::uint32_t id) override;
   int FindRecord(TINode parent, std::uint32_t id, TINode* out) override;
-  int NextSibling(TINode* inOut, std::uint32_t* id, std::int32_t* length, void** data) override;
-  int FirstChild(TINode* inOut, std::uint32_t* id, std::int32_t* length, void** data) override;
+  int NextSibling(TINode* in_out, std::uint32_t* id, std::int32_t* length, void** data) override;
+  int FirstChild(TINode* in_out, std::uint32_t* id, std::int32_t* length, void** data) override;
 
  private:
   TINode Resolve(TINode node) { return node ? node : root_; }

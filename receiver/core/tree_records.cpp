@@ -21,14 +21,14 @@ void WriteTransmissionRecords(ITransmissionInfo* info, const TransmissionRecords
     SetTextRecord(info, TI_PublicationName, std::string(records.publication_name));
   }
 
-  TINode fileList = nullptr;
-  info->SetRecord(nullptr, TI_FileList, 0, nullptr, &fileList);
+  TINode file_list = nullptr;
+  info->SetRecord(nullptr, TI_FileList, 0, nullptr, &file_list);
   std::uint32_t index = 0;
   for (const FileNodeRecords& f : records.files) {
     ReceivedFileRecord r = f.record;
     if (r.virtual_path && !*r.virtual_path) r.virtual_path = nullptr;
     TINode node = nullptr;
-    info->SetRecord(fileList, index++, sizeof r, &r, &node);
+    info->SetRecord(file_list, index++, sizeof r, &r, &node);
     SetBlock(info, node, TI_StepList, f.steps);
     SetBlock(info, node, TI_Codes, f.codes);
     SetBlock(info, node, TI_PacketBitmap, f.bitmap);

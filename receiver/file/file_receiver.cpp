@@ -48,14 +48,14 @@ FileReceiver::~FileReceiver() {
   if (logger_) logger_->Release();
 }
 
-int FileReceiver::OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t) {
+int FileReceiver::OnControlPacket(std::uint32_t transmission_id, ISupport* packet, std::int32_t) {
   if (state_ != kNew) {
-    refusals_.Line("Receiver <%u> Control packet refused: the receiver already has one (state %d)", transmissionId,
+    refusals_.Line("Receiver <%u> Control packet refused: the receiver already has one (state %d)", transmission_id,
                    static_cast<int>(state_));
     state_ = kFailed;
     return RCV_E_FAIL;
   }
-  id_ = transmissionId;
+  id_ = transmission_id;
   void* out = nullptr;
   if (!packet || packet->QueryInterface(IControlPacket::IID, &out) != REP_OK || !out) {
     refusals_.Line("Receiver <%u> Control packet refused: %s", id_,
@@ -254,14 +254,14 @@ void FileReceiver::BuildTree(ITransmissionInfo* info) {
 }
 
 void FileReceiver::ReadVerdicts(ITransmissionInfo* info) {
-  TINode fileList = nullptr;
-  if (info->FindRecord(nullptr, TI_FileList, &fileList) == 0) {
+  TINode file_list = nullptr;
+  if (info->FindRecord(nullptr, TI_FileList, &file_list) == 0) {
     std::uint32_t index = 0;
     for (FileReceiveState& f : receive_->Files()) {
       TINode node = nullptr;
       std::int32_t length = 0;
       void* data = nullptr;
-      if (info->FindRecord(fileList, index++, &node) != 0 ||
+      if (info->FindRecord(file_list, index++, &node) != 0 ||
           info->GetNode(node, nullptr, &length, &data) != 0 || !data ||
           length < static_cast<std::int32_t>(sizeof(std::int32_t))) {
         continue;  // a step took the record away: the file keeps what it had

@@ -51,7 +51,7 @@ class FileReceiver final : public Component<FileReceiver, IReceiver> {
   FileReceiver(const FileReceiver&) = delete;
   FileReceiver& operator=(const FileReceiver&) = delete;
 
-  int OnControlPacket(std::uint32_t transmissionId, ISupport* packet, std::int32_t reserved) override;
+  int OnControlPacket(std::uint32_t transmission_id, ISupport* packet, std::int32_t reserved) override;
   int GetTimeout() override { return kReceiverTimeoutSeconds; }
   int OnDataPacket(const void* packet, std::int32_t length) override;
   int PostProcess() override;

@@ -180,8 +180,8 @@ std::uint32_t AckSpreadDraw(std::uint32_t seed) {
   return ((seed * 214013u + 2531011u) >> 16) & 0x7FFF;
 }
 
-std::uint64_t AckScheduleTime(std::uint64_t nowSeconds, const AckTiming& timing, std::uint32_t draw) {
-  std::uint64_t t = nowSeconds + timing.delay;
+std::uint64_t AckScheduleTime(std::uint64_t now_seconds, const AckTiming& timing, std::uint32_t draw) {
+  std::uint64_t t = now_seconds + timing.delay;
   if (timing.spread != 0) t += AckSpreadSeconds(timing.spread, draw);
   return FileTimeOfSeconds(t);
 }

@@ -92,6 +92,6 @@ std::uint64_t AckSpreadSeconds(std::uint32_t spread, std::uint32_t draw);
 std::uint32_t AckSpreadDraw(std::uint32_t seed);
 
 // When a report goes out: now + delay + the spread's share, as a FILETIME.
-std::uint64_t AckScheduleTime(std::uint64_t nowSeconds, const AckTiming& timing, std::uint32_t draw);
+std::uint64_t AckScheduleTime(std::uint64_t now_seconds, const AckTiming& timing, std::uint32_t draw);
 
 }  // namespace tovra

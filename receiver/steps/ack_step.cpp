@@ -50,8 +50,8 @@ std::optional<std::vector<std::uint8_t>> BlockOf(ITransmissionInfo* info, TINode
 // The report of a transmission of one file at path: 0, or -1.
 int WriteReport(ITransmissionInfo* info, const std::string& path, const TransmissionKeyRecord& key,
                 const TransmissionStatusRecord& status) {
-  TINode fileList = nullptr, file = nullptr;
-  if (info->FindRecord(nullptr, TI_FileList, &fileList) != 0 || info->FindRecord(fileList, 0, &file) != 0) return PP_E_FAIL;
+  TINode file_list = nullptr, file = nullptr;
+  if (info->FindRecord(nullptr, TI_FileList, &file_list) != 0 || info->FindRecord(file_list, 0, &file) != 0) return PP_E_FAIL;
   const ReceivedFileRecord* record = FileRecordOf(info, file);
   if (!record) return PP_E_FAIL;
   AckReportSource source;
@@ -84,12 +84,12 @@ class ReturnLinkUse {
 
 int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int32_t length) {
   if (!info) return PP_E_FAIL;
-  const std::optional<TransmissionKeyRecord> keyRecord = KeyRecordOf(info);
-  if (!keyRecord) return PP_E_FAIL;
-  const TransmissionKeyRecord key = *keyRecord;
-  const TransmissionStatusRecord* statusRecord = StatusRecordOf(info);
-  if (!statusRecord) return PP_E_FAIL;
-  const TransmissionStatusRecord status = *statusRecord;
+  const std::optional<TransmissionKeyRecord> key_record = KeyRecordOf(info);
+  if (!key_record) return PP_E_FAIL;
+  const TransmissionKeyRecord key = *key_record;
+  const TransmissionStatusRecord* status_record = StatusRecordOf(info);
+  if (!status_record) return PP_E_FAIL;
+  const TransmissionStatusRecord status = *status_record;
 
   AckParameters parameters;
   if (length < 0 || (length > 0 && !data) ||

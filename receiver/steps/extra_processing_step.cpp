@@ -57,9 +57,9 @@ int ExtraProcessingStep::Process(ITransmissionInfo* info, TINode, const void* da
   if (!runner_) return PP_E_FAIL;
 
   std::string init = "$TempFilePaths={";
-  TINode fileList = nullptr;
-  if (info->FindRecord(nullptr, TI_FileList, &fileList) == 0) {
-    for (TINode node : ChildrenOf(info, fileList)) {
+  TINode file_list = nullptr;
+  if (info->FindRecord(nullptr, TI_FileList, &file_list) == 0) {
+    for (TINode node : ChildrenOf(info, file_list)) {
       const ReceivedFileRecord* r = FileRecordOf(info, node);
       if (!r) continue;
       const std::string path = FieldText(r->temp_data_path);
@@ -68,10 +68,10 @@ int ExtraProcessingStep::Process(ITransmissionInfo* info, TINode, const void* da
     }
   }
   init += "};";
-  std::int32_t guidLength = 0;
+  std::int32_t guid_length = 0;
   void* guid = nullptr;
-  if (info->GetRecord(nullptr, TI_AnnouncementGuid, &guidLength, &guid, nullptr) == 0 && guid &&
-      guidLength >= static_cast<std::int32_t>(sizeof(zqID))) {
+  if (info->GetRecord(nullptr, TI_AnnouncementGuid, &guid_length, &guid, nullptr) == 0 && guid &&
+      guid_length >= static_cast<std::int32_t>(sizeof(zqID))) {
     zqID id;
     std::memcpy(&id, guid, sizeof id);
     char text[kzqIDTextSize];

@@ -23,10 +23,10 @@ int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* dat
   }
   // Repaired in an earlier sending: its data is the file already.
   if (HoldsKeptData(info, file)) return PP_OK;
-  std::int32_t bitmapLength = 0;
+  std::int32_t bitmap_length = 0;
   void* bitmap = nullptr;
   const TransmissionStatusRecord* status = StatusRecordOf(info);
-  if (info->GetRecord(file, TI_PacketBitmap, &bitmapLength, &bitmap, nullptr) != 0 || !bitmap || !status) return PP_E_FAIL;
+  if (info->GetRecord(file, TI_PacketBitmap, &bitmap_length, &bitmap, nullptr) != 0 || !bitmap || !status) return PP_E_FAIL;
   // The code is the sender's: four bytes, or nothing is read.
   if (length < static_cast<std::int32_t>(sizeof(std::uint32_t))) return PP_E_FAIL;
   std::uint32_t code;
@@ -35,8 +35,8 @@ int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* dat
   if (compressed) code -= kCompressedCodeBase;
 
   const std::string temp = FieldText(record->temp_data_path);
-  const std::uint32_t bytesPerPacket = status->bytes_per_packet;
-  const int r = TovraFPavickFile(temp.c_str(), static_cast<int>(code), bytesPerPacket, bitmap, bitmapLength);
+  const std::uint32_t bytes_per_packet = status->bytes_per_packet;
+  const int r = TovraFPavickFile(temp.c_str(), static_cast<int>(code), bytes_per_packet, bitmap, bitmap_length);
   if (compressed && r >= 0) ZlibAutoDeCompressFile(temp.c_str(), nullptr);
   // Looked up again: the record may not have moved, but nothing says so.
   if (ReceivedFileRecord* after = FileRecordOf(info, file)) {

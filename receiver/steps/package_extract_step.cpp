@@ -62,13 +62,13 @@ void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
   if (HoldsKeptData(info, node)) return;
   struct stat st;
   TINode steps = nullptr;
-  const bool asReceived = r->status == RS_Complete && info->FindRecord(node, TI_StepList, &steps) != 0 &&
+  const bool as_received = r->status == RS_Complete && info->FindRecord(node, TI_StepList, &steps) != 0 &&
                           ::stat(FieldText(r->temp_data_path).c_str(), &st) == 0 &&
                           static_cast<std::uint64_t>(st.st_size) == r->transmission_size;
   r->status = RS_Incomplete;
   std::int32_t length = 0;
   void* bitmap = nullptr;
-  if (!asReceived && info->GetRecord(node, TI_PacketBitmap, &length, &bitmap, nullptr) == 0 && bitmap && length > 0) {
+  if (!as_received && info->GetRecord(node, TI_PacketBitmap, &length, &bitmap, nullptr) == 0 && bitmap && length > 0) {
     std::memset(bitmap, 0, static_cast<std::size_t>(length));
   }
 }
@@ -83,14 +83,14 @@ PackageExtractStep::~PackageExtractStep() {
 
 int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, std::int32_t) {
   if (!StatusRecordOf(info)) return PP_E_FAIL;
-  TINode fileList = nullptr;
-  info->FindRecord(nullptr, TI_FileList, &fileList);
+  TINode file_list = nullptr;
+  info->FindRecord(nullptr, TI_FileList, &file_list);
 
   // File 0's local path, read before any delivery changes the tree.
-  std::string firstLocal;
+  std::string first_local;
   TINode first = nullptr;
-  if (fileList && info->FindRecord(fileList, 0, &first) == 0) {
-    if (const ReceivedFileRecord* r = FileRecordOf(info, first)) firstLocal = FieldText(r->local_path);
+  if (file_list && info->FindRecord(file_list, 0, &first) == 0) {
+    if (const ReceivedFileRecord* r = FileRecordOf(info, first)) first_local = FieldText(r->local_path);
   }
 
   if (StatusRecordOf(info)->status > RS_Incomplete) {
@@ -99,8 +99,8 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
     d.info = info;
     d.log = log_;
     info->SetRecord(nullptr, TI_ExtractedFiles, 0, nullptr, &d.extracted);
-    if (fileList) {
-      for (TINode node : ChildrenOf(info, fileList)) {
+    if (file_list) {
+      for (TINode node : ChildrenOf(info, file_list)) {
         const ReceivedFileRecord* r = FileRecordOf(info, node);
         if (!r) continue;
         DeliveredFile file{r->status, FieldText(r->local_path), FieldText(r->local_folder), FieldText(r->temp_data_path),
@@ -117,7 +117,7 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
     } else if (d.nothing_new) {
       if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_AlreadyPresent;
     }
-    if (!TextRecord(info, TI_MainFilePath) && !firstLocal.empty()) SetTextRecord(info, TI_MainFilePath, firstLocal);
+    if (!TextRecord(info, TI_MainFilePath) && !first_local.empty()) SetTextRecord(info, TI_MainFilePath, first_local);
   }
 
   if (!TextRecord(info, TI_PublicationName)) {
@@ -125,8 +125,8 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
     if (!main.empty()) {
       const std::size_t cut = main.find_last_of("\\/");
       SetTextRecord(info, TI_PublicationName, cut == std::string::npos ? main : main.substr(cut + 1));
-    } else if (!firstLocal.empty()) {
-      SetTextRecord(info, TI_MainFilePath, firstLocal);
+    } else if (!first_local.empty()) {
+      SetTextRecord(info, TI_MainFilePath, first_local);
     }
   }
   return PP_OK;

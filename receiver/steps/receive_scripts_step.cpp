@@ -80,8 +80,8 @@ int ReceiveScriptsStep::Process(ITransmissionInfo* info, TINode, const void*, st
   const bool complete = status->status > RS_Incomplete;
 
   std::lock_guard<std::mutex> hold(lock_);
-  const std::string& ownScript = complete ? on_complete_ : on_incomplete_;
-  if (listed_.empty() && (!autoscripts_ || autoscript.empty()) && ownScript.empty()) return PP_OK;
+  const std::string& own_script = complete ? on_complete_ : on_incomplete_;
+  if (listed_.empty() && (!autoscripts_ || autoscript.empty()) && own_script.empty()) return PP_OK;
 
   ScriptVariable* head = nullptr;
   const int built = BuildReceiveVariables(info, &head);
@@ -99,7 +99,7 @@ int ReceiveScriptsStep::Process(ITransmissionInfo* info, TINode, const void*, st
   if (complete && autoscripts_ && !autoscript.empty()) {
     runner_->RunScriptWithVariables(autoscript.c_str(), variables.get());
   }
-  if (!ownScript.empty()) result = runner_->RunScriptWithVariables(ownScript.c_str(), variables.get());
+  if (!own_script.empty()) result = runner_->RunScriptWithVariables(own_script.c_str(), variables.get());
   for (const auto& [path, data] : listed_) {
     if (!path.empty()) runner_->RunScriptWithVariables(path.c_str(), variables.get());
   }

@@ -148,9 +148,9 @@ int BuildReceiveVariables(ITransmissionInfo* info, ScriptVariable** list) {
   tail.Add("$FilePaths", bt_array, std::move(paths));
 
   DataValue files = NewOf(bt_array);
-  TINode fileList = nullptr;
-  if (info->FindRecord(nullptr, TI_FileList, &fileList) == 0) {
-    for (TINode child : ChildrenOf(info, fileList)) {
+  TINode file_list = nullptr;
+  if (info->FindRecord(nullptr, TI_FileList, &file_list) == 0) {
+    for (TINode child : ChildrenOf(info, file_list)) {
       std::uint32_t id = 0;
       const ReceivedFileRecord* record = FileRecordOf(info, child);
       // Ids past the file count name no file of the transmission.

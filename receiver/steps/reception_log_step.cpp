@@ -23,9 +23,9 @@ ReceptionLogStep::~ReceptionLogStep() {
 int ReceptionLogStep::Process(ITransmissionInfo* info, TINode, const void*, std::int32_t) {
   if (!recorder_) recorder_ = CreateOutsideComponent<IReceptionRecorder>(CLSID_ReceptionLog);
   if (!recorder_ || !info) return PP_E_FAIL;
-  const std::optional<TransmissionKeyRecord> keyRecord = KeyRecordOf(info);
-  if (!keyRecord) return PP_E_FAIL;
-  const TransmissionKeyRecord key = *keyRecord;
+  const std::optional<TransmissionKeyRecord> key_record = KeyRecordOf(info);
+  if (!key_record) return PP_E_FAIL;
+  const TransmissionKeyRecord key = *key_record;
   std::int32_t length = 0;
   void* data = nullptr;
   const TransmissionStatusRecord* record = StatusRecordOf(info);
@@ -34,19 +34,19 @@ int ReceptionLogStep::Process(ITransmissionInfo* info, TINode, const void*, std:
 
   const std::string name = TextRecord(info, TI_PublicationName).value_or("");
   const std::string main = TextRecord(info, TI_MainFilePath).value_or("");
-  const std::uint32_t txStart = OrNow(status.transmission_start);
-  const std::uint32_t rxStart = OrNow(LocalSeconds(status.reception_start));
-  const std::uint32_t rxStop = OrNow(LocalSeconds(status.reception_stop));
+  const std::uint32_t tx_start = OrNow(status.transmission_start);
+  const std::uint32_t rx_start = OrNow(LocalSeconds(status.reception_start));
+  const std::uint32_t rx_stop = OrNow(LocalSeconds(status.reception_stop));
 
   switch (status.status) {
     case RS_Incomplete:
-      recorder_->RecordTransmission(key.transmission_id, RS_Incomplete, name.c_str(), main.c_str(), txStart, rxStart,
-                                    rxStop);
+      recorder_->RecordTransmission(key.transmission_id, RS_Incomplete, name.c_str(), main.c_str(), tx_start, rx_start,
+                                    rx_stop);
       break;
     case RS_Complete:
     case RS_Repaired: {
-      recorder_->RecordTransmission(key.transmission_id, status.status, name.c_str(), main.c_str(), txStart, rxStart,
-                                    rxStop);
+      recorder_->RecordTransmission(key.transmission_id, status.status, name.c_str(), main.c_str(), tx_start, rx_start,
+                                    rx_stop);
       if (info->GetRecord(nullptr, TI_AnnouncementGuid, &length, &data, nullptr) == 0 && data &&
           length >= static_cast<std::int32_t>(sizeof(zqID))) {
         recorder_->RecordAnnouncement(data, status.status);
@@ -58,7 +58,7 @@ int ReceptionLogStep::Process(ITransmissionInfo* info, TINode, const void*, std:
         const std::string path(static_cast<const char*>(data),
                                strnlen(static_cast<const char*>(data), static_cast<std::size_t>(length)));
         if (path.empty()) continue;
-        recorder_->RecordFile(key.transmission_id, status.status, path.c_str(), 0, rxStart, rxStop);
+        recorder_->RecordFile(key.transmission_id, status.status, path.c_str(), 0, rx_start, rx_stop);
       }
       break;
     }

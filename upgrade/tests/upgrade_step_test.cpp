@@ -31,9 +31,9 @@ std::vector<std::string> gLog;
 
 class FakeLogger final : public Component<FakeLogger, ILogger> {
  public:
-  int Log(int type, int category, std::uint32_t eventId, int level, const char* text) override {
-    const char* kind = type == EVENTLOG_ERROR_TYPE && eventId == EVMSG_UPGRADE_ERROR && level == 10 ? "error"
-                       : type == EVENTLOG_INFORMATION_TYPE && eventId == EVMSG_UPGRADE_INFORMATION && level == 20
+  int Log(int type, int category, std::uint32_t event_id, int level, const char* text) override {
+    const char* kind = type == EVENTLOG_ERROR_TYPE && event_id == EVMSG_UPGRADE_ERROR && level == 10 ? "error"
+                       : type == EVENTLOG_INFORMATION_TYPE && event_id == EVMSG_UPGRADE_INFORMATION && level == 20
                            ? "information"
                            : "other";
     gLog.push_back(std::string(kind) + (category == 0 ? ": " : " (category): ") + (text ? text : "(none)"));

@@ -113,8 +113,8 @@ TEST(RepairRefuses, InputsItCannotTrustAndLeavesTheFileAlone) {
   const Layout l = *LayoutOf(1004, 1024);
   const std::vector<std::uint8_t> all = Bitmap(l, sent.size() / l.GroupBytes(), kNone);
   const int n = static_cast<int>(all.size());
-  std::string wrongSize = sent;
-  wrongSize[11] = static_cast<char>(wrongSize[11] ^ 0x01);  // the header's size, 16 MB off
+  std::string wrong_size = sent;
+  wrong_size[11] = static_cast<char>(wrong_size[11] ^ 0x01);  // the header's size, 16 MB off
   const struct {
     const char* name;
     std::string file;
@@ -131,7 +131,7 @@ TEST(RepairRefuses, InputsItCannotTrustAndLeavesTheFileAlone) {
       {"negative bitmap length", sent, 1004, 1024, -1},
       {"not whole groups", sent.substr(0, sent.size() - 1024), 1004, 1024, n},
       {"another code than sent", sent, 804, 1024, n},
-      {"header with another size", wrongSize, 1004, 1024, n},
+      {"header with another size", wrong_size, 1004, 1024, n},
       {"empty file", "", 1004, 1024, n},
   };
   for (const auto& row : rows) {
@@ -152,13 +152,13 @@ TEST(RepairRefuses, AWriteThatFailsHalfWayLeavesTheReceivedDataAsItCame) {
   const std::vector<std::uint8_t> all = Bitmap(l, sent.size() / l.GroupBytes(), kNone);
   rlimit was{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = was;
   small.rlim_cur = 1u << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const int r = TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size()));
   setrlimit(RLIMIT_FSIZE, &was);
-  std::signal(SIGXFSZ, oldHandler);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r, -2);
   EXPECT_TRUE(ReadText(d / "sent") == sent) << "the received data was half decoded";
   std::vector<std::string> names;

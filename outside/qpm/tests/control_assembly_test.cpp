@@ -81,10 +81,10 @@ TEST(ControlAssembly, FragmentsOfTwoSendingsBuildOneMessageAndTheNextSendingHasI
   EXPECT_EQ(*again, message);
 
   // An old sender's fragments name no message: each sending needs its own.
-  Fragments oldFirst({8, 1}, message, 4, false), oldSecond({8, 2}, message, 4, false);
+  Fragments old_first({8, 1}, message, 4, false), old_second({8, 2}, message, 4, false);
   ControlAssembly b;
-  for (std::size_t i = 0; i < oldFirst.read.size(); i += 2) b.Add(oldFirst.read[i]);
-  for (std::size_t i = 1; i < oldSecond.read.size(); i += 2) EXPECT_FALSE(b.Add(oldSecond.read[i]));
+  for (std::size_t i = 0; i < old_first.read.size(); i += 2) b.Add(old_first.read[i]);
+  for (std::size_t i = 1; i < old_second.read.size(); i += 2) EXPECT_FALSE(b.Add(old_second.read[i]));
   EXPECT_EQ(b.Kept(), 0u);
 }
 

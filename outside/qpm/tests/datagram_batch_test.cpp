@@ -44,14 +44,14 @@ class Batch : public ::testing::Test {
 
 TEST_F(Batch, DatagramsThatDoNotReadArePassedOverAndTheOthersKeepTheirOrder) {
   Bytes oversized = Data(9, std::string(kMaxDatagram, 'o'));  // a whole header, too long a datagram
-  Bytes wrongVersion = Data(8, "v");
-  wrongVersion[4] = 0xEE;  // no version of ours
+  Bytes wrong_version = Data(8, "v");
+  wrong_version[4] = 0xEE;  // no version of ours
   Send(Data(1, "first"));
   Send(Bytes{'T', 'V', 'R'});  // short of a header
   Send(oversized);
   Send(Data(2, "second"));
   Send(Bytes{});
-  Send(wrongVersion);
+  Send(wrong_version);
   Send(Data(1, "third"));
   EXPECT_EQ(batch_.Receive(fds_[1]), 7u);
   EXPECT_EQ(Read(), (std::vector<std::string>{"1 first", "2 second", "1 third"}));

@@ -42,13 +42,13 @@ TEST(WireFormat, WrittenDatagramsReadBack) {
   EXPECT_EQ(MessageDigest({}), 14695981039346656037ull);
   EXPECT_NE(MessageDigest(B("0123456789")), MessageDigest(B("0123456798")));
 
-  const Bytes dataBytes = DataDatagram(2, kKey, B("packet"));
-  const auto data = ReadDatagram(dataBytes);
+  const Bytes data_bytes = DataDatagram(2, kKey, B("packet"));
+  const auto data = ReadDatagram(data_bytes);
   ASSERT_TRUE(data);
   EXPECT_EQ(data->kind, Kind::kData);
   EXPECT_EQ(Bytes(data->body.begin(), data->body.end()), B("packet"));
-  const Bytes endBytes = EndDatagram(69, kKey);
-  const auto end = ReadDatagram(endBytes);
+  const Bytes end_bytes = EndDatagram(69, kKey);
+  const auto end = ReadDatagram(end_bytes);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->kind, Kind::kEnd);
   EXPECT_EQ(end->type, 69);
@@ -64,24 +64,24 @@ TEST(WireFormat, DatagramsThatAreNotReadAtAll) {
     Put32(b, at, v);
     return b;
   };
-  Bytes otherVersion = good;
-  otherVersion[4] = 3;
+  Bytes other_version = good;
+  other_version[4] = 3;
   // A version 1 control fragment has no digest: as version 2 it is short.
-  Bytes digestCut = good;
-  digestCut.resize(kHeaderSize + kControlFragmentHeaderV1 + 4);
-  Bytes otherKind = good;
-  otherKind[5] = 4;
+  Bytes digest_cut = good;
+  digest_cut.resize(kHeaderSize + kControlFragmentHeaderV1 + 4);
+  Bytes other_kind = good;
+  other_kind[5] = 4;
   const struct {
     const char* what;
     Bytes datagram;
   } cases[] = {
       {"shorter than a header", Bytes(good.begin(), good.begin() + 15)},
       {"another magic", patched(0, 0x51525655)},
-      {"another version", otherVersion},
-      {"an unknown kind", otherKind},
+      {"another version", other_version},
+      {"an unknown kind", other_kind},
       {"a control fragment without its fields", Bytes(good.begin(), good.begin() + kHeaderSize + 8)},
       {"a digested fragment without its whole digest", Bytes(good.begin(), good.begin() + kHeaderSize + 16)},
-      {"a digested fragment cut short", digestCut},
+      {"a digested fragment cut short", digest_cut},
       {"an empty message", patched(16, 0)},
       {"a message beyond the bound", patched(16, kMaxControlMessage + 1)},
       {"no fragment size", patched(20, 0)},

@@ -10,12 +10,12 @@
 namespace receivertest {
 
 struct SentFile {
-  SentFile(std::string path, std::uint64_t packetCount, std::uint64_t fileSize, std::uint64_t sentSize,
-           std::uint32_t mtime = 1000, std::uint32_t fileFlags = 0, std::uint32_t attrs = 0x20,
-           std::string codeBlock = "", std::string stepList = "")
-      : virtualPath(std::move(path)), packets(packetCount), size(fileSize), transmissionSize(sentSize),
-        modificationTime(mtime), flags(fileFlags), attributes(attrs), codes(std::move(codeBlock)),
-        steps(std::move(stepList)) {}
+  SentFile(std::string path, std::uint64_t packet_count, std::uint64_t file_size, std::uint64_t sent_size,
+           std::uint32_t mtime = 1000, std::uint32_t file_flags = 0, std::uint32_t attrs = 0x20,
+           std::string code_block = "", std::string step_list = "")
+      : virtualPath(std::move(path)), packets(packet_count), size(file_size), transmissionSize(sent_size),
+        modificationTime(mtime), flags(file_flags), attributes(attrs), codes(std::move(code_block)),
+        steps(std::move(step_list)) {}
 
   std::string virtualPath;
   std::uint64_t packets;
@@ -70,14 +70,14 @@ inline std::vector<std::uint8_t> FileEntry(const SentFile& f) {
 }
 
 // A transmission part with these files, its length field true to its bytes.
-inline std::vector<std::uint8_t> TransmissionPart(const std::string& name, std::uint32_t bytesPerPacket,
+inline std::vector<std::uint8_t> TransmissionPart(const std::string& name, std::uint32_t bytes_per_packet,
                                                   const std::vector<SentFile>& files, const std::string& codes = "",
                                                   const std::string& steps = "") {
   ControlBytes b;
   b.U32(0);
   b.U32(static_cast<std::uint32_t>(codes.size()));
   b.U32(static_cast<std::uint32_t>(steps.size()));
-  b.U32(bytesPerPacket);
+  b.U32(bytes_per_packet);
   b.U32(900000000);
   std::uint64_t packets = 0;
   for (const SentFile& f : files) packets += f.packets;

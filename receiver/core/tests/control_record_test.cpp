@@ -44,7 +44,7 @@ TEST(ControlRecord, ReadsTheTransmissionAndItsFiles) {
 TEST(ControlRecord, RefusesEveryLengthThatDoesNotFit) {
   const SentFile f{"a.txt", 1, 10, 10};
   const auto good = TransmissionPart("T", 1024, {f, f});
-  const std::size_t firstEntry = 40 + 2;  // fixed part and "T\0"
+  const std::size_t first_entry = 40 + 2;  // fixed part and "T\0"
   const struct {
     const char* what;
     std::size_t at;  // where a uint32 is patched; ~0: cut the record instead
@@ -58,10 +58,10 @@ TEST(ControlRecord, RefusesEveryLengthThatDoesNotFit) {
       {"step list past the end", 8, static_cast<std::uint32_t>(good.size()), good.size()},
       {"more files than fit", 36, 3, good.size()},
       {"a huge file count", 36, 0xFFFFFFFF, good.size()},
-      {"entry shorter than its fixed part", firstEntry, 20, good.size()},
-      {"entry past the part", firstEntry, static_cast<std::uint32_t>(good.size()), good.size()},
-      {"entry code block past the entry", firstEntry + 4, 7, good.size()},
-      {"entry step list past the entry", firstEntry + 8, 0x80000000, good.size()},
+      {"entry shorter than its fixed part", first_entry, 20, good.size()},
+      {"entry past the part", first_entry, static_cast<std::uint32_t>(good.size()), good.size()},
+      {"entry code block past the entry", first_entry + 4, 7, good.size()},
+      {"entry step list past the entry", first_entry + 8, 0x80000000, good.size()},
   };
   ControlTransmission t;
   ASSERT_TRUE(ReadTransmissionPart(good.data(), good.size(), t));
@@ -73,13 +73,13 @@ TEST(ControlRecord, RefusesEveryLengthThatDoesNotFit) {
     EXPECT_FALSE(ReadTransmissionPart(bad.data(), c.available, t)) << c.what;
   }
   // Texts must end inside their part: a name, or a path, without its NUL.
-  std::vector<std::uint8_t> noName(40, 0);
-  noName[0] = 40 + 3;
-  noName.insert(noName.end(), {'a', 'b', 'c'});
-  EXPECT_FALSE(ReadTransmissionPart(noName.data(), noName.size(), t));
-  std::vector<std::uint8_t> noPath = TransmissionPart("T", 1024, {f});
-  noPath.back() = 'x';  // the path's NUL
-  EXPECT_FALSE(ReadTransmissionPart(noPath.data(), noPath.size(), t));
+  std::vector<std::uint8_t> no_name(40, 0);
+  no_name[0] = 40 + 3;
+  no_name.insert(no_name.end(), {'a', 'b', 'c'});
+  EXPECT_FALSE(ReadTransmissionPart(no_name.data(), no_name.size(), t));
+  std::vector<std::uint8_t> no_path = TransmissionPart("T", 1024, {f});
+  no_path.back() = 'x';  // the path's NUL
+  EXPECT_FALSE(ReadTransmissionPart(no_path.data(), no_path.size(), t));
   EXPECT_FALSE(ReadTransmissionPart(nullptr, 100, t));
 }
 

@@ -87,8 +87,8 @@ TEST(CodeList, ItemSizesFollowTheTag) {
   EXPECT_FALSE(reader.Next(item));
   EXPECT_TRUE(reader.Truncated());
 
-  const Bytes lengthOnly = {0xC0};
-  CodeListReader cut(lengthOnly.data(), lengthOnly.size());
+  const Bytes length_only = {0xC0};
+  CodeListReader cut(length_only.data(), length_only.size());
   EXPECT_FALSE(cut.Next(item));
   EXPECT_TRUE(cut.Truncated());
   CodeListReader none(nullptr, 10);

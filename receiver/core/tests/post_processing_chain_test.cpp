@@ -69,30 +69,30 @@ class Chain : public tovra::test::RepositoryHome {
     gSteps.clear();
   }
 
-  // A step class served directly, listed in RSPPCID under stepId (when not 0).
-  zqID AddStep(StepBehaviour b, int stepId) {
+  // A step class served directly, listed in RSPPCID under step_id (when not 0).
+  zqID AddStep(StepBehaviour b, int step_id) {
     const zqID clsid = {0xC0000000u + static_cast<std::uint32_t>(gSteps.size()), 0xC78D, 0x11D2, {1, 2, 3, 4, 5, 6, 7, 8}};
     gSteps[clsid] = std::move(b);
     EXPECT_EQ(Repository::RegisterFactoryDirect(clsid, "test", &MakeStep, true, true), REP_OK);
-    if (stepId) steps_.Write(stepId, clsid);
+    if (step_id) steps_.Write(step_id, clsid);
     return clsid;
   }
   void AddClosing(const std::string& name, int position) { closing_.Write(position, AddStep({name}, 0)); }
 
   // A transmission of files with these statuses and step lists, and the root's list.
-  void Build(Tree& tree, const std::vector<std::int32_t>& statuses, const std::vector<Bytes>& fileLists,
-             const Bytes& rootList, std::uint32_t statedFiles = ~0u) {
+  void Build(Tree& tree, const std::vector<std::int32_t>& statuses, const std::vector<Bytes>& file_lists,
+             const Bytes& root_list, std::uint32_t stated_files = ~0u) {
     TransmissionStatusRecord status{};
-    status.file_count = statedFiles != ~0u ? statedFiles : static_cast<std::uint32_t>(statuses.size());
+    status.file_count = stated_files != ~0u ? stated_files : static_cast<std::uint32_t>(statuses.size());
     tree.Set(nullptr, TI_TransmissionStatus, RecordBytes(status));
     TINode files = tree.Set(nullptr, TI_FileList);
     for (std::size_t i = 0; i < statuses.size(); ++i) {
       ReceivedFileRecord r{};
       r.status = statuses[i];
       TINode file = tree.Set(files, static_cast<std::uint32_t>(i), RecordBytes(r));
-      if (i < fileLists.size() && !fileLists[i].empty()) tree.Set(file, TI_StepList, fileLists[i]);
+      if (i < file_lists.size() && !file_lists[i].empty()) tree.Set(file, TI_StepList, file_lists[i]);
     }
-    if (!rootList.empty()) tree.Set(nullptr, TI_StepList, rootList);
+    if (!root_list.empty()) tree.Set(nullptr, TI_StepList, root_list);
   }
   std::int32_t Status(Tree& tree) {
     const Bytes record = tree.Get(nullptr, TI_TransmissionStatus);
@@ -112,7 +112,7 @@ TEST_F(Chain, StepListsRunOnlyWhenWellFormed) {
   Bytes twelve = List({{1, "abcd"}});
   Bytes thirteen = twelve;
   thirteen.push_back('e');
-  const Bytes countOnly = {0, 0, 0, 0, 'x'};
+  const Bytes count_only = {0, 0, 0, 0, 'x'};
   const struct {
     const char* what;
     Bytes list;
@@ -125,7 +125,7 @@ TEST_F(Chain, StepListsRunOnlyWhenWellFormed) {
       {"two entries", List({{1, "abcd"}, {2, "efghijkl"}}), -2, 0, {"one@0:abcd", "two@0:efghijkl"}},
       {"an unknown id keeps its data", List({{77, "abcd"}, {2, "efghijkl"}}), -2, 0, {"two@0:efghijkl"}},
       {"only zero-length entries", List({{1, ""}, {2, ""}}), -2, -1, {}},
-      {"count 0", countOnly, -2, 0, {}},
+      {"count 0", count_only, -2, 0, {}},
       {"shorter than its count", Bytes{1, 0, 0}, -2, -1, {}},
       {"negative length", twelve, -12, -1, {}},
       {"length 0", twelve, 0, 0, {}},
@@ -214,25 +214,25 @@ TEST_F(Chain, AMalformedFileListEndsTheWholeChain) {
   EXPECT_TRUE(gCalls.empty());
   EXPECT_EQ(Status(tree), RS_None);  // never written
 
-  Tree rootBad;
-  Build(rootBad, {RS_Complete}, {List({{1, "f0"}})}, bad);
-  EXPECT_EQ(RunPostProcessors(rootBad.get(), Lists()), -1);
+  Tree root_bad;
+  Build(root_bad, {RS_Complete}, {List({{1, "f0"}})}, bad);
+  EXPECT_EQ(RunPostProcessors(root_bad.get(), Lists()), -1);
   EXPECT_EQ(gCalls, (std::vector<std::string>{"one@0:f0"}));
-  EXPECT_EQ(Status(rootBad), RS_Complete);  // written after the files' lists
+  EXPECT_EQ(Status(root_bad), RS_Complete);  // written after the files' lists
 }
 
 TEST_F(Chain, TreesWithoutTheirRecordsAreRefused) {
   AddClosing("extract", 0);
-  Tree noStatus;
-  noStatus.Set(nullptr, TI_FileList);
-  EXPECT_EQ(RunPostProcessors(noStatus.get(), Lists()), -1);
-  Tree shortStatus;
-  shortStatus.Set(nullptr, TI_TransmissionStatus, Bytes(79, 0));
-  shortStatus.Set(nullptr, TI_FileList);
-  EXPECT_EQ(RunPostProcessors(shortStatus.get(), Lists()), -1);
-  Tree noFiles;
-  noFiles.Set(nullptr, TI_TransmissionStatus, Bytes(80, 0));
-  EXPECT_EQ(RunPostProcessors(noFiles.get(), Lists()), -1);
+  Tree no_status;
+  no_status.Set(nullptr, TI_FileList);
+  EXPECT_EQ(RunPostProcessors(no_status.get(), Lists()), -1);
+  Tree short_status;
+  short_status.Set(nullptr, TI_TransmissionStatus, Bytes(79, 0));
+  short_status.Set(nullptr, TI_FileList);
+  EXPECT_EQ(RunPostProcessors(short_status.get(), Lists()), -1);
+  Tree no_files;
+  no_files.Set(nullptr, TI_TransmissionStatus, Bytes(80, 0));
+  EXPECT_EQ(RunPostProcessors(no_files.get(), Lists()), -1);
   EXPECT_EQ(RunPostProcessors(nullptr, Lists()), -1);
   EXPECT_TRUE(gCalls.empty());
 }

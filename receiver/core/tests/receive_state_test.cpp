@@ -135,13 +135,13 @@ TEST_F(ReceiveStorage, PacketsLandAtTheirPlaceOnceAndWithinTheFile) {
   // Three packets of 1024 bytes, the last one short.
   auto state = Start(TransmissionPart("T", kPacket, {{"f.bin", 3, 2500, 2500}}));
   FileReceiveState& f = state->Files()[0];
-  const std::string a(kPacket, 'a'), b(kPacket, 'b'), c(452, 'c'), tooLong(kPacket + 1, 'x');
+  const std::string a(kPacket, 'a'), b(kPacket, 'b'), c(452, 'c'), too_long(kPacket + 1, 'x');
   EXPECT_EQ(f.WritePacket(0, a.data(), kPacket), -1);  // not open yet
   ASSERT_EQ(f.BeginWrite(), 0);
   EXPECT_NE(f.ReceptionStart(), 0u);
   EXPECT_EQ(f.WritePacket(1, b.data(), kPacket), 0);
   EXPECT_EQ(f.WritePacket(1, a.data(), kPacket), 0);  // a repeat is not written again
-  EXPECT_EQ(f.WritePacket(0, tooLong.data(), kPacket + 1), -1);
+  EXPECT_EQ(f.WritePacket(0, too_long.data(), kPacket + 1), -1);
   EXPECT_EQ(f.WritePacket(2, a.data(), kPacket), -1);  // past the file's end
   EXPECT_EQ(f.WritePacket(3, a.data(), 1), -1);       // past the file's packets
   EXPECT_EQ(f.WritePacket(0, a.data(), -1), -1);
@@ -226,9 +226,9 @@ TEST_F(ReceiveStorage, ARetransmissionRestoresEveryBitmap) {
     creation = first->Creation();
     first->Finish();
   }
-  std::uint64_t expectedSize = 64 + 5;
-  for (const SentFile& f : files) expectedSize += 64 + f.virtualPath.size() + (f.packets + 7) / 8;
-  EXPECT_EQ(fs::file_size(ResumePath()), expectedSize);
+  std::uint64_t expected_size = 64 + 5;
+  for (const SentFile& f : files) expected_size += 64 + f.virtualPath.size() + (f.packets + 7) / 8;
+  EXPECT_EQ(fs::file_size(ResumePath()), expected_size);
 
   auto again = Start(part);
   EXPECT_FALSE(again->NewResumeFile());
@@ -251,13 +251,13 @@ TEST_F(ReceiveStorage, AFileWholeOnDiskButNotDeliveredNeedsNothingFromTheRetrans
   const std::vector<SentFile> files = {{"one.bin", 3, 3 * kPacket, 3 * kPacket},
                                        {"two.bin", 2, 2 * kPacket, 2 * kPacket}};
   const auto part = TransmissionPart("Daily", kPacket, files);
-  for (const bool secondWhole : {false, true}) {
-    SCOPED_TRACE(secondWhole ? "both whole" : "the second short of a packet");
+  for (const bool second_whole : {false, true}) {
+    SCOPED_TRACE(second_whole ? "both whole" : "the second short of a packet");
     std::string kept;
     {
       auto first = Start(part);
       Receive(first->Files()[0], {0, 1, 2});
-      Receive(first->Files()[1], secondWhole ? std::vector<std::uint64_t>{0, 1} : std::vector<std::uint64_t>{1});
+      Receive(first->Files()[1], second_whole ? std::vector<std::uint64_t>{0, 1} : std::vector<std::uint64_t>{1});
       // The delivery failed: the chain's verdict makes the files incomplete.
       first->Files()[0].SetStatus(RS_Incomplete);
       first->Files()[1].SetStatus(RS_Incomplete);
@@ -267,9 +267,9 @@ TEST_F(ReceiveStorage, AFileWholeOnDiskButNotDeliveredNeedsNothingFromTheRetrans
     }
     auto again = Start(part);
     EXPECT_EQ(again->Files()[0].Status(), RS_Complete);
-    EXPECT_EQ(again->Files()[1].Status(), secondWhole ? RS_Complete : RS_Incomplete);
+    EXPECT_EQ(again->Files()[1].Status(), second_whole ? RS_Complete : RS_Incomplete);
     // Nothing to receive when every file is whole: the receiver delivers at once.
-    EXPECT_EQ(again->Status(), secondWhole ? RS_Complete : RS_Incomplete);
+    EXPECT_EQ(again->Status(), second_whole ? RS_Complete : RS_Incomplete);
     EXPECT_TRUE(tovra::test::ReadText(again->Files()[0].TempDataPath()) == kept);
     again->SetStatus(RS_Complete);
     again->Finish();

@@ -38,11 +38,11 @@ TEST_F(TempData, PrepareSetsTheSizeAndKeepsWhatIsThere) {
 }
 
 TEST_F(TempData, ViewsMoveOnTheirBoundariesAndEndAtTheFileEnd) {
-  constexpr std::uint64_t A = TempDataFile::kViewAlignment;
-  constexpr std::size_t L = TempDataFile::kViewLength;
-  static_assert(L == 2 * A, "the steps below take a view of two boundaries' length");
+  constexpr std::uint64_t kAlign = TempDataFile::kViewAlignment;
+  constexpr std::size_t kView = TempDataFile::kViewLength;
+  static_assert(kView == 2 * kAlign, "the steps below take a view of two boundaries' length");
   const std::string path = home_.folder().path() + "/v.ZDT";
-  constexpr std::uint64_t kSize = 5 * A;
+  constexpr std::uint64_t kSize = 5 * kAlign;
   ASSERT_EQ(TempDataFile::Prepare(path, kSize), 0);
   TempDataFile f;
   ASSERT_EQ(f.Open(path), 0);
@@ -54,14 +54,14 @@ TEST_F(TempData, ViewsMoveOnTheirBoundariesAndEndAtTheFileEnd) {
     std::uint64_t viewOffset;  // after the write
     std::size_t viewLength;
   } steps[] = {
-      {0, 100, 0, 0, L},
-      {L - 0x100, 0x100, 0, 0, L},         // ends at the view's end: same view
-      {L - 10, 100, 0, A, L},              // 10 bytes before the end: a new view
-      {kSize - 16, 16, 0, 4 * A, A},       // the last view ends at the file's end
-      {kSize - 8, 16, -1, 4 * A, A},       // past the end: refused, the view stays
-      {A / 2, 3 * A, 0, 0, 3 * A + A / 2},  // longer than a view: one that holds it
-      {kSize, 0, 0, 0, 3 * A + A / 2},
-      {~0ull - 4, 8, -1, 0, 3 * A + A / 2},
+      {0, 100, 0, 0, kView},
+      {kView - 0x100, 0x100, 0, 0, kView},                      // ends at the view's end: same view
+      {kView - 10, 100, 0, kAlign, kView},                      // 10 bytes before the end: a new view
+      {kSize - 16, 16, 0, 4 * kAlign, kAlign},                  // the last view ends at the file's end
+      {kSize - 8, 16, -1, 4 * kAlign, kAlign},                  // past the end: refused, the view stays
+      {kAlign / 2, 3 * kAlign, 0, 0, 3 * kAlign + kAlign / 2},  // longer than a view: one that holds it
+      {kSize, 0, 0, 0, 3 * kAlign + kAlign / 2},
+      {~0ull - 4, 8, -1, 0, 3 * kAlign + kAlign / 2},
   };
   std::string expected(kSize, '\0');
   char fill = 'a';

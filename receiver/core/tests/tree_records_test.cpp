@@ -10,10 +10,10 @@ using namespace receivertest;
 namespace {
 
 // A file record whose every field tells it apart; the texts live as long as the test.
-ReceivedFileRecord FileRecord(std::int32_t status, const char* virtualPath) {
+ReceivedFileRecord FileRecord(std::int32_t status, const char* virtual_path) {
   ReceivedFileRecord r{};
   r.status = status;
-  r.virtual_path = virtualPath;
+  r.virtual_path = virtual_path;
   r.local_path = "/recv/a.bin";
   r.local_folder = "/recv";
   r.temp_data_path = "/tmp/a.bin.7.ZDT";

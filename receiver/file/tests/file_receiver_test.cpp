@@ -158,8 +158,8 @@ class TestLogger final : public ILogger {
   }
   int AddRef() override { return 1; }
   int Release() override { return 0; }
-  int Log(int type, int category, std::uint32_t eventId, int level, const char* text) override {
-    gLog.push_back(std::to_string(type) + " " + std::to_string(category) + " " + std::to_string(eventId) + " " +
+  int Log(int type, int category, std::uint32_t event_id, int level, const char* text) override {
+    gLog.push_back(std::to_string(type) + " " + std::to_string(category) + " " + std::to_string(event_id) + " " +
                    std::to_string(level) + " " + text);
     return 1;
   }
@@ -265,14 +265,14 @@ class Receiving : public tovra::test::RepositoryHome {
 
 TEST_F(Receiving, ControlPacketsThatAreRefused) {
   const Bytes good = TransmissionPart("T", kPacket, {{"a.bin", 1, 4, 4}});
-  Bytes claimsMore = good;
-  claimsMore[0] += 1;
+  Bytes claims_more = good;
+  claims_more[0] += 1;
   const struct {
     const char* what;
     Bytes record;
   } cases[] = {
       {"record type 3", Record(good, 3)},
-      {"a part longer than the record", Record(claimsMore)},
+      {"a part longer than the record", Record(claims_more)},
       {"no record at all", {}},
       {"shorter than its type", {2, 0}},
       {"a file count past the part", [&] {
@@ -333,8 +333,8 @@ TEST_F(Receiving, PacketsLandInTheirFileAndCycle) {
   p->Close();
 
   // A sender that states no packets per cycle gets its packets refused.
-  const Bytes noCycles = WithCycles(TransmissionPart("T", kPacket, {{"five.bin", 2, 32, 32}}), 2, 0);
-  IReceiver* z = Started(Record(noCycles));
+  const Bytes no_cycles = WithCycles(TransmissionPart("T", kPacket, {{"five.bin", 2, 32, 32}}), 2, 0);
+  IReceiver* z = Started(Record(no_cycles));
   EXPECT_EQ(Send(z, 1, Payload(1)), -1);
 }
 
@@ -525,8 +525,8 @@ int MakeDiagnosticLog(ISupport*, const zqID&, const zqID& iid, void** out) {
 TEST_F(Receiving, EachRefusalIsAnsweredAndLoggedWithItsCause) {
   Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeDiagnosticLog, true, true);
   const Bytes good = TransmissionPart("T", kPacket, {{"a.bin", 1, 4, 4}});
-  Bytes claimsMore = good;
-  claimsMore[0] += 1;
+  Bytes claims_more = good;
+  claims_more[0] += 1;
   NotAPacket other;
   const auto control = [&](const Bytes& record) {
     packets_.push_back(std::make_unique<TestPacket>(record, std::map<std::uint32_t, Bytes>{}, false));
@@ -544,7 +544,7 @@ TEST_F(Receiving, EachRefusalIsAnsweredAndLoggedWithItsCause) {
        "Receiver <7> Control record refused: record type 3 is not a file transmission"},
       {"shorter than its type", [&] { return control({2, 0}); }, RCV_E_BADCONTROL,
        "Receiver <7> Control record refused: 2 bytes, shorter than its record type"},
-      {"a part longer than the record", [&] { return control(Record(claimsMore)); }, RCV_E_BADCONTROL,
+      {"a part longer than the record", [&] { return control(Record(claims_more)); }, RCV_E_BADCONTROL,
        "Receiver <7> Control record refused: its transmission part does not read"},
       {"not a control packet", [&] { return NewReceiver()->OnControlPacket(kId, &other, 0); }, RCV_E_BADCONTROL,
        "Receiver <7> Control packet refused: the object serves no control record"},

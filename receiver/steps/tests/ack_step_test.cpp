@@ -303,18 +303,18 @@ TEST_F(AckTest, SpreadScalesTheDrawOverItsWholeRange) {
 
 TEST_F(AckTest, HandsTheDestinationAndSessionToTheReturnLink) {
   const zqID session = {0xA1A2A3A4, 0xB1B2, 0xC1C2, {1, 2, 3, 4, 5, 6, 7, 8}};
-  const Bytes sessionBytes = RecordBytes(session);
+  const Bytes session_bytes = RecordBytes(session);
   const struct {
     const char* name;
     Bytes data;
     const char* asked;
   } cases[] = {
-      {"no destination", StepData({{ACK_Session, sessionBytes}}), "null"},
-      {"both", StepData({{ACK_Session, sessionBytes}, {ACK_Destination, B(std::string("\x03\0\0\0srv\0opt\0", 12))}}),
+      {"no destination", StepData({{ACK_Session, session_bytes}}), "null"},
+      {"both", StepData({{ACK_Session, session_bytes}, {ACK_Destination, B(std::string("\x03\0\0\0srv\0opt\0", 12))}}),
        "srv|opt"},
-      {"server only", StepData({{ACK_Session, sessionBytes}, {ACK_Destination, B(std::string("\x01\0\0\0srv\0opt\0", 12))}}),
+      {"server only", StepData({{ACK_Session, session_bytes}, {ACK_Destination, B(std::string("\x01\0\0\0srv\0opt\0", 12))}}),
        "srv|"},
-      {"options only", StepData({{ACK_Session, sessionBytes}, {ACK_Destination, B(std::string("\x02\0\0\0srv\0opt\0", 12))}}),
+      {"options only", StepData({{ACK_Session, session_bytes}, {ACK_Destination, B(std::string("\x02\0\0\0srv\0opt\0", 12))}}),
        "|opt"},
   };
   for (const auto& c : cases) {

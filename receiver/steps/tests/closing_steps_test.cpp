@@ -19,15 +19,15 @@ std::vector<std::string> gCalls;
 class FakeRecorder final : public Component<FakeRecorder, IReceptionRecorder> {
  public:
   int RecordTransmission(std::uint32_t id, int status, const char* name, const char* main, std::uint32_t tx,
-                         std::uint32_t rxStart, std::uint32_t rxStop) override {
+                         std::uint32_t rx_start, std::uint32_t rx_stop) override {
     gCalls.push_back("transmission " + std::to_string(id) + " " + std::to_string(status) + " [" + name + "] [" + main +
-                     "] " + std::to_string(tx) + " " + std::to_string(rxStart) + " " + std::to_string(rxStop));
+                     "] " + std::to_string(tx) + " " + std::to_string(rx_start) + " " + std::to_string(rx_stop));
     return 0;
   }
-  int RecordFile(std::uint32_t id, int status, const char* path, int reserved, std::uint32_t rxStart,
-                 std::uint32_t rxStop) override {
+  int RecordFile(std::uint32_t id, int status, const char* path, int reserved, std::uint32_t rx_start,
+                 std::uint32_t rx_stop) override {
     gCalls.push_back("file " + std::to_string(id) + " " + std::to_string(status) + " " + path + " " +
-                     std::to_string(reserved) + " " + std::to_string(rxStart) + " " + std::to_string(rxStop));
+                     std::to_string(reserved) + " " + std::to_string(rx_start) + " " + std::to_string(rx_stop));
     return 0;
   }
   int RecordAnnouncement(const void* guid, int status) override {
@@ -118,9 +118,9 @@ TEST_F(ClosingSteps, ReceptionLogFillsMissingTextsAndTimes) {
   ASSERT_EQ(gCalls.size(), 1u);
   const std::string head = "transmission 5 1 [] [] ";
   ASSERT_EQ(gCalls[0].substr(0, head.size()), head) << gCalls[0];
-  unsigned tx = 0, rxStart = 0, rxStop = 0;
-  ASSERT_EQ(std::sscanf(gCalls[0].c_str() + head.size(), "%u %u %u", &tx, &rxStart, &rxStop), 3) << gCalls[0];
-  for (unsigned time : {tx, rxStart, rxStop}) EXPECT_GE(time, before) << "a missing time is now";
+  unsigned tx = 0, rx_start = 0, rx_stop = 0;
+  ASSERT_EQ(std::sscanf(gCalls[0].c_str() + head.size(), "%u %u %u", &tx, &rx_start, &rx_stop), 3) << gCalls[0];
+  for (unsigned time : {tx, rx_start, rx_stop}) EXPECT_GE(time, before) << "a missing time is now";
 }
 
 TEST_F(ClosingSteps, ReceptionLogWithoutKeyOrStatusRecordsNothing) {

@@ -40,8 +40,8 @@ class FecRepair : public tovra::test::RepositoryHome {
       ASSERT_EQ(ZlibCompressFile(source.c_str(), (dir + "/z").c_str()), 0);
       source = dir + "/z";
     }
-    const std::uint32_t fecCode = code > kCompressedCodeBase ? code - kCompressedCodeBase : code;
-    ASSERT_EQ(TovraFPavickEncodeFile(source.c_str(), temp_.c_str(), static_cast<int>(fecCode), kPacket), 0);
+    const std::uint32_t fec_code = code > kCompressedCodeBase ? code - kCompressedCodeBase : code;
+    ASSERT_EQ(TovraFPavickEncodeFile(source.c_str(), temp_.c_str(), static_cast<int>(fec_code), kPacket), 0);
     std::string sent = ReadText(temp_);
     const std::uint64_t packets = sent.size() / kPacket;
     Bytes bitmap((packets + 7) / 8, 0);
@@ -134,10 +134,10 @@ TEST_F(FecRepair, AFileWithoutItsRecordsOrReceivedDataIsRefused) {
   t.Add({RS_None, "/recv/f", temp_});
   const std::uint32_t code = 1004;
   EXPECT_EQ(RunStep<FecRepairStep>(t.get(), t.FileNode(0), &code, 4), -1) << "nothing received";
-  StepTree noBitmap(RS_Incomplete);
-  noBitmap.Add({RS_Incomplete, "/recv/f", temp_});
-  EXPECT_EQ(RunStep<FecRepairStep>(noBitmap.get(), noBitmap.FileNode(0), &code, 4), -1) << "no bitmap";
-  EXPECT_EQ(RunStep<FecRepairStep>(noBitmap.get(), nullptr, &code, 4), -1) << "no file node";
+  StepTree no_bitmap(RS_Incomplete);
+  no_bitmap.Add({RS_Incomplete, "/recv/f", temp_});
+  EXPECT_EQ(RunStep<FecRepairStep>(no_bitmap.get(), no_bitmap.FileNode(0), &code, 4), -1) << "no bitmap";
+  EXPECT_EQ(RunStep<FecRepairStep>(no_bitmap.get(), nullptr, &code, 4), -1) << "no file node";
 }
 
 }  // namespace

@@ -293,9 +293,9 @@ TEST_F(ReceiveScripts, WithoutARunnerAnswersTheRepositorysError) {
   const int error = Repository::CreateInstance(CLSID_ScriptRunner, nullptr, IScriptRunner::IID, &probe);
   ASSERT_NE(error, REP_OK);
   EXPECT_EQ(RunStep<ReceiveScriptsStep>(t.get()), error);
-  StepTree noStatus(RS_Complete);
-  noStatus.tree()->DeleteRecord(nullptr, TI_TransmissionStatus);
-  EXPECT_EQ(RunStep<ReceiveScriptsStep>(noStatus.get()), -1);
+  StepTree no_status(RS_Complete);
+  no_status.tree()->DeleteRecord(nullptr, TI_TransmissionStatus);
+  EXPECT_EQ(RunStep<ReceiveScriptsStep>(no_status.get()), -1);
 }
 
 TEST_F(ReceiveScripts, ReadsItsSettingsAgainOnlyAfterTheEvent) {
@@ -307,18 +307,18 @@ TEST_F(ReceiveScripts, ReadsItsSettingsAgainOnlyAfterTheEvent) {
   StepTree t(RS_Complete);
 
   ASSERT_EQ(step->Process(t.get(), nullptr, nullptr, 0), 1);
-  const std::vector<std::string> firstLoad = {
+  const std::vector<std::string> first_load = {
       "100 Tovra Script Post Processing : AutoScripts is Off",
       "100 Tovra Script Post Processing : On Complete Tovra Script: /s/first.tvr",
       "100 Tovra Script Post Processing : On Incomplete Tovra Script: ",
       "100 Tovra Script Post Processing : Tovra Script <0>: /s/every.tvr : kept",
   };
-  EXPECT_EQ(gLog, firstLoad);
+  EXPECT_EQ(gLog, first_load);
 
   Set("OnCompleteTransmission", "/s/second.tvr");
   SetDword("EnableAutoScripts", 1);
   ASSERT_EQ(step->Process(t.get(), nullptr, nullptr, 0), 1);
-  EXPECT_EQ(gLog, firstLoad) << "read again without the event";
+  EXPECT_EQ(gLog, first_load) << "read again without the event";
   EXPECT_EQ(gRuns, (std::vector<std::string>{"/s/first.tvr", "/s/every.tvr", "/s/first.tvr", "/s/every.tvr"}));
 
   ASSERT_TRUE(SetNamedEvent(kReceiveScriptsEvent));
