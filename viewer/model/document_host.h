@@ -27,6 +27,9 @@ class DocumentHost {
   // is the program's title. type holds the buttons and icon
   // (gui/message_box_type.h).
   virtual void PostMessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
+  // false: the last load could not read the database, so what the lists show
+  // may be out of date; true again after a load that read everything.
+  virtual void PostLogCurrent(bool current) = 0;
 };
 
 // Deletes one received file; a failure is not reported.

@@ -37,6 +37,11 @@ class LockedMap {
     std::lock_guard hold(lock_);
     map_.insert_or_assign(map_.end(), key, std::move(value));
   }
+  // Puts rows in place of every row held, at once.
+  void Replace(Map rows) {
+    std::lock_guard hold(lock_);
+    map_.swap(rows);
+  }
   bool Remove(const Key& key) {
     std::lock_guard hold(lock_);
     return map_.erase(key) != 0;

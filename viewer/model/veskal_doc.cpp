@@ -25,6 +25,9 @@ std::vector<PaneNotice> PollNotices(const std::vector<std::uint32_t>& changed) {
 
 CVeskalDoc::CVeskalDoc(DocumentHost* host, FileRemover& remover, std::function<std::time_t()> clock)
     : host_(host), remover_(remover), clock_(std::move(clock)) {
+  // setenv here, before the database thread runs: the window thread reads
+  // the environment too.
+  PrepareStationDataSources();
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -112,7 +115,10 @@ void CVeskalDoc::Do(const Request& r) {
       ReloadAll();
       break;
     case RequestKind::Poll:
-      PollChanges();
+      if (reload_due_)
+        ReloadAll();
+      else
+        PollChanges();
       break;
     case RequestKind::RemoveFileEntry:
       DeleteFileRow(r.key, r.flag, r.notify);
@@ -145,7 +151,6 @@ void CVeskalDoc::Box(const std::string& text, const std::string& caption, unsign
 
 DbConnection* CVeskalDoc::Connection() {
   if (connection_.IsOpen()) return &connection_;
-  PrepareStationDataSources();
   if (!connection_.Open(kReceiveDataSource)) return nullptr;
   // The SQLite driver closes a statement that is cancelled, under the feet
   // of the step running in the other thread; its selects run row by row, so
@@ -156,10 +161,28 @@ DbConnection* CVeskalDoc::Connection() {
 
 CancelSlot* CVeskalDoc::LoadCancel() { return cancellable_ ? &cancel_ : nullptr; }
 
+void CVeskalDoc::LoadFailed(bool open_box) {
+  if (stop_) return;
+  // Whatever failed, the session may be gone (ended by the server, the link
+  // lost); the next load opens a new one.
+  connection_.Close();
+  if (open_box && !failure_shown_) {
+    failure_shown_ = true;
+    Box(kCannotOpen, "", gui::MB_ICONERROR);
+  }
+  if (log_current_ && host_) host_->PostLogCurrent(false);
+  log_current_ = false;
+}
+
+void CVeskalDoc::LoadSucceeded() {
+  failure_shown_ = false;
+  if (!log_current_ && host_) host_->PostLogCurrent(true);
+  log_current_ = true;
+}
+
 int CVeskalDoc::ReloadAll() {
-  transmissions_.Clear();
-  files_.Clear();
   int result = LoadLog();
+  reload_due_ = result == 0 && !stop_;
   if (result == 1) result = LoadSelectiveItems();
   if (stop_) return result;
   NotifyPanes(0, kFullRefreshPanes);
@@ -172,7 +195,16 @@ int CVeskalDoc::LoadLog() {
   ReadDisplayFilter(settings_);
   const std::time_t now = Now();
   rows_counted_ = 0;
-  const int result = ReadLog(BuildDisplayFilter(settings_, now), now - kRecentSeconds, nullptr);
+  // The rows shown stay until the new ones are all read.
+  LogRows rows;
+  const std::time_t mark = poll_mark_;
+  const int result = ReadLog(BuildDisplayFilter(settings_, now), now - kRecentSeconds, nullptr, &rows);
+  if (result == 1) {
+    transmissions_.Replace(std::move(rows.transmissions));
+    files_.Replace(std::move(rows.files));
+  } else {
+    poll_mark_ = mark;
+  }
   Progress(0, 0);
   return result;
 }
@@ -182,25 +214,26 @@ void CVeskalDoc::PollChanges() {
   const SqlFilter display = BuildDisplayFilter(settings_, now);
   if (poll_mark_ > now) poll_mark_ = now;
   std::vector<std::uint32_t> changed;
-  ReadLog(PollFilter(display, poll_mark_), now - kRecentSeconds, &changed);
+  ReadLog(PollFilter(display, poll_mark_), now - kRecentSeconds, &changed, nullptr);
   if (stop_) return;
   for (const PaneNotice& n : PollNotices(changed)) NotifyPanes(n.key, n.bits);
 }
 
-// Transmissions, then their files; without changed (a full load) with
-// progress. 1 when everything was read.
-int CVeskalDoc::ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::vector<std::uint32_t>* changed) {
+// Transmissions, then their files; a full load (rows given) with progress.
+// 1 when everything was read.
+int CVeskalDoc::ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::vector<std::uint32_t>* changed,
+                        LogRows* rows) {
   DbConnection* db = Connection();
   if (!db) {
-    Box(kCannotOpen, "", gui::MB_ICONERROR);
+    LoadFailed(true);
     return 0;
   }
   const auto counted = [&] {
-    if (!changed && ++rows_counted_ % kProgressRows == 0) Progress(1, rows_counted_);
+    if (rows && ++rows_counted_ % kProgressRows == 0) Progress(1, rows_counted_);
   };
   CTransmissionsSet transmissions(*db, LoadCancel());
   if (!transmissions.Open(filter)) {
-    if (!stop_) Box(kCannotOpen, "", gui::MB_ICONERROR);
+    LoadFailed(true);
     return 0;
   }
   bool any = false;
@@ -209,42 +242,65 @@ int CVeskalDoc::ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::
   while ((f = transmissions.Next(t)) == DbFetch::Row) {
     any = true;
     poll_mark_ = MovePollMark(poll_mark_, t.rx_stop, recent_limit);
-    transmissions_.Put(t.trans_id, EntryOfTransmission(t));
+    if (rows)
+      rows->transmissions.insert_or_assign(rows->transmissions.end(), t.trans_id, EntryOfTransmission(t));
+    else
+      transmissions_.Put(t.trans_id, EntryOfTransmission(t));
     if (changed) changed->push_back(t.trans_id);
     counted();
     if (stop_) return 0;
   }
   transmissions.Close();
-  if (f == DbFetch::Error) return 0;
+  if (f == DbFetch::Error) {
+    LoadFailed(false);
+    return 0;
+  }
   // Without a transmission the files are not read.
-  if (!any) return 1;
+  if (!any) {
+    LoadSucceeded();
+    return 1;
+  }
   CReceivedFilesSet files(*db, LoadCancel());
   if (!files.Open(filter)) {
-    if (!stop_) Box(kCannotOpen, "", gui::MB_ICONERROR);
+    LoadFailed(true);
     return 0;
   }
   FileRow row;
   while ((f = files.Next(row)) == DbFetch::Row) {
-    files_.Put(row.auto_index, EntryOfFile(row));
+    if (rows)
+      rows->files.insert_or_assign(rows->files.end(), row.auto_index, EntryOfFile(row));
+    else
+      files_.Put(row.auto_index, EntryOfFile(row));
     if (changed) changed->push_back(row.auto_index);
     counted();
     if (stop_) return 0;
   }
-  return f == DbFetch::End ? 1 : 0;
+  files.Close();
+  if (f != DbFetch::End) {
+    LoadFailed(false);
+    return 0;
+  }
+  LoadSucceeded();
+  return 1;
 }
 
 int CVeskalDoc::LoadSelectiveItems() {
-  selective_.Clear();
-  const int result = ReadSelectiveItems();
+  SelectiveMap::Map rows;
+  const int result = ReadSelectiveItems(rows);
+  if (result == 1) selective_.Replace(std::move(rows));
   Progress(0, 0);
   return result;
 }
 
-int CVeskalDoc::ReadSelectiveItems() {
+int CVeskalDoc::ReadSelectiveItems(SelectiveMap::Map& rows) {
   DbConnection* db = Connection();
-  CSelectiveReceptionSet set(connection_, LoadCancel());
-  if (!db || !set.Open(SqlFilter{})) {
-    if (!stop_) Box(kCannotOpen, "", gui::MB_ICONERROR);
+  if (!db) {
+    LoadFailed(true);
+    return 0;
+  }
+  CSelectiveReceptionSet set(*db, LoadCancel());
+  if (!set.Open(SqlFilter{})) {
+    LoadFailed(true);
     return 0;
   }
   SelectiveRow row;
@@ -254,13 +310,15 @@ int CVeskalDoc::ReadSelectiveItems() {
     SelectiveItem item;
     if (!ItemOfSelectiveRow(row, item)) continue;
     std::string guid = item.guid;
-    selective_.Put(guid, std::move(item));
+    rows.insert_or_assign(std::move(guid), std::move(item));
     if (++count % kProgressRows == 0) Progress(1, count);
   }
+  if (stop_) return 0;
   if (f != DbFetch::Error) return 1;
-  if (!stop_)
-    Box("Error reading the Selective Reception table: " + set.ErrorText(), "Error",
-        gui::MB_SYSTEMMODAL | gui::MB_ICONERROR);
+  const std::string error = set.ErrorText();
+  set.Close();
+  LoadFailed(false);
+  Box("Error reading the Selective Reception table: " + error, "Error", gui::MB_SYSTEMMODAL | gui::MB_ICONERROR);
   return 0;
 }
 
@@ -282,9 +340,10 @@ void CVeskalDoc::DeleteFileRow(std::uint32_t key, bool delete_file, bool notify)
       if (f == DbFetch::End) RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", key);
     }
   }
-  // A load that ran meanwhile may have put the row back.
-  files_.Remove(key);
-  if (notify) NotifyPanes(key, PANE_FILES);
+  // A reload that ran meanwhile may have put the row back, and the files
+  // list may show it again: then it is told, whatever the caller asked.
+  const bool put_back = files_.Remove(key);
+  if (notify || put_back) NotifyPanes(key, PANE_FILES);
 }
 
 void CVeskalDoc::DeleteTransmission(std::uint32_t trans_id, bool delete_files) {
@@ -344,7 +403,11 @@ void CVeskalDoc::DeleteLog(bool delete_files) {
 }
 
 void CVeskalDoc::RunSelectiveStatement(const Request& r) {
-  if (!connection_.IsOpen()) return;
+  // The connection a failed load closed is opened again.
+  if (!Connection()) {
+    Box(connection_.ErrorText(), "", gui::MB_OK);
+    return;
+  }
   bool ok = true;
   std::string error;
   if (r.kind == RequestKind::RemoveAllSelectiveItems) {
@@ -360,7 +423,10 @@ void CVeskalDoc::RunSelectiveStatement(const Request& r) {
     ok = st.Execute();
     if (!ok) error = st.ErrorText();
   }
-  if (!ok) Box(error, "", gui::MB_OK);
+  if (ok) return;
+  // As after a failed load: the next statement opens a new session.
+  connection_.Close();
+  Box(error, "", gui::MB_OK);
 }
 
 }  // namespace tovra::viewer

@@ -13,6 +13,11 @@
 //   made at once, the database work follows in the order asked.
 // - Each map has its own lock (locked_map.h); the panes hold it while they
 //   read and never wait for anything else under it.
+// - A load that cannot read the database closes the connection, so that the
+//   next one opens a new session (the server may have ended the old one);
+//   the maps keep what they held, a full reload replacing them only once it
+//   has read everything. One box stands for a whole outage, and the host is
+//   told while the log is not current.
 // - Destruction stops a running load after its current row, cancels a
 //   running statement (where the driver allows it from another thread), lets the queued changes finish and joins the thread
 //   before anything it uses is freed.
@@ -120,9 +125,18 @@ class CVeskalDoc {
   int ReloadAll();
   void PollChanges();
   int LoadLog();
-  int ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::vector<std::uint32_t>* changed);
+  // Into the maps (a poll, with changed) or into the new rows given.
+  struct LogRows {
+    TransmissionsMap::Map transmissions;
+    FilesMap::Map files;
+  };
+  int ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::vector<std::uint32_t>* changed,
+              LogRows* rows);
   int LoadSelectiveItems();
-  int ReadSelectiveItems();
+  int ReadSelectiveItems(SelectiveMap::Map& rows);
+  // A load that could not read: the open-failure box once an outage.
+  void LoadFailed(bool open_box);
+  void LoadSucceeded();
   void DeleteFileRow(std::uint32_t key, bool delete_file, bool notify);
   void DeleteTransmission(std::uint32_t trans_id, bool delete_files);
   void DeleteLog(bool delete_files);
@@ -148,6 +162,9 @@ class CVeskalDoc {
   DisplayFilterSettings settings_;
   std::time_t poll_mark_ = 0;
   long rows_counted_ = 0;
+  bool failure_shown_ = false;  // the open-failure box of this outage is out
+  bool log_current_ = true;
+  bool reload_due_ = false;     // a full reload failed; the next poll makes it good
   std::atomic<bool> stop_{false};
   CancelSlot cancel_;
   // Made before the thread, so that no request is ever lost.

@@ -249,6 +249,37 @@ TEST_F(MainFrameTest, ThePollTimerRunsDuringALoad) {
   EXPECT_EQ(frame_->transmissions().model()->rowCount(), 3);
 }
 
+// Polls while the log's table cannot be read: one box for them all, the rows
+// stay listed, and the message pane says the log is not current until a
+// poll reads it again.
+TEST_F(MainFrameTest, FailedPollsShowOneBoxAndKeepTheRows) {
+  test::RecordSampleLog(*recorder_);
+  CMainFrame& frame = Open();
+  frame.SwitchToTab(1);
+  Settle();
+  ASSERT_EQ(frame.transmissions().model()->rowCount(), 3);
+  EXPECT_TRUE(frame.log_state_text().isEmpty());
+  gui::test::RecordedBoxes boxes;
+  test::RunReceiveSql("ALTER TABLE Transmissions RENAME TO TransmissionsAway");
+  for (int i = 0; i < 4; ++i) {
+    frame.document().RequestPoll();
+    Settle();
+  }
+  frame.Command(ID_REFRESH);
+  Settle();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Unable to Open Receive Log Database.");
+  EXPECT_FALSE(frame.log_state_text().isEmpty());
+  EXPECT_EQ(frame.transmissions().model()->rowCount(), 3);
+
+  test::RunReceiveSql("ALTER TABLE TransmissionsAway RENAME TO Transmissions");
+  frame.document().RequestPoll();
+  Settle();
+  EXPECT_TRUE(frame.log_state_text().isEmpty());
+  EXPECT_EQ(frame.transmissions().model()->rowCount(), 3);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
 TEST_F(MainFrameTest, UncheckingTheTimeFilterWritesZeroAndReloadsUnfiltered) {
   test::RecordSampleLog(*recorder_);  // received in 2023
   SetNumber("DisplayFilterDays", 1);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/reception_log.h"
@@ -46,12 +48,22 @@ class RecordingPane final : public ViewerPane {
 class RecordingHost final : public DocumentHost {
  public:
   void PostProgress(int show, long rows) override {
-    std::lock_guard hold(lock_);
+    std::unique_lock hold(lock_);
     if (show) {
       ++shown_;
       last_rows_ = rows;
     }
     changed_.notify_all();
+    if (show && held_) {
+      waiting_ = true;
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return !held_; });
+      waiting_ = false;
+    }
+  }
+  void PostLogCurrent(bool current) override {
+    std::lock_guard hold(lock_);
+    current_ = current;
   }
   void PostMessageBox(const std::string& text, const std::string&, unsigned) override {
     std::lock_guard hold(lock_);
@@ -69,14 +81,37 @@ class RecordingHost final : public DocumentHost {
     std::lock_guard hold(lock_);
     return last_rows_;
   }
+  bool current() {
+    std::lock_guard hold(lock_);
+    return current_;
+  }
+  // The next load waits at its first progress notice until released.
+  void HoldProgress() {
+    std::lock_guard hold(lock_);
+    held_ = true;
+  }
+  void WaitUntilHeld() {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [&] { return waiting_; });
+  }
+  void ReleaseProgress() {
+    std::lock_guard hold(lock_);
+    held_ = false;
+    changed_.notify_all();
+  }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   int shown_ = 0;
   long last_rows_ = 0;
+  bool current_ = true;
+  bool held_ = false;
+  bool waiting_ = false;
   std::vector<std::string> boxes_;
 };
+
+constexpr const char* kCannotOpen = "Unable to Open Receive Log Database.";
 
 constexpr std::uint32_t kT0 = test::kSampleTime;
 constexpr std::time_t kNow = kT0 + 100000;
@@ -352,6 +387,96 @@ TEST_F(VeskalDocTest, IdsAtAndAbove2To31) {
   EXPECT_EQ(Count("ReceivedFiles"), 0);
   EXPECT_TRUE(Keys(doc.files()).empty());
 }
+
+// The log's table cannot be read for a while: the rows read before stay, one
+// box stands for the whole outage, and the first load after it reads again.
+TEST_F(VeskalDocTest, AFailedLoadKeepsTheRowsAndShowsOneBox) {
+  test::RecordSampleLog(*recorder_);
+  CVeskalDoc& doc = Open();
+  ASSERT_TRUE(host_.current());
+  test::RunReceiveSql("ALTER TABLE Transmissions RENAME TO TransmissionsAway");
+  for (int i = 0; i < 3; ++i) {
+    doc.RequestPoll();
+    doc.WaitUntilIdle();
+  }
+  doc.RequestReload();
+  doc.WaitUntilIdle();
+  EXPECT_EQ(host_.boxes(), std::vector<std::string>{kCannotOpen});
+  EXPECT_FALSE(host_.current());
+  EXPECT_EQ(Keys(doc.transmissions()), (std::vector<std::uint32_t>{7, 8, 9}));
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"a.txt", "b.txt", "w.dat"}));
+
+  // The reload that failed is made good by the next poll: a row that ended
+  // long before the poll mark appears too.
+  test::RunReceiveSql("ALTER TABLE TransmissionsAway RENAME TO Transmissions");
+  ASSERT_EQ(recorder_->RecordTransmission(4, 2, "early", "/recv/e", kT0 - 100, kT0 - 90, kT0 - 80), 0);
+  Pane(PANE_TRANSMISSIONS).Take();
+  doc.RequestPoll();
+  doc.WaitUntilIdle();
+  EXPECT_TRUE(host_.current());
+  EXPECT_EQ(Keys(doc.transmissions()), (std::vector<std::uint32_t>{4, 7, 8, 9}));
+  EXPECT_EQ(Pane(PANE_TRANSMISSIONS).Take(), std::vector<std::uint32_t>{0});
+
+  // A new outage after a good load gets its own box.
+  test::RunReceiveSql("ALTER TABLE Transmissions RENAME TO TransmissionsAway");
+  doc.RequestPoll();
+  doc.WaitUntilIdle();
+  test::RunReceiveSql("ALTER TABLE TransmissionsAway RENAME TO Transmissions");
+  EXPECT_EQ(host_.boxes().size(), 2u);
+}
+
+// A delete asked for while a reload reads: the reload puts the row back into
+// the map before the delete runs, so the delete tells the files list.
+TEST_F(VeskalDocTest, ADeleteAfterAnInterleavedReloadTellsTheFilesList) {
+  test::RecordSampleLog(*recorder_);
+  CVeskalDoc& doc = Open();
+  const std::uint32_t key = static_cast<std::uint32_t>(
+      test::ReceiveSqlInt("SELECT AutoIndex FROM ReceivedFiles WHERE FilePath = '/recv/news/a.txt'"));
+  Pane(PANE_FILES).Take();
+  host_.HoldProgress();
+  doc.RequestReload();
+  host_.WaitUntilHeld();
+  doc.RemoveFileEntry(key, false, false);
+  host_.ReleaseProgress();
+  doc.WaitUntilIdle();
+  EXPECT_FALSE(doc.files().Find(key));
+  EXPECT_EQ(Count("ReceivedFiles", "AutoIndex = " + std::to_string(key)), 0);
+  EXPECT_EQ(Pane(PANE_FILES).Take(), std::vector<std::uint32_t>{key});
+}
+
+#ifdef TOVRA_TEST_POSTGRES
+// The server ends the document's session, as a restart or a lost link does:
+// the rows stay, and the next poll connects again and reads the log.
+TEST_F(VeskalDocTest, ConnectsAgainAfterTheServerEndsTheSession) {
+  test::RecordSampleLog(*recorder_);
+  CVeskalDoc& doc = Open();
+  const std::string others =
+      "FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND datname = current_database() "
+      "AND backend_type = 'client backend'";
+  EXPECT_GE(test::ReceiveSqlInt("SELECT COUNT(pg_terminate_backend(pid)) " + others), 1);
+  // The bound only keeps a fault from hanging the run.
+  for (int i = 0; i < 500 && test::ReceiveSqlInt("SELECT COUNT(*) " + others) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  doc.RequestReload();
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Keys(doc.transmissions()), (std::vector<std::uint32_t>{7, 8, 9}));
+  EXPECT_FALSE(host_.current());
+
+  // Written by a recorder of its own: the test's first one lost its session too.
+  void* out = nullptr;
+  ASSERT_EQ(Repository::CreateInstance(CLSID_ReceptionLog, nullptr, IReceptionRecorder::IID, &out), REP_OK);
+  IReceptionRecorder* recorder = static_cast<IReceptionRecorder*>(out);
+  EXPECT_EQ(recorder->RecordTransmission(10, 2, "late", "/recv/l", kT0, kT0 + 1, kT0 + 2), 0);
+  recorder->Release();
+  doc.RequestPoll();
+  doc.WaitUntilIdle();
+  EXPECT_TRUE(host_.current());
+  EXPECT_EQ(Keys(doc.transmissions()), (std::vector<std::uint32_t>{7, 8, 9, 10}));
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"a.txt", "b.txt", "w.dat"}));
+  EXPECT_LE(host_.boxes().size(), 1u);
+}
+#endif
 
 TEST_F(VeskalDocTest, ClosingAmidALargeLoadStopsIt) {
   constexpr long kRows = 200000;

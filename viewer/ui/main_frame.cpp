@@ -38,6 +38,8 @@ constexpr const char* kControlBars = "ControlBars";
 // The window state is a few hundred bytes; more is not ours.
 constexpr std::size_t kMaxControlBars = 64 * 1024;
 
+constexpr const char* kLogNotCurrent = "The receive log cannot be read: the lists may not be current.";
+
 constexpr const char* kDeleteAllQuestion =
     "Delete all log entries and the associated files?\n\nNOTE: All entries/files in the database will be "
     "removed,\nnot just the currently displayed ones.";
@@ -72,6 +74,9 @@ CMainFrame::CMainFrame(FileRemover& remover)
   toolbar_ = addToolBar("Toolbar");
   toolbar_->setObjectName("Toolbar");
   toolbar_->setIconSize(QSize(kPictureSize, kPictureSize));
+  // In the message pane, where a status tip only covers it for a while.
+  log_state_ = new QLabel(this);
+  statusBar()->addWidget(log_state_, 1);
   progress_ = new QLabel(this);
   count_ = new QLabel(this);
   progress_->setMinimumWidth(200);
@@ -433,6 +438,7 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 }
 
 QString CMainFrame::progress_text() const { return progress_->text(); }
+QString CMainFrame::log_state_text() const { return log_state_->text(); }
 QString CMainFrame::count_text() const { return count_->text(); }
 
 void CMainFrame::PostProgress(int show, long rows) {
@@ -444,6 +450,12 @@ void CMainFrame::PostProgress(int show, long rows) {
 void CMainFrame::PostMessageBox(const std::string& text, const std::string& caption, unsigned type) {
   QMetaObject::invokeMethod(
       this, [this, text, caption, type] { gui::CurrentMessageBoxes().Show(this, text, caption, type); },
+      Qt::QueuedConnection);
+}
+
+void CMainFrame::PostLogCurrent(bool current) {
+  QMetaObject::invokeMethod(
+      this, [this, current] { log_state_->setText(current ? QString() : QString(kLogNotCurrent)); },
       Qt::QueuedConnection);
 }
 

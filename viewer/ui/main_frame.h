@@ -66,6 +66,8 @@ class CMainFrame final : public QMainWindow, public DocumentHost {
   void SetProgramFolder(std::string folder) { program_folder_ = std::move(folder); }
 
   QString progress_text() const;
+  // What the message pane keeps while the log cannot be read; empty else.
+  QString log_state_text() const;
   QString count_text() const;
   QTabBar& tab_bar() { return *tabs_; }
   CTreePane& tree() { return *tree_; }
@@ -76,6 +78,7 @@ class CMainFrame final : public QMainWindow, public DocumentHost {
 
   void PostProgress(int show, long rows) override;
   void PostMessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  void PostLogCurrent(bool current) override;
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -97,6 +100,7 @@ class CMainFrame final : public QMainWindow, public DocumentHost {
 
   std::unique_ptr<CVeskalDoc> doc_;
   QToolBar* toolbar_;
+  QLabel* log_state_;
   QLabel* progress_;
   QLabel* count_;
   QTabBar* tabs_;
