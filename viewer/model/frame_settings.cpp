@@ -23,7 +23,7 @@ FrameSettings ReadFrameSettings(RegistryKey& key, int tabs) {
   if (s.position) s.size = ReadPair(key, "WindowWidth", "WindowHeight");
   const DWORD last = key.ReadNumber("LastView", 0, false);
   if (last < static_cast<DWORD>(tabs)) s.last_view = static_cast<int>(last);
-  s.poll_ms = key.ReadNumber("DatabasePollingInterval", kDefaultPollMs, false);
+  s.poll_ms = std::max(key.ReadNumber("DatabasePollingInterval", kDefaultPollMs, false), kMinPollMs);
   return s;
 }
 

@@ -16,6 +16,9 @@ namespace tovra::viewer {
 inline constexpr const char* kVeskalKey = "Software\\Vequor\\Tovra\\Veskal";
 inline constexpr int kTabCount = 3;
 inline constexpr std::uint32_t kDefaultPollMs = 2000;
+// A shorter period is raised to this: at 0 the timer would fire without a
+// pause and keep the database thread reading.
+inline constexpr std::uint32_t kMinPollMs = 250;
 
 struct FrameSettings {
   struct Pair {

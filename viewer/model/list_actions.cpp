@@ -1,6 +1,5 @@
 #include "viewer/model/list_actions.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "gui/message_box_type.h"
@@ -14,16 +13,16 @@ bool IsComplete(std::int32_t status) { return status == 2 || status == 3; }
 
 }  // namespace
 
-std::vector<std::size_t> DeleteFiles(const std::vector<std::pair<std::size_t, std::uint32_t>>& selected, LogMap& map,
-                                     Prompt& prompt, const RemoveLogRow& remove_file_entry) {
-  std::vector<std::size_t> removed;
+std::vector<std::uint32_t> DeleteFiles(const std::vector<std::uint32_t>& selected, LogMap& map, Prompt& prompt,
+                                       const RemoveLogRow& remove_file_entry) {
+  std::vector<std::uint32_t> removed;
   const std::size_t n = selected.size();
   int answer = gui::IDNO;
   if (n > 1) {
     answer = prompt.Ask("Delete the selected files\n(in addition to the log entries)?\n", kQuestion);
     if (answer == gui::IDCANCEL) return removed;
   }
-  for (const auto& [position, key] : selected) {
+  for (std::uint32_t key : selected) {
     const std::optional<LogEntry> row = map.Find(key);
     if (!row) continue;
     if (n == 1) {
@@ -31,9 +30,8 @@ std::vector<std::size_t> DeleteFiles(const std::vector<std::pair<std::size_t, st
       if (answer == gui::IDCANCEL) continue;
     }
     remove_file_entry(key, answer == gui::IDYES);
-    removed.push_back(position);
+    removed.push_back(key);
   }
-  std::sort(removed.rbegin(), removed.rend());
   return removed;
 }
 

@@ -28,10 +28,11 @@ class Prompt {
 // The document's deletions: (key, with the file or files too).
 using RemoveLogRow = std::function<void(std::uint32_t, bool)>;
 
-// Files list: selected holds (list position, key) in list order. Answers the
-// positions to take out of the list, the last first.
-std::vector<std::size_t> DeleteFiles(const std::vector<std::pair<std::size_t, std::uint32_t>>& selected, LogMap& map,
-                                     Prompt& prompt, const RemoveLogRow& remove_file_entry);
+// Files list: selected holds the keys in list order. Answers the keys to
+// take out of the list: keys, since a reload while a question is up may
+// have moved every row.
+std::vector<std::uint32_t> DeleteFiles(const std::vector<std::uint32_t>& selected, LogMap& map, Prompt& prompt,
+                                       const RemoveLogRow& remove_file_entry);
 
 // Transmissions list: the last answer decides for every selected one, the
 // last first; the items leave the list with the document's notices.

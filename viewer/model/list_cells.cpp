@@ -118,7 +118,9 @@ bool Belongs(LogPane pane, const LogEntry& entry, const std::string& selected_di
 }
 
 std::string EntryPath(const LogEntry& entry) {
-  return entry.directory.empty() ? entry.file_name : entry.directory + "/" + entry.file_name;
+  if (entry.directory.empty()) return entry.file_name;
+  // The root's own separator is not doubled.
+  return entry.directory.back() == '/' ? entry.directory + entry.file_name : entry.directory + "/" + entry.file_name;
 }
 
 }  // namespace tovra::viewer

@@ -8,7 +8,7 @@ LogEntry EntryOfTransmission(const TransmissionRow& row) {
   LogEntry e;
   e.name = row.name;
   e.file_name = LastPathComponent(row.main_file_path, kFileSeparator);
-  e.directory = ParentPath(row.main_file_path, kFileSeparator);
+  e.directory = FileDirectory(row.main_file_path);
   e.status = row.status;
   e.trans_id = row.trans_id;
   e.tx_start = row.tx_start;
@@ -21,7 +21,7 @@ LogEntry EntryOfTransmission(const TransmissionRow& row) {
 LogEntry EntryOfFile(const FileRow& row) {
   LogEntry e;
   e.file_name = LastPathComponent(row.file_path, kFileSeparator);
-  e.directory = ParentPath(row.file_path, kFileSeparator);
+  e.directory = FileDirectory(row.file_path);
   e.status = row.status;
   e.trans_id = row.trans_id;
   e.rx_start = row.rx_start;

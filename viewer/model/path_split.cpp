@@ -22,4 +22,12 @@ std::string ParentPath(std::string_view path, char separator) {
   return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
 }
 
+std::string FileDirectory(std::string_view path) {
+  std::string parent = ParentPath(path, kFileSeparator);
+  if (parent.empty() && !path.empty() && path.front() == kFileSeparator &&
+      !LastPathComponent(path, kFileSeparator).empty())
+    parent = std::string(1, kFileSeparator);
+  return parent;
+}
+
 }  // namespace tovra::viewer

@@ -15,5 +15,8 @@ inline constexpr char kItemSeparator = '\\';
 
 std::string LastPathComponent(std::string_view path, char separator);
 std::string ParentPath(std::string_view path, char separator);
+// The folder of a station file path: its parent, or "/" for a path directly
+// under the root (whose parent is empty).
+std::string FileDirectory(std::string_view path);
 
 }  // namespace tovra::viewer

@@ -40,6 +40,10 @@ TEST_F(FrameSettingsTest, ReadsWhatIsThereAndOnlyWhole) {
       {"last view 7", {{"LastView", 7}}, false, false, 0, 2000},
       {"last view -1", {{"LastView", 0xFFFFFFFFu}}, false, false, 0, 2000},
       {"poll period", {{"DatabasePollingInterval", 500}}, false, false, 0, 500},
+      // A period of 0 would poll without a pause.
+      {"poll period 0", {{"DatabasePollingInterval", 0}}, false, false, 0, kMinPollMs},
+      {"poll period 1", {{"DatabasePollingInterval", 1}}, false, false, 0, kMinPollMs},
+      {"poll period at the least", {{"DatabasePollingInterval", kMinPollMs}}, false, false, 0, kMinPollMs},
   };
   int n = 0;
   for (const Case& c : cases) {

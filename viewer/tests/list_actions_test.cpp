@@ -47,13 +47,13 @@ using Removed = std::vector<std::pair<std::uint32_t, bool>>;
 struct OneFileCase {
   int answer;
   Removed removed;
-  std::vector<std::size_t> positions;
+  std::vector<std::uint32_t> keys;
 };
 
 TEST(DeleteFlows, OneFile) {
   const OneFileCase cases[] = {
-      {gui::IDYES, {{7, true}}, {4}},
-      {gui::IDNO, {{7, false}}, {4}},
+      {gui::IDYES, {{7, true}}, {7}},
+      {gui::IDNO, {{7, false}}, {7}},
       {gui::IDCANCEL, {}, {}},
   };
   for (const OneFileCase& c : cases) {
@@ -61,9 +61,9 @@ TEST(DeleteFlows, OneFile) {
     map.Put(7, Row("<b>x", 1, 3));
     ScriptedPrompt prompt(map, {c.answer});
     Removed removed;
-    const auto positions = DeleteFiles({{4, 7}}, map, prompt, [&](std::uint32_t k, bool f) { removed.push_back({k, f}); });
+    const auto keys = DeleteFiles({7}, map, prompt, [&](std::uint32_t k, bool f) { removed.push_back({k, f}); });
     EXPECT_EQ(removed, c.removed) << c.answer;
-    EXPECT_EQ(positions, c.positions) << c.answer;
+    EXPECT_EQ(keys, c.keys) << c.answer;
     EXPECT_EQ(prompt.questions, std::vector<std::string>{"Delete the file <<b>x>\n(in addition to the log entry)?\n"});
   }
 }
@@ -74,11 +74,11 @@ TEST(DeleteFlows, SeveralFilesOneQuestion) {
   map.Put(2, Row("b", 2, 3));
   ScriptedPrompt prompt(map, {gui::IDYES});
   Removed removed;
-  const auto positions =
-      DeleteFiles({{0, 1}, {1, 9}, {2, 2}}, map, prompt, [&](std::uint32_t k, bool f) { removed.push_back({k, f}); });
+  const auto keys =
+      DeleteFiles({1, 9, 2}, map, prompt, [&](std::uint32_t k, bool f) { removed.push_back({k, f}); });
   EXPECT_EQ(prompt.questions.size(), 1u);
   EXPECT_EQ(removed, (Removed{{1, true}, {2, true}}));  // the missing row is skipped
-  EXPECT_EQ(positions, (std::vector<std::size_t>{2, 0}));
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{1, 2}));
 }
 
 struct TransmissionsCase {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -168,6 +169,54 @@ TEST_F(ListPaneTest, MarkupInANameShowsLiterally) {
   EXPECT_EQ(boxes.shown[0].text, "Delete the file <<b>x>\n(in addition to the log entry)?\n");
   EXPECT_EQ(pane.table().listed(), 0u);
   EXPECT_FALSE(doc_.files().Find(5));
+}
+
+// Boxes that let a reload's notice in while they are up, as a modal box's own
+// event loop does, before they answer No.
+class ReloadingBoxes final : public gui::MessageBoxes {
+ public:
+  explicit ReloadingBoxes(std::function<void()> reload) : reload_(std::move(reload)) { gui::SetMessageBoxes(this); }
+  ~ReloadingBoxes() override { gui::SetMessageBoxes(nullptr); }
+  int Show(QWidget*, const std::string&, const std::string&, unsigned) override {
+    reload_();
+    QApplication::processEvents();
+    return gui::IDNO;
+  }
+
+ private:
+  std::function<void()> reload_;
+};
+
+// A reload while the question is up moves the rows: the row deleted is the
+// one asked about, wherever it now stands.
+TEST_F(ListPaneTest, ADeleteAfterAnInterleavedReloadTakesOutItsOwnRow) {
+  doc_.set_selected_directory("/recv");
+  for (std::uint32_t key : {10u, 20u, 30u}) doc_.files().Put(key, Row("f", 2, 1));
+  ExploreFilesListPane pane(doc_);
+  pane.OnInitialUpdate();
+  pane.show();
+  ASSERT_EQ(Listed(pane), (std::vector<std::uint32_t>{10, 20, 30}));
+  Select(pane, {1});
+  ReloadingBoxes boxes([&] {
+    doc_.files().Put(5, Row("new", 2, 1));
+    pane.PostUpdated(0);
+  });
+  pane.DeleteSelected();
+  EXPECT_EQ(Listed(pane), (std::vector<std::uint32_t>{5, 10, 30}));
+  EXPECT_FALSE(doc_.files().Find(20));
+  EXPECT_EQ(pane.model()->rowCount(), 3);
+}
+
+TEST_F(ListPaneTest, RemovingKeysKeepsTheOthersInOrder) {
+  LogMap map;
+  for (std::uint32_t key = 1; key <= 10; ++key) map.Put(key, Row("r", 2, key));
+  LogTableModel table(LogPane::Transmissions, map);
+  table.Reset({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  table.RemoveKeys({10, 2, 7, 3, 42});
+  std::vector<std::uint32_t> left;
+  for (int i = 0; i < table.rowCount(); ++i) left.push_back(table.KeyAt(i));
+  EXPECT_EQ(left, (std::vector<std::uint32_t>{1, 4, 5, 6, 8, 9}));
+  EXPECT_EQ(table.listed(), 6u);
 }
 
 TEST_F(ListPaneTest, SelectionKeepsTheHighlightToTheRightEdgeWithoutFocus) {

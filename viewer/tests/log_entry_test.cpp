@@ -69,6 +69,24 @@ TEST(LogRows, FileHasNoNameAndNoTransmissionStart) {
   EXPECT_EQ(e.rx_stop, 30);
 }
 
+TEST(LogRows, APathDirectlyUnderTheRootHasTheRootAsItsDirectory) {
+  struct Case {
+    const char* path;
+    const char* file_name;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"/a.txt", "a.txt", "/"}, {"/dir/", "dir", "/"}, {"/recv/a.txt", "a.txt", "/recv"}, {"a.txt", "a.txt", ""},
+  };
+  for (const Case& c : cases) {
+    const LogEntry file = EntryOfFile(FileRow{1, 1, 2, c.path, "", 0, 1});
+    EXPECT_EQ(file.file_name, c.file_name) << c.path;
+    EXPECT_EQ(file.directory, c.directory) << c.path;
+    const LogEntry transmission = EntryOfTransmission(TransmissionRow{1, 2, "", c.path, 0, 0, 1});
+    EXPECT_EQ(transmission.directory, c.directory) << c.path;
+  }
+}
+
 struct SelectiveCase {
   const char* name;
   std::int32_t type;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/model/list_rows.h"
+
 namespace {
 
 using namespace tovra::viewer;
@@ -46,6 +48,22 @@ TEST(TreeBuild, ARebuildFindsTheKeptDirectoryAgain) {
     ASSERT_NE(node, nullptr) << c.kept;
     EXPECT_EQ(DirectoryOf(*node), c.found);
   }
+}
+
+// A file received straight into "/" hangs under the root item, and choosing
+// that item lists it.
+TEST(TreeBuild, AFileUnderTheRootIsListedUnderTheRoot) {
+  FilesMap files;
+  files.Put(4, EntryOfFile(FileRow{4, 1, 2, "/a.txt", "", 0, 1}));
+  files.Put(5, EntryOfFile(FileRow{5, 1, 2, "/recv/b.txt", "", 0, 1}));
+  PathNode top("");
+  AddFileDirectories(top, files);
+  ASSERT_EQ(top.children().size(), 1u);
+  const PathNode& root = *top.children().front();
+  EXPECT_EQ(DirectoryOf(root), "/");
+  EXPECT_EQ(FindDirectory(top, "/"), &root);
+  EXPECT_EQ(RefillKeys(LogPane::Files, files, DirectoryOf(root)), std::vector<std::uint32_t>{4});
+  EXPECT_EQ(EntryPath(*files.Find(4)), "/a.txt");
 }
 
 TEST(TreeBuild, GroupsHangUnderTheOneRootAndAreChosenAgain) {

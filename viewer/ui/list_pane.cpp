@@ -215,11 +215,14 @@ void CListPane::DeleteSelected() {
   BoxPrompt prompt(this);
   QPointer<CListPane> self(this);
   if (kind_ == LogPane::Files) {
-    const std::vector<std::size_t> removed = DeleteFiles(selected, Map(), prompt, [&](std::uint32_t key, bool file) {
+    std::vector<std::uint32_t> keys;
+    for (const auto& s : selected) keys.push_back(s.second);
+    // By key: a reload while a question is up may move every row.
+    const std::vector<std::uint32_t> removed = DeleteFiles(keys, Map(), prompt, [&](std::uint32_t key, bool file) {
       doc_.RemoveFileEntry(key, file, false);
     });
     if (!self) return;
-    table_->RemovePositions(removed);
+    table_->RemoveKeys(removed);
   } else {
     std::vector<std::uint32_t> keys;
     for (const auto& s : selected) keys.push_back(s.second);

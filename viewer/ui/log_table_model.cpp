@@ -1,6 +1,8 @@
 #include "viewer/ui/log_table_model.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <utility>
 
 namespace tovra::viewer {
 
@@ -45,19 +47,35 @@ void LogTableModel::ApplyKey(std::uint32_t key, const std::string& selected_dire
   }
 }
 
-void LogTableModel::RemovePositions(const std::vector<std::size_t>& positions) {
-  std::vector<std::uint32_t> keys = rows_.keys();
-  for (std::size_t at : positions) {
-    if (at >= keys.size()) continue;
-    const bool shown = at < static_cast<std::size_t>(fetched_);
-    if (shown) beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at));
-    keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(at));
-    rows_.set_keys(keys);
-    if (shown) {
-      --fetched_;
-      endRemoveRows();
+void LogTableModel::RemoveKeys(const std::vector<std::uint32_t>& keys) {
+  const std::unordered_set<std::uint32_t> gone(keys.begin(), keys.end());
+  const std::vector<std::uint32_t>& all = rows_.keys();
+  std::vector<std::uint32_t> kept;
+  kept.reserve(all.size());
+  // The runs of removed rows the view has been handed, first row and last.
+  std::vector<std::pair<int, int>> runs;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!gone.contains(all[i])) {
+      kept.push_back(all[i]);
+      continue;
     }
+    if (i >= static_cast<std::size_t>(fetched_)) continue;
+    const int row = static_cast<int>(i);
+    if (!runs.empty() && runs.back().second == row - 1)
+      runs.back().second = row;
+    else
+      runs.push_back({row, row});
   }
+  if (kept.size() == all.size()) return;
+  // Last run first, so that the rows of the runs before keep their numbers;
+  // the keys are swapped in once at the end, and until then a row past the
+  // run being removed may read its neighbour's key (the view draws later).
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    beginRemoveRows({}, run->first, run->second);
+    fetched_ -= run->second - run->first + 1;
+    endRemoveRows();
+  }
+  rows_.set_keys(std::move(kept));
 }
 
 int LogTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : fetched_; }

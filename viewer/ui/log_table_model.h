@@ -29,8 +29,9 @@ class LogTableModel : public QAbstractTableModel {
   ListRows& rows() { return rows_; }
   std::size_t listed() const { return rows_.keys().size(); }
   std::uint32_t KeyAt(int row) const { return rows_.keys()[static_cast<std::size_t>(row)]; }
-  // Takes the listed items out, the positions given last first.
-  void RemovePositions(const std::vector<std::size_t>& positions);
+  // Takes the items of these keys out wherever they stand, in one pass over
+  // the list; a key not listed is passed over.
+  void RemoveKeys(const std::vector<std::uint32_t>& keys);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
