@@ -13,6 +13,15 @@ namespace {
 // Objects of one module are made and destroyed on different threads.
 std::atomic<int> gLiveObjects{0};
 
+// Marks this module not to be unmapped by any dlclose, now or later.
+bool PinThisModule() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&zqCanUnload), &info) == 0 || !info.dli_fname) return false;
+  void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  if (handle) dlclose(handle);  // the mark stays; the count goes back
+  return handle != nullptr;
+}
+
 }  // namespace
 
 void ModuleObjectCreated() { gLiveObjects.fetch_add(1); }
@@ -38,7 +47,11 @@ int zqDllCreateInstance(ISupport* outer, const zqID& clsid, const zqID& iid, voi
   // ISupport id, and then ignored.
   if (outer && iid != ISupport::IID) return REP_E_NOAGGREGATION;
   for (const ModuleClass& c : kThisModule.classes) {
-    if (c.clsid == clsid) return c.create(iid, out);
+    if (c.clsid != clsid) continue;
+    if (kThisModule.stays_loaded) {
+      [[maybe_unused]] static const bool pinned = PinThisModule();
+    }
+    return c.create(iid, out);
   }
   return REP_E_CREATEFAILED;
 }

@@ -4,7 +4,8 @@
 //   const tovra::ModuleDefinition tovra::kThisModule = {kClasses, kListEntries};
 //
 // with its classes (made by CreateModuleObject<T>) in registration order and
-// the class-id list values that registration writes. The framework exports
+// the class-id list values that registration writes (and true after them for
+// a module that must stay loaded, see stays_loaded). The framework exports
 // the six entry points and keeps the module's live-object count.
 #pragma once
 
@@ -38,6 +39,11 @@ struct ModuleListEntry {
 struct ModuleDefinition {
   std::span<const ModuleClass> classes;
   std::span<const ModuleListEntry> lists;
+  // Once its first object has been made the module stays mapped, however
+  // often the repository unloads it: for a module whose libraries keep
+  // singletons in it that are made once per load and never freed (Crypto++'s
+  // template singletons), so that each reload would leak them again.
+  bool stays_loaded = false;
 };
 
 // Defined by each plug-in module.

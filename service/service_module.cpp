@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/signalfd.h>
-#include <system_error>
 #include <unistd.h>
 
 #include "component/repository.h"
@@ -59,7 +58,6 @@ ServiceModule::ServiceModule(ServiceManager& manager, ServiceComponents& compone
       folders_(components.logger, &components.runner), classes_(components.host.Engine(), components.logger) {}
 
 ServiceModule::~ServiceModule() {
-  if (watcher_.joinable()) watcher_.detach();
   if (signals_ >= 0) close(signals_);
 }
 
@@ -309,7 +307,7 @@ std::vector<StartupSteps::Step> ServiceModule::RunSteps() {
       // they go now, and their connections when the module goes.
       {"script classes", [this] { classes_.Start(ScriptSocketPath()); return true; },
        [this] {
-         if (!watcher_.joinable()) classes_.Revoke();
+         if (!watcher_.Running()) classes_.Revoke();
        }},
       {"started",
        [this] {
@@ -385,27 +383,21 @@ void ServiceModule::StopQpm() {
 void ServiceModule::StartWatcher() {
   const DWORD interval = ReadServiceDword("RepositoryGCInterval", 0);
   const std::int64_t timeout = interval != 0 ? static_cast<std::int64_t>(interval) : kInfinite;
-  try {
-    watcher_ = std::thread([this, timeout] {
-      RunWatcher({shutdown_, reset_.get(), channels_.get()}, timeout, *this, components_.logger);
-      watcher_done_.Set();
-    });
-  } catch (const std::system_error&) {
+  if (!watcher_.Start([this, timeout] {
+        RunWatcher({shutdown_, reset_.get(), channels_.get()}, timeout, *this, components_.logger);
+      })) {
     LogError(kLogLevelError, "Failed to create watcher thread. Aborting.");
     quit_.Set();
   }
 }
 
-// The shutdown event ends a watcher that still waits; one that takes longer
-// than five seconds is left behind.
+// The shutdown event ends a watcher that still waits. Every undo after this
+// one frees something the watcher uses, so its end is waited for however
+// long it takes.
 void ServiceModule::StopWatcher() {
-  if (!watcher_.joinable()) return;  // it never started
+  if (!watcher_.Running()) return;  // it never started
   SetShutdownEvent();
-  Waitable* done = &watcher_done_;
-  if (WaitAny({done}, 5000) == 0)
-    watcher_.join();
-  else
-    watcher_.detach();
+  watcher_.Join();
 }
 
 void ServiceModule::WaitForQuit() {

@@ -135,8 +135,7 @@ class ServiceModule final : private WatcherActions {
   SystemServiceList services_;
   ScriptFolderList folders_;  // queues through components_.runner
   ScriptClassServer classes_;  // the script classes on the service's socket
-  std::thread watcher_;
-  Event watcher_done_{true};
+  WatcherThread watcher_{components_.logger};
   std::atomic<bool> stopping_reported_{false};
 };
 

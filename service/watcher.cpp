@@ -1,7 +1,9 @@
 #include "service/watcher.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tovra {
 namespace {
@@ -46,6 +48,34 @@ void RunWatcher(const WatchedEvents& events, std::int64_t timeout_ms, WatcherAct
     }
   }
   logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_INFORMATION, 100, "WatcherThread stopping");
+}
+
+WatcherThread::WatcherThread(ILogger& logger, std::int64_t notice_ms) : logger_(logger), notice_ms_(notice_ms) {}
+
+WatcherThread::~WatcherThread() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool WatcherThread::Start(std::function<void()> run) {
+  done_.Reset();
+  try {
+    thread_ = std::thread([this, run = std::move(run)] {
+      run();
+      done_.Set();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void WatcherThread::Join() {
+  if (!thread_.joinable()) return;
+  Waitable* done = &done_;
+  if (WaitAny({done}, notice_ms_) != 0)
+    logger_.Log(EVENTLOG_WARNING_TYPE, 0, EVMSG_INFORMATION, kLogLevelStartStop,
+                "The watcher thread has not ended yet; shut-down waits for it.");
+  thread_.join();
 }
 
 }  // namespace tovra

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "component/logger.h"
@@ -45,5 +47,35 @@ inline constexpr std::int64_t kWatcherRetryMs = 1000;
 // timeout_ms: kInfinite, or the collection interval.
 void RunWatcher(const WatchedEvents& events, std::int64_t timeout_ms, WatcherActions& actions, ILogger& logger,
                 WaitFunction wait = &WaitAny);
+
+// How long shut-down waits for the watcher before it says that it still
+// waits.
+inline constexpr std::int64_t kWatcherEndNoticeMs = 5000;
+
+// The watcher's own thread. Join waits for its end however long that takes:
+// what shut-down takes down after it (QPM, the repository, the events, the
+// engine) is what a watcher still busy uses. A wait longer than notice_ms is
+// logged once.
+class WatcherThread {
+ public:
+  explicit WatcherThread(ILogger& logger, std::int64_t notice_ms = kWatcherEndNoticeMs);
+  // A thread never joined is left to the end of the process.
+  ~WatcherThread();
+  WatcherThread(const WatcherThread&) = delete;
+  WatcherThread& operator=(const WatcherThread&) = delete;
+
+  // false: no thread could be made.
+  bool Start(std::function<void()> run);
+  // Started and not yet joined.
+  bool Running() const { return thread_.joinable(); }
+  // Waits for the end of a started thread; nothing when none runs.
+  void Join();
+
+ private:
+  ILogger& logger_;
+  std::int64_t notice_ms_;
+  std::thread thread_;
+  Event done_{true};
+};
 
 }  // namespace tovra

@@ -17,4 +17,6 @@ const ModuleListEntry kLists[] = {
 
 }  // namespace
 
-const tovra::ModuleDefinition tovra::kThisModule = {kClasses, kLists};
+// Crypto++ keeps its signature scheme's singletons in this module, made
+// once per load and never freed: the module stays loaded.
+const tovra::ModuleDefinition tovra::kThisModule = {kClasses, kLists, true};

@@ -133,5 +133,39 @@ TEST(Watcher, FailingWaitNeitherSpinsNorLosesTheShutdown) {
   }
 }
 
+// A watcher still busy when the wait's notice time has passed: shut-down
+// goes on only once it has ended, since it then frees what the watcher uses.
+TEST(Watcher, JoinWaitsForAWatcherBusyPastTheNotice) {
+  test::RecordingLogger logger;
+  WatcherThread watcher(logger, 20);
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(watcher.Start([&] {
+    // Busy until the joiner says it still waits (or long past that).
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         logger.Entries().empty() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    ended = true;
+  }));
+  EXPECT_TRUE(watcher.Running());
+  watcher.Join();
+  EXPECT_TRUE(ended.load()) << "shut-down went on while the watcher still ran";
+  EXPECT_FALSE(watcher.Running());
+  const std::vector<test::LogEntry> log = logger.Entries();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].type, EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(log[0].text, "The watcher thread has not ended yet; shut-down waits for it.");
+}
+
+TEST(Watcher, JoinOfAWatcherThatEndedInTimeSaysNothing) {
+  test::RecordingLogger logger;
+  WatcherThread watcher(logger);
+  ASSERT_TRUE(watcher.Start([] {}));
+  watcher.Join();
+  EXPECT_FALSE(watcher.Running());
+  EXPECT_TRUE(logger.Entries().empty());
+  watcher.Join();  // nothing left to wait for
+}
+
 }  // namespace
 }  // namespace tovra

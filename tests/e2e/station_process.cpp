@@ -1,9 +1,13 @@
 #include "tests/e2e/station_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -48,13 +52,49 @@ bool Program::Start(const std::vector<std::string>& argv, const std::vector<std:
   return true;
 }
 
+namespace {
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Each thread of the process with the kernel function it sleeps in and its
+// system call (number and arguments): what a start-up that hangs waits for.
+std::string ThreadWaits(pid_t pid) {
+  std::string out;
+  std::error_code ec;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& t : std::filesystem::directory_iterator(task, ec)) {
+    const std::string at = t.path().string();
+    out += "\n  " + FirstLine(at + "/comm") + " " + t.path().filename().string() + ": " + FirstLine(at + "/wchan") +
+           " (syscall " + FirstLine(at + "/syscall") + ")";
+  }
+  return out;
+}
+
+}  // namespace
+
 int Program::Wait() {
   if (pid_ <= 0) return -1;
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ExitCode(status);
+}
+
+bool Program::Ended(int* code) {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  *code = ExitCode(status);
+  return true;
 }
 
 void Program::Signal(int signal) {
@@ -84,11 +124,21 @@ bool Station::Start(const std::vector<std::string>& argv, const std::string& log
   while (ready) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-      *error = "the station did not get ready";
+    // In short slices, so that a station that ends before it is ready says
+    // so at once rather than as a time-out.
+    const int polled = left.count() <= 0 ? 0 : poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    int code = 0;
+    if (polled <= 0 && program_.Ended(&code)) {
+      *error = "the station ended with exit code " + std::to_string(code) + " before it got ready";
       ready = false;
       break;
     }
+    if (polled < 0 || (polled == 0 && left.count() <= 100)) {
+      *error = "the station did not get ready within 30 s; its threads wait in:" + ThreadWaits(program_.Pid());
+      ready = false;
+      break;
+    }
+    if (polled == 0) continue;
     char message[256];
     const ssize_t n = recv(fd, message, sizeof message, 0);
     if (n > 0 && std::string(message, static_cast<std::size_t>(n)).find("READY=1") != std::string::npos) break;

@@ -24,6 +24,8 @@ class Program {
              std::string* error);
   // Waits for the end: the exit code, or 128 + the signal.
   int Wait();
+  // Whether it has ended, without waiting; then *code as Wait gives it.
+  bool Ended(int* code);
   void Signal(int signal);
   bool Running() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
@@ -40,7 +42,8 @@ class Station {
   Station& operator=(const Station&) = delete;
 
   // argv: the station program and its arguments; false with the reason in
-  // *error when it does not start or does not get ready within 30 s.
+  // *error when it does not start, ends before it is ready (a second
+  // instance ends at once with 0), or does not get ready within 30 s.
   bool Start(const std::vector<std::string>& argv, const std::string& log, std::string* error);
   // SIGTERM: the exit code.
   int Stop();
