@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class RecordedBoxes final : public MessageBoxes {
 
   int Show(QWidget*, const std::string& text, const std::string& caption, unsigned type) override {
     shown.push_back({text, caption, type});
+    // What a modal box lets happen while it is open: the window's other
+    // events (a list reloaded under it, say).
+    if (while_shown) while_shown();
     if (answers.empty()) return PlanMessageBox(type).default_button;
     const int answer = answers.front();
     answers.pop_front();
@@ -33,6 +37,7 @@ class RecordedBoxes final : public MessageBoxes {
 
   std::vector<ShownBox> shown;
   std::deque<int> answers;
+  std::function<void()> while_shown;
 };
 
 }  // namespace tovra::gui::test

@@ -76,16 +76,16 @@ std::vector<std::optional<int>> MarkItems(SelectiveMap& map, const std::vector<s
   return images;
 }
 
-std::vector<std::size_t> DeleteItems(const std::vector<std::pair<std::size_t, std::string>>& selected,
+std::vector<std::string> DeleteItems(const std::vector<std::pair<std::size_t, std::string>>& selected,
                                      std::size_t listed, SelectiveMap& map, Prompt& prompt,
                                      const SelectiveWriter& writer) {
-  std::vector<std::size_t> removed;
+  std::vector<std::string> removed;
   if (listed == 0 || prompt.Ask(kDeleteItemsQuestion, gui::MB_OKCANCEL) != gui::IDOK) return removed;
   for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
     auto rows = map.Lock();
     rows->erase(it->second);
     if (writer.remove) writer.remove(it->second);
-    removed.push_back(it->first);
+    removed.push_back(it->second);
   }
   return removed;
 }

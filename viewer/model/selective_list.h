@@ -69,9 +69,10 @@ inline constexpr const char* kDeleteAllItemsQuestion =
     "Are you sure you want to delete all selective reception items?";
 
 // Delete: selected holds (list position, GUID) in list order. After OK each
-// leaves the map and the table, the last first; answers the positions to
-// take out of the list, the last first (none after Cancel).
-std::vector<std::size_t> DeleteItems(const std::vector<std::pair<std::size_t, std::string>>& selected,
+// leaves the map and the table, the last first; answers their GUIDs, the
+// last first (none after Cancel). By GUID, not position: the list may have
+// been read again while the question was open.
+std::vector<std::string> DeleteItems(const std::vector<std::pair<std::size_t, std::string>>& selected,
                                      std::size_t listed, SelectiveMap& map, Prompt& prompt,
                                      const SelectiveWriter& writer);
 // Delete All: after Yes, remove_all takes every item from the table and has

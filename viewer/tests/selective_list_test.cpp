@@ -110,11 +110,11 @@ TEST(SelectiveList, DeleteAsksOnceAndRemovesFromTheLast) {
     const char* what;
     std::size_t listed;
     int answer;
-    std::vector<std::size_t> removed;
+    std::vector<std::string> removed;
     bool asked;
   };
   const Case cases[] = {
-      {"OK", 3, gui::IDOK, {2, 0}, true},
+      {"OK", 3, gui::IDOK, {"z", "x"}, true},
       {"Cancel", 3, gui::IDCANCEL, {}, true},
       {"an empty list asks nothing", 0, gui::IDOK, {}, false},
   };

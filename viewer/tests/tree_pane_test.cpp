@@ -1,5 +1,6 @@
 // The tree panes and the selective list offscreen over a seeded document (no
 // database is opened).
+#include <algorithm>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -217,6 +218,27 @@ TEST_F(SelectiveTest, ReceiveIgnoreInvertAndDelete) {
   EXPECT_FALSE(doc_.selective().Find("2"));
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[1].text, "Delete the selected item(s)?");
+}
+
+TEST_F(SelectiveTest, ADeleteTakesOutItsOwnItemWhenTheListWasReadAgainUnderTheQuestion) {
+  Choose(*tree_, FindGroup(tree_->top(), "\\Weather\\Today"));
+  ASSERT_EQ(Names(*list_), (std::vector<std::string>{"sun", "rain"}));
+  list_->selectionModel()->select(list_->model()->index(1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  gui::test::RecordedBoxes boxes;
+  boxes.answers = {gui::IDOK};
+  // While the question is open, an item arrives ahead of the chosen one and
+  // the list is read again: "rain" is no longer where it was chosen.
+  boxes.while_shown = [&] {
+    doc_.selective().Put("0", Item("0", "\\Weather\\Today", "fog"));
+    doc_.NotifySelectivePanes(0, kFullRefreshPanes);
+    Settle();
+  };
+  list_->DeleteSelected();
+  EXPECT_FALSE(doc_.selective().Find("2"));
+  std::vector<std::string> names = Names(*list_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"fog", "sun"}));
 }
 
 TEST_F(SelectiveTest, ColumnsWithoutSettingsAreTheirTitlesPlusAMargin) {

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "gui/row_painter.h"
 #include "viewer/ui/box_prompt.h"
@@ -27,19 +28,44 @@ void SelectiveTableModel::Reset(std::vector<std::string> guids) {
   endResetModel();
 }
 
-void SelectiveTableModel::RemovePositions(const std::vector<std::size_t>& positions) {
-  for (std::size_t at : positions) {
-    if (at >= guids_.size()) continue;
-    beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at));
-    guids_.erase(guids_.begin() + static_cast<std::ptrdiff_t>(at));
+void SelectiveTableModel::RemoveGuids(const std::vector<std::string>& gone) {
+  const std::unordered_set<std::string> removed(gone.begin(), gone.end());
+  // The runs of removed rows, first row and last, taken out last run first
+  // so that the rows of the runs before keep their numbers.
+  std::vector<std::pair<int, int>> runs;
+  std::vector<std::string> kept;
+  kept.reserve(guids_.size());
+  for (std::size_t i = 0; i < guids_.size(); ++i) {
+    if (!removed.contains(guids_[i])) {
+      kept.push_back(std::move(guids_[i]));
+      continue;
+    }
+    const int row = static_cast<int>(i);
+    if (!runs.empty() && runs.back().second == row - 1)
+      runs.back().second = row;
+    else
+      runs.push_back({row, row});
+  }
+  if (runs.empty()) {
+    guids_ = std::move(kept);
+    return;
+  }
+  // The GUIDs are swapped in once at the end; until then the row count
+  // goes down run by run, and a row past the run being removed may read its
+  // neighbour's GUID (the view draws later).
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    beginRemoveRows({}, run->first, run->second);
+    removing_ += static_cast<std::size_t>(run->second - run->first + 1);
     endRemoveRows();
   }
+  guids_ = std::move(kept);
+  removing_ = 0;
 }
 
 void SelectiveTableModel::RowChanged(int row) { emit dataChanged(index(row, 0), index(row, columnCount() - 1)); }
 
 int SelectiveTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(guids_.size());
+  return parent.isValid() ? 0 : static_cast<int>(guids_.size() - removing_);
 }
 
 int SelectiveTableModel::columnCount(const QModelIndex& parent) const {
@@ -181,11 +207,11 @@ void CSelectiveRecpRightPane::InvertSelection() {
 void CSelectiveRecpRightPane::DeleteSelected() {
   const auto selected = Selected();
   BoxPrompt prompt(this);
-  const std::vector<std::size_t> removed =
+  const std::vector<std::string> removed =
       DeleteItems(selected, table_->guids().size(), doc_.selective(), prompt, Writer());
   if (removed.empty()) return;
   selectionModel()->clearSelection();
-  table_->RemovePositions(removed);
+  table_->RemoveGuids(removed);
   ShowCount();
 }
 

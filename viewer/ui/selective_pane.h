@@ -35,7 +35,8 @@ class SelectiveTableModel final : public QAbstractTableModel {
   void SetColumns(std::vector<ColumnInfo> shown);
   void Reset(std::vector<std::string> guids);
   const std::vector<std::string>& guids() const { return guids_; }
-  void RemovePositions(const std::vector<std::size_t>& positions);
+  // Takes the rows of these GUIDs out wherever they stand, in one pass.
+  void RemoveGuids(const std::vector<std::string>& gone);
   // Redraws a row after its mark changed.
   void RowChanged(int row);
 
@@ -47,6 +48,8 @@ class SelectiveTableModel final : public QAbstractTableModel {
  private:
   SelectiveMap& map_;
   std::vector<std::string> guids_;
+  // Rows already taken out of the view while RemoveGuids runs.
+  std::size_t removing_ = 0;
   std::vector<ColumnInfo> shown_;
 };
 
