@@ -54,7 +54,7 @@ TEST_F(Delivery, TwoFilesSentWithLossAndAgainLandWholeAndAreLogged) {
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 
   const std::string row = "TransID = " + std::to_string(static_cast<std::int32_t>(id));
-  EXPECT_TRUE(WaitUntil([&] { return Query("SELECT COUNT(*) FROM ReceivedFiles WHERE " + row) == "2"; }));
+  EXPECT_TRUE(WaitUntil([&] { return PollQuery("SELECT COUNT(*) FROM ReceivedFiles WHERE " + row) == "2"; }));
   EXPECT_EQ(Query("SELECT Status || ' ' || Name || ' ' || MainFilePath FROM Transmissions WHERE " + row),
             "2 a.bin " + Received("a.bin"));
   EXPECT_EQ(Query("SELECT group_concat(FilePath, ' ') FROM (SELECT FilePath FROM ReceivedFiles WHERE " + row +

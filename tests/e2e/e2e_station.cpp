@@ -167,14 +167,29 @@ void LoggingStationTest::SetUp() {
   to_ = "127.0.0.1:" + std::to_string(port);
 }
 
-std::string LoggingStationTest::Query(const std::string& sql) const {
+namespace {
+
+tovra::test::ProgramRun RunQuery(const std::string& home, const std::string& sql) {
   // The station may be writing: wait for its lock rather than fail.
-  const tovra::test::ProgramRun r =
-      tovra::test::RunProgram({"sqlite3", "-cmd", ".timeout 10000", home_.home() + "/db/TovraReceive.db", sql});
-  EXPECT_EQ(r.exit, 0) << r.err;
-  std::string out = r.out;
+  return tovra::test::RunProgram({"sqlite3", "-cmd", ".timeout 10000", home + "/db/TovraReceive.db", sql});
+}
+
+std::string WithoutTrailingLines(std::string out) {
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+}  // namespace
+
+std::string LoggingStationTest::PollQuery(const std::string& sql) const {
+  const tovra::test::ProgramRun r = RunQuery(home_.home(), sql);
+  return r.exit == 0 ? WithoutTrailingLines(r.out) : std::string();
+}
+
+std::string LoggingStationTest::Query(const std::string& sql) const {
+  const tovra::test::ProgramRun r = RunQuery(home_.home(), sql);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  return WithoutTrailingLines(r.out);
 }
 
 }  // namespace e2e

@@ -75,6 +75,9 @@ class LoggingStationTest : public StationTest {
   void SetUp() override;
   // The first column of the first row of a query on the receive database.
   std::string Query(const std::string& sql) const;
+  // The same for a wait: nothing, with no failure, while the database or its
+  // tables are not made yet (the station makes them at its first row).
+  std::string PollQuery(const std::string& sql) const;
 
   std::string to_;
 };

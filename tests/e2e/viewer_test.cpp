@@ -53,8 +53,8 @@ TEST_F(Viewer, ListsWhatTheStationReceivedAndDeletesAFileWithItsRow) {
   const std::string folder = Folder() + "/recv";
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(folder + "/a.bin") && fs::exists(folder + "/b.bin"); }));
   const std::string row = "TransID = " + std::to_string(static_cast<std::int32_t>(id));
-  ASSERT_TRUE(WaitUntil([&] { return Query("SELECT COUNT(*) FROM ReceivedFiles WHERE " + row) == "2"; }));
-  ASSERT_TRUE(WaitUntil([&] { return Query("SELECT Status FROM Transmissions WHERE " + row) == "2"; }));
+  ASSERT_TRUE(WaitUntil([&] { return PollQuery("SELECT COUNT(*) FROM ReceivedFiles WHERE " + row) == "2"; }));
+  ASSERT_TRUE(WaitUntil([&] { return PollQuery("SELECT Status FROM Transmissions WHERE " + row) == "2"; }));
 
   frame_ = std::make_unique<CMainFrame>();
   frame_->ActivateFrame();
