@@ -1,6 +1,8 @@
 #include "remote/script_client.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +10,13 @@
 #include "platform/home.h"
 
 namespace tovra {
+
+namespace {
+
+// A receive or send that the socket's time-out ended.
+bool TimedOut() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+}  // namespace
 
 std::string ScriptSocketPath() { return RunDir() + "/" + kScriptSocketName; }
 
@@ -26,15 +35,25 @@ RemoteStatus ScriptClient::Connect(const std::string& socketPath) {
   std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return RemoteStatus::Unreachable;
+  if (timeout_.count() > 0) {
+    // Every receive and send of this connection gives up after the time-out.
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(timeout_.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>(timeout_.count() % 1000 * 1000);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     Close();
     return RemoteStatus::Unreachable;
   }
   std::vector<std::uint8_t> payload;
   std::optional<RemoteReply> greeting;
+  errno = 0;
   if (!ReadFrame(fd_, payload) || !(greeting = DecodeReply(payload))) {
+    const bool timed_out = TimedOut();
     Close();
-    return RemoteStatus::Unreachable;
+    return timed_out ? RemoteStatus::NoAnswer : RemoteStatus::Unreachable;
   }
   if (greeting->status != RemoteStatus::Ok) Close();
   return greeting->status;
@@ -44,9 +63,11 @@ RemoteStatus ScriptClient::Call(const RemoteRequest& request, RemoteValue* resul
   if (fd_ < 0) return RemoteStatus::BrokenConnection;
   std::vector<std::uint8_t> payload;
   std::optional<RemoteReply> reply;
+  errno = 0;
   if (!WriteFrame(fd_, EncodeRequest(request)) || !ReadFrame(fd_, payload) || !(reply = DecodeReply(payload))) {
+    const bool timed_out = TimedOut();
     Close();
-    return RemoteStatus::BrokenConnection;
+    return timed_out ? RemoteStatus::NoAnswer : RemoteStatus::BrokenConnection;
   }
   if (result) *result = std::move(reply->result);
   return reply->status;
@@ -81,8 +102,9 @@ RemoteStatus ScriptClient::Invoke(ScriptObject object, std::uint32_t dispid, std
 RemoteStatus ScriptClient::Release(ScriptObject object) { return Call({RemoteOp::Release, object.id, 0, {}}, nullptr); }
 
 RemoteStatus RunScriptInService(const std::string& scriptFile, const std::string& initialization,
-                                const std::string& socketPath) {
+                                const std::string& socketPath, std::chrono::milliseconds timeout) {
   ScriptClient client;
+  client.SetTimeout(timeout);
   ScriptObject script;
   RemoteValue ignored;
   RemoteStatus status = client.Connect(socketPath);

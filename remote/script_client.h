@@ -17,12 +17,18 @@
 // that is not running, or that serves as many connections as it takes,
 // Unreachable.
 //
+// A client with a time-out (SetTimeout) waits at most that long for each
+// greeting or reply, and for each write: a service that does not answer in
+// time gives NoAnswer, and the connection is closed. Without one the client
+// waits as long as the service takes, as a blocking run needs.
+//
 // One client is one connection: its calls are made one at a time (a blocking
 // run holds the connection until the script ends); a client is not shared
 // between threads without a lock of the caller's. The objects go when the
 // client goes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,6 +52,9 @@ class ScriptClient {
   ScriptClient(const ScriptClient&) = delete;
   ScriptClient& operator=(const ScriptClient&) = delete;
 
+  // The longest wait for the service from the next Connect on; 0: none.
+  void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
   // Connects and reads the service's greeting.
   RemoteStatus Connect(const std::string& socketPath = ScriptSocketPath());
   // classOrProgId: "{...}" or a ProgID such as kTovraScriptProgId.
@@ -62,11 +71,14 @@ class ScriptClient {
   RemoteStatus Call(const RemoteRequest& request, RemoteValue* result);
 
   int fd_ = -1;
+  std::chrono::milliseconds timeout_{0};
 };
 
 // A TovraScript object with ScriptFile and InitializationString set, run
-// once (queued in the service, not waited for). Ok when the service took it.
+// once (queued in the service, not waited for). Ok when the service took it;
+// NoAnswer when it did not answer within timeout (0: no time-out).
 RemoteStatus RunScriptInService(const std::string& scriptFile, const std::string& initialization,
-                                const std::string& socketPath = ScriptSocketPath());
+                                const std::string& socketPath = ScriptSocketPath(),
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 }  // namespace tovra

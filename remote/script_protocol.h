@@ -66,6 +66,7 @@ enum class RemoteStatus : std::int32_t {
   // Only the client answers these.
   Unreachable = 100,       // no service listening at the socket
   BrokenConnection = 101,  // the connection ended, or a reply was malformed
+  NoAnswer = 102,          // the service did not answer within the client's time-out
 };
 
 // A VARIANT of the few kinds the classes exchange.

@@ -143,7 +143,9 @@ int CCardChannel::Save(const char* keyPath) {
   ok = key.SetDword("BufferSize", buffer_size_) == ERROR_SUCCESS && ok;
   key.Close();
   if (HasDriver(kind_)) ok = (ini_files_ ? SaveDriverSection() : SaveDriverKey()) && ok;
-  flags_ = CHANNEL_STORED;
+  // Only what was written counts as stored: a failed write leaves the
+  // channel to be saved again.
+  if (ok) flags_ = CHANNEL_STORED;
   return ok ? 1 : 0;
 }
 

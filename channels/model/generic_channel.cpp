@@ -40,7 +40,9 @@ int CGenericChannel::Save(const char* keyPath) {
   ok = key.SetString("TypeName", type_name_) == ERROR_SUCCESS && ok;
   ok = key.SetString("Comment", comment_) == ERROR_SUCCESS && ok;
   ok = parameters_.WriteTo(key) && ok;
-  flags_ = CHANNEL_STORED;
+  // Only what was written counts as stored: a failed write leaves the
+  // channel to be saved again.
+  if (ok) flags_ = CHANNEL_STORED;
   return ok ? 1 : 0;
 }
 

@@ -41,7 +41,9 @@ int CIpMulticastChannel::Save(const char* keyPath) {
   if (transmit_) ok = key.SetDword("Bandwidth", bandwidth_) == ERROR_SUCCESS && ok;
   ok = key.SetDword("BufferSize", buffer_size_) == ERROR_SUCCESS && ok;
   if (transmit_) ok = key.SetDword("TTL", ttl_) == ERROR_SUCCESS && ok;
-  flags_ = CHANNEL_STORED;
+  // Only what was written counts as stored: a failed write leaves the
+  // channel to be saved again.
+  if (ok) flags_ = CHANNEL_STORED;
   return ok ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <map>
 #include <new>
 
 #include "channels/model/card_channel.h"
@@ -61,6 +62,7 @@ void PermanentChannels::Clear() {
   objects_.clear();
   type_names_.clear();
   deleted_.clear();
+  unsaved_.clear();
   next_ = 1;
   types_.clear();  // the libraries last
 }
@@ -207,7 +209,8 @@ bool PermanentChannels::DeleteChannel(IChannelConfig* channel) {
     return c.object == channel;
   });
   if (!channel || found == channels_.end()) return false;
-  const bool stored = (channel->GetFlags() & CHANNEL_STORED) != 0;
+  // A channel whose save failed may have left part of its key behind.
+  const bool stored = (channel->GetFlags() & CHANNEL_STORED) != 0 || unsaved_.erase(channel) != 0;
   if (stored) deleted_.push_back(ChannelNumber(*channel));
   channel->Destroy();
   objects_.erase(objects_.begin() + (found - channels_.begin()));
@@ -217,29 +220,44 @@ bool PermanentChannels::DeleteChannel(IChannelConfig* channel) {
 
 SaveOutcome PermanentChannels::Save() {
   SaveOutcome outcome;
+  // A key that could not be deleted stays to be deleted at the next save.
+  std::vector<std::uint32_t> left;
   if (!deleted_.empty()) {
     RegKey root;
-    if (root.Open(HKEY_LOCAL_MACHINE, kPermanentChannelsKey) == ERROR_SUCCESS) {
-      for (const std::uint32_t number : deleted_) root.DeleteTree(std::to_string(number));
+    const LONG opened = root.Open(HKEY_LOCAL_MACHINE, kPermanentChannelsKey);
+    for (const std::uint32_t number : deleted_) {
+      LONG result = opened == ERROR_SUCCESS ? root.DeleteTree(std::to_string(number)) : opened;
+      if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;  // gone already
+      if (result == ERROR_SUCCESS) {
+        outcome.signal = true;
+      } else {
+        left.push_back(number);
+        outcome.error = true;
+      }
     }
   }
-  outcome.signal = !deleted_.empty();
   bool restart = false;
+  std::map<IChannelConfig*, bool> unsaved;
   for (IChannelConfig* channel : objects_) {
     const int flags = channel->GetFlags();
-    if ((flags & CHANNEL_MODIFIED) == 0) continue;
+    const auto failed_before = unsaved_.find(channel);
+    if ((flags & CHANNEL_MODIFIED) == 0 && failed_before == unsaved_.end()) continue;
     const std::uint32_t number = ChannelNumber(*channel);
-    if (!restart) {
-      restart = ((flags & CHANNEL_RESTART) && (flags & CHANNEL_STORED)) ||
-                std::find(deleted_.begin(), deleted_.end(), number) != deleted_.end();
-    }
+    const bool needs_restart = (failed_before != unsaved_.end() && failed_before->second) ||
+                               ((flags & CHANNEL_RESTART) && (flags & CHANNEL_STORED)) ||
+                               std::find(deleted_.begin(), deleted_.end(), number) != deleted_.end();
     if (channel->Save(ChannelKeyPath(number).c_str()) != 0) {
       outcome.signal = true;
+      restart = restart || needs_restart;
     } else {
+      // Saved again next time, whatever its flags say now, with the restart
+      // it needs still owed.
+      unsaved[channel] = needs_restart;
       outcome.error = true;
     }
   }
-  deleted_.clear();
+  deleted_ = std::move(left);
+  unsaved_ = std::move(unsaved);
   outcome.answer = restart ? 7 : 1;
   return outcome;
 }

@@ -18,10 +18,15 @@
 // - Save deletes the keys of deleted and renumbered channels, saves every
 //   modified channel under its number, and answers 7 when a stored channel
 //   changed a device value or number, or a channel took a deleted number.
+//   What did not reach the store (a key that could not be deleted, a channel
+//   whose Save failed) is reported and done again at the next save: a failed
+//   channel is saved again whatever its flags say, and its restart is still
+//   owed. Only what was saved counts for the answer 7.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +135,8 @@ class PermanentChannels {
   std::vector<ListedChannel> channels_;
   std::vector<IChannelConfig*> objects_;  // channels_' objects, in the same order
   std::vector<std::uint32_t> deleted_;
+  // Channels whose last save failed, with whether saving them owes a restart.
+  std::map<IChannelConfig*, bool> unsaved_;
   std::uint64_t next_ = 1;
 };
 

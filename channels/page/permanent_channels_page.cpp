@@ -190,7 +190,8 @@ void CPermanentChannelsPage::OnDelete() {
 
 LRESULT CPermanentChannelsPage::OnApply() {
   const SaveOutcome saved = channels_->Save();
-  SetModified(0);
+  // What could not be saved is still pending: Apply can be tried again.
+  SetModified(saved.error ? 1 : 0);
   if (saved.signal) SignalServiceEvent(kChannelsEvent);
   if (saved.error) ShowMessage(kSaveErrorText, gui::MB_OK);
   return saved.answer;

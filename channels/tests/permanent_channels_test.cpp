@@ -6,6 +6,8 @@
 #include "channels/model/ip_multicast_channel.h"
 #include "channels/model/permanent_channels.h"
 #include "channels/tests/channel_store.h"
+#include "platform/home.h"
+#include "test_support/refusing_registry.h"
 #include "test_support/run_program.h"
 
 namespace {
@@ -250,6 +252,76 @@ TEST_F(PageModel, SaveAnswersAndKeys) {
     // Nothing is left to save.
     EXPECT_FALSE(model_.Save().signal);
   }
+}
+
+// A store whose values cannot be written: a built-in channel whose key opened
+// but whose values did not land stays modified, and saves once the store
+// takes writes again.
+class ChannelSave : public ChannelStore {};
+
+TEST_F(ChannelSave, ABuiltInChannelWhoseValuesWereNotWrittenIsNotStored) {
+  CreateKey(kChannelsKey);
+  for (const int cfg_type : {3, 10, 11, 20, 21, 30, 31}) {
+    SCOPED_TRACE(cfg_type);
+    IChannelConfig* channel = MakeBuiltinChannel(cfg_type);
+    ASSERT_NE(channel, nullptr);
+    const int made = channel->GetFlags();
+    const std::string key = ChannelKey(cfg_type);
+    {
+      RefuseValueWrites refuse(MachineRegistryPath());
+      EXPECT_EQ(channel->Save(key.c_str()), 0);
+    }
+    EXPECT_EQ(channel->GetFlags(), made) << "still to be saved";
+    EXPECT_TRUE(ValuesOf(key).empty());
+    EXPECT_EQ(channel->Save(key.c_str()), 1);
+    EXPECT_EQ(channel->GetFlags(), CHANNEL_STORED);
+    EXPECT_EQ(Find(ValuesOf(key), "CfgType"), (Stored{"CfgType", REG_DWORD, Dword(static_cast<DWORD>(cfg_type))}));
+    channel->Destroy();
+  }
+}
+
+// A renumbering (key 5 to go, key 6 to come) and a new channel over a store
+// that refuses writes: nothing counts as done, and the next save does it all.
+TEST_F(PageModel, AFailedSaveKeepsEveryChangeForTheNextSave) {
+  AddType("IpRecv", 21, kIpReceive);
+  AddIpChannel(5, "239.9.9.9");
+  model_.Reload();
+  edit_ = [](IpChannelEdit& e) { e.number = 6; };
+  ASSERT_TRUE(model_.EditChannel(Channel(5)));
+  edit_ = [](IpChannelEdit& e) { e.multicast_address = "239.1.1.1"; };
+  ASSERT_TRUE(model_.AddChannel(1, kIpReceive));
+  {
+    RefuseValueWrites refuse(MachineRegistryPath());
+    const SaveOutcome failed = model_.Save();
+    EXPECT_TRUE(failed.error);
+    EXPECT_FALSE(failed.signal) << "nothing was written";
+    EXPECT_EQ(failed.answer, 1) << "nothing that needs a restart was saved";
+  }
+  EXPECT_EQ(model_.deleted(), std::vector<std::uint32_t>{5});
+  EXPECT_TRUE(HasKey(5));
+  const SaveOutcome saved = model_.Save();
+  EXPECT_FALSE(saved.error);
+  EXPECT_TRUE(saved.signal);
+  EXPECT_EQ(saved.answer, 7);
+  EXPECT_FALSE(HasKey(5));
+  EXPECT_EQ(Find(ValuesOf(ChannelKeyPath(6)), "MulticastAddress").data, Text("239.9.9.9"));
+  EXPECT_EQ(Find(ValuesOf(ChannelKeyPath(1)), "MulticastAddress").data, Text("239.1.1.1"));
+  EXPECT_FALSE(model_.Save().signal) << "nothing is left to save";
+}
+
+// A channel-type library whose Save fails may still mark its channel stored:
+// the page tries it again at the next save all the same.
+TEST_F(PageModel, AChannelWhoseSaveFailedIsSavedAgainWhateverItsFlagsSay) {
+  AddType("Fixture", 50, "Fixture Type", BinFolder() + "/ChannelTypeFixture.so");
+  RegKey key = CreateKey(ChannelKeyPath(3));
+  key.SetDword("CfgType", 50);
+  key.SetString("Comment", "refuse save");
+  model_.Reload();
+  ASSERT_TRUE(model_.EditChannel(Channel(3)));
+  EXPECT_TRUE(model_.Save().error);
+  EXPECT_TRUE(model_.Save().error) << "tried again";
+  model_.Reload();
+  EXPECT_FALSE(model_.Save().error) << "a reload drops what was not saved";
 }
 
 TEST_F(PageModel, RowsStaySortedAcrossTheWholeNumberRange) {

@@ -97,8 +97,9 @@ BOOL CScriptFoldersPage::PreTranslateMessage(MSG* msg) {
 LRESULT CScriptFoldersPage::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CONFPAGE_APPLY:
-      model_.Save();
-      SetModified(0);
+      // An edit that could not be written stays pending: the page stays
+      // modified, so that Apply can be tried again.
+      SetModified(model_.Save() ? 0 : 1);
       return 1;
     case WM_CONFPAGE_REFRESH:
       Reload();

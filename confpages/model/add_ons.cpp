@@ -53,7 +53,11 @@ bool StartUninstallCommand(const std::string& command) {
 RemovalResult RemoveAddOn(const AddOnInfo& add_on, UninstallScriptRunner& scripts) {
   if (!add_on.removable) return RemovalResult::NotRemovable;
   if (add_on.uninstall_command.empty()) {
-    if (!scripts.RunUninstallScript(add_on.uninstall_script, add_on.script_init)) return RemovalResult::ScriptNotTaken;
+    switch (scripts.RunUninstallScript(add_on.uninstall_script, add_on.script_init)) {
+      case ScriptHandOff::Taken: break;
+      case ScriptHandOff::NotTaken: return RemovalResult::ScriptNotTaken;
+      case ScriptHandOff::NoAnswer: return RemovalResult::ScriptNoAnswer;
+    }
   } else if (!StartUninstallCommand(add_on.uninstall_command)) {
     return RemovalResult::CommandNotStarted;
   }
@@ -65,6 +69,7 @@ const char* RemovalMessage(RemovalResult result) {
   switch (result) {
     case RemovalResult::CommandNotStarted: return "The uninstall command could not be started.";
     case RemovalResult::ScriptNotTaken: return "Cannot reach the service: the uninstall script was not run.";
+    case RemovalResult::ScriptNoAnswer: return "The service did not answer: the uninstall script may not have run.";
     default: return "";
   }
 }

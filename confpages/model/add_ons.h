@@ -36,13 +36,18 @@ struct AddOnInfo {
 // A missing AddOns key gives none.
 std::vector<AddOnInfo> LoadAddOns();
 
+// What became of an uninstall script handed to the service.
+enum class ScriptHandOff {
+  Taken,     // the service took it to run
+  NotTaken,  // the service could not be reached or refused the caller
+  NoAnswer,  // the service took the connection but did not answer in time
+};
+
 // Runs an uninstall script in the station's service.
 class UninstallScriptRunner {
  public:
   virtual ~UninstallScriptRunner() = default;
-  // true when the service took the script to run; false when it could not be
-  // reached or refused the caller.
-  virtual bool RunUninstallScript(const std::string& script_file, const std::string& init) = 0;
+  virtual ScriptHandOff RunUninstallScript(const std::string& script_file, const std::string& init) = 0;
 };
 
 // Starts the command line as a program of its own (own process group, standard
@@ -55,6 +60,7 @@ enum class RemovalResult {
   Started,           // the uninstaller runs; the subkey is gone when asked for
   CommandNotStarted, // the subkey stays
   ScriptNotTaken,    // the subkey stays
+  ScriptNoAnswer,    // the subkey stays: whether the script runs is not known
 };
 
 // Removes the add-on: starts its uninstaller and, once started, deletes its

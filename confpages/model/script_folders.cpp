@@ -47,7 +47,8 @@ bool ScriptFoldersModel::Edit(const std::string& folder, const std::string& text
   return true;
 }
 
-void ScriptFoldersModel::Save() {
+bool ScriptFoldersModel::Save() {
+  bool all_written = true;
   for (const FolderTable::Entry& edit : pending_.Entries()) {
     RegKey key;
     LONG result = key.Create(HKEY_LOCAL_MACHINE, kScriptFoldersPath);
@@ -59,11 +60,17 @@ void ScriptFoldersModel::Save() {
         result = key.SetString(edit.folder, edit.text);
       }
     }
-    if (result != ERROR_SUCCESS) host_.ShowMessage(kScriptFoldersSaveError);
+    if (result == ERROR_SUCCESS) {
+      pending_.Remove(edit.folder);
+    } else {
+      // The operator's edit stays, so that the next save tries it again.
+      host_.ShowMessage(kScriptFoldersSaveError);
+      all_written = false;
+    }
   }
-  pending_.Clear();
   host_.Broadcast(kScriptFoldersRefreshMessage);
   host_.SignalEvent(kResetScriptFoldersEvent);
+  return all_written;
 }
 
 void ScriptFoldersModel::OpenScript(const std::string& text) {

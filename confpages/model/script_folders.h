@@ -18,7 +18,9 @@
 // - A save writes every pending edit in the pending table's order, shows the
 //   save error once for each one that fails, and then, whatever failed and
 //   also with nothing pending, posts "WM_TOVRA_SCRIPTFOLDERS_REFRESH" to every
-//   window and sets "ZQ_EVENT_ResetScriptFolders". Deleting a value that is
+//   window and sets "ZQ_EVENT_ResetScriptFolders". The edits that failed stay
+//   pending, so that the operator's values are not lost and the next save
+//   tries them again; the written ones leave the pending table. Deleting a value that is
 //   already gone (a folder added and deleted again before the save) is no
 //   failure: the registry is as asked.
 #pragma once
@@ -73,8 +75,10 @@ class ScriptFoldersModel {
   // (compared exactly), which then is pending; false changes nothing.
   bool Edit(const std::string& folder, const std::string& text);
 
-  // Writes the pending edits and tells the service and every window.
-  void Save();
+  // Writes the pending edits and tells the service and every window; true
+  // when every edit was written. An edit that could not be written stays
+  // pending, with its text, for the next save.
+  bool Save();
 
   // Opens the script of a stored text (script_folder_text.h's ScriptToOpen);
   // nothing when there is none to open.

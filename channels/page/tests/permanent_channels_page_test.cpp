@@ -11,7 +11,9 @@
 #include "gui/qt_metrics.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
+#include "platform/home.h"
 #include "platform/registry.h"
+#include "test_support/refusing_registry.h"
 #include "test_support/run_program.h"
 
 namespace {
@@ -85,6 +87,12 @@ class Page : public test::PageHome {
     MSG msg{to, WM_KEYDOWN, key, 1};
     return FilterDllMsg(&msg);
   }
+  // The page's state as it last told the host: MODIFIED or UNMODIFIED.
+  UINT LastState() const {
+    for (auto it = host_.got.rbegin(); it != host_.got.rend(); ++it)
+      if (*it == WM_CONFPAGE_MODIFIED || *it == WM_CONFPAGE_UNMODIFIED) return *it;
+    return 0;
+  }
   QPushButton& Button(const char* name) { return *page_->findChild<QPushButton*>(QString::fromLatin1(name)); }
 
   QApplication& app_ = gui::test::TestApplication();  // before any widget
@@ -139,7 +147,36 @@ TEST_F(Page, ApplySavesTheRestAndReportsAFailedChannelOnce) {
   EXPECT_EQ(events_, std::vector<std::string>{"ZQ_EVENT_UpdatePermanentChannels"});
   EXPECT_TRUE(HasValue(4, "FixtureSaved"));
   EXPECT_FALSE(HasValue(3, "FixtureSaved"));
-  EXPECT_NE(std::find(host_.got.begin(), host_.got.end(), WM_CONFPAGE_UNMODIFIED), host_.got.end());
+  EXPECT_EQ(LastState(), WM_CONFPAGE_MODIFIED) << "what was not saved is still to be applied";
+  // The channels that refused are tried again, and refuse again.
+  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+  EXPECT_EQ(boxes_.shown.size(), 2u);
+  EXPECT_EQ(LastState(), WM_CONFPAGE_MODIFIED);
+}
+
+// Deleting a channel over a store that refuses writes: the key stays, the
+// page stays modified, and the next Apply deletes it.
+TEST_F(Page, AFailedApplyKeepsTheDeletionForTheNextApply) {
+  AddType("IpRecv", 21, "IP Multicast Receive");
+  AddChannel(5, 21, "five");
+  Open();
+  list_->SetSelectedItem(RowOf("5"));
+  EXPECT_EQ(Key(list_, VK_DELETE), 1);
+  {
+    test::RefuseValueWrites refuse(MachineRegistryPath());
+    EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+  }
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(boxes_.shown[0].text, "An error occurred while saving the permanent channel information.");
+  EXPECT_EQ(LastState(), WM_CONFPAGE_MODIFIED);
+  EXPECT_TRUE(HasValue(5, "CfgType"));
+  EXPECT_TRUE(events_.empty());
+
+  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+  EXPECT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(LastState(), WM_CONFPAGE_UNMODIFIED);
+  EXPECT_FALSE(HasValue(5, "CfgType"));
+  EXPECT_EQ(events_, std::vector<std::string>{"ZQ_EVENT_UpdatePermanentChannels"});
 }
 
 TEST_F(Page, EnterEditsOnlyFromTheListAndOtherKeysPassOn) {

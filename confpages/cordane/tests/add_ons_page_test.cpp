@@ -22,11 +22,11 @@ using namespace tovra;
 
 class FakeScripts final : public UninstallScriptRunner {
  public:
-  bool RunUninstallScript(const std::string& script_file, const std::string& init) override {
+  ScriptHandOff RunUninstallScript(const std::string& script_file, const std::string& init) override {
     asked.emplace_back(script_file, init);
-    return takes;
+    return answer;
   }
-  bool takes = true;
+  ScriptHandOff answer = ScriptHandOff::Taken;
   std::vector<std::pair<std::string, std::string>> asked;
 };
 
@@ -165,7 +165,7 @@ TEST_F(AddOnsPage, OtherKeysAreLeftToTheHost) {
 struct RemoveCase {
   const char* name;
   std::string command;      // empty: the script removal
-  bool service_takes;
+  ScriptHandOff service;
   bool key_stays;
   std::string message;      // "" : none shown
 };
@@ -177,7 +177,7 @@ TEST_P(AddOnsRemove, DeletesTheKeyOnlyOnceTheUninstallerStarted) {
   Put("A", "Archive tools", c.command, c.command.empty() ? "$Remove = 1;" : "", 1);
   Put("B", "Bundled viewer", "");
   MakePage();
-  scripts_->takes = c.service_takes;
+  scripts_->answer = c.service;
   Select(0);
   QTest::mouseClick(remove_, Qt::LeftButton);
   EXPECT_EQ(Exists("A"), c.key_stays);
@@ -200,11 +200,14 @@ TEST_P(AddOnsRemove, DeletesTheKeyOnlyOnceTheUninstallerStarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AddOnsRemove, ::testing::Values(
-    RemoveCase{"CommandStarted", "/bin/true", true, false, ""},
-    RemoveCase{"CommandMissing", "/nonexistent/tovra/uninstall", true, true,
+    RemoveCase{"CommandStarted", "/bin/true", ScriptHandOff::Taken, false, ""},
+    RemoveCase{"CommandMissing", "/nonexistent/tovra/uninstall", ScriptHandOff::Taken, true,
                "The uninstall command could not be started."},
-    RemoveCase{"ScriptTaken", "", true, false, ""},
-    RemoveCase{"ScriptNotTaken", "", false, true, "Cannot reach the service: the uninstall script was not run."}),
+    RemoveCase{"ScriptTaken", "", ScriptHandOff::Taken, false, ""},
+    RemoveCase{"ScriptNotTaken", "", ScriptHandOff::NotTaken, true,
+               "Cannot reach the service: the uninstall script was not run."},
+    RemoveCase{"ScriptNoAnswer", "", ScriptHandOff::NoAnswer, true,
+               "The service did not answer: the uninstall script may not have run."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AddOnsPage, RemoveWithoutARemovableSelectionDoesNothing) {

@@ -19,7 +19,9 @@
 #include "gui/qt_metrics.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
+#include "platform/home.h"
 #include "platform/registry.h"
+#include "test_support/refusing_registry.h"
 #include "platform/window_bus.h"
 
 namespace {
@@ -193,6 +195,29 @@ TEST_F(ScriptFoldersPage, F5ReloadsWithoutUnmodifiedAndApplyReportsIt) {
   EXPECT_EQ(got.message, RegisterWindowMessage("WM_TOVRA_SCRIPTFOLDERS_REFRESH"));
   EXPECT_TRUE(boxes_.shown.empty());
   EXPECT_EQ(test::StoredFolders().size(), 2u);
+}
+
+// A store that takes no values: Apply shows the save error and leaves the page
+// modified with the operator's edit, and the next Apply stores it.
+TEST_F(ScriptFoldersPage, AFailedApplyKeepsTheEditForTheNextApply) {
+  test::StoreFolder("/srv/keep", "keep.tvr");
+  MakePage();
+  answer_ = DialogCall{false, "/srv/drop", "new.tvr"};
+  QTest::mouseClick(add_, Qt::LeftButton);
+  {
+    test::RefuseValueWrites refuse(MachineRegistryPath());
+    EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+  }
+  ASSERT_EQ(boxes_.shown.size(), 1u);
+  EXPECT_EQ(host_.got.back(), WM_CONFPAGE_MODIFIED) << "still modified after the error";
+  EXPECT_EQ(Listed(), (Rows{{"/srv/keep", "keep.tvr"}, {"/srv/drop", "new.tvr"}}));
+  EXPECT_EQ(test::StoredFolders(), (std::map<std::string, std::string>{{"/srv/keep", "keep.tvr"}}));
+
+  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+  EXPECT_EQ(boxes_.shown.size(), 1u) << "no second error";
+  EXPECT_EQ(host_.got.back(), WM_CONFPAGE_UNMODIFIED);
+  EXPECT_EQ(test::StoredFolders(),
+            (std::map<std::string, std::string>{{"/srv/keep", "keep.tvr"}, {"/srv/drop", "new.tvr"}}));
 }
 
 TEST_F(ScriptFoldersPage, CtrlOOpensTheSelectedFoldersScript) {

@@ -1,11 +1,17 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 #include "confpages/framework/tests/page_home.h"
 #include "confpages/model/add_ons.h"
+#include "confpages/model/service_scripts.h"
+#include "platform/home.h"
 #include "test_support/run_program.h"
 
 namespace {
@@ -16,15 +22,15 @@ using namespace tovra;
 // takes it or not.
 class FakeScripts final : public UninstallScriptRunner {
  public:
-  explicit FakeScripts(bool takes = true) : takes_(takes) {}
-  bool RunUninstallScript(const std::string& script_file, const std::string& init) override {
+  explicit FakeScripts(ScriptHandOff answer = ScriptHandOff::Taken) : answer_(answer) {}
+  ScriptHandOff RunUninstallScript(const std::string& script_file, const std::string& init) override {
     asked.emplace_back(script_file, init);
-    return takes_;
+    return answer_;
   }
   std::vector<std::pair<std::string, std::string>> asked;
 
  private:
-  bool takes_;
+  ScriptHandOff answer_;
 };
 
 struct Value {
@@ -117,7 +123,7 @@ TEST_F(AddOns, ListsInRegistryOrder) {
 
 struct ScriptCase {
   const char* name;
-  bool service_takes;
+  ScriptHandOff service;
   DWORD delete_key;
   RemovalResult result;
   bool key_stays;
@@ -131,7 +137,7 @@ TEST_P(ScriptRemoval, KeyGoesOnlyWhenTheServiceTookTheScript) {
   RegKey sub;
   ASSERT_EQ(sub.Create(HKEY_LOCAL_MACHINE, KeyOf("Feeds\\Files\\Deep")), ERROR_SUCCESS);
   sub.Close();
-  FakeScripts scripts(c.service_takes);
+  FakeScripts scripts(c.service);
   EXPECT_EQ(RemoveAddOn(Only("Feeds"), scripts), c.result);
   // An empty script file name goes with the initialization text.
   EXPECT_EQ(scripts.asked, (std::vector<std::pair<std::string, std::string>>{{"", "$Mode = 1;"}}));
@@ -139,10 +145,50 @@ TEST_P(ScriptRemoval, KeyGoesOnlyWhenTheServiceTookTheScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScriptRemoval, ::testing::Values(
-    ScriptCase{"TakenAndDeleted", true, 1, RemovalResult::Started, false},
-    ScriptCase{"TakenAndKept", true, 0, RemovalResult::Started, true},
-    ScriptCase{"NotTaken", false, 1, RemovalResult::ScriptNotTaken, true}),
+    ScriptCase{"TakenAndDeleted", ScriptHandOff::Taken, 1, RemovalResult::Started, false},
+    ScriptCase{"TakenAndKept", ScriptHandOff::Taken, 0, RemovalResult::Started, true},
+    ScriptCase{"NotTaken", ScriptHandOff::NotTaken, 1, RemovalResult::ScriptNotTaken, true},
+    ScriptCase{"NoAnswer", ScriptHandOff::NoAnswer, 1, RemovalResult::ScriptNoAnswer, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AddOns, TheServiceTimeOutIsASettingWithADefault) {
+  EXPECT_EQ(ServiceScriptTimeout(), kDefaultServiceScriptTimeout) << "missing";
+  RegKey conf;
+  ASSERT_EQ(conf.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Conf"), ERROR_SUCCESS);
+  const struct {
+    std::function<void()> store;
+    std::chrono::milliseconds want;
+  } cases[] = {
+      {[&] { conf.SetDword("ServiceScriptTimeout", 250); }, std::chrono::milliseconds(250)},
+      {[&] { conf.SetDword("ServiceScriptTimeout", 0); }, kDefaultServiceScriptTimeout},
+      {[&] { conf.SetString("ServiceScriptTimeout", "250"); }, kDefaultServiceScriptTimeout},
+  };
+  for (const auto& c : cases) {
+    c.store();
+    EXPECT_EQ(ServiceScriptTimeout(), c.want);
+  }
+}
+
+// A service that takes the connection and never answers: the removal ends
+// after the time-out, says so, and the add-on stays listed.
+TEST_F(AddOns, AServiceThatDoesNotAnswerEndsTheRemovalAfterTheTimeOut) {
+  std::filesystem::create_directories(RunDir());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  (RunDir() + "/TovraSrv.sock").copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // connections wait in the backlog, unanswered
+  RegKey conf;
+  ASSERT_EQ(conf.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Conf"), ERROR_SUCCESS);
+  ASSERT_EQ(conf.SetDword("ServiceScriptTimeout", 100), ERROR_SUCCESS);
+  Put("Feeds", {{"DisplayName", "Feeds", {}}, {"UninstallScript", "remove.tvr", {}}, {"DeleteAddOnKey", {}, 1}});
+  const RemovalResult result = RemoveAddOn(Only("Feeds"), *StationUninstallScripts());
+  ::close(listener);
+  EXPECT_EQ(result, RemovalResult::ScriptNoAnswer);
+  EXPECT_STREQ(RemovalMessage(result), "The service did not answer: the uninstall script may not have run.");
+  EXPECT_TRUE(Exists("Feeds"));
+}
 
 TEST_F(AddOns, NotRemovableDoesNothing) {
   Put("Viewer", {{"DisplayName", "Viewer", {}}, {"DeleteAddOnKey", {}, 1}});

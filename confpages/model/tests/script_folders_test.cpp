@@ -14,6 +14,7 @@
 #include "confpages/model/script_folder_text.h"
 #include "platform/home.h"
 #include "platform/registry.h"
+#include "test_support/refusing_registry.h"
 
 namespace tovra {
 namespace {
@@ -149,8 +150,38 @@ TEST_F(ScriptFolders, AStoreThatCannotBeWrittenGivesTheSaveErrorOncePerPendingEn
   model_.Add("/srv/one", "a.tvr");
   model_.Add("/srv/two", "b.tvr");
   model_.Delete("/srv/three");
-  model_.Save();
+  EXPECT_FALSE(model_.Save());
   EXPECT_THAT(host_.calls, ElementsAre(kSaveError, kSaveError, kSaveError, kBroadcast, kSignal));
+  EXPECT_THAT(model_.pending().Entries(), UnorderedElementsAre(Entry{"/srv/one", "a.tvr"}, Entry{"/srv/two", "b.tvr"},
+                                                               Entry{"/srv/three", ""}))
+      << "an edit that was not written stays for the next save";
+}
+
+// The key opens but its values cannot be written: the edits that failed stay
+// pending with the operator's texts, and a save once the store takes writes
+// again stores them.
+TEST_F(ScriptFolders, AFailedSaveKeepsItsEditsForTheNextSave) {
+  test::StoreFolder("/srv/old", "old.tvr");
+  test::StoreFolder("/srv/gone", "gone.tvr");
+  model_.Reload();
+  model_.Add("/srv/new", "new.tvr | $x = 1;");
+  model_.Edit("/srv/old", "changed.tvr");
+  model_.Delete("/srv/gone");
+  {
+    test::RefuseValueWrites refuse(MachineRegistryPath());
+    EXPECT_FALSE(model_.Save());
+  }
+  EXPECT_THAT(host_.calls, ElementsAre(kSaveError, kSaveError, kSaveError, kBroadcast, kSignal));
+  EXPECT_EQ(test::StoredFolders(),
+            (std::map<std::string, std::string>{{"/srv/old", "old.tvr"}, {"/srv/gone", "gone.tvr"}}));
+  EXPECT_THAT(model_.pending().Entries(),
+              UnorderedElementsAre(Entry{"/srv/new", "new.tvr | $x = 1;"}, Entry{"/srv/old", "changed.tvr"},
+                                   Entry{"/srv/gone", ""}));
+  host_.calls.clear();
+  EXPECT_TRUE(model_.Save());
+  EXPECT_THAT(host_.calls, ElementsAre(kBroadcast, kSignal));
+  EXPECT_EQ(test::StoredFolders(),
+            (std::map<std::string, std::string>{{"/srv/old", "changed.tvr"}, {"/srv/new", "new.tvr | $x = 1;"}}));
   EXPECT_TRUE(model_.pending().Empty());
 }
 

@@ -135,7 +135,9 @@ void ScheduleForm::UntilTyped(int id) {
     values_.count_set = !dialog_.Text(kIdCount).empty();
     dialog_.SetChecked(kIdEndAfter, values_.count_set);
   } else if (id == kIdUntilDate || id == kIdUntilTime) {
-    values_.until_set = !dialog_.Text(id).empty();
+    // End by stays checked while either edit holds something, so that OK
+    // tells the operator which one is missing rather than dropping UNTIL.
+    values_.until_set = !dialog_.Text(kIdUntilDate).empty() || !dialog_.Text(kIdUntilTime).empty();
     dialog_.SetChecked(kIdEndBy, values_.until_set);
   }
 }

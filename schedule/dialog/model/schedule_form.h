@@ -41,7 +41,9 @@ class ScheduleForm {
   void SelectFrequency(int choice);
   // "End after " or "End by" clicked.
   void UntilBoxClicked(int id);
-  // The operator typed in the count, until date or until time edit.
+  // The operator typed in the count, until date or until time edit: "End
+  // after" follows the count, "End by" is checked while either until edit
+  // holds text.
   void UntilTyped(int id);
   // OK: checks the controls and stores them; false with a message and the
   // focus on the offending control.

@@ -111,12 +111,8 @@ void MonthlyPage::Init() {
 
 int MonthlyPage::last_control() const { return kIdDayKind; }
 
-MonthlyPage::Shown MonthlyPage::Now() const {
-  Shown shown{controls_.Text(kIdInterval), controls_.Text(kIdMonthDays), {}, controls_.Choice(kIdOrdinal),
-              controls_.Choice(kIdDayKind)};
-  for (const int id : kDayBoxes) shown.checks.push_back(controls_.Checked(id));
-  for (const int id : {kIdOnlyOn, kIdOnlyMonthDays, kIdOnThe}) shown.checks.push_back(controls_.Checked(id));
-  return shown;
+MonthlyPage::DayChoice MonthlyPage::Chosen() const {
+  return {controls_.Checked(kIdOnThe), controls_.Choice(kIdOrdinal), controls_.Choice(kIdDayKind)};
 }
 
 void MonthlyPage::LoadFrom(const ScheduleValues& values) {
@@ -134,13 +130,15 @@ void MonthlyPage::LoadFrom(const ScheduleValues& values) {
   controls_.SetChecked(kIdOnThe, shown);
   controls_.SetText(kIdMonthDays, values.by_month_day);
   controls_.SetChecked(kIdOnlyMonthDays, !values.by_month_day.empty());
-  loaded_ = Now();
+  loaded_ = Chosen();
+  day_choice_touched_ = false;
 }
 
 bool MonthlyPage::SaveTo(ScheduleValues& values) {
   if (!SaveInterval(values)) return false;
   int n = 0, code = -1;
-  if (keeps_numbered_ && Now() == loaded_) {
+  // A list changed from the keyboard reports nothing: the choice itself tells.
+  if (keeps_numbered_ && !day_choice_touched_ && Chosen() == loaded_) {
     n = kept_n_;
     code = kept_code_;
   } else if (controls_.Checked(kIdOnThe)) {
@@ -158,6 +156,7 @@ bool MonthlyPage::SaveTo(ScheduleValues& values) {
 
 void MonthlyPage::Clicked(int id) {
   if (DayBoxClicked(id)) return;
+  if (id == kIdOnThe) day_choice_touched_ = true;
   if (id == kIdOnlyMonthDays && !controls_.Checked(kIdOnlyMonthDays)) controls_.SetText(kIdMonthDays, "");
 }
 
@@ -166,7 +165,9 @@ void MonthlyPage::Typed(int id) {
 }
 
 void MonthlyPage::ListOpened(int id) {
-  if (id == kIdOrdinal || id == kIdDayKind) controls_.SetChecked(kIdOnThe, true);
+  if (id != kIdOrdinal && id != kIdDayKind) return;
+  controls_.SetChecked(kIdOnThe, true);
+  day_choice_touched_ = true;
 }
 
 namespace {

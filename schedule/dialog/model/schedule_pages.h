@@ -3,10 +3,11 @@
 // back on OK (SaveTo, false with message 107 and the focus on the offending
 // control), and what its controls do to each other.
 //
-// Two things a page cannot show are kept as loaded while the operator leaves
-// the page as it was loaded: an Hourly period of a day or more (shown in
-// whole hours, "36:00:00") and a Monthly numbered day other than 1 to 4 and
-// -1 ("5FR").
+// Two things a page cannot show are kept as loaded: an Hourly period of a day
+// or more (shown in whole hours, "36:00:00") while the operator leaves the
+// period as loaded, and a Monthly numbered day other than 1 to 4 and -1
+// ("5FR") until the operator changes the day choice itself (" on the" or its
+// lists); the other controls of the page leave it alone.
 #pragma once
 
 #include <array>
@@ -97,17 +98,18 @@ class MonthlyPage final : public SchedulePage {
   void ListOpened(int id) override;
 
  private:
-  struct Shown {
-    std::string interval, month_days;
-    std::vector<bool> checks;
+  // The day choice: " on the" and its two lists.
+  struct DayChoice {
+    bool on_the;
     int ordinal, kind;
-    bool operator==(const Shown&) const = default;
+    bool operator==(const DayChoice&) const = default;
   };
-  Shown Now() const;
+  DayChoice Chosen() const;
 
   bool keeps_numbered_ = false;
+  bool day_choice_touched_ = false;
   int kept_n_ = 0, kept_code_ = -1;
-  Shown loaded_;
+  DayChoice loaded_{};
 };
 
 class YearlyPage final : public SchedulePage {

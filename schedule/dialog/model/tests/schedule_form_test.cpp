@@ -110,10 +110,49 @@ TEST(ScheduleFormTest, MendedRoundTrips) {
        kStart + "RRULE:FREQ=HOURLY;TINTERVAL=120000"},
       {"a fifth Friday", kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30", nullptr,
        kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30"},
-      {"a fifth Friday after the page changed",
+      {"a fifth Friday after the interval changed",
        kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30",
        [](Dialog& d) { d.page(kMonthly).SetText(kIdInterval, "2"); },
-       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=2;BYHOUR=8;BYMINUTE=30"},
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=5FR;BYHOUR=8;BYMINUTE=30"},
+      {"a fifth Friday beside a day box and month days",
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30",
+       [](Dialog& d) {
+         d.page(kMonthly).SetChecked(kDayBoxes[1], true);
+         d.form.page(kMonthly)->Clicked(kDayBoxes[1]);
+         d.page(kMonthly).SetText(kIdMonthDays, "1,15");
+         d.form.page(kMonthly)->Typed(kIdMonthDays);
+       },
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=1,15;BYDAY=MO,5FR;BYHOUR=8;BYMINUTE=30"},
+      {"a fifth Friday replaced by a day chosen from the lists",
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30",
+       [](Dialog& d) {
+         d.form.page(kMonthly)->ListOpened(kIdOrdinal);
+         d.page(kMonthly).SetChoice(kIdOrdinal, 1);
+         d.page(kMonthly).SetChoice(kIdDayKind, 1);
+       },
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=2WKD;BYHOUR=8;BYMINUTE=30"},
+      {"a fifth Friday dropped by \" on the\" checked and unchecked",
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30",
+       [](Dialog& d) {
+         for (const bool on : {true, false}) {
+           d.page(kMonthly).SetChecked(kIdOnThe, on);
+           d.form.page(kMonthly)->Clicked(kIdOnThe);
+         }
+       },
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYHOUR=8;BYMINUTE=30"},
+      {"a fifth Friday dropped by a list changed from the keyboard",
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30",
+       [](Dialog& d) { d.page(kMonthly).SetChoice(kIdDayKind, 4); },
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYHOUR=8;BYMINUTE=30"},
+      {"End by emptied whole writes no UNTIL",
+       kWeeklyRule + ";UNTIL=20011231T235900",
+       [](Dialog& d) {
+         for (const int id : {kIdUntilTime, kIdUntilDate}) {
+           d.dialog.SetText(id, "");
+           d.form.UntilTyped(id);
+         }
+       },
+       kStart + "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=10;BYDAY=MO,FR;BYHOUR=8;BYMINUTE=30"},
       {"hours and minutes past the lists", kStart + "RRULE:FREQ=DAILY;INTERVAL=1;BYHOUR=8,30;BYMINUTE=75,5", nullptr,
        kStart + "RRULE:FREQ=DAILY;INTERVAL=1;BYHOUR=8;BYMINUTE=5"},
   };
@@ -146,6 +185,18 @@ TEST(ScheduleFormTest, RefusalsKeepTheDialogOpen) {
        [](Dialog& d) {
          d.dialog.SetText(kIdUntilTime, "08:00:00 AM");
          d.form.UntilTyped(kIdUntilTime);
+       },
+       kPatternNotValid, kIdUntilDate},
+      {"End by with its time cleared", kWeeklyRule + ";UNTIL=20011231T235900",
+       [](Dialog& d) {
+         d.dialog.SetText(kIdUntilTime, "");
+         d.form.UntilTyped(kIdUntilTime);
+       },
+       "The recurrence pattern is not valid", kIdUntilTime},
+      {"End by with its date cleared", kWeeklyRule + ";UNTIL=20011231T235900",
+       [](Dialog& d) {
+         d.dialog.SetText(kIdUntilDate, "");
+         d.form.UntilTyped(kIdUntilDate);
        },
        kPatternNotValid, kIdUntilDate},
       {"End by with no time", kWeeklyRule,
