@@ -5,7 +5,7 @@ set(TOVRA_INSTALL_DIR bin CACHE STRING "The folder below the prefix that takes t
 
 set(_tovra_installed
   TovraSrv tovra-reg zqreg tovra-send tvrrun tovra-cpl tovra-rule-edit   # programs
-  ZQRep ZQScript Schedule ScheduleDlg TovraPkg                            # shared libraries
+  ZQRep ZQScript Schedule ScheduleDlg TovraPkg tovra-platform-events      # shared libraries
   Receiver Marvold Qpm ReceptionLog DiagnosticLog)                        # plug-in modules
 foreach(_target ${_tovra_installed})
   if(TARGET ${_target})

@@ -12,7 +12,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 bin=$prefix/bin
 fail() { echo "check_install: $*" >&2; exit 1; }
-for f in TovraSrv tovra-reg zqreg tovra-send tvrrun libZQRep.so libZQScript.so libTovraPkg.so TovraPkg.so \
+for f in TovraSrv tovra-reg zqreg tovra-send tvrrun libZQRep.so libtovra-platform-events.so libZQScript.so libTovraPkg.so TovraPkg.so \
          Receiver.so Marvold.so Qpm.so ReceptionLog.so; do
   [ -e "$bin/$f" ] || fail "$f is not installed"
 done
