@@ -9,7 +9,9 @@ namespace tovra {
 
 // $TOVRA_HOME, default /var/lib/tovra.
 std::string HomeDir();
-// $TOVRA_RUN, default $TOVRA_HOME/run.
+// $TOVRA_RUN, default $TOVRA_HOME/run: the run-time objects (events, locks,
+// sockets), reachable only by the station's user and the administrators'
+// group (run_folder.h says who makes it and with what modes).
 std::string RunDir();
 // A folder below the home: "etc", "db", "log", "recv", "temp", "scripts".
 std::string HomeSubdir(const std::string& name);

@@ -1,6 +1,7 @@
 #include "platform/named_event.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
 #include "platform/home.h"
 #include "platform/object_name.h"
 
@@ -16,25 +16,36 @@ namespace tovra {
 namespace {
 
 // Events of this process by FIFO path, so that a second Create shares the
-// first one as a second CreateEvent of the same name would. Made with the
-// first event and freed with the last, not at exit: an event may outlive the
-// statics of its file, and a plug-in module that carries this code may be
-// unloaded, taking any pointer to a table that lived on with it.
-std::mutex registry_mutex;
+// first one. This library is one per process, so every module that waits on
+// an event sees the same object and the same signals. Made with the first
+// event and freed with the last, not at exit: an event may outlive the
+// statics of this file.
+std::mutex table_mutex;
 using EventTable = std::map<std::string, std::weak_ptr<NamedEvent>>;
-EventTable* registry = nullptr;
+EventTable* table = nullptr;
 
-EventTable& Registry() {
-  if (!registry) registry = new EventTable;
-  return *registry;
+EventTable& Table() {
+  if (!table) table = new EventTable;
+  return *table;
 }
 
 std::string EventsDir() { return RunDir() + "/events"; }
 
-void Drain(int fd) {
+// The station's user may hold and read the FIFO; the administrators' group
+// may only write to it, that is, set the event.
+constexpr mode_t kOwnerBits = 0600;
+constexpr mode_t kGroupBits = 0020;
+
+bool DrainFd(int fd) {
   char buffer[256];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
+  bool any = false;
+  while (read(fd, buffer, sizeof buffer) > 0) any = true;
+  return any;
+}
+
+std::shared_ptr<NamedEvent> Refused(NamedObjectError* error, NamedObjectFault fault, std::string text) {
+  Refuse(error, fault, std::move(text));
+  return nullptr;
 }
 
 }  // namespace
@@ -47,55 +58,67 @@ std::string NamedEventPath(const std::string& name) {
 NamedEvent::NamedEvent(const std::string& name, const std::string& path, int fd, bool manual_reset)
     : name_(name), path_(path), fd_(fd), manual_reset_(manual_reset) {}
 
-std::shared_ptr<NamedEvent> NamedEvent::Create(const std::string& name, bool manual_reset, bool initially_set) {
+std::shared_ptr<NamedEvent> NamedEvent::Create(const std::string& name, bool manual_reset, bool initially_set,
+                                               NamedObjectError* error) {
   const std::string path = NamedEventPath(name);
-  if (path.empty()) return nullptr;
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  if (registry) {
-    auto it = registry->find(path);
-    if (it != registry->end()) {
+  if (path.empty()) return Refused(error, NamedObjectFault::kBadName, "\"" + name + "\" cannot name an event");
+  std::lock_guard<std::mutex> lock(table_mutex);
+  if (table) {
+    auto it = table->find(path);
+    if (it != table->end()) {
       if (auto existing = it->second.lock()) return existing;
     }
   }
 
-  // Every local user may set the station's events: a sticky folder they can
-  // reach and FIFOs they can write.
-  if (!CreateDirectoryTree(EventsDir(), 0755)) return nullptr;
-  chmod(EventsDir().c_str(), 01777);
-  // Another process holding the FIFO owns the event; a second holder would
-  // take its signals.
-  const int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (probe >= 0) {
-    close(probe);
-    errno = EEXIST;
+  RunFolderAccess access;
+  if (!OpenRunFolder(&access, error) || !OpenRunSubfolder(EventsDir(), access, error)) return nullptr;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    // Only a FIFO of the station's user is ours to hold: whoever holds
+    // another would take the event's signals.
+    if (!S_ISFIFO(st.st_mode)) return Refused(error, NamedObjectFault::kForeign, path + " is not a FIFO");
+    if (st.st_uid != geteuid())
+      return Refused(error, NamedObjectFault::kForeign,
+                     path + " belongs to uid " + std::to_string(st.st_uid) + ", not to the station's user (uid " +
+                         std::to_string(geteuid()) + ")");
+    // Another process holding the FIFO owns the event; a second holder
+    // would take its signals.
+    const int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (probe >= 0) {
+      close(probe);
+      return Refused(error, NamedObjectFault::kHeld, path + " is held by another process");
+    }
+  } else if (errno != ENOENT) {
+    return Refused(error, NamedObjectFault::kFailed, path + ": " + std::strerror(errno));
+  } else if (mkfifo(path.c_str(), kOwnerBits) != 0 && errno != EEXIST) {
+    return Refused(error, NamedObjectFault::kFailed, path + ": " + std::strerror(errno));
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Refused(error, NamedObjectFault::kFailed, path + ": " + std::strerror(errno));
+  if (!FitRunObject(fd, path, S_IFIFO, kOwnerBits, kGroupBits, access, error)) {
+    close(fd);
     return nullptr;
   }
-  if (mkfifo(path.c_str(), 0666) != 0 && errno != EEXIST) return nullptr;
-  chmod(path.c_str(), 0666);
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return nullptr;
-  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
   // Bytes left by setters of an earlier holder belong to that event's life.
-  Drain(fd);
+  DrainFd(fd);
   auto event = std::make_shared<NamedEvent>(name, path, fd, manual_reset);
   if (initially_set) event->Set();
-  Registry()[path] = event;
+  Table()[path] = event;
   return event;
 }
 
 NamedEvent::~NamedEvent() {
   {
-    std::lock_guard<std::mutex> lock(registry_mutex);
-    if (registry) {
-      auto it = registry->find(path_);
-      if (it != registry->end() && it->second.expired()) {
-        registry->erase(it);
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table) {
+      auto it = table->find(path_);
+      if (it != table->end() && it->second.expired()) {
+        table->erase(it);
         unlink(path_.c_str());
       }
-      if (registry->empty()) {
-        delete registry;
-        registry = nullptr;
+      if (table->empty()) {
+        delete table;
+        table = nullptr;
       }
     }
   }
@@ -108,18 +131,25 @@ void NamedEvent::Set() {
   [[maybe_unused]] ssize_t n = write(fd_, &one, 1);
 }
 
-void NamedEvent::Reset() { Drain(fd_); }
+void NamedEvent::Reset() { DrainFd(fd_); }
+
+bool NamedEvent::Drained() {
+  if (!DrainFd(fd_)) return false;
+  signals_.fetch_add(1);
+  return true;
+}
 
 bool NamedEvent::TryAcquire() {
   if (manual_reset_) {
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, 0) == 1;
   }
-  char buffer[256];
-  const ssize_t n = read(fd_, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  Drain(fd_);
-  return true;
+  return Drained();
+}
+
+std::uint64_t NamedEvent::Signals() {
+  Drained();
+  return signals_.load();
 }
 
 bool SetNamedEvent(const std::string& name) {

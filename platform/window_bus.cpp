@@ -47,7 +47,8 @@ std::string BusDir() { return RunDir() + "/windows"; }
 
 bool EnsureBusDir() {
   if (!CreateDirectoryTree(BusDir(), 0755)) return false;
-  // Every local user's windows meet here, as on one desktop.
+  // The windows of every user who reaches the run folder meet here, as on
+  // one desktop.
   chmod(BusDir().c_str(), 01777);
   return true;
 }

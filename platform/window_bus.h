@@ -1,7 +1,9 @@
 // A small local message bus in place of window messages. Windows and thread
 // queues register with it as Unix datagram sockets in $TOVRA_RUN/windows/;
 // messages go only to what is registered there. Message names are registered
-// machine-wide in one locked list beside them.
+// machine-wide in one locked list beside them. Only those who reach the run
+// folder (the station's user and the administrators' group, run_folder.h)
+// reach the bus.
 #pragma once
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <grp.h>
 #include <sys/socket.h>
 
+#include "platform/run_folder.h"
 #include "service/service_key.h"
 
 namespace tovra {
@@ -12,22 +12,6 @@ namespace {
 
 // The most supplementary groups Linux gives a process.
 constexpr std::size_t kMaxGroups = 65536;
-
-bool GroupId(const std::string& name, gid_t& out) {
-  std::vector<char> buffer(1024);
-  for (;;) {
-    group entry{};
-    group* found = nullptr;
-    const int error = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error != 0 || !found) return false;
-    out = found->gr_gid;
-    return true;
-  }
-}
 
 }  // namespace
 
@@ -57,7 +41,7 @@ bool ReadPeerCredentials(int fd, PeerCredentials& out) {
 bool PeerAdmitted(const PeerCredentials& peer, const std::string& group_name) {
   if (peer.uid == 0) return true;
   gid_t admins = 0;
-  if (group_name.empty() || !GroupId(group_name, admins)) return false;
+  if (!LookUpGroup(group_name, admins)) return false;
   return peer.gid == admins || std::find(peer.groups.begin(), peer.groups.end(), admins) != peer.groups.end();
 }
 

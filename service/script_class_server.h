@@ -10,10 +10,12 @@
 // served at once; one more is closed at once. A result that does not fit
 // one frame (an exit value over 1 MiB) answers OutOfMemory.
 //
-// The socket file is open to every local user (mode 0666): who may use it
-// is the peer check's to say, so that a refused peer is told so. A socket
-// file left by an earlier run is replaced; anything else at that path is
-// left alone and the classes are not served.
+// The socket file is open to every local user who reaches the run folder
+// (mode 0666; the folder admits the station's user and the administrators'
+// group, platform/run_folder.h): who may use it is the peer check's to say,
+// so that a refused peer is told so. A socket file left by an earlier run is
+// replaced; anything else at that path is left alone and the classes are not
+// served.
 //
 // Lifecycle: Start at start-up; Revoke at the start of shut-down (no new
 // connection, no new object; the socket file goes); Stop once the engine is

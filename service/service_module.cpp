@@ -11,9 +11,11 @@
 #include "platform/home.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/run_folder.h"
 #include "remote/script_client.h"
 #include "service/com_registration.h"
 #include "service/command_words.h"
+#include "service/peer_access.h"
 #include "service/service_key.h"
 #include "service/startup_steps.h"
 
@@ -74,13 +76,20 @@ int ServiceModule::Main(std::string_view line) {
   ApplyConnectionPooling();
   run_as_service_ = RegisteredAsService();
   Start();
-  return 0;
+  return exit_code_;
 }
 
 void ServiceModule::MessageBox(const char* text) { std::fprintf(stderr, "%s: %s\n", kServiceName, text); }
 
 void ServiceModule::LogError(int level, const char* text) {
   components_.logger.Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, level, text);
+}
+
+void ServiceModule::RefuseStart(const NamedObjectError& error) {
+  const std::string text = "Refused to start: " + error.text + ".";
+  LogError(kLogLevelFatal, text.c_str());
+  WriteLoadFailMsg(text.c_str());
+  exit_code_ = kExitRefused;
 }
 
 // --- registration and service control -----------------------------------
@@ -167,8 +176,8 @@ int ServiceModule::SetAutoStart() {
   return 0;
 }
 
-bool ServiceModule::AcquireInstanceMutex() {
-  instance_mutex_ = NamedMutex::CreateOwned(kInstanceMutexName);
+bool ServiceModule::AcquireInstanceMutex(NamedObjectError* error) {
+  instance_mutex_ = NamedMutex::CreateOwned(kInstanceMutexName, error);
   return instance_mutex_ != nullptr;
 }
 
@@ -180,7 +189,16 @@ void ServiceModule::WriteLoadFailMsg(const char* text) {
 }
 
 void ServiceModule::Start() {
-  if (!AcquireInstanceMutex()) return;
+  NamedObjectError error;
+  if (!PrepareRunFolder(AdministratorsGroup(), &error)) return RefuseStart(error);
+  if (!AcquireInstanceMutex(&error)) {
+    // A second instance ends at once, and says so; anything else that stands
+    // in the mutex's way was put there by someone who is not the station.
+    if (error.fault != NamedObjectFault::kHeld) return RefuseStart(error);
+    components_.logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_INFORMATION, kLogLevelStartStop,
+                           ("The Tovra service runs already (" + error.text + "); this instance ends.").c_str());
+    return;
+  }
   // Run the same as a service or by hand; only the shutdown event differs.
   if (run_as_service_ && !manager_.StartedAsService()) run_as_service_ = false;
   Run();
@@ -333,24 +351,44 @@ void ServiceModule::TakeStopSignals() {
 }
 
 // Only the shutdown event is needed to go on; without the others the
-// watcher does without their branches.
+// watcher does without their branches. An event FIFO that is not the
+// station's user's ends the start-up, whichever event it is: whoever holds it
+// would take the event's signals.
 bool ServiceModule::CreateEvents() {
+  NamedObjectError error;
   if (run_as_service_) {
     shutdown_local_ = std::make_unique<Event>(true);
     shutdown_ = shutdown_local_.get();
   } else {
-    shutdown_named_ = NamedEvent::Create(kShutdownEventName, true);
+    shutdown_named_ = NamedEvent::Create(kShutdownEventName, true, false, &error);
     shutdown_ = shutdown_named_.get();
   }
   if (!shutdown_) {
+    if (error.fault == NamedObjectFault::kForeign) {
+      RefuseStart(error);
+      return false;
+    }
+    LogError(kLogLevelFatal, error.text.c_str());
     LogError(kLogLevelFatal, "Failed to create internal events.  Aborting.");
     WriteLoadFailMsg("Failed to create internal events.");
     return false;
   }
-  reset_ = NamedEvent::Create(kResetEventName, true);
-  if (!reset_) LogError(kLogLevelError, "Failed to create ScriptFolder reset event.");
-  channels_ = NamedEvent::Create(kChannelsEventName, true);
-  if (!channels_) LogError(kLogLevelError, "Failed to create Permanent Channels reset event.");
+  const auto create = [&](const char* name, const char* failure, std::shared_ptr<NamedEvent>& event) {
+    event = NamedEvent::Create(name, true, false, &error);
+    if (event) return true;
+    if (error.fault == NamedObjectFault::kForeign) {
+      RefuseStart(error);
+      return false;
+    }
+    LogError(kLogLevelError, error.text.c_str());
+    LogError(kLogLevelError, failure);
+    return true;
+  };
+  if (!create(kResetEventName, "Failed to create ScriptFolder reset event.", reset_) ||
+      !create(kChannelsEventName, "Failed to create Permanent Channels reset event.", channels_)) {
+    CloseEvents();
+    return false;
+  }
   return true;
 }
 

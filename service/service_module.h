@@ -14,7 +14,13 @@
 //   "autostart"   switches the installed service to start at boot; 0
 //
 // Exactly one process runs the station: the one that holds the mutex
-// "TovraSrvSingleInstanceMutex"; a second one ends at once with 0.
+// "TovraSrvSingleInstanceMutex"; a second one logs that one runs already and
+// ends at once with 0. Before anything else the program gives the run folder
+// $TOVRA_RUN to the station's user and the administrators' group (the
+// service key's "AdministratorsGroup", platform/run_folder.h); a run folder,
+// lock file or event FIFO under the station's names that is not the station's
+// user's is refused with a log line naming it, and the program ends with
+// kExitRefused.
 //
 // Run is the life of the station: the named events, the statistics memory,
 // the repository with the service's components, the script engine and its
@@ -59,6 +65,9 @@ inline constexpr const char* kInstanceMutexName = "TovraSrvSingleInstanceMutex";
 inline constexpr const char* kShutdownEventName = "ZQ_EVENT_ShutdownService";
 inline constexpr const char* kResetEventName = "ZQ_EVENT_ResetScriptFolders";
 inline constexpr const char* kChannelsEventName = "ZQ_EVENT_UpdatePermanentChannels";
+// The exit code of a start refused over a named object that is not the
+// station's user's.
+inline constexpr int kExitRefused = 1;
 
 class ServiceModule final : private WatcherActions {
  public:
@@ -79,12 +88,15 @@ class ServiceModule final : private WatcherActions {
   int StartCommand();
   int SetAutoStart();
 
-  // Takes the instance mutex and runs; returns at once when another process
-  // holds it.
+  // Prepares the run folder, takes the instance mutex and runs; returns at
+  // once, with a log line, when another process holds the mutex or the run
+  // folder or the mutex is not the station's user's (the exit code then
+  // kExitRefused).
   void Start();
   void Run();
 
-  bool AcquireInstanceMutex();
+  // false with the reason in *error when error is not null.
+  bool AcquireInstanceMutex(NamedObjectError* error = nullptr);
   void ReleaseInstanceMutex();
   // Sets "LoadFailMsg" of the service key (null: the empty text); failures
   // are ignored.
@@ -114,11 +126,15 @@ class ServiceModule final : private WatcherActions {
   void ReportStopping();
   void SetShutdownEvent();
   void LogError(int level, const char* text);
+  // Logs why a named object refused the start, leaves it in "LoadFailMsg"
+  // and sets kExitRefused.
+  void RefuseStart(const NamedObjectError& error);
   void MessageBox(const char* text);
 
   ServiceManager& manager_;
   ServiceComponents& components_;
   bool run_as_service_ = true;
+  int exit_code_ = 0;  // the service status's exit code, Main's answer
   std::unique_ptr<NamedMutex> instance_mutex_;
 
   // The shutdown event is unnamed for a service, named for a plain process.

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -54,7 +55,7 @@ TEST(NamedEvents, SetByNameWakesTheHolder) {
   EXPECT_EQ(tovra::NamedEvent::Create("Global\\ZQ_EVENT_Test", true), event);
   struct stat st;
   ASSERT_EQ(stat(tovra::NamedEventPath("ZQ_EVENT_Test").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the station user's alone (run_folder_test.cpp has the group's)
 
   EXPECT_EQ(tovra::WaitAny({event.get()}, 0), tovra::kWaitTimeout);
   EXPECT_TRUE(tovra::SetNamedEvent("ZQ_EVENT_Test"));
@@ -76,6 +77,25 @@ TEST(NamedEvents, ManualResetStaysSetUntilReset) {
   EXPECT_EQ(tovra::WaitAny({event.get()}, 0), tovra::kWaitTimeout);
 }
 
+TEST(NamedEvents, EveryWatcherOfTheProcessSeesEachSignal) {
+  StationHome station;
+  auto event = tovra::NamedEvent::Create("ZQ_EVENT_Watched", false);
+  ASSERT_TRUE(event);
+  const std::uint64_t first = event->Signals();  // two watchers, each with the count it last saw
+  std::uint64_t second = first;
+  EXPECT_EQ(event->Signals(), first);  // nothing came
+  EXPECT_TRUE(tovra::SetNamedEvent("ZQ_EVENT_Watched"));
+  EXPECT_TRUE(tovra::SetNamedEvent("ZQ_EVENT_Watched"));
+  const std::uint64_t now = event->Signals();
+  EXPECT_EQ(now, first + 1);  // both sets taken at once, as one wait takes them
+  EXPECT_NE(event->Signals(), second);  // the other watcher sees the signal too
+  second = event->Signals();
+  EXPECT_EQ(tovra::WaitAny({event.get()}, 0), tovra::kWaitTimeout);  // taken
+  EXPECT_TRUE(tovra::SetNamedEvent("ZQ_EVENT_Watched"));
+  EXPECT_EQ(tovra::WaitAny({event.get()}, 0), 0);
+  EXPECT_EQ(event->Signals(), second + 1);  // a wait that takes the signal counts it
+}
+
 TEST(NamedEvents, NamesThatLeaveTheFolderAreRefused) {
   StationHome station;
   for (const char* name : {"", "..", "a/b", "../escape", "a\\b", "Global\\"}) {
@@ -92,9 +112,9 @@ TEST(NamedEvents, AnotherProcessHoldsTheEvent) {
   while (!child->Wait(10) && !std::filesystem::exists(ready)) {
   }
   ASSERT_TRUE(std::filesystem::exists(ready));
-  errno = 0;
-  EXPECT_EQ(tovra::NamedEvent::Create("ChildEvent", false), nullptr);  // the child's, not ours to take
-  EXPECT_EQ(errno, EEXIST);
+  tovra::NamedObjectError error;
+  EXPECT_EQ(tovra::NamedEvent::Create("ChildEvent", false, false, &error), nullptr);  // the child's, not ours to take
+  EXPECT_EQ(error.fault, tovra::NamedObjectFault::kHeld);
   EXPECT_TRUE(tovra::SetNamedEvent("ChildEvent"));
   ASSERT_TRUE(child->Wait());
   EXPECT_EQ(child->ExitCode(), 0u);

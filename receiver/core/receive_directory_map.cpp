@@ -129,6 +129,8 @@ std::string FileSystemRoot(const std::string& path) {
 
 ReceiveDirectoryMap::ReceiveDirectoryMap(const std::string& event_name) : event_name_(event_name) {
   event_ = NamedEvent::Create(event_name_, false);
+  // A signal that came before this map loaded is one it need not follow.
+  if (event_) seen_ = event_->Signals();
   std::lock_guard<std::mutex> lock(mu_);
   Load();
 }
@@ -139,10 +141,20 @@ ReceiveDirectoryMap& ModuleReceiveDirectories() {
 }
 
 void ReceiveDirectoryMap::ReloadWhenSignalled() {
-  // Another module or process may hold the event; this map then keeps its
-  // settings until it can hold the event itself.
-  if (!event_) event_ = NamedEvent::Create(event_name_, false);
-  if (!event_ || !event_->TryAcquire()) return;
+  // Another process may hold the event; this map then keeps its settings
+  // until the event can be had.
+  std::shared_ptr<NamedEvent> event;
+  {
+    std::lock_guard<std::mutex> lock(event_mu_);
+    if (!event_) event_ = NamedEvent::Create(event_name_, false);
+    event = event_;
+  }
+  if (!event) return;
+  // Every signal that the process took from the event since this map last
+  // loaded, by this map or another module's, is one this map has not
+  // followed yet.
+  const std::uint64_t signals = event->Signals();
+  if (seen_.exchange(signals) == signals) return;
   std::lock_guard<std::mutex> lock(mu_);
   Load();
 }

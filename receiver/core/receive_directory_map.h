@@ -21,13 +21,18 @@
 // control character is refused, whatever the settings.
 //
 // The map reloads its settings at the first lookup after the event
-// "ZQ_EVENT_UpdateReceiveDirectories" is set; testing the event clears it,
-// so one signal reloads the map of whichever module looks first. Lookups
+// "ZQ_EVENT_UpdateReceiveDirectories" is set. The process has one such event,
+// whichever module made it (platform/named_event.h); testing it clears it,
+// and each map keeps the event's signal count that it last loaded at, so one
+// signal reloads the map of every module (Receiver's and Velarin's alike)
+// at its next lookup, not only that of the module that looks first. Lookups
 // and reloads may come from any thread.
 #pragma once
 
 #include "platform/named_event.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,7 +66,9 @@ class ReceiveDirectoryMap {
   void Load();  // with mu_ held
 
   std::string event_name_;
+  std::mutex event_mu_;  // guards event_
   std::shared_ptr<NamedEvent> event_;
+  std::atomic<std::uint64_t> seen_{0};  // the event's signal count at the last load
   std::mutex mu_;  // guards everything below
   std::vector<Entry> virtual_;
   std::vector<Entry> overrides_;

@@ -1,9 +1,11 @@
 // A high-speed transmission (type 69) end to end over 127.0.0.1: sent with
 // loss to the station's address, it leaves a resume file of version 1 that
 // says which data packets came; a retransmission fills in the rest and the
-// file is delivered byte for byte.
+// file is delivered byte for byte. Both receivers follow a change of the
+// receive folders.
 #include "tests/e2e/e2e_station.h"
 
+#include "platform/named_event.h"
 #include "platform/registry.h"
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
@@ -79,6 +81,38 @@ TEST_F(HighSpeedStation, ALossySendingResumesAndTheRetransmissionDeliversTheFile
     return fs::exists(landed) && tovra::test::ReadText(landed) == tovra::test::ReadText(source);
   })) << landed << " differs from " << source;
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(resume); }));
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
+// Receiver.so and Velarin.so each keep a receive-directory map; one signal
+// of "ZQ_EVENT_UpdateReceiveDirectories" after a change of VirtualDir moves
+// where the files of both types land.
+TEST_F(HighSpeedStation, BothReceiversFollowAReceiveFolderChange) {
+  StartStation();
+  const auto landed = [&](const std::string& folder, const std::string& name, const std::string& source) {
+    const std::string path = Folder() + "/" + folder + "/" + name;
+    return WaitUntil([&] { return fs::exists(path) && tovra::test::ReadText(path) == tovra::test::ReadText(source); });
+  };
+  const std::string file_before = SourceFile("file-before.bin", 3000);
+  const std::string fast_before = SourceFile("fast-before.bin", 5 * kPayload);
+  Send(to_, {}, {file_before});
+  SendHighSpeed(fast_before, {});
+  EXPECT_TRUE(landed("recv", "file-before.bin", file_before));
+  EXPECT_TRUE(landed("recv", "fast-before.bin", fast_before));
+
+  tovra::RegKey virtual_dir;
+  ASSERT_EQ(virtual_dir.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\VirtualDir"),
+            tovra::ERROR_SUCCESS);
+  ASSERT_EQ(virtual_dir.SetString("\\", Folder() + "/moved"), tovra::ERROR_SUCCESS);
+  ASSERT_TRUE(tovra::SetNamedEvent("ZQ_EVENT_UpdateReceiveDirectories"));  // once
+  const std::string file_after = SourceFile("file-after.bin", 3000);
+  const std::string fast_after = SourceFile("fast-after.bin", 5 * kPayload);
+  Send(to_, {}, {file_after});
+  SendHighSpeed(fast_after, {});
+  EXPECT_TRUE(landed("moved", "file-after.bin", file_after)) << "the file receiver kept the old folders";
+  EXPECT_TRUE(landed("moved", "fast-after.bin", fast_after)) << "the high-speed receiver kept the old folders";
+  EXPECT_FALSE(fs::exists(Folder() + "/recv/file-after.bin"));
+  EXPECT_FALSE(fs::exists(Folder() + "/recv/fast-after.bin"));
   EXPECT_EQ(station_.Stop(), 0);
 }
 

@@ -1,8 +1,9 @@
 // TovraSrv as a plain process in a station home of the test's: its start-up
 // and shut-down steps in the log, a start-up script, a control message to a
 // script handler, script folders and their reset, the stop by "-stop", by
-// SIGTERM and through the notify socket, one instance only, a start by
-// "-start", and registered modules that cannot be loaded named at start-up.
+// SIGTERM and through the notify socket, one instance only (a second one
+// says so), a start by "-start", and registered modules that cannot be
+// loaded named at start-up.
 #include "tests/e2e/station_process.h"
 
 #include <gtest/gtest.h>
@@ -198,10 +199,13 @@ TEST_F(ServiceRunTest, SecondInstanceEndsAtOnce) {
   StartStation();
   // The handler's script is queued by the start-up script and logs last.
   ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran") && Logged("handler got hello"); }));
-  const std::size_t before = Messages().size();
+  std::vector<std::string> before = Messages();
   const tovra::test::ProgramRun second = tovra::test::RunProgram({"timeout", "10", Program()});
   EXPECT_EQ(second.exit, 0) << second.err;
-  EXPECT_EQ(Messages().size(), before);  // it logged nothing, started nothing
+  // It says why it ends, and started nothing.
+  before.push_back("The Tovra service runs already (" + home_.home() +
+                   "/run/TovraSrvSingleInstanceMutex.lock is held by another process); this instance ends.");
+  EXPECT_EQ(Messages(), before);
   EXPECT_TRUE(Running());
   EXPECT_EQ(station_.Stop(), 0);
 }

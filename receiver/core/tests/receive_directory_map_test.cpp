@@ -169,7 +169,7 @@ TEST_F(ReceiveDirectories, DriveRelativeTemporaryFolderSitsAtTheFileSystemRoot) 
   EXPECT_EQ(Temp(map, "relative/x"), "/spool");
 }
 
-TEST_F(ReceiveDirectories, TheEventReloadsTheFirstMapThatLooks) {
+TEST_F(ReceiveDirectories, OneSignalReloadsEveryMap) {
   VirtualDir("\\", "/old");
   ReceiveDirectoryMap first;
   ReceiveDirectoryMap second;
@@ -177,9 +177,10 @@ TEST_F(ReceiveDirectories, TheEventReloadsTheFirstMapThatLooks) {
   EXPECT_EQ(Map(first, "a"), "/old/a");  // no signal yet
   ASSERT_TRUE(SetNamedEvent(kReceiveDirectoriesEvent));
   EXPECT_EQ(Map(first, "a"), "/new/a");
-  EXPECT_EQ(Map(second, "a"), "/old/a");  // the signal was taken
-  ASSERT_TRUE(SetNamedEvent(kReceiveDirectoriesEvent));
   EXPECT_EQ(Temp(second, "/x"), "refused");  // a temporary-folder lookup reloads too
+  EXPECT_EQ(Map(second, "a"), "/new/a");  // the first map took the signal, and this one follows it as well
+  VirtualDir("\\", "/later");
+  EXPECT_EQ(Map(first, "a"), "/new/a");  // once per signal
   EXPECT_EQ(Map(second, "a"), "/new/a");
 }
 
