@@ -240,7 +240,9 @@ TEST_F(ServiceRunTest, RegisteredModulesThatCannotBeLoadedAreLoggedAtStartUp) {
     const fs::path folder = fs::path(module).parent_path();
     fs::create_directories(folder);
     fs::copy_file(tovra::test::BuiltFile(fs::path(module).filename().string()), module);
-    fs::copy_file(tovra::test::BuiltFile("libZQRep.so"), folder / "libZQRep.so");  // found beside it
+    // What it links is found beside it.
+    for (const char* library : {"libZQRep.so", "libtovra-platform-events.so"})
+      fs::copy_file(tovra::test::BuiltFile(library), folder / library);
   }
   for (const Case& c : cases) {
     const tovra::test::ProgramRun r = tovra::test::RunBuilt("zqreg", {c.path});
