@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <functional>
-#include <limits>
 
 namespace tovra {
 namespace {
@@ -118,35 +117,55 @@ std::string UpToNul(const std::vector<std::uint8_t>& d) {
   return s;
 }
 
-// The entry at index of a listing in sort order. sql takes ?1 the owner, ?2
-// the sort key to start after and ?3 the entries to skip, and selects the
-// sort key last (text with textKey, else an integer). A cursor at an earlier
-// index, taken when the store was as it is now, lets the query start after
-// that entry, so that listing by increasing index costs one index look-up a
-// step; the answer is the one counting from the first entry gives.
-bool ListingStep(RegStore& s, RegEnumCursor& c, std::int64_t owner, DWORD index, const char* sql, bool textKey,
-                 const std::function<void(const RegStmt&)>& take) {
-  const RegStamp now = s.Stamp();
-  const bool resume = c.valid && index > c.index && now.version == c.version && now.changes == c.changes;
-  RegStmt q(s, sql);
-  q.Bind(1, owner);
-  if (textKey) {
-    // Names are never empty; "" (not a null text) is before them all.
-    q.BindText(2, resume ? std::string_view(c.fold) : std::string_view(""));
-  } else {
-    q.Bind(2, resume ? c.seq : std::numeric_limits<std::int64_t>::min());
-  }
-  q.Bind(3, resume ? index - c.index - 1 : index);
-  c.valid = q.Step();
-  if (!c.valid) return false;
-  take(q);
-  const int keyCol = q.Columns() - 1;
-  if (textKey) c.fold = q.Text(keyCol);
-  else c.seq = q.Int(keyCol);
-  c.index = index;
-  c.version = now.version;
-  c.changes = now.changes;
-  return true;
+}  // namespace
+
+// What an enumeration hands out of one entry.
+struct RegListing {
+  struct Entry {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::vector<std::uint8_t> data;
+  };
+  RegStamp stamp;  // the store's state the entries were read at
+  bool gone = false;  // the key had been deleted
+  std::vector<Entry> entries;
+};
+
+namespace {
+
+// The entry at index of a key's listing. The whole listing is read in one
+// transaction and kept while the store is unchanged, so that each step by
+// index costs a look at the store's state, however long the listing is.
+// sql takes ?1 the owner and selects name, then type and data for values.
+LONG ListingEntry(RegStore& s, std::shared_ptr<RegListing>& cache, std::int64_t owner, DWORD index,
+                  const char* sql, bool values, const std::function<void(const RegListing::Entry&)>& take) {
+  return s.Peek([&](const RegStamp& now) -> LONG {
+    if (!cache || cache->stamp != now) {
+      auto fresh = std::make_shared<RegListing>();
+      LONG r = s.Run(false, [&]() -> LONG {
+        fresh->stamp = s.Stamp();
+        fresh->gone = !KeyExists(s, owner);
+        RegStmt q(s, sql);
+        q.Bind(1, owner);
+        while (q.Step()) {
+          RegListing::Entry& e = fresh->entries.emplace_back();
+          e.name = q.Text(0);
+          if (values) {
+            e.type = static_cast<DWORD>(q.Int(1));
+            auto* p = static_cast<const std::uint8_t*>(q.Blob(2));
+            e.data.assign(p, p + q.Bytes(2));
+          }
+        }
+        return ERROR_SUCCESS;
+      });
+      if (r != ERROR_SUCCESS) return r;
+      cache = std::move(fresh);
+    }
+    if (cache->gone) return ERROR_KEY_DELETED;
+    if (index >= cache->entries.size()) return ERROR_NO_MORE_ITEMS;
+    take(cache->entries[index]);
+    return ERROR_SUCCESS;
+  });
 }
 
 }  // namespace
@@ -171,8 +190,8 @@ void RegKey::Close() {
   store_.reset();
   id_ = 0;
   depth_ = 0;
-  values_ = {};
-  keys_ = {};
+  values_.reset();
+  keys_.reset();
 }
 
 LONG RegKey::OpenAt(std::shared_ptr<RegStore> store, std::int64_t base, std::size_t baseDepth,
@@ -397,19 +416,12 @@ LONG RegKey::DeleteTree(std::string_view subkey) { return DeleteSubkey(store_, i
 
 LONG RegKey::EnumValue(DWORD index, std::string& name, DWORD* type, std::vector<std::uint8_t>* data) const {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
-  return store_->Run(false, [&]() -> LONG {
-    const char* sql =
-        "SELECT name, type, data, seq FROM vals WHERE key=?1 AND seq>?2 ORDER BY seq LIMIT 1 OFFSET ?3";
-    bool found = ListingStep(*store_, values_, id_, index, sql, false, [&](const RegStmt& q) {
-      name = q.Text(0);
-      if (type) *type = static_cast<DWORD>(q.Int(1));
-      if (data) {
-        auto* p = static_cast<const std::uint8_t*>(q.Blob(2));
-        data->assign(p, p + q.Bytes(2));
-      }
-    });
-    return found ? ERROR_SUCCESS : Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
-  });
+  return ListingEntry(*store_, values_, id_, index, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY seq",
+                      true, [&](const RegListing::Entry& e) {
+                        name = e.name;
+                        if (type) *type = e.type;
+                        if (data) *data = e.data;
+                      });
 }
 
 LONG RegKey::EnumValue(DWORD index, char* name, DWORD* nameLen, DWORD* type, void* data,
@@ -426,11 +438,8 @@ LONG RegKey::EnumValue(DWORD index, char* name, DWORD* nameLen, DWORD* type, voi
 
 LONG RegKey::EnumKey(DWORD index, std::string& name) const {
   if (!IsOpen()) return ERROR_INVALID_HANDLE;
-  return store_->Run(false, [&]() -> LONG {
-    const char* sql = "SELECT name, fold FROM keys WHERE parent=?1 AND fold>?2 ORDER BY fold LIMIT 1 OFFSET ?3";
-    bool found = ListingStep(*store_, keys_, id_, index, sql, true, [&](const RegStmt& q) { name = q.Text(0); });
-    return found ? ERROR_SUCCESS : Nothing(*store_, id_, ERROR_NO_MORE_ITEMS);
-  });
+  return ListingEntry(*store_, keys_, id_, index, "SELECT name FROM keys WHERE parent=?1 ORDER BY fold", false,
+                      [&](const RegListing::Entry& e) { name = e.name; });
 }
 
 LONG RegKey::EnumKey(DWORD index, char* name, DWORD* nameLen) const {

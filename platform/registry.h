@@ -13,8 +13,10 @@
 //   path is refused (ERROR_BADKEY), so that no walk over the tree can be made
 //   to go deeper than that.
 // - Values enumerate in creation order (overwriting keeps the place); subkeys
-//   enumerate sorted by their upper-cased names. Listing a key by increasing
-//   index from 0 costs the same for every step, however many entries it has.
+//   enumerate sorted by their upper-cased names. A key's values and its
+//   subkeys are each read at once and kept with the open key until the store
+//   is written (by any process), so that every step of a listing costs the
+//   same, however many entries it has.
 // - HKEY_LOCAL_MACHINE lives in MachineRegistryPath(), HKEY_CURRENT_USER in
 //   UserRegistryPath(); HKEY_CLASSES_ROOT is HKLM "Software\Classes".
 // - The machine store is its owner's to write and every user's to read, also
@@ -90,17 +92,9 @@ struct RegKeyInfo {
 
 class RegStore;
 
-// Where a key's last enumeration step stood: the next step by index starts
-// after that entry instead of counting from the first. Valid while the store
-// is unchanged since (stamp).
-struct RegEnumCursor {
-  bool valid = false;
-  std::int64_t version = 0;  // the store's change stamp when taken
-  std::int64_t changes = 0;
-  DWORD index = 0;
-  std::int64_t seq = 0;      // the entry's sort key: a value's place
-  std::string fold;          // or a subkey's folded name
-};
+// A key's values or subkeys as one read of the store saw them, kept with the
+// open key for its enumerations by index.
+struct RegListing;
 
 class RegKey {
  public:
@@ -171,8 +165,8 @@ class RegKey {
   std::int64_t id_ = 0;
   std::size_t depth_ = 0;  // levels below the store's top
   // Guarded by the store's lock, as every operation is.
-  mutable RegEnumCursor values_;
-  mutable RegEnumCursor keys_;
+  mutable std::shared_ptr<RegListing> values_;
+  mutable std::shared_ptr<RegListing> keys_;
 };
 
 // What went wrong with the store in the calling thread's last failed

@@ -177,7 +177,25 @@ RegStamp RegStore::Stamp() {
   // The pragma opens the operation's read transaction if nothing has yet.
   RegStmt q(*this, "PRAGMA data_version");
   q.Step();
-  return RegStamp{q.Int(0), sqlite3_total_changes64(db_)};
+  return RegStamp{q.Int(0), writes_};
+}
+
+LONG RegStore::Peek(const std::function<LONG(const RegStamp&)>& fn) {
+  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RegSetLastErrorText("");
+  if (!Current()) {
+    RegSetLastErrorText("registry store " + path_ + ": the key was opened by the parent process");
+    return ERROR_INVALID_HANDLE;
+  }
+  RegStamp now;
+  try {
+    // Outside a transaction the pragma is one short read of its own, which
+    // is enough to show another process's commit.
+    now = Stamp();
+  } catch (const RegStoreFailure& f) {
+    return Map(f, false);
+  }
+  return fn(now);
 }
 
 LONG RegStore::Map(const RegStoreFailure& f, bool write) const {
@@ -380,6 +398,9 @@ LONG RegStore::Run(bool write, const std::function<LONG()>& fn) {
     return ERROR_INVALID_HANDLE;
   }
   bool outer = depth_ == 0;
+  // Counted before and after the write, whatever its outcome, so that nothing
+  // read before it or while it is under way passes for the state after it.
+  if (write) ++writes_;
   try {
     Exec(outer ? (write ? "BEGIN IMMEDIATE" : "BEGIN") : "SAVEPOINT op");
   } catch (const RegStoreFailure& f) {
@@ -395,6 +416,7 @@ LONG RegStore::Run(bool write, const std::function<LONG()>& fn) {
     failed = true;
   }
   --depth_;
+  if (write) ++writes_;
   if (outer) {
     if (!failed) {
       int rc = TryExec("COMMIT");
@@ -437,6 +459,7 @@ LONG RegStore::End(bool commit) {
     }
   }
   if (!commit) {
+    ++writes_;  // writes made inside it are undone
     if (outer) {
       TryExec("ROLLBACK");
     } else {

@@ -51,10 +51,12 @@ class RegStmt {
 };
 
 // Tells whether a store changed between two moments: another connection's
-// commit moves version, any write of this one moves changes.
+// commit moves version, any write of this connection (also one rolled back)
+// moves writes.
 struct RegStamp {
   std::int64_t version = 0;
-  std::int64_t changes = 0;
+  std::uint64_t writes = 0;
+  bool operator==(const RegStamp&) const = default;
 };
 
 class RegStore {
@@ -88,6 +90,10 @@ class RegStore {
   int Changes() const;
   // Inside an operation: the store's state as this operation sees it.
   RegStamp Stamp();
+  // Runs fn under the store's lock with the store's state as of now, read
+  // without an operation's transaction (inside the thread's open one, if
+  // any); fn may start operations of its own.
+  LONG Peek(const std::function<LONG(const RegStamp&)>& fn);
   sqlite3* Db() const { return db_; }
   const std::string& Path() const { return path_; }
 
@@ -111,6 +117,7 @@ class RegStore {
   std::recursive_mutex mu_;  // also guards stmts_
   std::unordered_map<std::string, sqlite3_stmt*> stmts_;
   int depth_ = 0;  // open transaction levels of the thread that holds mu_
+  std::uint64_t writes_ = 0;  // writes begun or undone on this connection
 };
 
 // The registry's per-thread error text.

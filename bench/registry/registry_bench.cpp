@@ -1,7 +1,8 @@
 // Registry operations as the station's parts use them: run by hand
 // (build/bin/registry_bench); it works in a temporary station home.
-// Listings run at 1,000 and at 100,000 entries and end with the time per
-// entry at both sizes: a listing costs the same per entry however long it is.
+// Listings run at 50, 1,000, 3,200 and 100,000 entries and end with the time
+// per entry at each size: a listing costs the same per entry however long it
+// is.
 #include "platform/registry.h"
 
 #include <benchmark/benchmark.h>
@@ -87,11 +88,19 @@ void BM_List(benchmark::State& state) {
   state.counters["s_per_entry"] = benchmark::Counter(
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_TEMPLATE(BM_List, true)->Name("BM_ListValues")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_List, false)->Name("BM_ListSubkeys")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+constexpr std::int64_t kListSizes[] = {50, 1000, 3200, 100000};
 
-// The console report, then each listing's time per entry at both sizes and
-// their ratio (1 where the cost grows linearly).
+BENCHMARK_TEMPLATE(BM_List, true)
+    ->Name("BM_ListValues")
+    ->Arg(kListSizes[0])->Arg(kListSizes[1])->Arg(kListSizes[2])->Arg(kListSizes[3])
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_List, false)
+    ->Name("BM_ListSubkeys")
+    ->Arg(kListSizes[0])->Arg(kListSizes[1])->Arg(kListSizes[2])->Arg(kListSizes[3])
+    ->Unit(benchmark::kMicrosecond);
+
+// The console report, then each listing's time per entry at every size, and
+// the ratio of 3,200 entries to 50 (1 where the cost grows linearly).
 class PerEntryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -99,21 +108,22 @@ class PerEntryReporter : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       auto it = r.counters.find("s_per_entry");
       if (r.run_type == Run::RT_Iteration && !r.error_occurred && it != r.counters.end()) {
-        per_entry_[r.run_name.function_name].push_back(it->second.value);
+        per_entry_[r.run_name.function_name][std::stoll(r.run_name.args)] = it->second.value;
       }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, us] : per_entry_) {
-      if (us.size() != 2) continue;
-      std::printf("%s: %.2f us per entry at 1,000, %.2f us at 100,000; ratio %.2f\n", name.c_str(), us[0] * 1e6,
-                  us[1] * 1e6, us[1] / us[0]);
+    for (const auto& [name, sizes] : per_entry_) {
+      std::printf("%s per entry:", name.c_str());
+      for (const auto& [n, s] : sizes) std::printf(" %.2f us at %lld;", s * 1e6, static_cast<long long>(n));
+      if (sizes.count(50) && sizes.count(3200)) std::printf(" ratio 3,200/50 %.2f", sizes.at(3200) / sizes.at(50));
+      std::printf("\n");
     }
   }
 
  private:
-  std::map<std::string, std::vector<double>> per_entry_;
+  std::map<std::string, std::map<std::int64_t, double>> per_entry_;
 };
 
 // One write, which is one transaction on the disk.
@@ -138,7 +148,9 @@ int main(int argc, char** argv) {
     key.SetDword("Level", 30);
     for (int i = 0; i < 48; ++i) key.SetDword(std::to_string(i), static_cast<DWORD>(i));
   }
-  if (!MakeListKey(1000) || !MakeListKey(100000)) return 1;
+  for (std::int64_t n : kListSizes) {
+    if (!MakeListKey(n)) return 1;
+  }
   benchmark::Initialize(&argc, argv);
   PerEntryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

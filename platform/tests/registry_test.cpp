@@ -552,6 +552,74 @@ TEST_F(Registry, ListingStepsAfterAWriteAnswerAsCountingFromTheFirst) {
   }
 }
 
+// A listing read once and kept with the key still shows every write made
+// after its first step, by this process or another, and ends where the key
+// now ends.
+TEST_F(Registry, ListingSeesWritesMadeAfterItsFirstStep) {
+  struct Case {
+    const char* what;
+    // key: the key's id in the shell's SQL.
+    std::function<void(RegKey& reader, RegKey& other, const std::string& key)> write;
+    std::vector<std::string> values;  // the reader's listing afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a value added through another key",
+       [](RegKey&, RegKey& o, const std::string&) { EXPECT_EQ(o.SetDword("late", 1), ERROR_SUCCESS); },
+       {"v0", "v1", "v2", "late"}},
+      {"a value added through the listed key",
+       [](RegKey& r, RegKey&, const std::string&) { EXPECT_EQ(r.SetDword("late", 1), ERROR_SUCCESS); },
+       {"v0", "v1", "v2", "late"}},
+      {"a value added by another process",
+       [](RegKey&, RegKey&, const std::string& key) {
+         EXPECT_EQ(Sqlite("INSERT INTO vals(key, seq, name, fold, type, data) SELECT " + key +
+                          ", max(seq) + 1, 'late', 'LATE', 4, x'01000000' FROM vals WHERE key=" + key),
+                   0);
+       },
+       {"v0", "v1", "v2", "late"}},
+      {"a value deleted through another key",
+       [](RegKey&, RegKey& o, const std::string&) { EXPECT_EQ(o.DeleteValue("v1"), ERROR_SUCCESS); },
+       {"v0", "v2"}},
+      {"a value deleted by another process",
+       [](RegKey&, RegKey&, const std::string& key) {
+         EXPECT_EQ(Sqlite("DELETE FROM vals WHERE fold='V2' AND key=" + key), 0);
+       },
+       {"v0", "v1"}},
+      {"a write seen by the listing, then rolled back",
+       [](RegKey& r, RegKey& o, const std::string&) {
+         RegTransaction tx(HKEY_LOCAL_MACHINE);
+         EXPECT_EQ(o.SetDword("late", 1), ERROR_SUCCESS);
+         EXPECT_EQ(o.DeleteValue("v0"), ERROR_SUCCESS);
+         std::string n;
+         EXPECT_EQ(r.EnumValue(2, n), ERROR_SUCCESS);
+         EXPECT_EQ(n, "late");
+       },
+       {"v0", "v1", "v2"}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(cases[c].what);
+    const std::string path = Numbered("Software\\Seen", c);
+    RegKey reader, other;
+    ASSERT_EQ(other.Create(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(other.SetDword(Numbered("v", i), 1), ERROR_SUCCESS);
+    ASSERT_EQ(reader.Open(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS);
+    std::string name;
+    ASSERT_EQ(reader.EnumValue(0, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, "v0");
+    // Only this case's key has that name.
+    cases[c].write(reader, other, "(SELECT id FROM keys WHERE fold='" + AsciiUpper(Numbered("Seen", c)) + "')");
+    std::vector<std::string> got;
+    DWORD i = 0;
+    LONG r;
+    while ((r = reader.EnumValue(i, name)) == ERROR_SUCCESS) {
+      got.push_back(name);
+      ++i;
+    }
+    EXPECT_EQ(r, ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(got, cases[c].values);
+    EXPECT_EQ(reader.EnumValue(i + 1000, name), ERROR_NO_MORE_ITEMS);
+  }
+}
+
 // Builds a key path of that many levels.
 std::string Levels(std::size_t n, const std::string& name = "L") {
   std::string path = name;
