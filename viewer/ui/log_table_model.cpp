@@ -1,5 +1,7 @@
 #include "viewer/ui/log_table_model.h"
 
+#include "viewer/ui/removed_runs.h"
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -48,24 +50,9 @@ void LogTableModel::ApplyKey(std::uint32_t key, const std::string& selected_dire
 }
 
 void LogTableModel::RemoveKeys(const std::vector<std::uint32_t>& keys) {
-  const std::unordered_set<std::uint32_t> gone(keys.begin(), keys.end());
   const std::vector<std::uint32_t>& all = rows_.keys();
-  std::vector<std::uint32_t> kept;
-  kept.reserve(all.size());
-  // The runs of removed rows the view has been handed, first row and last.
-  std::vector<std::pair<int, int>> runs;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!gone.contains(all[i])) {
-      kept.push_back(all[i]);
-      continue;
-    }
-    if (i >= static_cast<std::size_t>(fetched_)) continue;
-    const int row = static_cast<int>(i);
-    if (!runs.empty() && runs.back().second == row - 1)
-      runs.back().second = row;
-    else
-      runs.push_back({row, row});
-  }
+  auto [kept, runs] = FindRemovedRuns(all, std::unordered_set<std::uint32_t>(keys.begin(), keys.end()),
+                                      static_cast<std::size_t>(fetched_));
   if (kept.size() == all.size()) return;
   // Last run first, so that the rows of the runs before keep their numbers;
   // the keys are swapped in once at the end, and until then a row past the

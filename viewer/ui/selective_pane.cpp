@@ -12,6 +12,7 @@
 #include "gui/row_painter.h"
 #include "viewer/ui/box_prompt.h"
 #include "viewer/ui/pictures.h"
+#include "viewer/ui/removed_runs.h"
 #include "viewer/ui/select_columns_dlg.h"
 
 namespace tovra::viewer {
@@ -29,30 +30,12 @@ void SelectiveTableModel::Reset(std::vector<std::string> guids) {
 }
 
 void SelectiveTableModel::RemoveGuids(const std::vector<std::string>& gone) {
-  const std::unordered_set<std::string> removed(gone.begin(), gone.end());
-  // The runs of removed rows, first row and last, taken out last run first
-  // so that the rows of the runs before keep their numbers.
-  std::vector<std::pair<int, int>> runs;
-  std::vector<std::string> kept;
-  kept.reserve(guids_.size());
-  for (std::size_t i = 0; i < guids_.size(); ++i) {
-    if (!removed.contains(guids_[i])) {
-      kept.push_back(std::move(guids_[i]));
-      continue;
-    }
-    const int row = static_cast<int>(i);
-    if (!runs.empty() && runs.back().second == row - 1)
-      runs.back().second = row;
-    else
-      runs.push_back({row, row});
-  }
-  if (runs.empty()) {
-    guids_ = std::move(kept);
-    return;
-  }
-  // The GUIDs are swapped in once at the end; until then the row count
-  // goes down run by run, and a row past the run being removed may read its
-  // neighbour's GUID (the view draws later).
+  auto [kept, runs] =
+      FindRemovedRuns(guids_, std::unordered_set<std::string>(gone.begin(), gone.end()), guids_.size());
+  if (runs.empty()) return;
+  // Last run first, so that the rows of the runs before keep their numbers;
+  // the GUIDs are swapped in once at the end, and until then a row past the
+  // run being removed may read its neighbour's GUID (the view draws later).
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
     beginRemoveRows({}, run->first, run->second);
     removing_ += static_cast<std::size_t>(run->second - run->first + 1);
