@@ -8,7 +8,10 @@
 #include "component/transmission_info.h"
 #include "platform/files.h"
 #include "receiver/core/receive_directory_map.h"
+#include "receiver/core/refusal_log.h"
 #include "receiver/core/resume_file.h"
+#include "receiver/core/stale_files.h"
+#include "hsreceiver/hs_resume_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -44,7 +47,12 @@ int HighSpeedReceiver::MapDestination() {
     file_size_ = header_.TrueFileSize();
   }
   char path[kPathBuffer];
-  if (directories_.MapVirtualPath(path, sizeof path, virtual_path_.c_str()) != 0) {
+  bool names_folder = false;
+  if (directories_.MapVirtualPath(path, sizeof path, virtual_path_.c_str(), &names_folder) != 0) {
+    if (names_folder) {
+      return Refused("Velarin <%d> Set-up failed: virtual path <%s> names a receive folder itself",
+                     static_cast<int>(id_), virtual_path_.c_str());
+    }
     return Refused("Velarin <%d> Set-up failed: no receive directory for <%s>", static_cast<int>(id_),
                    virtual_path_.c_str());
   }
@@ -83,6 +91,8 @@ int HighSpeedReceiver::SetUp() {
       return RCV_NOTHINGTORECEIVE;
     }
   }
+  // Before anything is made for it.
+  if (TakeBudgets() != RCV_OK) return RCV_E_FAIL;
   char folder[kPathBuffer];
   if (directories_.MapTempFolder(folder, sizeof folder, local_path_.c_str()) != 0) {
     return Refused("Velarin <%d> Set-up failed: no temporary folder for <%s>", static_cast<int>(id_),
@@ -115,6 +125,31 @@ int HighSpeedReceiver::SetUp() {
       return RCV_E_FAIL;
     }
     Log("Velarin <%d> ZTI file loaded successfully", static_cast<int>(id_));
+  }
+  return RCV_OK;
+}
+
+int HighSpeedReceiver::TakeBudgets() {
+  {
+    RefusalLog log;
+    ReceiveStorageUpkeep(directories_, resume_folder_, &log);
+  }
+  const ReceiveLimits limits = ReadReceiveLimits();
+  const std::uint64_t bitmap = PacketBitmap::BytesFor(header_.data_packets);
+  if (!bitmap_grant_.Take(bitmap, limits.bitmap_bytes)) {
+    return Refused("Velarin <%d> Set-up failed: transmission <%s>: its bitmap of %llu bytes would pass the limit of"
+                   " %llu bytes for all receptions (%llu in use)",
+                   static_cast<int>(id_), virtual_path_.c_str(), static_cast<unsigned long long>(bitmap),
+                   static_cast<unsigned long long>(limits.bitmap_bytes),
+                   static_cast<unsigned long long>(BitmapGrant::InUse()));
+  }
+  const std::uint64_t resume = hs::kResumeHeader1 + bitmap;
+  if (!resume_grant_.Reserve(resume, limits.resume_bytes)) {
+    return Refused("Velarin <%d> Set-up failed: transmission <%s>: its resume file of %llu bytes would pass the"
+                   " resume folder's limit of %llu bytes (%llu in use)",
+                   static_cast<int>(id_), virtual_path_.c_str(), static_cast<unsigned long long>(resume),
+                   static_cast<unsigned long long>(limits.resume_bytes),
+                   static_cast<unsigned long long>(ResumeGrant::InUse()));
   }
   return RCV_OK;
 }

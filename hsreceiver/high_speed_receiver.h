@@ -34,6 +34,7 @@
 #include "hsreceiver/hs_packet.h"
 #include "plugin/module.h"
 #include "receiver/core/packet_bitmap.h"
+#include "receiver/core/receive_budget.h"
 #include "receiver/core/receive_results.h"
 #include "receiver/core/temp_data_file.h"
 
@@ -92,6 +93,7 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   int OpenDataFile(bool* retransmission);
   void CloseDataFile();
   // resume.cpp
+  int TakeBudgets();
   int OpenResumeFile();
   int LoadResumeFile();
   int SaveResumeFile();
@@ -126,6 +128,8 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   std::uint32_t transmission_size_ = 0;
 
   TempDataFile data_;
+  BitmapGrant bitmap_grant_;  // before the bitmap: given back once it is gone
+  ResumeGrant resume_grant_;
   PacketBitmap bitmap_;
   int resume_fd_ = -1;
   std::string resume_path_;

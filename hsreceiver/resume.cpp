@@ -34,6 +34,7 @@ int HighSpeedReceiver::OpenResumeFile() {
     return Refused("Velarin <%d> Resume file <%s> cannot be opened: %s", static_cast<int>(id_), resume_path_.c_str(),
                    std::strerror(errno));
   }
+  resume_grant_.Hold(resume_fd_);
   return RCV_OK;
 }
 
@@ -70,7 +71,10 @@ int HighSpeedReceiver::SaveResumeFile() {
 }
 
 void HighSpeedReceiver::CloseResumeFile() {
-  if (resume_fd_ >= 0) close(resume_fd_);
+  if (resume_fd_ >= 0) {
+    resume_grant_.Settle(resume_fd_);  // written, deleted, or as it was found
+    close(resume_fd_);
+  }
   resume_fd_ = -1;
 }
 

@@ -91,12 +91,6 @@ int CopyOut(char* dst, unsigned dst_size, const std::string& text) {
   return 0;
 }
 
-int FinishLocalPath(char* dst, unsigned dst_size, const std::string& path) {
-  std::string full;
-  if (!FullLocalPath(path, full)) return -1;
-  return CopyOut(dst, dst_size, full);
-}
-
 }  // namespace
 
 bool IsDrivePath(const char* text) { return text && text[0] && text[1] == ':'; }
@@ -201,7 +195,8 @@ void ReceiveDirectoryMap::Load() {
   if (ReadRegistryDword(HKEY_LOCAL_MACHINE, kReceiveKey, "AllowNetworkPaths", &flag)) allow_network_ = flag != 0;
 }
 
-int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dst_size, const char* virtual_path) {
+int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dst_size, const char* virtual_path, bool* names_folder) {
+  if (names_folder) *names_folder = false;
   ReloadWhenSignalled();
   if (!virtual_path) return -1;
   const std::string v = virtual_path;
@@ -215,10 +210,10 @@ int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dst_size, const char
   if (drive && allow_absolute) {
     std::string rooted(1, '/');  // one root on this system: the drive goes
     rooted += ToSlashes(v.substr(2));
-    return FinishLocalPath(dst, dst_size, rooted);
+    return FinishReceivedPath(dst, dst_size, rooted, names_folder);
   }
   if (!drive && IsNetworkPath(virtual_path) && allow_network) {
-    return FinishLocalPath(dst, dst_size, ToSlashes(v));
+    return FinishReceivedPath(dst, dst_size, ToSlashes(v), names_folder);
   }
   if (v.size() >= kPathBuffer) return -1;
   std::string p = v;
@@ -250,7 +245,53 @@ int ReceiveDirectoryMap::MapVirtualPath(char* dst, unsigned dst_size, const char
     r += ToSlashes(p.substr(it->prefix.size()));
   }
   if (r.size() >= kPathBuffer) return -1;
-  return FinishLocalPath(dst, dst_size, r);
+  return FinishReceivedPath(dst, dst_size, r, names_folder);
+}
+
+int ReceiveDirectoryMap::FinishReceivedPath(char* dst, unsigned dst_size, const std::string& path,
+                                            bool* names_folder) {
+  std::string full;
+  if (!FullLocalPath(path, full)) return -1;
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Entry& e : virtual_) folders.push_back(e.folder);
+  }
+  // Data received for a folder's own path would wait in the temporary folder
+  // for good: a folder is in the way of its delivery.
+  for (const std::string& folder : folders) {
+    std::string receive_folder;
+    if (FullLocalPath(ToSlashes(folder), receive_folder) && receive_folder == full) {
+      if (names_folder) *names_folder = true;
+      return -1;
+    }
+  }
+  return CopyOut(dst, dst_size, full);
+}
+
+std::vector<std::string> ReceiveDirectoryMap::TempFolders() {
+  ReloadWhenSignalled();
+  std::vector<std::string> folders;
+  std::vector<std::string> receive_folders;
+  std::string drive_temp;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!default_temp_.empty()) folders.push_back(default_temp_);
+    for (const Entry& e : overrides_) folders.push_back(e.folder);
+    for (const Entry& e : virtual_) receive_folders.push_back(e.folder);
+    drive_temp = drive_temp_;
+  }
+  if (!drive_temp.empty()) {
+    for (const std::string& f : receive_folders) {
+      std::string root = FileSystemRoot(ToSlashes(f));
+      if (root.back() != '/') root += '/';
+      folders.push_back(root + drive_temp);
+    }
+  }
+  for (std::string& f : folders) DropTrailingSeparator(f);
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
 }
 
 int ReceiveDirectoryMap::MapTempFolder(char* dst, unsigned dst_size, const char* local_path) {

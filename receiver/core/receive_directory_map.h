@@ -18,7 +18,9 @@
 //
 // Prefixes match ignoring ASCII case, the longest first. A virtual path is
 // the sender's: a mapped path with a ".." component, a double quote or a
-// control character is refused, whatever the settings.
+// control character is refused, whatever the settings, and so is one that
+// names a receive folder itself ("\", ".", "\.\" and the like): no file
+// could be delivered there.
 //
 // The map reloads its settings at the first lookup after the event
 // "ZQ_EVENT_UpdateReceiveDirectories" is set. The process has one such event,
@@ -52,10 +54,15 @@ class ReceiveDirectoryMap {
   explicit ReceiveDirectoryMap(const std::string& event_name = kReceiveDirectoriesEvent);
 
   // The local path of a received file: 0, or -1 when it cannot be mapped,
-  // is refused, or does not fit in dst_size bytes with its NUL.
-  int MapVirtualPath(char* dst, unsigned dst_size, const char* virtual_path);
+  // is refused, or does not fit in dst_size bytes with its NUL. *names_folder
+  // (when given) tells whether the refusal was for naming a receive folder.
+  int MapVirtualPath(char* dst, unsigned dst_size, const char* virtual_path, bool* names_folder = nullptr);
   // The temporary folder for a local path: 0 or -1, as above.
   int MapTempFolder(char* dst, unsigned dst_size, const char* local_path);
+  // Every folder the map may keep temporary data in: the default one, the
+  // overrides' and the drive-relative one below the file system of each
+  // receive folder.
+  std::vector<std::string> TempFolders();
 
  private:
   struct Entry {
@@ -64,6 +71,8 @@ class ReceiveDirectoryMap {
   };
   void ReloadWhenSignalled();
   void Load();  // with mu_ held
+  // The full local path into dst, unless it is a receive folder itself.
+  int FinishReceivedPath(char* dst, unsigned dst_size, const std::string& path, bool* names_folder);
 
   std::string event_name_;
   std::mutex event_mu_;  // guards event_

@@ -5,6 +5,7 @@
 #include "platform/little_endian.h"
 #include "receiver/core/receive_directory_map.h"
 #include "receiver/core/refusal_log.h"
+#include "receiver/core/stale_files.h"
 #include "platform/whole_io.h"
 #include "script/builtins/script_time.h"
 
@@ -49,8 +50,14 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
   entry_ = entry;
   const std::string virtual_path(entry.virtual_path);
   char path[kPathBuffer];
-  if (owner.directories_.MapVirtualPath(path, sizeof path, virtual_path.c_str()) != 0) {
-    RefusalLog::To(owner.log_, "Receiver <%u> No receive directory for <%s>", owner.id_, virtual_path.c_str());
+  bool names_folder = false;
+  if (owner.directories_.MapVirtualPath(path, sizeof path, virtual_path.c_str(), &names_folder) != 0) {
+    if (names_folder) {
+      RefusalLog::To(owner.log_, "Receiver <%u> Virtual path <%s> refused: it names a receive folder itself",
+                     owner.id_, virtual_path.c_str());
+    } else {
+      RefusalLog::To(owner.log_, "Receiver <%u> No receive directory for <%s>", owner.id_, virtual_path.c_str());
+    }
     return RCV_E_FAIL;
   }
   local_path_ = path;
@@ -83,13 +90,17 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
     return RCV_E_FAIL;
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, owner.id_);
-  if (entry.packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(entry.packets))) {
-    RefusalLog::To(owner.log_, "Receiver <%u> No memory for the bitmap of <%s>", owner.id_, virtual_path.c_str());
-    return RCV_E_FAIL;
-  }
   // A file of no packets has all it will get: its (empty) data is complete.
   if (entry.packets == 0) status_ = RS_Complete;
   return RCV_OK;
+}
+
+int FileReceiveState::MakeBitmap() {
+  if (temp_path_.empty() || entry_.packets == 0) return RCV_OK;
+  if (bitmap_.Resize(static_cast<std::int32_t>(entry_.packets))) return RCV_OK;
+  RefusalLog::To(owner_->log_, "Receiver <%u> No memory for the bitmap of <%.*s>", owner_->id_,
+                 static_cast<int>(entry_.virtual_path.size()), entry_.virtual_path.data());
+  return RCV_E_FAIL;
 }
 
 int FileReceiveState::PrepareData() {
@@ -235,7 +246,10 @@ TransmissionReceiveState::TransmissionReceiveState(ReceiveDirectoryMap& director
     : directories_(directories), resume_folder_(std::move(resume_folder)) {}
 
 TransmissionReceiveState::~TransmissionReceiveState() {
-  if (resume_fd_ >= 0) close(resume_fd_);
+  if (resume_fd_ >= 0) {
+    resume_grant_.Settle(resume_fd_);
+    close(resume_fd_);
+  }
 }
 
 std::uint64_t TransmissionReceiveState::ResumeSize() const {
@@ -281,6 +295,11 @@ int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const Control
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (int r = files_[i].Setup(*this, control_.files[i]); r != RCV_OK) return r;
   }
+  // Only once every path is known to be one the station takes.
+  if (TakeBudgets() != RCV_OK) return RCV_E_FAIL;
+  for (FileReceiveState& f : files_) {
+    if (f.MakeBitmap() != RCV_OK) return RCV_E_FAIL;
+  }
   status_ = RS_Incomplete;
   if (OpenResumeFile() != RCV_OK) return RCV_E_FAIL;
   // Only now: a data file kept from an earlier sending must not be resized
@@ -291,6 +310,33 @@ int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const Control
   std::int32_t lowest = 0x0FFFFFFF;
   for (const FileReceiveState& f : files_) lowest = std::min(lowest, f.Status());
   status_ = DerivedStatus(lowest);
+  return RCV_OK;
+}
+
+int TransmissionReceiveState::TakeBudgets() {
+  ReceiveStorageUpkeep(directories_, resume_folder_, log_);
+  const ReceiveLimits limits = ReadReceiveLimits();
+  std::uint64_t bitmaps = 0;
+  for (const FileReceiveState& f : files_) {
+    if (!f.temp_path_.empty()) bitmaps += PacketBitmap::BytesFor(static_cast<std::int64_t>(f.entry_.packets));
+  }
+  if (!bitmap_grant_.Take(bitmaps, limits.bitmap_bytes)) {
+    RefusalLog::To(log_, "Receiver <%u> Transmission <%.*s> refused: its bitmaps of %llu bytes would pass the"
+                   " limit of %llu bytes for all receptions (%llu in use)",
+                   id_, static_cast<int>(control_.name.size()), control_.name.data(),
+                   static_cast<unsigned long long>(bitmaps), static_cast<unsigned long long>(limits.bitmap_bytes),
+                   static_cast<unsigned long long>(BitmapGrant::InUse()));
+    return RCV_E_FAIL;
+  }
+  const std::uint64_t resume = ResumeSize();
+  if (!resume_grant_.Reserve(resume, limits.resume_bytes)) {
+    RefusalLog::To(log_, "Receiver <%u> Transmission <%.*s> refused: its resume file of %llu bytes would pass the"
+                   " resume folder's limit of %llu bytes (%llu in use)",
+                   id_, static_cast<int>(control_.name.size()), control_.name.data(),
+                   static_cast<unsigned long long>(resume), static_cast<unsigned long long>(limits.resume_bytes),
+                   static_cast<unsigned long long>(ResumeGrant::InUse()));
+    return RCV_E_FAIL;
+  }
   return RCV_OK;
 }
 
@@ -318,6 +364,7 @@ int TransmissionReceiveState::OpenResumeFile() {
                    std::strerror(errno));
     return RCV_E_FAIL;
   }
+  resume_grant_.Hold(resume_fd_);
   if (!existed) return RCV_OK;
   if (ReadBack()) {
     new_resume_file_ = false;
@@ -401,9 +448,11 @@ int TransmissionReceiveState::Finish() {
                 ftruncate(resume_fd_, static_cast<off_t>(buffer.size())) == 0;
     }
   }
+  // Deleted while still held, so that no other receiver opens it between.
+  if (!written) unlink(resume_path_.c_str());
+  resume_grant_.Settle(resume_fd_);
   close(resume_fd_);
   resume_fd_ = -1;
-  if (!written) unlink(resume_path_.c_str());
   return RCV_OK;
 }
 

@@ -19,6 +19,7 @@
 
 #include "receiver/core/control_record.h"
 #include "receiver/core/packet_bitmap.h"
+#include "receiver/core/receive_budget.h"
 #include "receiver/core/receive_results.h"
 #include "receiver/core/resume_file.h"
 #include "receiver/core/temp_data_file.h"
@@ -94,6 +95,8 @@ class FileReceiveState {
 
  private:
   friend class TransmissionReceiveState;
+  // The bitmap of a file still to be received; RCV_E_FAIL without memory.
+  int MakeBitmap();
   void ForgetRestore();
   // Sizes the temporary data file for the reception (not a kept one).
   int PrepareData();
@@ -130,8 +133,9 @@ class TransmissionReceiveState {
   TransmissionReceiveState(const TransmissionReceiveState&) = delete;
   TransmissionReceiveState& operator=(const TransmissionReceiveState&) = delete;
 
-  // RCV_OK; RCV_E_FAIL when already set up, when a file's set-up fails or the
-  // resume file cannot be opened; RCV_E_NOMEMORY when memory is short;
+  // RCV_OK; RCV_E_FAIL when already set up, when a file's set-up fails, the
+  // bitmaps or the resume file would pass the process's budgets
+  // (receive_budget.h) or the resume file cannot be opened; RCV_E_NOMEMORY when memory is short;
   // RCV_E_NOCONTROL without a control record. Each refusal is logged where it
   // is decided, through the refusal log when one is given.
   int Setup(std::uint32_t transmission_id, const ControlTransmission* control);
@@ -162,6 +166,7 @@ class TransmissionReceiveState {
   int OpenResumeFile();
   bool ReadBack();
   std::uint64_t ResumeSize() const;
+  int TakeBudgets();
 
   ReceiveDirectoryMap& directories_;
   std::string resume_folder_;
@@ -174,6 +179,9 @@ class TransmissionReceiveState {
   std::uint64_t creation_ = 0;
   std::uint64_t reception_start_ = 0;
   std::uint64_t reception_stop_ = 0;
+  // Before the files: given back once their bitmaps are gone.
+  BitmapGrant bitmap_grant_;
+  ResumeGrant resume_grant_;
   std::vector<FileReceiveState> files_;
   int resume_fd_ = -1;
   std::string resume_path_;

@@ -1,0 +1,75 @@
+// What all receptions of the process together may hold: the packet bitmaps
+// in memory and the resume files in the resume folder. Both receiver modules
+// (Receiver and Velarin) draw on one budget each per process, kept in
+// process-wide tallies (platform/process_tally.h), since they share the
+// process's memory and the one resume folder. A reception that would pass a
+// budget is refused before it makes anything; what it holds goes back when
+// it ends.
+//
+// Settings, REG_DWORD under "Software\Vequor\Tovra\Receive", read at each
+// reception: "BitmapMemoryLimitMB" (default 64), "ResumeFolderLimitMB"
+// (default 64), and "TempExpiryDays" (default 7) for stale_files.h.
+#pragma once
+
+#include <cstdint>
+
+namespace tovra {
+
+struct ReceiveLimits {
+  std::uint64_t bitmap_bytes = 64ull << 20;
+  std::uint64_t resume_bytes = 64ull << 20;
+  std::uint32_t expiry_days = 7;
+};
+
+ReceiveLimits ReadReceiveLimits();
+
+// A share of the bitmap budget, given back when destroyed.
+class BitmapGrant {
+ public:
+  BitmapGrant() = default;
+  ~BitmapGrant() { Release(); }
+  BitmapGrant(const BitmapGrant&) = delete;
+  BitmapGrant& operator=(const BitmapGrant&) = delete;
+
+  // False, holding nothing, when the bytes would pass the limit.
+  bool Take(std::uint64_t bytes, std::uint64_t limit);
+  void Release();
+  // What all receptions of the process hold now.
+  static std::uint64_t InUse();
+
+ private:
+  std::uint64_t bytes_ = 0;
+};
+
+// A reception's share of the resume folder: the bytes its resume file may
+// come to. Resume files left at rest stay counted until they are removed.
+//
+// Reserve before the file is opened; Hold once it is held (what it already
+// has is counted at rest, so only the rest of the planned size stays
+// reserved); Settle while it is still held, after it is written or deleted:
+// its size then stays counted at rest. A grant destroyed unsettled gives
+// back what it reserved, the file counted as found.
+class ResumeGrant {
+ public:
+  ResumeGrant() = default;
+  ~ResumeGrant();
+  ResumeGrant(const ResumeGrant&) = delete;
+  ResumeGrant& operator=(const ResumeGrant&) = delete;
+
+  bool Reserve(std::uint64_t planned, std::uint64_t limit);
+  void Hold(int fd);
+  void Settle(int fd);
+  // What the resume folder holds and is reserved for.
+  static std::uint64_t InUse();
+  // After a pass of stale_files.h over the resume folder: the process's
+  // first pass counts what it left at rest, later ones take out what they
+  // removed.
+  static void AfterExpiry(std::uint64_t kept, std::uint64_t removed);
+
+ private:
+  std::uint64_t reserved_ = 0;  // on top of what the file had when held
+  std::uint64_t existing_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace tovra

@@ -1,0 +1,154 @@
+#include "receiver/core/stale_files.h"
+
+#include "platform/process_tally.h"
+#include "receiver/core/receive_budget.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/refusal_log.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovra {
+namespace {
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
+// "-?[0-9]+" with no more digits than a 32-bit id has.
+bool IsId(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  if (s.empty() || s.size() > 10) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The transmission id of a name the receivers make, or "" for any other.
+std::string ResumeId(std::string_view name) {
+  if (!EndsWith(name, ".ZTI")) return "";
+  name.remove_suffix(4);
+  return IsId(name) ? std::string(name) : "";
+}
+
+std::string DataId(std::string_view name) {
+  if (!EndsWith(name, ".ZDT")) return "";
+  name.remove_suffix(4);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return "";
+  const std::string_view id = name.substr(dot + 1);
+  return IsId(id) ? std::string(id) : "";
+}
+
+struct Found {
+  int folder;  // index into the folder list
+  std::string name;
+  std::uint64_t size;
+  bool resume;
+};
+
+struct Transmission {
+  std::int64_t last_heard = 0;
+  std::vector<Found> files;
+};
+
+void Scan(int index, const std::string& folder, bool resume, std::map<std::string, Transmission>& found) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const int fd = dirfd(dir);
+  while (const dirent* e = readdir(dir)) {
+    const std::string_view name = e->d_name;
+    const std::string id = resume ? ResumeId(name) : DataId(name);
+    if (id.empty()) continue;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    Transmission& t = found[id];
+    t.last_heard = std::max<std::int64_t>(t.last_heard, st.st_mtim.tv_sec);
+    t.files.push_back({index, std::string(name), static_cast<std::uint64_t>(st.st_size), resume});
+  }
+  closedir(dir);
+}
+
+// Removes the entry unless a live reception holds it; the lock is taken on
+// the entry itself (never through a link) and kept over the unlink.
+bool RemoveUnheld(const std::string& folder, const std::string& name) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool removed = false;
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    removed = unlinkat(dir, name.c_str(), 0) == 0;
+  }
+  if (fd >= 0) close(fd);
+  close(dir);
+  return removed;
+}
+
+std::string Day(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
+}  // namespace
+
+ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
+                            std::int64_t now, std::uint32_t days, RefusalLog* log) {
+  std::vector<std::string> folders = temp_folders;
+  folders.push_back(resume_folder);
+  std::map<std::string, Transmission> found;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i].empty()) continue;
+    const bool resume = i + 1 == folders.size();
+    // A temporary folder that is also the resume folder is read once, for
+    // both kinds.
+    if (!resume && folders[i] == resume_folder) continue;
+    Scan(static_cast<int>(i), folders[i], false, found);
+    if (resume) Scan(static_cast<int>(i), folders[i], true, found);
+  }
+  ExpiryPass pass;
+  const std::int64_t limit = static_cast<std::int64_t>(days) * kDay;
+  for (auto& [id, t] : found) {
+    const bool stale = days > 0 && now - t.last_heard > limit;
+    for (const Found& f : t.files) {
+      if (stale && RemoveUnheld(folders[f.folder], f.name)) {
+        ++pass.removed;
+        if (f.resume) pass.resume_bytes_removed += f.size;
+        RefusalLog::To(log, "Receiver Removed <%s/%s> of transmission <%s>, not heard of since %s",
+                       folders[f.folder].c_str(), f.name.c_str(), id.c_str(), Day(t.last_heard).c_str());
+      } else if (f.resume) {
+        pass.resume_bytes_kept += f.size;
+      }
+    }
+  }
+  return pass;
+}
+
+void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log) {
+  static std::atomic<bool> module_started{false};
+  const std::int64_t now = std::time(nullptr);
+  const bool first = !module_started.exchange(true);
+  // The process's last pass, whichever module made it.
+  const bool due = ProcessTally::Named("tovra.receive.expiry-pass").ClaimInterval(static_cast<std::uint64_t>(now), kDay);
+  if (!first && !due) return;
+  const ExpiryPass pass =
+      ExpireStaleFiles(directories.TempFolders(), resume_folder, now, ReadReceiveLimits().expiry_days, log);
+  ResumeGrant::AfterExpiry(pass.resume_bytes_kept, pass.resume_bytes_removed);
+}
+
+}  // namespace tovra

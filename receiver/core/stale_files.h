@@ -1,0 +1,37 @@
+// Expiry of what receptions leave behind: the temporary data files
+// ("<name>.<id>.ZDT" in the temporary folders) and resume files ("<id>.ZTI"
+// in the resume folder) of a transmission not heard of (none of its files
+// written) for "TempExpiryDays" days (receive_budget.h; 0: never) are
+// removed, each with a line in the diagnostic log.
+//
+// Only those two kinds of name are touched, only entries right in the
+// folders (no descent), only regular files (a link is never followed, nor
+// removed), and never a file a live reception holds (its lock is tried
+// first). What the resume folder keeps at rest is counted into its budget.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovra {
+
+class ReceiveDirectoryMap;
+class RefusalLog;
+
+struct ExpiryPass {
+  std::uint64_t removed = 0;              // files
+  std::uint64_t resume_bytes_kept = 0;    // the resume files left, in bytes
+  std::uint64_t resume_bytes_removed = 0;
+};
+
+// One pass over these folders at now (seconds since 1970).
+ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
+                            std::int64_t now, std::uint32_t days, RefusalLog* log);
+
+// Called at each reception's set-up: a pass when the module sets up its
+// first reception (its receive folders have just been read) and when a day
+// has passed since the process's last pass.
+void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log);
+
+}  // namespace tovra
