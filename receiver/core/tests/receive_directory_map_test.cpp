@@ -205,3 +205,28 @@ TEST(ReceivePathForms, DriveAndNetworkTests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReceiveDirectories, VirtualPathsNamingAReceiveFolderItselfAreRefused) {
+  VirtualDir("\\", "/recv/root/");
+  VirtualDir("Data", "/recv/data");
+  ReceiveDirectoryMap map;
+  const struct {
+    const char* virtualPath;
+    bool refused;
+  } cases[] = {
+      {"\\", true},         {".", true},          {"\\.\\", true},     {".\\.\\", true},
+      {"/", true},          {"\\\\.", true},     {"Data", false},     {"Data\\", true},
+      {"Data\\.", true},    {"root", false},      {"a.txt", false},    {"\\.\\a", false},
+  };
+  for (const auto& c : cases) {
+    char out[260];
+    bool names_folder = false;
+    const int r = map.MapVirtualPath(out, sizeof out, c.virtualPath, &names_folder);
+    EXPECT_EQ(r != 0, c.refused) << c.virtualPath << " -> " << (r == 0 ? out : "refused");
+    EXPECT_EQ(names_folder, c.refused) << c.virtualPath;
+  }
+}
+
+}  // namespace

@@ -424,3 +424,66 @@ TEST_F(ReceiveStorage, OneReceiverAtATimeHoldsAResumeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+void SetReceiveDword(const char* name, DWORD value) {
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword(name, value), ERROR_SUCCESS);
+}
+
+// Announcements of many packets whose sizes agree with their counts: 5e6
+// packets of 1 KB take a bitmap of 625,000 bytes each, and as much of the
+// resume folder once left incomplete.
+TEST_F(ReceiveStorage, BitmapsAndResumeFilesOfAllReceptionsStayWithinTheirBudgets) {
+  SetReceiveDword("BitmapMemoryLimitMB", 1);
+  SetReceiveDword("ResumeFolderLimitMB", 1);
+  const std::uint64_t bitmaps_before = BitmapGrant::InUse();
+  const std::uint64_t packets = 5000000;
+  const auto big = [&](const std::string& name) {
+    return TransmissionPart(name, kPacket, {{name + ".bin", packets, packets * kPacket, packets * kPacket}});
+  };
+  auto first = Start(big("a"), 0, 100);
+  EXPECT_EQ(BitmapGrant::InUse(), bitmaps_before + 625000);
+  // A second one at the same time would pass the bitmap budget: refused
+  // before any of its files is made.
+  auto second = Start(big("b"), -1, 101);
+  EXPECT_FALSE(fs::exists(home_.folder().path() + "/temp/b.bin.101.ZDT"));
+  EXPECT_FALSE(fs::exists(home_.folder().path() + "/resume/101.ZTI"));
+  second.reset();
+  EXPECT_EQ(BitmapGrant::InUse(), bitmaps_before + 625000);
+
+  // Left incomplete, the first keeps its resume file: the folder's budget
+  // now refuses another such reception, though the memory is back.
+  ASSERT_EQ(first->Finish(), 0);
+  first.reset();
+  EXPECT_EQ(BitmapGrant::InUse(), bitmaps_before);
+  EXPECT_GT(fs::file_size(home_.folder().path() + "/resume/100.ZTI"), 625000u);
+  for (std::uint32_t id = 102; id < 106; ++id) Start(big("c"), -1, id).reset();
+  EXPECT_FALSE(fs::exists(home_.folder().path() + "/resume/103.ZTI"));
+
+  // A normal file still fits, and a complete one gives its share back.
+  const std::uint64_t resume_before = ResumeGrant::InUse();
+  auto normal = Start(TransmissionPart("n", kPacket, {{"n.txt", 2, 2000, 2048}}), 0, 200);
+  Receive(normal->Files()[0], {0, 1});
+  normal->SetStatus(RS_Complete);
+  ASSERT_EQ(normal->Finish(), 0);
+  normal.reset();
+  EXPECT_EQ(ResumeGrant::InUse(), resume_before);
+  EXPECT_EQ(BitmapGrant::InUse(), bitmaps_before);
+}
+
+TEST_F(ReceiveStorage, AVirtualPathNamingTheReceiveFolderIsRefusedBeforeAnythingIsMade) {
+  const std::uint64_t bitmaps_before = BitmapGrant::InUse();
+  const std::uint64_t resume_before = ResumeGrant::InUse();
+  for (const char* path : {"\\", ".", "\\.\\", "/./"}) {
+    Start(TransmissionPart("T", kPacket, {{path, 1, 10, 10}}), -1).reset();
+    EXPECT_FALSE(fs::exists(ResumePath())) << path;
+    EXPECT_TRUE(!fs::exists(home_.folder().path() + "/temp") || fs::is_empty(home_.folder().path() + "/temp")) << path;
+  }
+  EXPECT_EQ(BitmapGrant::InUse(), bitmaps_before);
+  EXPECT_EQ(ResumeGrant::InUse(), resume_before);
+}
+
+}  // namespace

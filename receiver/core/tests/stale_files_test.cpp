@@ -1,0 +1,100 @@
+#include "receiver/core/stale_files.h"
+
+#include "test_support/station_test.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tovra;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
+class StaleFiles : public tovra::test::StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    temp_ = home_.folder().path() + "/temp";
+    resume_ = home_.folder().path() + "/resume";
+    fs::create_directories(temp_);
+    fs::create_directories(resume_);
+  }
+
+  // A file last written days ago.
+  static void Make(const std::string& path, int days_ago, std::size_t size = 10) {
+    std::ofstream(path) << std::string(size, 'x');
+    Age(path, days_ago);
+  }
+  static void Age(const std::string& path, int days_ago) {
+    const std::time_t t = std::time(nullptr) - days_ago * kDay;
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+
+  ExpiryPass Pass(std::uint32_t days = 7) { return ExpireStaleFiles({temp_}, resume_, std::time(nullptr), days, nullptr); }
+
+  std::string temp_, resume_;
+};
+
+TEST_F(StaleFiles, OnlyTheReceiversOwnFilesOfTransmissionsNotHeardOfGo) {
+  const std::string outside = home_.folder().path() + "/outside.txt";
+  Make(outside, 30);
+  const struct {
+    std::string path;
+    int days_ago;
+    bool removed;
+  } cases[] = {
+      {temp_ + "/a.txt.7.ZDT", 8, true},        // with its resume file, both old
+      {resume_ + "/7.ZTI", 9, true},
+      {temp_ + "/b.txt.8.ZDT", 8, false},       // its resume file was written lately
+      {resume_ + "/8.ZTI", 1, false},
+      {temp_ + "/c.bin.-5.ZDT", 20, true},      // a negative id, no resume file
+      {temp_ + "/d.bin.9.ZDT", 6, false},       // not yet a week
+      {temp_ + "/notes.txt", 30, false},        // not a name the receivers make
+      {temp_ + "/e.bin.x9.ZDT", 30, false},
+      {resume_ + "/12.ZTI.bak", 30, false},
+      {resume_ + "/ab.ZTI", 30, false},
+  };
+  for (const auto& c : cases) Make(c.path, c.days_ago);
+  // A link under a kept name is neither followed nor removed; nor is a folder
+  // searched.
+  fs::create_symlink(outside, temp_ + "/link.bin.10.ZDT");
+  Age(temp_ + "/link.bin.10.ZDT", 30);
+  fs::create_directories(temp_ + "/sub.11.ZDT");
+  Make(temp_ + "/sub.11.ZDT/f.bin.11.ZDT", 30);
+  Age(temp_ + "/sub.11.ZDT", 30);
+
+  const ExpiryPass pass = Pass();
+  EXPECT_EQ(pass.removed, 3u);
+  EXPECT_EQ(pass.resume_bytes_removed, 10u);
+  EXPECT_EQ(pass.resume_bytes_kept, 10u);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(c.path), c.removed) << c.path;
+  EXPECT_TRUE(fs::is_symlink(temp_ + "/link.bin.10.ZDT"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(temp_ + "/sub.11.ZDT/f.bin.11.ZDT"));
+}
+
+TEST_F(StaleFiles, AFileALiveReceptionHoldsStaysAndNoExpiryAtZeroDays) {
+  Make(temp_ + "/a.txt.7.ZDT", 30);
+  Make(resume_ + "/8.ZTI", 30);
+  const int held = open((resume_ + "/8.ZTI").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Pass(0).removed, 0u);
+  EXPECT_TRUE(fs::exists(temp_ + "/a.txt.7.ZDT"));
+  EXPECT_EQ(Pass().removed, 1u);
+  EXPECT_FALSE(fs::exists(temp_ + "/a.txt.7.ZDT"));
+  EXPECT_TRUE(fs::exists(resume_ + "/8.ZTI"));
+  close(held);
+  EXPECT_EQ(Pass().removed, 1u);
+  EXPECT_FALSE(fs::exists(resume_ + "/8.ZTI"));
+}
+
+}  // namespace
