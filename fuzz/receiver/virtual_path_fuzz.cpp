@@ -2,7 +2,8 @@
 // map, once with absolute and network paths refused and once allowed.
 // Beyond crashes it checks what every mapped path must be: absolute, without
 // a ".." component, quote or control character, and, when absolute paths are
-// refused, inside one of the configured folders.
+// refused, inside one of the configured folders, and never one of those
+// folders itself.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,12 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (maps.refusing->MapVirtualPath(out, sizeof out, v.c_str()) == 0) {
     const std::string path = out;
     CheckMapped(path);
-    Check(path.rfind("/recv/root/", 0) == 0 || path.rfind("/recv/data/", 0) == 0 || path == "/recv/root" ||
-              path == "/recv/data",
-          "outside the receive folders", path);
+    Check(path.rfind("/recv/root/", 0) == 0 || path.rfind("/recv/data/", 0) == 0, "outside the receive folders", path);
     Check(maps.refusing->MapTempFolder(out, sizeof out, path.c_str()) == 0, "no temporary folder", path);
   }
-  if (maps.allowing->MapVirtualPath(out, sizeof out, v.c_str()) == 0) CheckMapped(out);
+  if (maps.allowing->MapVirtualPath(out, sizeof out, v.c_str()) == 0) {
+    CheckMapped(out);
+    Check(std::string(out) != "/recv/root" && std::string(out) != "/recv/data", "a receive folder itself", out);
+  }
   maps.allowing->MapTempFolder(out, sizeof out, v.c_str());
   return 0;
 }

@@ -600,3 +600,39 @@ TEST(ReceiverResults, NamesKeepTheNumbersCallersSee) {
   for (const auto& n : names) EXPECT_STREQ(ReceiverResultName(n.code), n.name) << n.code;
   EXPECT_EQ(RCV_NOTHINGTORECEIVE, kNothingToReceive);
 }
+
+namespace {
+
+TEST_F(HighSpeed, AFileNameNamingTheReceiveFolderIsRefusedBeforeAnythingIsMade) {
+  for (const char* name : {".", "\\.", "\\.\\."}) {
+    Transmission t = Plain(3000);
+    t.fields.file_name = name;
+    HighSpeedReceiver* r = NewReceiver();
+    SendPass(r, t);
+    EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kFailed) << name;
+    EXPECT_FALSE(fs::exists(ResumePath())) << name;
+    EXPECT_TRUE(!fs::exists(dir_ + "/temp") || fs::is_empty(dir_ + "/temp")) << name;
+  }
+}
+
+TEST_F(HighSpeed, BitmapsOfAllReceptionsStayWithinTheirBudget) {
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetDword("BitmapMemoryLimitMB", 1), ERROR_SUCCESS);
+  // P = 240: a data size near 4 GB takes a bitmap of over 2 MB.
+  Transmission big = Plain(1, 1);
+  big.fields.data_size = 0xF0000000u;
+  HighSpeedReceiver* r = NewReceiver();
+  First(r, big.Control()[0]);
+  EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kFailed);
+  EXPECT_TRUE(!fs::exists(dir_ + "/temp") || fs::is_empty(dir_ + "/temp"));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+  // A normal one afterwards is received whole.
+  const Transmission t = Plain(3000);
+  HighSpeedReceiver* ok = NewReceiver();
+  SendPass(ok, t);
+  EXPECT_EQ(ok->CurrentState(), HighSpeedReceiver::kReceiving);
+  EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
+}
+
+}  // namespace
