@@ -60,8 +60,6 @@ int ParseWeekdaySet(std::string_view text, std::bitset<8>* set);
 
 enum NextResult : int { kFound = 0, kWrapped = 1, kEmpty = 2 };
 
-// The member after value (value -1: the first member) below size, wrapping
-// round to the first member when none follows.
 // The bits of a value below bit n.
 constexpr std::uint64_t LowBits(int n) {
   return n <= 0 ? 0 : n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;

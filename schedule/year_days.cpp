@@ -14,11 +14,11 @@ namespace {
 // The calendar as year sets, built once: a month's days and a year's days are
 // then one mask each rather than a walk over every day.
 struct YearTables {
-  int monthStart[2][13];   // day of the year (from 0) of the 1st; [12] = days of the year
-  YearSet months[2][12];   // the days of each month, common year and leap year
-  YearSet yearDays[2];     // the days the year has
-  YearSet monthDays[2][31]; // [d-1]: day d of every month that has it
-  YearSet everySeventh;    // days 0, 7, 14 ...
+  int monthStart[2][12];     // day of the year (from 0) of the 1st
+  YearSet months[2][12];     // the days of each month, common year and leap year
+  YearSet yearDays[2];       // the days the year has
+  YearSet monthDays[2][31];  // [d-1]: day d of every month that has it
+  YearSet everySeventh;      // days 0, 7, 14 ...
 };
 
 const YearTables& Tables() {
@@ -36,7 +36,6 @@ const YearTables& Tables() {
         }
         start += length;
       }
-      t.monthStart[leap][12] = start;
       for (int d = 0; d < start; ++d) t.yearDays[leap].set(static_cast<std::size_t>(d));
     }
     for (std::size_t d = 0; d < t.everySeventh.size(); d += 7) t.everySeventh.set(d);
