@@ -2,6 +2,7 @@
 // and the search for the next member of a set.
 #pragma once
 
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <string_view>
@@ -46,7 +47,8 @@ int ReadNumberList(std::string_view text, int offset, int limit, Add add) {
 // size is accepted but selects nothing.
 template <std::size_t N>
 int ParseNumberSet(std::string_view text, std::bitset<N>* set, int size, int offset) {
-  for (int b = 0; b < size; ++b) set->reset(static_cast<std::size_t>(b));
+  if (size >= static_cast<int>(N)) set->reset();
+  else if (size > 0) *set &= ~(std::bitset<N>().set() >> (N - static_cast<std::size_t>(size)));
   return ReadNumberList(text, offset, size, [&](int v) {
     if (v < size) set->set(static_cast<std::size_t>(v));
   });
@@ -58,16 +60,24 @@ int ParseWeekdaySet(std::string_view text, std::bitset<8>* set);
 
 enum NextResult : int { kFound = 0, kWrapped = 1, kEmpty = 2 };
 
+// The bits of a value below bit n.
+constexpr std::uint64_t LowBits(int n) {
+  return n <= 0 ? 0 : n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
 // The member after value (value -1: the first member) below size, wrapping
-// round to the first member when none follows.
+// round to the first member when none follows. Every set it steps through
+// fits one machine word, so the search is two masks rather than a walk.
 template <std::size_t N>
 int NextInSet(const std::bitset<N>& set, int value, int* out, int size) {
+  static_assert(N <= 64);
   const int start = value < 0 ? 0 : value + 1;
   if (value >= 0) *out = value;
-  for (int b = start; b < size; ++b)
-    if (set.test(static_cast<std::size_t>(b))) return *out = b, kFound;
-  for (int b = 0; b < size && b < start; ++b)
-    if (set.test(static_cast<std::size_t>(b))) return *out = b, kWrapped;
+  const std::uint64_t members = set.to_ullong() & LowBits(size);
+  if (const std::uint64_t after = members & ~LowBits(start); after != 0)
+    return *out = std::countr_zero(after), kFound;
+  if (const std::uint64_t before = members & LowBits(start); before != 0)
+    return *out = std::countr_zero(before), kWrapped;
   return kEmpty;
 }
 

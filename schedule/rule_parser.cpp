@@ -62,12 +62,44 @@ std::vector<std::string_view> Cut(std::string_view s, char sep) {
   }
 }
 
+// The number written by text[at, at + width), or -1 unless all are digits.
+int Digits(std::string_view text, std::size_t at, std::size_t width) {
+  if (at + width > text.size()) return -1;
+  int v = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    v = v * 10 + (text[i] - '0');
+  }
+  return v;
+}
+
+// The date-time and span forms the library writes (eight digits, "T", six
+// digits; six digits) read without sscanf, which is slow, while a schedule
+// reads its rule again for every year it steps into. For these texts the
+// fields are what sscanf gives; any other text goes to sscanf.
+bool ReadWrittenDateTime(std::string_view text, RuleDateTime* t) {
+  if (text.size() < 15 || text[8] != 'T') return false;
+  const RuleDateTime v{Digits(text, 0, 4),  Digits(text, 4, 2),  Digits(text, 6, 2),
+                       Digits(text, 9, 2),  Digits(text, 11, 2), Digits(text, 13, 2)};
+  if (v.year < 0 || v.month < 0 || v.day < 0 || v.hour < 0 || v.minute < 0 || v.second < 0) return false;
+  *t = v;
+  return true;
+}
+
+bool ReadWrittenSpan(std::string_view text, RuleTimeSpan* span) {
+  const RuleTimeSpan v{Digits(text, 0, 2), Digits(text, 2, 2), Digits(text, 4, 2)};
+  if (v.hours < 0 || v.minutes < 0 || v.seconds < 0) return false;
+  *span = v;
+  return true;
+}
+
 // A value of every kind but the part list, which the caller fills in.
 RuleNode::Value ParseScalar(ValueKind kind, std::string_view text) {
   const std::string s(text);
   switch (kind) {
     case ValueKind::DateTime: {
       RuleDateTime t{};
+      if (ReadWrittenDateTime(text, &t)) return t;
       if (std::sscanf(s.c_str(), "%4d%2d%2dT%2d%2d%2d", &t.year, &t.month, &t.day, &t.hour,
                       &t.minute, &t.second) == 6)
         return t;
@@ -75,6 +107,7 @@ RuleNode::Value ParseScalar(ValueKind kind, std::string_view text) {
     }
     case ValueKind::TimeSpan: {
       RuleTimeSpan span{};
+      if (ReadWrittenSpan(text, &span)) return span;
       if (std::sscanf(s.c_str(), "%2d%2d%2d", &span.hours, &span.minutes, &span.seconds) == 3)
         return span;
       return {};

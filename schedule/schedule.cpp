@@ -68,8 +68,10 @@ int Schedule::Initialize(const char* rule) {
     status = SCHEDULE_ERROR;
     return -1;
   }
-  if (next.frequency == MONTHLY || next.frequency == YEARLY)
+  if (next.frequency == MONTHLY || next.frequency == YEARLY) {
     ExpandYear(*parts, first.Year(), next.Context(), &next.yearDays);
+    next.HoldYear(first.Year());
+  }
 
   ReadTimeSet(*parts, BYHOUR, first.Hour(), &next.hours, 24);
   ReadTimeSet(*parts, BYMINUTE, first.Minute(), &next.minutes, 60);
@@ -141,7 +143,8 @@ Schedule::Step Schedule::NextOccurrence(OleDateTime* next) {
   }
   if (frequency < HOURLY || frequency > YEARLY) return Step::Error;
 
-  int h = current.Hour(), m = current.Minute();
+  const int hour = current.Hour(), minute = current.Minute();
+  int h = hour, m = minute;
   bool nextDay = false;
   if (NextInSet(minutes, m, &m, 60) == kWrapped) nextDay = NextInSet(hours, h, &h, 24) == kWrapped;
 
@@ -156,8 +159,9 @@ Schedule::Step Schedule::NextOccurrence(OleDateTime* next) {
       if (found == kWrapped) day += 7LL * interval - 7 + (n - d + 7);
       else if (found == kFound) day += n - d;
     } else {
-      int year = current.Year();
-      const int d = current.DayOfYear() - 1;
+      // current lies in the year that yearDays holds.
+      int year = daysYear;
+      const int d = static_cast<int>(day - daysYearStart);
       int n = d;
       if (NextYearDay(d, &n, year) == 0) {
         day += n - d;
@@ -168,24 +172,25 @@ Schedule::Step Schedule::NextOccurrence(OleDateTime* next) {
           year += step;
         } while (BuildYear(year) <= 0);
         NextYearDay(-1, &n, year);
-        day = OleDateTime(year, 1, 1, 0, 0, 0).DayCount() + n;
+        HoldYear(year);
+        day = daysYearStart + n;
       }
     }
   }
-  *next = OleDateTime(1899, 12, 30, h, m, startTime.Second()) + std::chrono::days(day);
+  // The day at h:m and the start's second, reached from current without a
+  // calendar conversion.
+  const std::int64_t shift = (day - current.DayCount()) * 86400 + (h - hour) * 3600LL +
+                             (m - minute) * 60LL + (startTime.Second() - current.Second());
+  *next = current + std::chrono::seconds(shift);
   return Step::Moved;
 }
 
 int Schedule::NextYearDay(int value, int* out, int year) const {
-  const int days = DaysInYear(year);
   if (value >= 0) *out = value;
-  for (int b = value < 0 ? 0 : value + 1; b < days; ++b) {
-    if (yearDays.test(static_cast<std::size_t>(b))) {
-      *out = b;
-      return 0;
-    }
-  }
-  return 1;
+  const int found = FirstYearDay(yearDays, value < 0 ? 0 : value + 1, DaysInYear(year));
+  if (found < 0) return 1;
+  *out = found;
+  return 0;
 }
 
 int Schedule::BuildYear(int year) {
@@ -194,6 +199,11 @@ int Schedule::BuildYear(int year) {
   const RuleList* parts = FindRecurrence(lines);
   if (parts == nullptr) return -1;
   return ExpandYear(*parts, year, Context(), &yearDays);
+}
+
+void Schedule::HoldYear(int year) {
+  daysYear = year;
+  daysYearStart = OleDateTime(year, 1, 1, 0, 0, 0).DayCount();
 }
 
 ExpandContext Schedule::Context() const {

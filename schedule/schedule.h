@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/oledatetime.h"
@@ -46,6 +47,8 @@ class Schedule {
   int NextYearDay(int value, int* out, int year) const;
   int BuildYear(int year);
   ExpandContext Context() const;
+  // Notes the year that yearDays now holds.
+  void HoldYear(int year);
 
   int status = SCHEDULE_UNINITIALIZED;
   OleDateTime current;
@@ -56,6 +59,10 @@ class Schedule {
   std::chrono::seconds period{0};
   std::bitset<8> weekdays;
   YearSet yearDays;
+  // The year of yearDays and the day count of its 1 January, so that a step
+  // within the year needs no calendar conversion.
+  int daysYear = 0;
+  std::int64_t daysYearStart = 0;
   std::bitset<24> hours;
   std::bitset<64> minutes;
   int remaining = -1;

@@ -1,6 +1,7 @@
 #include "schedule/year_days.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <variant>
 
@@ -10,12 +11,41 @@
 namespace tovra {
 namespace {
 
-// Day of the year (from 0) of the first day of a month.
-int MonthStart(int year, int month) {
-  int day = 0;
-  for (int m = 1; m < month; ++m) day += DaysInMonth(year, m);
-  return day;
+// The calendar as year sets, built once: a month's days and a year's days are
+// then one mask each rather than a walk over every day.
+struct YearTables {
+  int monthStart[2][12];     // day of the year (from 0) of the 1st
+  YearSet months[2][12];     // the days of each month, common year and leap year
+  YearSet yearDays[2];       // the days the year has
+  YearSet monthDays[2][31];  // [d-1]: day d of every month that has it
+  YearSet everySeventh;      // days 0, 7, 14 ...
+};
+
+const YearTables& Tables() {
+  static const YearTables tables = [] {
+    YearTables t{};
+    for (int leap = 0; leap < 2; ++leap) {
+      const int year = leap ? 2000 : 2001;
+      int start = 0;
+      for (int m = 1; m <= 12; ++m) {
+        t.monthStart[leap][m - 1] = start;
+        const int length = DaysInMonth(year, m);
+        for (int d = 0; d < length; ++d) {
+          t.months[leap][m - 1].set(static_cast<std::size_t>(start + d));
+          t.monthDays[leap][d].set(static_cast<std::size_t>(start + d));
+        }
+        start += length;
+      }
+      for (int d = 0; d < start; ++d) t.yearDays[leap].set(static_cast<std::size_t>(d));
+    }
+    for (std::size_t d = 0; d < t.everySeventh.size(); d += 7) t.everySeventh.set(d);
+    return t;
+  }();
+  return tables;
 }
+
+// Day of the year (from 0) of the first day of a month.
+int MonthStart(int year, int month) { return Tables().monthStart[IsLeapYear(year)][month - 1]; }
 
 // The start's day of month and month as sets; empty for a start that is no
 // date at all.
@@ -52,35 +82,44 @@ int DayOfWeek(int month, int day, int year) {
   return static_cast<int>(((jdn + 1) % 7 + 7) % 7);
 }
 
-YearSet MonthDaysToYear(int year, const MonthDaySet& days) {
-  YearSet set;
-  int start = 0;
-  for (int m = 1; m <= 12; ++m) {
-    const int length = DaysInMonth(year, m);
-    for (int d = 0; d < length; ++d)
-      if (days.test(static_cast<std::size_t>(d))) set.set(static_cast<std::size_t>(start + d));
-    start += length;
+int FirstYearDay(const YearSet& set, int from, int end) {
+  // A word at a time: the set shifted down to the search start, cut to 64 bits.
+  static const YearSet kWord(~0ULL);
+  for (int b = std::max(from, 0); b < end; b += 64) {
+    const unsigned long long word = ((set >> static_cast<std::size_t>(b)) & kWord).to_ullong();
+    if (word != 0) {
+      const int found = b + std::countr_zero(word);
+      return found < end ? found : -1;
+    }
   }
+  return -1;
+}
+
+YearSet MonthDaysToYear(int year, const MonthDaySet& days) {
+  const YearTables& t = Tables();
+  const bool leap = IsLeapYear(year);
+  YearSet set;
+  for (int d = 0; d < 31; ++d)
+    if (days.test(static_cast<std::size_t>(d))) set |= t.monthDays[leap][d];
   return set;
 }
 
 YearSet MonthsToYear(int year, const MonthSet& months) {
+  const YearTables& t = Tables();
+  const bool leap = IsLeapYear(year);
   YearSet set;
-  int start = 0;
-  for (int m = 1; m <= 12; ++m) {
-    const int length = DaysInMonth(year, m);
-    if (months.test(static_cast<std::size_t>(m - 1)))
-      for (int d = 0; d < length; ++d) set.set(static_cast<std::size_t>(start + d));
-    start += length;
-  }
+  for (int m = 0; m < 12; ++m)
+    if (months.test(static_cast<std::size_t>(m))) set |= t.months[leap][m];
   return set;
 }
 
 void WeekdaysToYear(YearSet* set, int from, int to, int year) {
-  const int days = DaysInYear(year);
-  int weekday = DayOfWeek(1, 1, year);
-  for (int d = 0; d < days; ++d, weekday = (weekday + 1) % 7)
-    if (weekday >= from && weekday <= to) set->set(static_cast<std::size_t>(d));
+  const YearTables& t = Tables();
+  const int first = DayOfWeek(1, 1, year);
+  for (int weekday = std::max(from, 0); weekday <= std::min(to, 6); ++weekday) {
+    const auto offset = static_cast<std::size_t>((weekday - first + 7) % 7);
+    *set |= (t.everySeventh << offset) & t.yearDays[IsLeapYear(year)];
+  }
 }
 
 void NumberedDayToYear(YearSet* set, int n, int code, int year) {
@@ -189,8 +228,7 @@ int ExpandYear(const RuleList& parts, int year, const ExpandContext& context, Ye
     *yearDays = days;
   }
   // Only the days the year has are ever read.
-  for (std::size_t b = static_cast<std::size_t>(DaysInYear(year)); b < yearDays->size(); ++b)
-    yearDays->reset(b);
+  *yearDays &= Tables().yearDays[IsLeapYear(year)];
   return static_cast<int>(yearDays->count());
 }
 

@@ -22,6 +22,9 @@ int DaysInMonth(int year, int month);
 // 0 = Sunday; Gregorian from 15 October 1582, Julian before.
 int DayOfWeek(int month, int day, int year);
 
+// The first member at or after from and below end; -1 when there is none.
+int FirstYearDay(const YearSet& set, int from, int end);
+
 YearSet MonthDaysToYear(int year, const MonthDaySet& days);
 YearSet MonthsToYear(int year, const MonthSet& months);
 

@@ -1,8 +1,10 @@
 #include "schedule/rule_parser.h"
 
 #include <climits>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "schedule/schedule.h"
 
@@ -101,6 +103,45 @@ TEST(ScheduleParser, FailedValues) {
   const RuleList lines = ScheduleParser().Parse("DTSTART:x\nDTSTART:20010115T083000");
   EXPECT_EQ(FindRuleValue(lines, DTSTART), nullptr);
   EXPECT_TRUE(ScheduleParser().Parse("\n\nGARBAGE\n").empty());
+}
+
+// Date-times and spans read as sscanf reads their formats, whether they are in
+// the written form or not.
+TEST(ScheduleParser, DateTimesAndSpansReadAsScanf) {
+  const char* const texts[] = {
+      "20010115T083000", "20010115T0830001", "20010115T083000Z", "99991231T235959", "00000000T000000",
+      "2001115T83000",   "20010115 T083000", "2001-01-15T08:30:00", "+2001011T083000", "20010115T08300",
+      "013000",          "13000",            "01 30 00",         "0130",            "-10000",
+      "x",               "0000005",
+  };
+  for (const char* text : texts) {
+    int v[6] = {};
+    const bool date =
+        std::sscanf(text, "%4d%2d%2dT%2d%2d%2d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6;
+    const RuleList start = ScheduleParser().Parse((std::string("DTSTART:") + text).c_str());
+    ASSERT_EQ(start.size(), 1u) << text;
+    ASSERT_EQ(start[0].HasValue(), date) << text;
+    if (date) {
+      const auto& t = std::get<RuleDateTime>(start[0].value);
+      EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+                std::vector<int>(v, v + 6))
+          << text;
+    }
+    int w[3] = {};
+    const bool span = std::sscanf(text, "%2d%2d%2d", &w[0], &w[1], &w[2]) == 3;
+    const RuleList rule = ScheduleParser().Parse((std::string("RRULE:TINTERVAL=") + text).c_str());
+    const RuleNode* node = FindRuleValue(*FindRecurrence(rule), TINTERVAL);
+    ASSERT_EQ(node != nullptr, span) << text;
+    if (span) {
+      const auto& t = std::get<RuleTimeSpan>(node->value);
+      EXPECT_EQ((std::vector<int>{t.hours, t.minutes, t.seconds}), std::vector<int>(w, w + 3)) << text;
+    }
+  }
+  const RuleList lines = ScheduleParser().Parse("DTSTART:20010115T083005");
+  const auto& written = std::get<RuleDateTime>(lines[0].value);
+  EXPECT_EQ((std::vector<int>{written.year, written.month, written.day, written.hour, written.minute,
+                              written.second}),
+            (std::vector<int>{2001, 1, 15, 8, 30, 5}));
 }
 
 TEST(ScheduleParser, LineLengthLimit) {
