@@ -4,6 +4,7 @@
 #include "component/repository.h"
 #include "component/diagnostic_log.h"
 #include "component/tests/repository_home.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "plugin/class_id_list.h"
 #include "receiver/core/receive_directory_map.h"
@@ -12,6 +13,7 @@
 #include "receiver/core/tests/receive_folders.h"
 #include "receiver/core/tests/tree_helpers.h"
 #include "receiver/core/transmission_info.h"
+#include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sys/mount.h>
 #include <utime.h>
 
 using namespace tovra;
@@ -659,6 +662,100 @@ TEST_F(Receiving, SizesThatDisagreeAreRefusedBeforeAnythingIsMade) {
     fs::remove_all(dir_ + "/temp");
     fs::remove(ResumePath());
   }
+}
+
+// The temporary folder on a disk of 16 MB of its own (a tmpfs; skipped where
+// it cannot be mounted) that keeps a floor of 1 MB free.
+class ReceivingOnASmallDisk : public Receiving {
+ protected:
+  void SetUp() override {
+    Receiving::SetUp();
+    Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeDiagnosticLog, true, true);
+    gDiagnostic.clear();
+    std::string why;
+    if (!tovra::test::MountSmallDisk(Disk(), "16m", &why)) GTEST_SKIP() << why;
+    mounted_ = true;
+    SetFloor(1);
+  }
+  void TearDown() override {
+    receivers_.clear();
+    if (mounted_) umount2(Disk().c_str(), MNT_DETACH);
+    Receiving::TearDown();
+  }
+  std::string Disk() const { return dir_ + "/temp"; }
+  std::int64_t Free() const { return FreeBytes(Disk()); }
+  static void SetFloor(std::uint32_t mb) {
+    RegKey k;
+    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("MinimumFreeSpaceMB", mb), ERROR_SUCCESS);
+  }
+  bool Told(const std::string& part) const {
+    return std::any_of(gDiagnostic.begin(), gDiagnostic.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  static constexpr std::uint32_t kBig = 65536;  // bytes per packet
+  bool mounted_ = false;
+};
+
+TEST_F(ReceivingOnASmallDisk, AnnouncementsTakeNoDiskAndANormalFileLandsAfterThem) {
+  const std::int64_t before = Free();
+  ASSERT_GT(before, 1 << 20);
+  // 1 TB, and all the disk has but 256 KB: their counts agree, but only the
+  // data that comes may take the disk.
+  const std::uint64_t sizes[] = {1000000000000ull, static_cast<std::uint64_t>(before) - (256 << 10)};
+  for (const std::uint64_t size : sizes) {
+    IReceiver* r = Started(Record(TransmissionPart("T", kBig, {{"big.bin", (size + kBig - 1) / kBig, size, size}})));
+    EXPECT_LE(std::llabs(Free() - before), 1 << 20) << size;
+    r->Close();
+    receivers_.clear();
+    EXPECT_LE(std::llabs(Free() - before), 1 << 20) << size;
+  }
+  IReceiver* r = Started(Record(TransmissionPart("T", kPacket, {{"normal.bin", 3, 40, 40}})));
+  EXPECT_EQ(Send(r, 0, Payload(0)), 1);
+  EXPECT_EQ(Send(r, 1, Payload(1)), 1);
+  EXPECT_EQ(Send(r, 2, Payload(2, 8)), 0);
+  EXPECT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(Temp("normal.bin"), Payload(0) + Payload(1) + Payload(2, 8));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+TEST_F(ReceivingOnASmallDisk, BelowTheFloorANewReceptionIsRefusedAndLeavesNothing) {
+  SetFloor(32);  // more than the disk holds
+  const std::int64_t before = Free();
+  Started(Record(TransmissionPart("T", kPacket, {{"a.bin", 3, 40, 40}})), RCV_E_FAIL);
+  EXPECT_TRUE(Told("Receiver <7> Transmission <T> refused: the disk of <" + Disk() + "/a.bin.7.ZDT> has"))
+      << ::testing::PrintToString(gDiagnostic);
+  EXPECT_TRUE(Told("less than MinimumFreeSpaceMB (32 MB)"));
+  EXPECT_TRUE(fs::is_empty(Disk()));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+  EXPECT_EQ(Free(), before);
+}
+
+TEST_F(ReceivingOnASmallDisk, ADiskThatFillsStopsTheReceptionWithItsResumeFile) {
+  const std::uint64_t size = 32ull << 20;  // twice the disk
+  const Bytes record = Record(TransmissionPart("T", kBig, {{"big.bin", size / kBig, size, size}}));
+  const std::string payload(kBig, 'd');
+  IReceiver* r = Started(record);
+  int answer = 1;
+  std::uint64_t n = 0;
+  while (n < size / kBig && answer == 1) answer = Send(r, n++, payload);
+  EXPECT_EQ(answer, RCV_E_FAIL) << "packet " << n - 1;
+  EXPECT_EQ(Send(r, n, payload), RCV_E_FAIL) << "nothing is written after it";
+  EXPECT_GE(Free(), 1 << 20) << "the floor stays free";
+  EXPECT_TRUE(Told("no room on its disk above MinimumFreeSpaceMB: the reception stops"))
+      << ::testing::PrintToString(gDiagnostic);
+  EXPECT_EQ(r->PostProcess(), 0);
+  ASSERT_TRUE(fs::exists(ResumePath()));
+  receivers_.clear();
+
+  // With room again, a retransmission completes it.
+  ASSERT_EQ(mount(nullptr, Disk().c_str(), nullptr, MS_REMOUNT, "size=64m"), 0) << std::strerror(errno);
+  IReceiver* again = Started(record);
+  for (std::uint64_t i = 0; i < size / kBig; ++i) answer = Send(again, i, payload);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(again->PostProcess(), 0);
+  EXPECT_EQ(Temp("big.bin"), std::string(size, 'd'));
+  EXPECT_FALSE(fs::exists(ResumePath()));
 }
 
 }  // namespace
