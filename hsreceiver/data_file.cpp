@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tovra {
 namespace {
@@ -71,12 +72,30 @@ int HighSpeedReceiver::OpenDataFile(bool* retransmission) {
         static_cast<int>(transmission_size_), static_cast<int>(st.st_size));
     return RCV_E_FAIL;
   }
-  // Prepare reserves the whole size, so that a full disk fails here rather
-  // than in a mapped write.
-  if (TempDataFile::Prepare(temp_path_, transmission_size_) != RCV_OK || data_.Open(temp_path_) != RCV_OK) {
+  // Nothing is reserved for what is announced: the data file's space is
+  // reserved a view at a time as the data comes, above the floor.
+  std::int64_t free = 0;
+  if (!KeepsFloor(temp_path_.substr(0, temp_path_.find_last_of('/')), floor_, &free)) {
+    Log("Velarin <%d> The disk of <%s> has %lld bytes free, less than MinimumFreeSpaceMB (%llu MB)",
+        static_cast<int>(id_), temp_path_.c_str(), static_cast<long long>(free),
+        static_cast<unsigned long long>(floor_ >> 20));
+    errno = ENOSPC;
+    return RCV_E_FAIL;
+  }
+  if (TempDataFile::Prepare(temp_path_, transmission_size_, &data_created_) != RCV_OK ||
+      data_.Open(temp_path_, floor_) != RCV_OK) {
     return RCV_E_FAIL;  // told by the set-up, with errno's text
   }
   return RCV_OK;
+}
+
+void HighSpeedReceiver::AbandonSetUp() {
+  CloseDataFile();
+  if (data_created_) unlink(temp_path_.c_str());
+  data_created_ = false;
+  // Removed while still held, so that no other receiver opens it between.
+  if (resume_created_) DeleteResumeFile();
+  resume_created_ = false;
 }
 
 int HighSpeedReceiver::SetUp() {
@@ -103,18 +122,22 @@ int HighSpeedReceiver::SetUp() {
                    folder, std::strerror(errno));
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, id_);
+  floor_ = MinimumFreeSpaceFromSettings();
   bool retransmission = false;
   if (OpenDataFile(&retransmission) != RCV_OK) {
     // Such as no room for it on its disk.
     Log("Velarin <%d> Failed to open data file <%s>: %s", static_cast<int>(id_), temp_path_.c_str(),
         std::strerror(errno));
+    AbandonSetUp();
     return RCV_E_FAIL;
   }
   if (OpenResumeFile() != RCV_OK) {
     Log("Velarin <%d> Failed to open ZTI file", static_cast<int>(id_));
+    AbandonSetUp();
     return RCV_E_FAIL;
   }
   if (header_.data_packets > 0 && !bitmap_.Resize(static_cast<std::int32_t>(header_.data_packets))) {
+    AbandonSetUp();
     return Refused("Velarin <%d> Set-up failed: no memory for a bitmap of %d packets", static_cast<int>(id_),
                    static_cast<int>(header_.data_packets));
   }
@@ -122,6 +145,7 @@ int HighSpeedReceiver::SetUp() {
     Log("Velarin <%d> RETRANSMISSION <%s> ", static_cast<int>(id_), temp_path_.c_str());
     if (LoadResumeFile() != RCV_OK) {
       Log("Velarin <%d> Failed to load ZTI file", static_cast<int>(id_));
+      AbandonSetUp();
       return RCV_E_FAIL;
     }
     Log("Velarin <%d> ZTI file loaded successfully", static_cast<int>(id_));

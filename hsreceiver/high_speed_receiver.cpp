@@ -202,7 +202,9 @@ void HighSpeedReceiver::WriteData(const hs::Packet& packet) {
     // Once: nothing is written after it.
     Log("Velarin <%d> Data packet <%d> not written (%s): receiving stops", static_cast<int>(id_),
         static_cast<int>(packet.number),
-        data_.IsOpen() ? "the write failed or would pass the file's end" : "no data file");
+        !data_.IsOpen()   ? "no data file"
+        : data_.NoRoom() ? "no room on its disk above MinimumFreeSpaceMB"
+                         : "the write failed or would pass the file's end");
     state_ = kFailed;
     return;
   }

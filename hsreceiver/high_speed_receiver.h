@@ -22,7 +22,12 @@
 // - Close without PostProcess writes the resume file of what was received,
 //   so that a retransmission completes it.
 // - Only a reception that set its file up writes or deletes the resume
-//   file; one that failed lets go of it as it found it.
+//   file; one that failed lets go of it as it found it, and removes the data
+//   and resume files it made.
+// - The data file is sparse: its space is reserved a view at a time as the
+//   data comes, above the free-space floor (MinimumFreeSpaceMB). A set-up
+//   below the floor fails; a disk without more room stops the writing, and
+//   the resume file keeps what came.
 //
 // Diagnostic lines go to the DiagnosticLog component only; every refusal,
 // and every set-up that fails, says why in one where it is decided. One
@@ -92,6 +97,8 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   int MapDestination();
   int OpenDataFile(bool* retransmission);
   void CloseDataFile();
+  // A set-up that failed: removes the data and resume files it made.
+  void AbandonSetUp();
   // resume.cpp
   int TakeBudgets();
   int OpenResumeFile();
@@ -130,8 +137,11 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   TempDataFile data_;
   BitmapGrant bitmap_grant_;  // before the bitmap: given back once it is gone
   ResumeGrant resume_grant_;
+  bool data_created_ = false;  // the set-up made the data file
+  std::uint64_t floor_ = 0;    // bytes the data file's disk keeps free
   PacketBitmap bitmap_;
   int resume_fd_ = -1;
+  bool resume_created_ = false;  // the set-up made the resume file
   std::string resume_path_;
   bool post_processed_ = false;
 

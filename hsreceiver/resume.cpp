@@ -29,6 +29,7 @@ int HighSpeedReceiver::OpenResumeFile() {
   }
   bool existed = false;
   resume_fd_ = OpenHeldResumeFile(resume_path_, &existed);
+  resume_created_ = resume_fd_ >= 0 && !existed;
   if (resume_fd_ < 0) {
     // Held by another receiver of the same transmission, say.
     return Refused("Velarin <%d> Resume file <%s> cannot be opened: %s", static_cast<int>(id_), resume_path_.c_str(),

@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes as the transmission part of a control record.
 // Beyond crashes it checks that everything read lies inside the part, and
-// that packet numbers near the stated counts land inside a file or nowhere.
+// that packet numbers near the stated counts land inside a file or nowhere,
+// and that sizes taken as agreeing put every packet inside its file's bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "receiver/core/control_record.h"
 #include "receiver/core/packet_location.h"
@@ -35,6 +37,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Inside(f.virtual_path.data(), f.virtual_path.size() + 1, "a path");
     Inside(f.codes.data(), f.codes.size(), "a file's codes");
     Inside(f.steps.data(), f.steps.size(), "a file's steps");
+  }
+  // Sizes that agree put every packet of a file inside its sent bytes.
+  std::string why;
+  if (tovra::SizesAgree(t, &why)) {
+    uint64_t sum = 0;
+    for (const auto& f : t.files) {
+      const uint64_t per = t.bytes_per_packet;
+      if (f.packets > 0 && (per == 0 || (f.packets - 1) >= (f.transmission_size + per - 1) / per)) {
+        std::fprintf(stderr, "control record fuzz: agreeing sizes with a packet past the sent bytes\n");
+        std::abort();
+      }
+      sum += f.packets;
+    }
+    if (sum != t.cycle_packets) {
+      std::fprintf(stderr, "control record fuzz: agreeing sizes whose packets do not make the cycle\n");
+      std::abort();
+    }
   }
   const uint64_t numbers[] = {0, 1, t.packets - 1, t.packets, t.cycle_packets, t.cycle_packets + 1,
                               t.packets / 2, ~0ull};

@@ -6,11 +6,14 @@
 #include "component/tests/repository_home.h"
 #include "hsreceiver/ack_parameters.h"
 #include "hsreceiver/tests/raw_packet.h"
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "plugin/class_id_list.h"
 #include "receiver/core/receive_directory_map.h"
 #include "receiver/core/tagged_list.h"
 #include "receiver/core/tests/receive_folders.h"
 #include "receiver/core/transmission_info.h"
+#include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/high_speed_stream.h"
 
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -633,6 +637,79 @@ TEST_F(HighSpeed, BitmapsOfAllReceptionsStayWithinTheirBudget) {
   SendPass(ok, t);
   EXPECT_EQ(ok->CurrentState(), HighSpeedReceiver::kReceiving);
   EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
+}
+
+// The temporary folder on a disk of 16 MB of its own (a tmpfs; skipped where
+// it cannot be mounted) that keeps a floor of 1 MB free.
+class HighSpeedOnASmallDisk : public HighSpeed {
+ protected:
+  void SetUp() override {
+    HighSpeed::SetUp();
+    std::string why;
+    if (!tovra::test::MountSmallDisk(Disk(), "16m", &why)) GTEST_SKIP() << why;
+    mounted_ = true;
+    RegKey k;
+    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("MinimumFreeSpaceMB", 1), ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    receivers_.clear();
+    if (mounted_) umount2(Disk().c_str(), MNT_DETACH);
+    HighSpeed::TearDown();
+  }
+  std::string Disk() const { return dir_ + "/temp"; }
+  std::int64_t Free() const { return FreeBytes(Disk()); }
+  bool Told(const std::string& part) const {
+    return std::any_of(gLog.begin(), gLog.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(HighSpeedOnASmallDisk, AnnouncementsTakeNoDiskAndANormalFileLandsAfterThem) {
+  const std::int64_t before = Free();
+  ASSERT_GT(before, 1 << 20);
+  const std::uint32_t sizes[] = {3u << 30, static_cast<std::uint32_t>(before - (256 << 10))};
+  for (const std::uint32_t size : sizes) {
+    Transmission t = Plain(0);
+    t.fields.data_size = size;
+    HighSpeedReceiver* r = NewReceiver();
+    EXPECT_EQ(First(r, t.Control()[0]), 0);
+    EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kReceiving) << size;
+    EXPECT_LE(std::llabs(Free() - before), 1 << 20) << size;
+    r->Close();
+    receivers_.clear();
+    EXPECT_LE(std::llabs(Free() - before), 1 << 20) << size;
+    fs::remove(TempPath());  // the next one is no retransmission of it
+    fs::remove(ResumePath());
+  }
+  const Transmission t = Plain(5000);
+  HighSpeedReceiver* r = NewReceiver();
+  EXPECT_EQ(SendPass(r, t), 0);
+  EXPECT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
+}
+
+TEST_F(HighSpeedOnASmallDisk, ADiskThatFillsStopsTheReceptionWithItsResumeFile) {
+  const Transmission t = Plain(32 << 20, 255);  // twice the disk
+  HighSpeedReceiver* r = NewReceiver();
+  SendPass(r, t);
+  EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kFailed);
+  EXPECT_TRUE(Told("not written (no room on its disk above MinimumFreeSpaceMB): receiving stops"))
+      << ::testing::PrintToString(gLog);
+  EXPECT_GE(Free(), 1 << 20) << "the floor stays free";
+  EXPECT_EQ(r->PostProcess(), 0);
+  EXPECT_TRUE(Told("Velarin <7> Incomplete transmission save ZTI file"));
+  ASSERT_TRUE(fs::exists(ResumePath()));
+  receivers_.clear();
+
+  // With room again, a retransmission completes it.
+  ASSERT_EQ(mount(nullptr, Disk().c_str(), nullptr, MS_REMOUNT, "size=64m"), 0) << std::strerror(errno);
+  HighSpeedReceiver* again = NewReceiver();
+  SendPass(again, t);
+  EXPECT_TRUE(Told("Velarin <7> ZTI file loaded successfully"));
+  EXPECT_EQ(again->PostProcess(), 0);
+  EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
+  EXPECT_FALSE(fs::exists(ResumePath()));
 }
 
 }  // namespace

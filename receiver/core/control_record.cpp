@@ -2,6 +2,7 @@
 
 #include "platform/little_endian.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tovra {
@@ -64,6 +65,40 @@ bool ReadTransmissionPart(const void* data, std::size_t available, ControlTransm
     }
     out.files.push_back(f);
     at += entry_length;
+  }
+  return true;
+}
+
+bool SizesAgree(const ControlTransmission& t, std::string* why) {
+  char text[256];
+  const std::uint64_t per = t.bytes_per_packet;
+  std::uint64_t sum = 0;
+  bool over = false;  // the sum passed the cycle's packets
+  for (std::size_t i = 0; i < t.files.size(); ++i) {
+    const ControlFileEntry& f = t.files[i];
+    // The one count that covers the size by less than a packet; in
+    // division, so that no product of the sender's numbers can wrap.
+    // Without bytes per packet only an empty file can be sent.
+    const bool agree = per == 0 ? f.transmission_size == 0 && f.packets == 0
+                                : f.packets == f.transmission_size / per + (f.transmission_size % per != 0);
+    if (!agree) {
+      std::snprintf(text, sizeof text, "file %zu states %llu packets of %llu bytes for %llu bytes sent", i,
+                    static_cast<unsigned long long>(f.packets), static_cast<unsigned long long>(per),
+                    static_cast<unsigned long long>(f.transmission_size));
+      *why = text;
+      return false;
+    }
+    if (f.packets > t.cycle_packets - sum) {
+      over = true;
+      break;
+    }
+    sum += f.packets;
+  }
+  if (over || sum != t.cycle_packets) {
+    std::snprintf(text, sizeof text, "its files' packets do not add up to the %llu packets of one cycle",
+                  static_cast<unsigned long long>(t.cycle_packets));
+    *why = text;
+    return false;
   }
   return true;
 }

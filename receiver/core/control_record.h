@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +51,12 @@ struct ControlTransmission {
 // Reads the part at data, of which available bytes are there; false when a
 // length, the file count or a text does not fit.
 bool ReadTransmissionPart(const void* data, std::size_t available, ControlTransmission& out);
+
+// Whether the sizes and counts of a transmission read agree, before anything
+// is made for it: each file's packets x data bytes per packet cover its
+// transmission size by less than one packet (0 packets for 0 bytes), and the
+// packets of one cycle are the sum of the files' packets. False with what
+// disagrees in *why.
+bool SizesAgree(const ControlTransmission& t, std::string* why);
 
 }  // namespace tovra

@@ -105,7 +105,17 @@ int FileReceiveState::MakeBitmap() {
 
 int FileReceiveState::PrepareData() {
   if (temp_path_.empty() || kept_) return RCV_OK;
-  if (TempDataFile::Prepare(temp_path_, entry_.transmission_size) == 0) return RCV_OK;
+  std::int64_t free = 0;
+  if (!KeepsFloor(temp_path_.substr(0, temp_path_.find_last_of('/')), owner_->floor_, &free)) {
+    RefusalLog::To(owner_->log_,
+                   "Receiver <%u> Transmission <%.*s> refused: the disk of <%s> has %lld bytes free, less than"
+                   " MinimumFreeSpaceMB (%llu MB)",
+                   owner_->id_, static_cast<int>(owner_->control_.name.size()), owner_->control_.name.data(),
+                   temp_path_.c_str(), static_cast<long long>(free),
+                   static_cast<unsigned long long>(owner_->floor_ >> 20));
+    return RCV_E_FAIL;
+  }
+  if (TempDataFile::Prepare(temp_path_, entry_.transmission_size, &data_created_) == 0) return RCV_OK;
   // Such as no room for it on its disk.
   RefusalLog::To(owner_->log_, "Receiver <%u> Temporary data file <%s> cannot be prepared: %s", owner_->id_,
                  temp_path_.c_str(), std::strerror(errno));
@@ -121,7 +131,7 @@ std::int64_t FileReceiveState::TempDataSize() const {
 int FileReceiveState::BeginWrite() {
   if (status_ > RS_Incomplete || file_.IsOpen()) return RCV_OK;
   if (reception_start_ == 0) reception_start_ = static_cast<std::uint64_t>(CurrentFileTime());
-  if (file_.Open(temp_path_) == 0) return RCV_OK;
+  if (file_.Open(temp_path_, owner_ ? owner_->floor_ : 0) == 0) return RCV_OK;
   // Once a cycle at most: the file is opened when the cycle reaches it.
   RefusalLog::To(owner_ ? owner_->log_ : nullptr, "Receiver <%u> Temporary data file <%s> cannot be opened: %s",
                  owner_ ? owner_->id_ : 0, temp_path_.c_str(), std::strerror(errno));
@@ -140,6 +150,10 @@ void FileReceiveState::LogWriteRefusal(std::uint64_t index, const char* why) {
 int FileReceiveState::WritePacket(std::uint64_t index, const void* payload, std::int32_t length) {
   ++arrived_;
   if (status_ != RS_Incomplete || bitmap_.IsSet(index)) return RCV_OK;
+  if (owner_ && owner_->no_room_) [[unlikely]] {
+    LogWriteRefusal(index, "the reception stopped for want of room on a disk");
+    return RCV_E_FAIL;
+  }
   if (!owner_ || index >= static_cast<std::uint64_t>(bitmap_.Bits())) [[unlikely]] {
     LogWriteRefusal(index, "packet number beyond the file's packets");
     return RCV_E_FAIL;
@@ -151,8 +165,15 @@ int FileReceiveState::WritePacket(std::uint64_t index, const void* payload, std:
   }
   const std::uint64_t offset = index * owner_->control_.bytes_per_packet;
   if (file_.WriteAt(offset, payload, static_cast<std::size_t>(length)) != 0) [[unlikely]] {
-    LogWriteRefusal(index, file_.IsOpen() ? "the write failed, or would pass the file's end"
-                                          : "the temporary data file is not open");
+    if (file_.NoRoom()) {
+      // The disk is (nearly) full: the whole reception stops, the resume
+      // file keeps what came, and a retransmission completes it.
+      owner_->no_room_ = true;
+      LogWriteRefusal(index, "no room on its disk above MinimumFreeSpaceMB: the reception stops");
+    } else {
+      LogWriteRefusal(index, file_.IsOpen() ? "the write failed, or would pass the file's end"
+                                            : "the temporary data file is not open");
+    }
     return RCV_E_FAIL;
   }
   ++received_;
@@ -273,6 +294,12 @@ int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const Control
   id_ = transmission_id;
   control_ = *control;
   creation_ = reception_start_ = static_cast<std::uint64_t>(CurrentFileTime());
+  if (std::string why; !SizesAgree(control_, &why)) {
+    RefusalLog::To(log_, "Receiver <%u> Transmission <%.*s> refused: its sizes disagree: %s", id_,
+                   static_cast<int>(control_.name.size()), control_.name.data(), why.c_str());
+    return RCV_E_FAIL;
+  }
+  floor_ = MinimumFreeSpaceFromSettings();
   for (std::size_t i = 0; i < control_.files.size(); ++i) {
     if (control_.files[i].packets > static_cast<std::uint64_t>(INT32_MAX)) {
       RefusalLog::To(log_, "Receiver <%u> File %zu of %llu packets, more than a bitmap holds", id_, i,
@@ -301,11 +328,17 @@ int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const Control
     if (f.MakeBitmap() != RCV_OK) return RCV_E_FAIL;
   }
   status_ = RS_Incomplete;
-  if (OpenResumeFile() != RCV_OK) return RCV_E_FAIL;
+  if (OpenResumeFile() != RCV_OK) {
+    Abandon();
+    return RCV_E_FAIL;
+  }
   // Only now: a data file kept from an earlier sending must not be resized
   // before the resume file says whether it is kept.
   for (FileReceiveState& f : files_) {
-    if (f.PrepareData() != RCV_OK) return RCV_E_FAIL;
+    if (f.PrepareData() != RCV_OK) {
+      Abandon();
+      return RCV_E_FAIL;
+    }
   }
   std::int32_t lowest = 0x0FFFFFFF;
   for (const FileReceiveState& f : files_) lowest = std::min(lowest, f.Status());
@@ -358,6 +391,7 @@ int TransmissionReceiveState::OpenResumeFile() {
   new_resume_file_ = true;
   bool existed = false;
   resume_fd_ = OpenHeldResumeFile(resume_path_, &existed);
+  resume_created_ = resume_fd_ >= 0 && !existed;
   if (resume_fd_ < 0) {
     // Held by another receiver of the same transmission, say.
     RefusalLog::To(log_, "Receiver <%u> Resume file <%s> cannot be opened: %s", id_, resume_path_.c_str(),
@@ -414,6 +448,18 @@ bool TransmissionReceiveState::ReadBack() {
   if (matched != files_.size()) return false;
   creation_ = header.creation;
   return true;
+}
+
+void TransmissionReceiveState::Abandon() {
+  for (FileReceiveState& f : files_) {
+    if (f.data_created_) unlink(f.temp_path_.c_str());
+    f.data_created_ = false;
+  }
+  if (resume_fd_ < 0) return;
+  // Removed while still held, so that no other receiver opens it between.
+  if (resume_created_) unlink(resume_path_.c_str());
+  close(resume_fd_);
+  resume_fd_ = -1;
 }
 
 int TransmissionReceiveState::Finish() {

@@ -7,7 +7,14 @@
 //   or newer at the destination, opens the resume file, restoring the
 //   bitmaps (or the kept files) of a matching one, then prepares the
 //   temporary data files still to be received. A file of no packets is
-//   complete at once.
+//   complete at once. Nothing is made for a control record whose sizes and
+//   counts disagree (SizesAgree), nor while the disk of a temporary data
+//   file keeps less than the free-space floor; a set-up that fails after
+//   making files removes the data and resume files it made.
+// - The data files are sparse: their space is reserved a view at a time as
+//   the data comes, above the floor. A file whose disk has no more room
+//   stops the reception: no packet is written after it, and the resume file
+//   keeps what came.
 // - A resume file that does not match in every file, or does not read as
 //   one, is emptied: the reception starts afresh.
 // - Finish writes the resume file of an incomplete transmission and deletes
@@ -98,7 +105,8 @@ class FileReceiveState {
   // The bitmap of a file still to be received; RCV_E_FAIL without memory.
   int MakeBitmap();
   void ForgetRestore();
-  // Sizes the temporary data file for the reception (not a kept one).
+  // Sizes the temporary data file for the reception (not a kept one), when
+  // its disk keeps the floor free.
   int PrepareData();
   // -1 when there is no such regular file.
   std::int64_t TempDataSize() const;
@@ -122,6 +130,7 @@ class FileReceiveState {
   bool restored_ = false;
   bool kept_ = false;
   bool write_refusal_logged_ = false;
+  bool data_created_ = false;  // the set-up made the temporary data file
 };
 
 class TransmissionReceiveState {
@@ -165,6 +174,8 @@ class TransmissionReceiveState {
   friend class FileReceiveState;
   int OpenResumeFile();
   bool ReadBack();
+  // A set-up that failed: removes the data and resume files it made.
+  void Abandon();
   std::uint64_t ResumeSize() const;
   int TakeBudgets();
 
@@ -173,6 +184,8 @@ class TransmissionReceiveState {
   RefusalLog* log_ = nullptr;
   bool set_up_ = false;
   bool finished_ = false;
+  std::uint64_t floor_ = 0;  // bytes each temporary data file's disk keeps free
+  bool no_room_ = false;     // a disk had no more room: nothing more is written
   std::int32_t status_ = 0;
   std::uint32_t id_ = 0;
   ControlTransmission control_;
@@ -186,6 +199,7 @@ class TransmissionReceiveState {
   int resume_fd_ = -1;
   std::string resume_path_;
   bool new_resume_file_ = true;
+  bool resume_created_ = false;
 };
 
 }  // namespace tovra

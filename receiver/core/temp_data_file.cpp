@@ -1,6 +1,8 @@
 #include "receiver/core/temp_data_file.h"
 
+#include "platform/files.h"
 #include "platform/whole_io.h"
+#include "plugin/registry_read.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,21 +11,40 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tovra {
+
+std::uint64_t MinimumFreeSpaceFromSettings() {
+  int mb = static_cast<int>(kDefaultMinimumFreeSpaceMB);
+  ReadRegistryDword(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive", "MinimumFreeSpaceMB", &mb);
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(mb)) << 20;
+}
+
+bool KeepsFloor(const std::string& folder, std::uint64_t floor, std::int64_t* free) {
+  *free = FreeBytes(folder);
+  return *free < 0 || static_cast<std::uint64_t>(*free) >= floor;
+}
 
 std::string TempDataFile::PathFor(const std::string& folder, const std::string& file_name,
                                   std::uint32_t transmission_id) {
   return folder + "/" + file_name + "." + std::to_string(static_cast<std::int32_t>(transmission_id)) + ".ZDT";
 }
 
-int TempDataFile::Prepare(const std::string& path, std::uint64_t size) {
+int TempDataFile::Prepare(const std::string& path, std::uint64_t size, bool* created) {
+  if (created) *created = false;
   if (size > static_cast<std::uint64_t>(INT64_MAX)) {
     errno = EFBIG;
     return RCV_E_FAIL;
   }
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  bool made = false;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd >= 0) {
+    made = true;
+  } else if (errno == EEXIST) {
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  }
   if (fd < 0) return RCV_E_FAIL;
   int r = RCV_OK;
   struct stat st;
@@ -32,19 +53,16 @@ int TempDataFile::Prepare(const std::string& path, std::uint64_t size) {
     r = RCV_E_FAIL;
   } else if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
     r = RCV_E_FAIL;
-  } else if (size > 0) {
-    if (const int e = posix_fallocate(fd, 0, static_cast<off_t>(size)); e != 0) {
-      errno = e;
-      r = RCV_E_FAIL;
-    }
   }
   const int saved = errno;
   close(fd);
+  if (r != RCV_OK && made) unlink(path.c_str());
+  if (created) *created = r == RCV_OK && made;
   errno = saved;
   return r;
 }
 
-int TempDataFile::Open(const std::string& path) {
+int TempDataFile::Open(const std::string& path, std::uint64_t floor_bytes) {
   Close();
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return RCV_E_FAIL;
@@ -55,9 +73,30 @@ int TempDataFile::Open(const std::string& path) {
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
+  floor_ = floor_bytes;
   size_ = static_cast<std::uint64_t>(st.st_size);
   mapping_ = true;
   return RCV_OK;
+}
+
+bool TempDataFile::RoomFor(std::uint64_t length) {
+  if (floor_ == 0) return true;
+  struct statvfs vfs;
+  if (fstatvfs(fd_, &vfs) != 0) return true;  // nothing known: the write itself tells
+  const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return free >= floor_ && free - floor_ >= length;
+}
+
+int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t length) {
+  if (!RoomFor(length)) {
+    no_room_ = true;
+    errno = ENOSPC;
+    return -1;
+  }
+  if (fallocate(fd_, 0, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return 1;
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+  no_room_ = true;  // such as ENOSPC, or EDQUOT
+  return -1;
 }
 
 void TempDataFile::Unmap() {
@@ -71,12 +110,14 @@ void TempDataFile::Close() {
   Unmap();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  floor_ = 0;
+  no_room_ = false;
   mapping_ = false;
   size_ = 0;
 }
 
 int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length) {
-  if (fd_ < 0 || length > size_ || offset > size_ - length) return RCV_E_FAIL;
+  if (fd_ < 0 || length > size_ || offset > size_ - length || no_room_) return RCV_E_FAIL;
   if (length == 0) return RCV_OK;
   const std::uint64_t end = offset + length;
   if (mapping_) {
@@ -86,7 +127,10 @@ int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t le
       // A packet longer than the usual view gets a view that holds it.
       const std::uint64_t want = std::max<std::uint64_t>(kViewLength, end - base);
       const auto len = static_cast<std::size_t>(std::min(want, size_ - base));
-      void* v = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(base));
+      const int reserved = Reserve(base, len);
+      if (reserved < 0) return RCV_E_FAIL;
+      void* v = reserved == 0 ? MAP_FAILED
+                              : mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(base));
       if (v == MAP_FAILED) {
         mapping_ = false;  // plain writes until the file is closed
       } else {
@@ -102,7 +146,15 @@ int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t le
       return RCV_OK;
     }
   }
-  return WriteWhole(fd_, static_cast<const std::uint8_t*>(data), length, offset) ? RCV_OK : RCV_E_FAIL;
+  // Plain writes fail by themselves on a full disk; the floor is kept here.
+  if (!RoomFor(length)) {
+    no_room_ = true;
+    errno = ENOSPC;
+    return RCV_E_FAIL;
+  }
+  if (WriteWhole(fd_, static_cast<const std::uint8_t*>(data), length, offset)) return RCV_OK;
+  if (errno == ENOSPC || errno == EDQUOT) no_room_ = true;
+  return RCV_E_FAIL;
 }
 
 }  // namespace tovra

@@ -9,10 +9,14 @@
 // translations of every processor the station's threads run on: with views
 // of 128 KB (a move every 64 KB, 64 packets of 1 KB) those flushes took
 // about half of the station's time per packet. A new view's pages are made
-// writable when it is mapped, in one call, not by one fault a page. The whole size
-// is reserved on disk when the reception is set up, so that a full disk fails
-// the set-up instead of a mapped write (which would end the process). Every
-// write is bounded by the file's end; one that does not fit is refused.
+// writable when it is mapped, in one call, not by one fault a page. Each
+// view's range is reserved on disk just before it is mapped, because a
+// mapped write into space the disk does not have ends the process; the file
+// is otherwise sparse, so that what a sender announces takes no disk until
+// its data comes. A view is reserved only while the disk keeps a floor of
+// free space besides it; once it cannot be, the file takes no more writes
+// until it is closed. Every write is bounded by the file's end; one that
+// does not fit is refused.
 #pragma once
 
 #include "receiver/core/receive_results.h"
@@ -23,6 +27,17 @@
 
 namespace tovra {
 
+// The free space a reception leaves on the disk of its temporary data:
+// REG_DWORD "MinimumFreeSpaceMB" under "Software\Vequor\Tovra\Receive",
+// 64 MB when missing (as much as the decompression step keeps), 0 none.
+inline constexpr std::uint32_t kDefaultMinimumFreeSpaceMB = 64;
+// In bytes; read at each reception's set-up, so that a change applies to the
+// next reception.
+std::uint64_t MinimumFreeSpaceFromSettings();
+// Whether the disk of folder has floor bytes free; *free the free bytes, -1
+// when they cannot be known (then true: the writes tell).
+bool KeepsFloor(const std::string& folder, std::uint64_t floor, std::int64_t* free);
+
 class TempDataFile {
  public:
   static constexpr std::uint64_t kViewAlignment = 0x400000;
@@ -30,25 +45,32 @@ class TempDataFile {
 
   static std::string PathFor(const std::string& folder, const std::string& file_name, std::uint32_t transmission_id);
 
-  // Opens or creates the file at path, sets its size (what it held up to that
-  // size is kept, for a retransmission to complete) and reserves the space.
-  // RCV_OK, or RCV_E_FAIL with errno set.
-  static int Prepare(const std::string& path, std::uint64_t size);
+  // Opens or creates the file at path and sets its size (what it held up to
+  // that size is kept, for a retransmission to complete), reserving nothing.
+  // *created tells whether it was made here; a file made here is removed
+  // again when its size cannot be set. RCV_OK, or RCV_E_FAIL with errno set.
+  static int Prepare(const std::string& path, std::uint64_t size, bool* created = nullptr);
 
   TempDataFile() = default;
   ~TempDataFile() { Close(); }
   TempDataFile(const TempDataFile&) = delete;
   TempDataFile& operator=(const TempDataFile&) = delete;
 
-  // Opens the prepared file for writing, held exclusively; RCV_E_FAIL when it
-  // cannot be opened or another writer holds it.
-  int Open(const std::string& path);
+  // Opens the prepared file for writing, held exclusively, to leave at least
+  // floor_bytes free on its disk; RCV_E_FAIL when it cannot be opened or
+  // another writer holds it.
+  int Open(const std::string& path, std::uint64_t floor_bytes = 0);
   // Copies length bytes to offset; RCV_E_FAIL when not open, when the bytes
-  // would pass the file's end, or when the write fails.
+  // would pass the file's end, when their space cannot be reserved above the
+  // floor (then every later write fails as well: NoRoom), or when the write
+  // fails.
   int WriteAt(std::uint64_t offset, const void* data, std::size_t length);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The disk had no room for a write above the floor since the file was
+  // opened.
+  bool NoRoom() const { return no_room_; }
   std::uint64_t FileSize() const { return size_; }
   // The mapped view: its file offset and length (0 when there is none).
   std::uint64_t ViewOffset() const { return view_offset_; }
@@ -57,8 +79,15 @@ class TempDataFile {
 
  private:
   void Unmap();
+  // Whether the disk keeps the floor free besides length bytes more.
+  bool RoomFor(std::uint64_t length);
+  // Reserves [offset, offset + length) for a view: 1 reserved, 0 the file
+  // system cannot reserve (plain writes then), -1 no room (NoRoom).
+  int Reserve(std::uint64_t offset, std::uint64_t length);
 
   int fd_ = -1;
+  std::uint64_t floor_ = 0;
+  bool no_room_ = false;
   bool mapping_ = false;  // false once a view could not be made: plain writes
   std::uint8_t* view_ = nullptr;
   std::uint64_t view_offset_ = 0;

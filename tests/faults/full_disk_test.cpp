@@ -6,38 +6,16 @@
 // retransmission that loses half its packets still delivers every file.
 #include "tests/faults/fault_station.h"
 
+#include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <sched.h>
 #include <sys/mount.h>
 
 namespace {
 
 using namespace faults;
 namespace fs = std::filesystem;
-
-// A tmpfs of 128 KB at path, or false with the reason in *why.
-bool MountSmallDisk(const std::string& path, std::string* why) {
-  // Once: a mount namespace of the process's own, which the station started
-  // from it shares and which nothing outside sees.
-  static const int entered = [] {
-    if (unshare(CLONE_NEWNS) != 0) return errno;
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
-  }();
-  if (entered != 0) {
-    *why = std::string("no mount namespace: ") + std::strerror(entered);
-    return false;
-  }
-  fs::create_directories(path);
-  if (mount("tovra-faults", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k") != 0) {
-    *why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 struct FullFolder {
   const char* folder;  // under the station's home
@@ -59,7 +37,7 @@ class FullDisk : public FaultStation {
   }
   void Mount(const std::string& path) {
     std::string why;
-    if (!MountSmallDisk(path, &why)) GTEST_SKIP() << why;
+    if (!tovra::test::MountSmallDisk(path, "128k", &why)) GTEST_SKIP() << why;
     mounted_ = path;
   }
   std::string mounted_;

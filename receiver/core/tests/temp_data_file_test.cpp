@@ -2,6 +2,7 @@
 
 #include "test_support/station_test.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -30,10 +31,13 @@ TEST_F(TempData, PrepareSetsTheSizeAndKeepsWhatIsThere) {
   EXPECT_EQ(Contents(path), std::string("hello\0\0\0", 8));
   ASSERT_EQ(TempDataFile::Prepare(home_.folder().path() + "/new.ZDT", 3), 0);
   EXPECT_EQ(Contents(home_.folder().path() + "/new.ZDT"), std::string(3, '\0'));
-  // Space that cannot be had fails here, not in a later mapped write.
+  // A size no file can have fails here, and leaves no file behind.
   errno = 0;
-  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path() + "/huge.ZDT", 1ull << 52), -1);
+  bool created = true;
+  EXPECT_EQ(TempDataFile::Prepare(home_.folder().path() + "/huge.ZDT", 1ull << 62, &created), -1);
   EXPECT_NE(errno, 0);
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(std::filesystem::exists(home_.folder().path() + "/huge.ZDT"));
   EXPECT_EQ(TempDataFile::Prepare(home_.folder().path(), 3), -1);  // a folder
 }
 

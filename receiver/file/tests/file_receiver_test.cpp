@@ -4,6 +4,7 @@
 #include "component/repository.h"
 #include "component/diagnostic_log.h"
 #include "component/tests/repository_home.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "plugin/class_id_list.h"
 #include "receiver/core/receive_directory_map.h"
@@ -12,6 +13,7 @@
 #include "receiver/core/tests/receive_folders.h"
 #include "receiver/core/tests/tree_helpers.h"
 #include "receiver/core/transmission_info.h"
+#include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sys/mount.h>
 #include <utime.h>
 
 using namespace tovra;
@@ -323,18 +326,10 @@ TEST_F(Receiving, PacketsLandInTheirFileAndCycle) {
   ASSERT_EQ(r->PostProcess(), 0);
   EXPECT_FALSE(fs::exists(ResumePath()));  // complete
 
-  // With 6 packets a cycle, packet 5 lies after the last file: 0, not written.
-  const Bytes padded = WithCycles(TransmissionPart("T", kPacket, {{"three.bin", 3, 48, 48}, {"four.bin", 2, 32, 32}}), 12, 6);
-  IReceiver* p = Started(Record(padded));
-  EXPECT_EQ(Send(p, 5, Payload(5)), 0);
-  EXPECT_EQ(Send(p, 6, Payload(6)), 1);
-  EXPECT_EQ(Temp("three.bin"), Payload(6) + std::string(32, '\0'));
-  EXPECT_EQ(Temp("four.bin"), std::string(32, '\0'));
-  p->Close();
-
-  // A sender that states no packets per cycle gets its packets refused.
-  const Bytes no_cycles = WithCycles(TransmissionPart("T", kPacket, {{"five.bin", 2, 32, 32}}), 2, 0);
-  IReceiver* z = Started(Record(no_cycles));
+  // A sender that states no packets per cycle (its files all empty) gets its
+  // packets refused.
+  const Bytes no_cycles = WithCycles(TransmissionPart("T", kPacket, {{"five.bin", 0, 0, 0}}), 2, 0);
+  IReceiver* z = Started(Record(no_cycles), RCV_NOTHINGTORECEIVE);
   EXPECT_EQ(Send(z, 1, Payload(1)), -1);
 }
 
@@ -556,7 +551,8 @@ TEST_F(Receiving, EachRefusalIsAnsweredAndLoggedWithItsCause) {
        RCV_E_FAIL, "Receiver <7> Control packet refused: the receiver already has one (state 1)"},
       {"a path no receive directory takes", [&] { return control(part({{std::string(300, 'x'), 1, 4, 4}})); },
        RCV_E_FAIL, "Receiver <7> No receive directory for <xxx"},
-      {"more packets than a bitmap holds", [&] { return control(part({{"a.bin", 1ull << 31, 4, 4}})); }, RCV_E_FAIL,
+      {"more packets than a bitmap holds",
+       [&] { return control(part({{"a.bin", 1ull << 31, 4, (1ull << 31) * kPacket}})); }, RCV_E_FAIL,
        "Receiver <7> File 0 of 2147483648 packets, more than a bitmap holds"},
       {"a resume file another receiver holds",
        [&] {
@@ -583,7 +579,12 @@ TEST_F(Receiving, EachRefusalIsAnsweredAndLoggedWithItsCause) {
          return r->OnDataPacket(p.data(), 7);  // told once, not once a packet
        },
        RCV_E_FAIL, "Receiver <7> Data packets refused: a packet shorter than its packet number"},
-      {"no packets per cycle", [&] { return Send(Started(Record(WithCycles(good, 1, 0))), 0, "abcd"); }, RCV_E_FAIL,
+      {"no packets per cycle",
+       [&] {
+         const Bytes empty = WithCycles(TransmissionPart("T", kPacket, {{"a.bin", 0, 0, 0}}), 1, 0);
+         return Send(Started(Record(empty), RCV_NOTHINGTORECEIVE), 0, "abcd");
+       },
+       RCV_E_FAIL,
        "Receiver <7> Data packets refused: the control record states 0 packets per cycle"},
       {"a payload longer than a packet",
        [&] {
@@ -611,6 +612,150 @@ TEST_F(Receiving, EachRefusalIsAnsweredAndLoggedWithItsCause) {
   EXPECT_EQ(Send(r, 0, "abcd"), RCV_OK);
   EXPECT_EQ(r->PostProcess(), RCV_OK);
   EXPECT_TRUE(gDiagnostic.empty()) << ::testing::PrintToString(gDiagnostic);
+}
+
+// Counts and sizes that do not agree are refused before anything is made for
+// the transmission: no temporary data file, no resume file.
+TEST_F(Receiving, SizesThatDisagreeAreRefusedBeforeAnythingIsMade) {
+  Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeDiagnosticLog, true, true);
+  const auto part = [](std::vector<SentFile> files, std::uint32_t per = kPacket) {
+    return TransmissionPart("T", per, files);
+  };
+  const std::vector<SentFile> two = {{"one.bin", 3, 48, 48}, {"two.bin", 2, 32, 32}};
+  const struct {
+    const char* what;
+    Bytes part;
+    bool refused;
+  } cases[] = {
+      {"whole packets", part(two), false},
+      {"a last packet of one byte", part({{"a.bin", 3, 33, 33}}), false},
+      {"an empty file among others", part({{"a.bin", 0, 0, 0}, {"b.bin", 1, 16, 16}}), false},
+      {"sent bytes other than the file's (encoded)", part({{"a.bin", 3, 10, 48}}), false},
+      {"a packet short", part({{"a.bin", 2, 48, 48}}), true},
+      {"a whole packet over", part({{"a.bin", 3, 32, 32}}), true},
+      {"packets for no bytes", part({{"a.bin", 1, 0, 0}}), true},
+      {"bytes without packets", part({{"a.bin", 0, 5, 5}}), true},
+      {"2^31 packets for 4 bytes", part({{"a.bin", 1ull << 31, 4, 4}}), true},
+      {"1 TB in one packet", part({{"a.bin", 1, 1000000000000ull, 1000000000000ull}}), true},
+      {"no bytes per packet", part({{"a.bin", 1, 4, 4}}, 0), true},
+      {"a cycle longer than its files", WithCycles(part(two), 12, 6), true},
+      {"a cycle shorter than its files", WithCycles(part(two), 8, 4), true},
+      {"no packets per cycle", WithCycles(part(two), 5, 0), true},
+      {"packets of a cycle past 2^64", WithCycles(part({{"a.bin", 1, 4, 4}, {"b.bin", ~0ull, 4, 4}}), 1, 0), true},
+  };
+  for (const auto& c : cases) {
+    gDiagnostic.clear();
+    IReceiver* r = Started(Record(c.part), c.refused ? RCV_E_FAIL : RCV_OK);
+    EXPECT_EQ(static_cast<FileReceiver*>(r)->CurrentState(),
+              c.refused ? FileReceiver::kFailed : FileReceiver::kReceiving)
+        << c.what;
+    const auto told = std::count_if(gDiagnostic.begin(), gDiagnostic.end(), [](const std::string& l) {
+      return l.find("Receiver <7> Transmission <T> refused: its sizes disagree") != std::string::npos;
+    });
+    EXPECT_EQ(told, c.refused ? 1 : 0) << c.what << ": " << ::testing::PrintToString(gDiagnostic);
+    if (c.refused) {
+      EXPECT_FALSE(fs::exists(ResumePath())) << c.what;
+      EXPECT_TRUE(!fs::exists(dir_ + "/temp") || fs::is_empty(dir_ + "/temp")) << c.what;
+    }
+    r->Close();
+    receivers_.clear();
+    fs::remove_all(dir_ + "/temp");
+    fs::remove(ResumePath());
+  }
+}
+
+// The temporary folder on a disk of 16 MB of its own (a tmpfs; skipped where
+// it cannot be mounted) that keeps a floor of 1 MB free.
+class ReceivingOnASmallDisk : public Receiving {
+ protected:
+  void SetUp() override {
+    Receiving::SetUp();
+    Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeDiagnosticLog, true, true);
+    gDiagnostic.clear();
+    std::string why;
+    if (!tovra::test::MountSmallDisk(Disk(), "16m", &why)) GTEST_SKIP() << why;
+    mounted_ = true;
+    SetFloor(1);
+  }
+  void TearDown() override {
+    receivers_.clear();
+    if (mounted_) umount2(Disk().c_str(), MNT_DETACH);
+    Receiving::TearDown();
+  }
+  std::string Disk() const { return dir_ + "/temp"; }
+  std::int64_t Free() const { return FreeBytes(Disk()); }
+  static void SetFloor(std::uint32_t mb) {
+    RegKey k;
+    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("MinimumFreeSpaceMB", mb), ERROR_SUCCESS);
+  }
+  bool Told(const std::string& part) const {
+    return std::any_of(gDiagnostic.begin(), gDiagnostic.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  static constexpr std::uint32_t kBig = 65536;  // bytes per packet
+  bool mounted_ = false;
+};
+
+TEST_F(ReceivingOnASmallDisk, AnnouncementsTakeNoDiskAndANormalFileLandsAfterThem) {
+  const std::int64_t before = Free();
+  ASSERT_GT(before, 1 << 20);
+  // 1 TB, and all the disk has but 256 KB: their counts agree, but only the
+  // data that comes may take the disk.
+  const std::uint64_t sizes[] = {1000000000000ull, static_cast<std::uint64_t>(before) - (256 << 10)};
+  for (const std::uint64_t size : sizes) {
+    IReceiver* r = Started(Record(TransmissionPart("T", kBig, {{"big.bin", (size + kBig - 1) / kBig, size, size}})));
+    EXPECT_LE(std::llabs(Free() - before), 1 << 20) << size;
+    r->Close();
+    receivers_.clear();
+    EXPECT_LE(std::llabs(Free() - before), 1 << 20) << size;
+  }
+  IReceiver* r = Started(Record(TransmissionPart("T", kPacket, {{"normal.bin", 3, 40, 40}})));
+  EXPECT_EQ(Send(r, 0, Payload(0)), 1);
+  EXPECT_EQ(Send(r, 1, Payload(1)), 1);
+  EXPECT_EQ(Send(r, 2, Payload(2, 8)), 0);
+  EXPECT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(Temp("normal.bin"), Payload(0) + Payload(1) + Payload(2, 8));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+TEST_F(ReceivingOnASmallDisk, BelowTheFloorANewReceptionIsRefusedAndLeavesNothing) {
+  SetFloor(32);  // more than the disk holds
+  const std::int64_t before = Free();
+  Started(Record(TransmissionPart("T", kPacket, {{"a.bin", 3, 40, 40}})), RCV_E_FAIL);
+  EXPECT_TRUE(Told("Receiver <7> Transmission <T> refused: the disk of <" + Disk() + "/a.bin.7.ZDT> has"))
+      << ::testing::PrintToString(gDiagnostic);
+  EXPECT_TRUE(Told("less than MinimumFreeSpaceMB (32 MB)"));
+  EXPECT_TRUE(fs::is_empty(Disk()));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+  EXPECT_EQ(Free(), before);
+}
+
+TEST_F(ReceivingOnASmallDisk, ADiskThatFillsStopsTheReceptionWithItsResumeFile) {
+  const std::uint64_t size = 32ull << 20;  // twice the disk
+  const Bytes record = Record(TransmissionPart("T", kBig, {{"big.bin", size / kBig, size, size}}));
+  const std::string payload(kBig, 'd');
+  IReceiver* r = Started(record);
+  int answer = 1;
+  std::uint64_t n = 0;
+  while (n < size / kBig && answer == 1) answer = Send(r, n++, payload);
+  EXPECT_EQ(answer, RCV_E_FAIL) << "packet " << n - 1;
+  EXPECT_EQ(Send(r, n, payload), RCV_E_FAIL) << "nothing is written after it";
+  EXPECT_GE(Free(), 1 << 20) << "the floor stays free";
+  EXPECT_TRUE(Told("no room on its disk above MinimumFreeSpaceMB: the reception stops"))
+      << ::testing::PrintToString(gDiagnostic);
+  EXPECT_EQ(r->PostProcess(), 0);
+  ASSERT_TRUE(fs::exists(ResumePath()));
+  receivers_.clear();
+
+  // With room again, a retransmission completes it.
+  ASSERT_EQ(mount(nullptr, Disk().c_str(), nullptr, MS_REMOUNT, "size=64m"), 0) << std::strerror(errno);
+  IReceiver* again = Started(record);
+  for (std::uint64_t i = 0; i < size / kBig; ++i) answer = Send(again, i, payload);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(again->PostProcess(), 0);
+  EXPECT_EQ(Temp("big.bin"), std::string(size, 'd'));
+  EXPECT_FALSE(fs::exists(ResumePath()));
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "test_support/small_disk.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace tovra::test {
+namespace {
+
+bool WriteFileText(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
+}
+
+// 0, or the errno of the failure.
+int EnterMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (errno != EPERM) return errno;
+    // Not privileged: a user namespace of our own, our ids mapped to themselves.
+    const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return errno;
+    WriteFileText("/proc/self/setgroups", "deny");
+    if (!WriteFileText("/proc/self/uid_map", uid + " " + uid + " 1") ||
+        !WriteFileText("/proc/self/gid_map", gid + " " + gid + " 1")) {
+      return errno;
+    }
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool MountSmallDisk(const std::string& path, const std::string& size, std::string* why) {
+  // Once a process: the namespace stays for its other tests.
+  static const int entered = EnterMountNamespace();
+  if (entered != 0) {
+    *why = std::string("no mount namespace: ") + std::strerror(entered);
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  const std::string options = "size=" + size;
+  if (mount("tovra-small-disk", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    *why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tovra::test
