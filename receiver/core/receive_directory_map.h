@@ -56,6 +56,10 @@ class ReceiveDirectoryMap {
   int MapVirtualPath(char* dst, unsigned dst_size, const char* virtual_path);
   // The temporary folder for a local path: 0 or -1, as above.
   int MapTempFolder(char* dst, unsigned dst_size, const char* local_path);
+  // The receive folder that holds a local path: the full form of the
+  // longest mapped local folder that the path lies below; empty when none
+  // does (a drive or network path let through as it is).
+  std::string ReceiveFolderOf(const std::string& local_path);
 
  private:
   struct Entry {
