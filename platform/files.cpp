@@ -291,6 +291,61 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to) {
   return unlink(from.c_str()) == 0;
 }
 
+bool MoveFileIntoFolder(const std::string& from, int dir, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  struct stat there;
+  if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(there.st_mode)) {
+      errno = EEXIST;
+      return false;
+    }
+    if (IsReadOnlyMode(there.st_mode)) {
+      errno = EACCES;
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // A link swapped in under the name meanwhile is replaced, not followed.
+  if (renameat(AT_FDCWD, from.c_str(), dir, name.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+
+  const int in = OpenReadable(from);
+  struct stat src;
+  if (in < 0 || fstat(in, &src) != 0) {
+    if (in >= 0) close(in);
+    return false;
+  }
+  // Private while it is copied, and never under the name until it is whole.
+  std::string hidden;
+  int out = -1;
+  for (int tries = 0; out < 0 && tries < 16; ++tries) {
+    hidden = "." + name + "." + std::to_string(UnguessableNumber());
+    out = openat(dir, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  bool ok = out >= 0 && CopyContent(in, out);
+  const int read_fault = errno;
+  close(in);
+  errno = read_fault;
+  if (out < 0) return false;
+  if (ok) {
+    const timespec times[2] = {src.st_atim, src.st_mtim};
+    ok = futimens(out, times) == 0 && fchmod(out, src.st_mode & 07777) == 0;
+  }
+  ok = close(out) == 0 && ok;
+  if (!ok || renameat(dir, hidden.c_str(), dir, name.c_str()) != 0) {
+    const int fault = errno;
+    unlinkat(dir, hidden.c_str(), 0);
+    errno = fault;
+    return false;
+  }
+  return unlink(from.c_str()) == 0;
+}
+
 bool ListDirectory(const std::string& dir_path, std::vector<DirEntry>& entries) {
   DIR* dir = opendir(dir_path.c_str());
   if (!dir) return false;

@@ -85,6 +85,15 @@ bool CopyFileReplacing(const std::string& from, const std::string& to);
 // leaves nothing at the destination.
 bool MoveFileNoReplace(const std::string& from, const std::string& to);
 
+// Moves the regular file `from` to `name` inside the open folder `dir` (one
+// opened with OpenFolderBelow, platform/folder_below.h, so that no link on
+// the way redirects it). What stands under the name is replaced only when it
+// is a plain file that is not read-only: anything else (a link, a folder)
+// fails with EEXIST, a read-only file with EACCES. Across file systems the
+// file is copied through `dir` under a hidden name, renamed into place and
+// then deleted: a failed copy leaves nothing under the name.
+bool MoveFileIntoFolder(const std::string& from, int dir, const std::string& name);
+
 struct DirEntry {
   std::string name;
   bool is_directory;  // the entry itself; a link to a folder is not one

@@ -13,6 +13,7 @@
 #include "receiver/core/tagged_list.h"
 #include "receiver/core/tests/receive_folders.h"
 #include "receiver/core/transmission_info.h"
+#include "receiver/steps/post_processing_steps.h"
 #include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/high_speed_stream.h"
@@ -496,6 +497,46 @@ TEST_F(HighSpeed, AFileAlreadyThereIsNotReceivedAgain) {
   EXPECT_EQ(r->PostProcess(), 0);
   ASSERT_EQ(gSeen.size(), 1u);
   EXPECT_EQ(gSeen[0].status.status, RS_AlreadyPresent);
+}
+
+ReceiveDirectoryMap* gDeliveryMap = nullptr;
+
+int MakeDelivery(ISupport*, const zqID&, const zqID& iid, void** out) {
+  auto* step = new PackageExtractStep(*gDeliveryMap);
+  step->AddRef();
+  const int r = step->QueryInterface(iid, out);
+  step->Release();
+  return r;
+}
+
+TEST_F(HighSpeed, TheFileIsDeliveredButNeverThroughALinkBelowTheReceiveFolder) {
+  gDeliveryMap = map_.get();
+  // After the probe; the factory goes with this test's repository.
+  Repository::RegisterFactoryDirect(CLSID_PackageExtractStep, "test", &MakeDelivery, true, true);
+  RSLPPCID.Write(1, CLSID_PackageExtractStep);
+  fs::create_directories(dir_ + "/recv");
+  tovra::test::WriteText(dir_ + "/elsewhere/a.bin", "theirs");
+  fs::create_directory_symlink(dir_ + "/elsewhere", dir_ + "/recv/linkdir");
+  fs::create_symlink(dir_ + "/elsewhere/a.bin", dir_ + "/recv/a.bin");
+  const struct {
+    const char* folder;
+    bool delivered;
+  } rows[] = {{"linkdir", false}, {"linkdir\\new", false}, {"", false}, {"sub", true}};
+  for (const auto& row : rows) {
+    Transmission t = Plain(3000);
+    t.fields.folder = row.folder;
+    HighSpeedReceiver* r = NewReceiver();
+    SendPass(r, t);
+    EXPECT_EQ(r->PostProcess(), 0) << row.folder;
+    r->Close();
+    if (row.delivered) EXPECT_EQ(tovra::test::ReadText(dir_ + "/recv/" + row.folder + "/a.bin"), t.data);
+    fs::remove(TempPath());
+    fs::remove(ResumePath());
+  }
+  EXPECT_EQ(tovra::test::ReadText(dir_ + "/elsewhere/a.bin"), "theirs");
+  EXPECT_FALSE(fs::exists(dir_ + "/elsewhere/new"));
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/recv/a.bin"));
+  gDeliveryMap = nullptr;
 }
 
 TEST_F(HighSpeed, ErrorCorrectionNamingAndStep) {

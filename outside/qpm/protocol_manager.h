@@ -61,6 +61,7 @@ class ProtocolManager final : public Component<ProtocolManager, IServiceControl>
   void ReceiveLoop();
 
   ReceiverReception::ReceiverMaker maker_;
+  QueueBudget queue_budget_;  // of every reception's packets
   bool started_ = false;
   std::mutex update_mu_;  // one Start, Update or Stop at a time
   std::mutex mu_;         // guards the fields below

@@ -31,25 +31,43 @@ IReceiver* ReceiverFromRegistry(std::uint16_t type) {
   return static_cast<IReceiver*>(out);
 }
 
-ReceiverReception::ReceiverReception(ReceptionStart start, ReceiverMaker maker)
-    : start_(std::move(start)), maker_(std::move(maker)), thread_([this] { Run(); }) {}
+ReceiverReception::ReceiverReception(ReceptionStart start, ReceiverMaker maker, QueueBudget& shared,
+                                     std::size_t own_limit)
+    : start_(std::move(start)),
+      maker_(std::move(maker)),
+      shared_(shared),
+      own_limit_(own_limit),
+      thread_([this] { Run(); }) {}
 
 ReceiverReception::~ReceiverReception() {
   Stop();
   if (thread_.joinable()) thread_.join();
+  shared_.Give(in_hand_ + queue_.bytes.size());
 }
 
 void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> packets) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (ended_ || stopped_) return;
-    for (const std::span<const std::uint8_t> p : packets) {
-      if (in_hand_ + queue_.bytes.size() + p.size() > kMaxQueuedBytes) break;  // the rest of the batch too
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const std::span<const std::uint8_t> p = packets[i];
+      const bool own = in_hand_ + queue_.bytes.size() + p.size() <= own_limit_;
+      if (!own || !shared_.Take(p.size())) {
+        // The rest of the batch too: the packets that get through stay in order.
+        if (dropped_ == 0) dropped_by_shared_ = own;
+        dropped_ += packets.size() - i;
+        break;
+      }
       queue_.bytes.insert(queue_.bytes.end(), p.begin(), p.end());
       queue_.lengths.push_back(static_cast<std::uint32_t>(p.size()));
     }
   }
   cv_.notify_one();
+}
+
+std::uint64_t ReceiverReception::DroppedPackets() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return dropped_;
 }
 
 void ReceiverReception::End() {
@@ -72,6 +90,7 @@ ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, Packe
   taken.bytes.clear();
   taken.lengths.clear();
   std::unique_lock<std::mutex> lock(mu_);
+  shared_.Give(in_hand_);
   in_hand_ = 0;
   const bool woke = cv_.wait_for(lock, idle, [&] { return stopped_ || !queue_.lengths.empty() || ended_; });
   if (stopped_) return Next::kStop;
@@ -128,7 +147,22 @@ void ReceiverReception::Run() {
   if (post_process) receiver->PostProcess();
   receiver->Close();
   receiver->Release();
+  LogDropped();
   finished_ = true;
+}
+
+void ReceiverReception::LogDropped() {
+  std::uint64_t dropped = 0;
+  bool shared = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    dropped = dropped_;
+    shared = dropped_by_shared_;
+  }
+  if (dropped == 0) return;
+  LogError("transmission " + std::to_string(start_.key.transmission_id) + ": " + std::to_string(dropped) +
+           " packets dropped while its receiver was behind (first at the bound of " +
+           (shared ? "all receptions' packets" : "its own packets") + ")");
 }
 
 }  // namespace tovra::qpm

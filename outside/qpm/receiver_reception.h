@@ -11,8 +11,10 @@
 // Stop closes the receiver without post-processing, so that what it
 // received stays for a retransmission.
 //
-// Packets wait in a queue of bounded size; what does not fit is dropped, as
-// the network would drop it. A batch wakes the thread once; the thread takes
+// Packets wait in a queue of bounded size, and all receptions' queues
+// together within a budget they share; what does not fit is dropped, as the
+// network would drop it, counted, and logged once when the reception ends.
+// A batch wakes the thread once; the thread takes
 // everything that waits at once and hands it to the receiver packet by
 // packet, so that the receive thread and this one meet once a batch, not
 // once a packet.
@@ -30,6 +32,30 @@
 
 namespace tovra::qpm {
 
+// The bytes of packets that every reception together holds waiting or in
+// hand, within a limit. Any thread.
+class QueueBudget {
+ public:
+  // Two receptions at their own bound: 32 of them at theirs would hold 4 GiB.
+  static constexpr std::size_t kDefaultBytes = 256u << 20;
+
+  explicit QueueBudget(std::size_t limit = kDefaultBytes) : limit_(limit) {}
+  // False, taking nothing, when n more bytes would pass the limit.
+  bool Take(std::size_t n) {
+    std::size_t used = used_.load();
+    do {
+      if (n > limit_ - used) return false;
+    } while (!used_.compare_exchange_weak(used, used + n));
+    return true;
+  }
+  void Give(std::size_t n) { used_.fetch_sub(n); }
+  std::size_t Used() const { return used_.load(); }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
+
 class ReceiverReception final : public Reception {
  public:
   // What waits and what the thread has in hand, together: enough for a
@@ -41,13 +67,18 @@ class ReceiverReception final : public Reception {
   // Makes the receiver of a type; null when there is none.
   using ReceiverMaker = std::function<IReceiver*(std::uint16_t type)>;
 
-  ReceiverReception(ReceptionStart start, ReceiverMaker maker);
+  // `shared` is the budget of every reception's packets; it outlives this.
+  ReceiverReception(ReceptionStart start, ReceiverMaker maker, QueueBudget& shared,
+                    std::size_t own_limit = kMaxQueuedBytes);
   ~ReceiverReception() override;
 
   void Deliver(std::span<const std::span<const std::uint8_t>> packets) override;
   void End() override;
   void Stop() override;
   bool Finished() const override { return finished_.load(); }
+
+  // The packets dropped so far because a queue was full.
+  std::uint64_t DroppedPackets();
 
  private:
   // Packets laid end to end, with each one's length.
@@ -61,13 +92,19 @@ class ReceiverReception final : public Reception {
   Next Wait(std::chrono::seconds idle, Packets& taken);
   // Each packet to the receiver; false when stopped part way.
   bool HandOver(IReceiver& receiver, const Packets& taken);
+  // Once, at the end: how many packets were dropped, when any were.
+  void LogDropped();
 
   ReceptionStart start_;
   ReceiverMaker maker_;
+  QueueBudget& shared_;
+  const std::size_t own_limit_;
   std::mutex mu_;
   std::condition_variable cv_;
   Packets queue_;
-  std::size_t in_hand_ = 0;  // the bytes the thread took last and works on: they count to the bound
+  std::size_t in_hand_ = 0;  // the bytes the thread took last and works on: they count to both bounds
+  std::uint64_t dropped_ = 0;
+  bool dropped_by_shared_ = false;  // the first drop was the shared budget's
   bool ended_ = false;
   std::atomic<bool> stopped_{false};  // also read between the packets of a batch
   std::atomic<bool> finished_{false};

@@ -1,11 +1,13 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/file_info.h"
+#include "platform/folder_below.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 
@@ -129,6 +131,92 @@ TEST(Files, MoveNeverReplaces) {
   ASSERT_TRUE(tovra::CreateDirectoryTree(t / "d1/x"));
   EXPECT_TRUE(tovra::MoveFileNoReplace(t / "d1", t / "d2"));
   EXPECT_TRUE(tovra::IsDirectoryPath(t / "d2/x"));
+}
+
+// The folder a walk below t opens, or -1 with errno.
+int Below(const TempDir& t, const std::string& below) {
+  const int top = open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = tovra::OpenFolderBelow(top, below, 0777);
+  const int fault = errno;
+  close(top);
+  errno = fault;
+  return fd;
+}
+
+TEST(Files, AWalkBelowAFolderMakesItsFoldersAndFollowsNoLink) {
+  TempDir t, outside;
+  ASSERT_EQ(symlink(outside.path().c_str(), (t / "link").c_str()), 0);
+  WriteText(t / "file", "x");
+  const struct {
+    const char* below;
+    int fault;  // 0: opens
+  } rows[] = {{"a/b//./c", 0}, {"", 0},           {"link", ENOTDIR}, {"link/new", ENOTDIR},
+              {"a/link", 0},   {"file", ENOTDIR}, {"a/../link", EACCES}};
+  for (const auto& row : rows) {
+    errno = 0;
+    const int fd = Below(t, row.below);
+    EXPECT_EQ(fd >= 0, row.fault == 0) << row.below;
+    if (fd >= 0) close(fd);
+    if (row.fault != 0) EXPECT_EQ(errno, row.fault) << row.below;
+  }
+  EXPECT_TRUE(tovra::IsDirectoryPath(t / "a/b/c"));
+  EXPECT_TRUE(tovra::IsDirectoryPath(t / "a/link"));  // a folder of that name below a, made
+  EXPECT_FALSE(tovra::PathExists(outside / "new"));
+}
+
+TEST(Files, AMoveIntoAFolderReplacesOnlyAPlainFile) {
+  TempDir t, outside;
+  WriteText(outside / "theirs", "theirs");
+  ASSERT_EQ(symlink((outside / "theirs").c_str(), (t / "link").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "none").c_str(), (t / "dangling").c_str()), 0);
+  ASSERT_TRUE(tovra::CreateDirectoryTree(t / "folder"));
+  WriteText(t / "old", "old");
+  WriteText(t / "ro", "ro");
+  ASSERT_EQ(chmod((t / "ro").c_str(), 0444), 0);
+  const int dir = open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const struct {
+    const char* name;
+    bool moved;
+    int fault;
+  } rows[] = {{"new", true, 0},       {"old", true, 0},          {"link", false, EEXIST},
+              {"dangling", false, EEXIST}, {"folder", false, EEXIST}, {"ro", false, EACCES}};
+  for (const auto& row : rows) {
+    WriteText(t / "src", "data");
+    errno = 0;
+    EXPECT_EQ(tovra::MoveFileIntoFolder(t / "src", dir, row.name), row.moved) << row.name;
+    if (row.moved) {
+      EXPECT_EQ(ReadText(t / row.name), "data") << row.name;
+    } else {
+      EXPECT_EQ(errno, row.fault) << row.name;
+      EXPECT_EQ(ReadText(t / "src"), "data") << row.name;
+    }
+  }
+  close(dir);
+  EXPECT_EQ(ReadText(outside / "theirs"), "theirs");
+  EXPECT_FALSE(tovra::PathExists(outside / "none"));
+}
+
+TEST(Files, AMoveIntoAFolderOnAnotherFileSystemCopiesThroughTheFolder) {
+  TempDir t;
+  TempDir other("/dev/shm");
+  struct stat a, b;
+  ASSERT_EQ(stat(t.path().c_str(), &a), 0);
+  ASSERT_EQ(stat(other.path().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as " << t.path();
+  WriteText(other / "src", "across");
+  ASSERT_EQ(chmod((other / "src").c_str(), 0640), 0);
+  WriteText(t / "old", "old");
+  const int dir = open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_TRUE(tovra::MoveFileIntoFolder(other / "src", dir, "old"));
+  close(dir);
+  EXPECT_EQ(ReadText(t / "old"), "across");
+  EXPECT_FALSE(tovra::PathExists(other / "src"));
+  struct stat st;
+  ASSERT_EQ(stat((t / "old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::vector<tovra::DirEntry> left;
+  ASSERT_TRUE(tovra::ListDirectory(t.path(), left));
+  EXPECT_EQ(left.size(), 1u) << "no hidden copy stays beside it";
 }
 
 TEST(Files, ListingTellsLinksFromFolders) {

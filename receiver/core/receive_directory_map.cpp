@@ -316,4 +316,22 @@ int ReceiveDirectoryMap::MapTempFolder(char* dst, unsigned dst_size, const char*
   return -1;
 }
 
+std::string ReceiveDirectoryMap::ReceiveFolderOf(const std::string& local_path) {
+  ReloadWhenSignalled();
+  std::vector<std::string> folders;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const Entry& e : virtual_) folders.push_back(e.folder);
+  }
+  std::string best;
+  for (const std::string& folder : folders) {
+    std::string full;
+    if (folder.empty() || !FullLocalPath(folder, full)) continue;
+    const bool below = full == "/" || (local_path.size() > full.size() && local_path.compare(0, full.size(), full) == 0 &&
+                                       local_path[full.size()] == '/');
+    if (below && full.size() > best.size()) best = full;
+  }
+  return best;
+}
+
 }  // namespace tovra

@@ -63,6 +63,10 @@ class ReceiveDirectoryMap {
   // overrides' and the drive-relative one below the file system of each
   // receive folder.
   std::vector<std::string> TempFolders();
+  // The receive folder that holds a local path: the full form of the
+  // longest mapped local folder that the path lies below; empty when none
+  // does (a drive or network path let through as it is).
+  std::string ReceiveFolderOf(const std::string& local_path);
 
  private:
   struct Entry {

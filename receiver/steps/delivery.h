@@ -12,6 +12,14 @@
 //   folder.
 // Both answer PP_OK or PP_E_FAIL and record each delivered path under
 // TI_ExtractedFiles.
+//
+// Others may write into a receive folder, so nothing below it is followed
+// when it is a link: a file's folders are walked and made from the receive
+// folder that holds its local path (the operator's folder, which may itself
+// be a link), a link on the way refuses the file, and the file is renamed
+// into place through its folder's descriptor, replacing only a plain file.
+// A path below no receive folder (a drive or network path let through as it
+// is) names where the sender may write anyway: its folder is made as named.
 #pragma once
 
 #include "component/diagnostic_log.h"
@@ -23,9 +31,12 @@
 
 namespace tovra {
 
+class ReceiveDirectoryMap;
+
 struct Delivery {
   ITransmissionInfo* info = nullptr;
   IDiagnosticLog* log = nullptr;  // may be null
+  ReceiveDirectoryMap* directories = nullptr;  // the receive folders; none: every path as named
   TINode extracted = nullptr;     // TI_ExtractedFiles
   std::uint32_t counter = 0;
   // Cleared by the first file that brings something new.
@@ -49,6 +60,11 @@ struct DeliveredFile {
   std::string temp_data_path;
   std::uint32_t modification_time = 0;
 };
+
+// The folder a file lands in, opened as above (missing folders made), and
+// in `name` the file's name in it. -1 with errno set: ENOTDIR when a folder
+// on the way is a link or no folder.
+int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name);
 
 int DeliverFile(Delivery& d, const DeliveredFile& file);
 int UnpackPackagePart(Delivery& d, const DeliveredFile& file);

@@ -4,6 +4,9 @@
 
 #include "platform/ascii_case.h"
 #include "platform/files.h"
+#include "platform/folder_below.h"
+#include "platform/unique_fd.h"
+#include "receiver/core/receive_directory_map.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,27 +24,58 @@ bool IsPackagePath(const std::string& path) {
   return EqualNoCase(path.substr(dot), ".qpk");
 }
 
+int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name) {
+  const std::size_t slash = local_path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= local_path.size()) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string folder = slash == 0 ? "/" : local_path.substr(0, slash);
+  // The walk's start is the operator's, made as it is named.
+  const std::string& start = receive_folder.empty() ? folder : receive_folder;
+  if (!CreateDirectoryTree(start)) return -1;
+  const UniqueFd base(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.get() < 0) return -1;
+  const std::string_view below =
+      receive_folder.empty() ? std::string_view() : std::string_view(folder).substr(receive_folder.size());
+  name = local_path.substr(slash + 1);
+  return OpenFolderBelow(base.get(), below, 0777);
+}
+
 int DeliverFile(Delivery& d, const DeliveredFile& file) {
-  const std::size_t slash = file.local_path.rfind('/');
-  if (slash != std::string::npos && slash > 0) CreateDirectoryTree(file.local_path.substr(0, slash));
+  const std::string receive_folder = d.directories ? d.directories->ReceiveFolderOf(file.local_path) : "";
+  std::string name;
+  const UniqueFd folder(OpenDestination(receive_folder, file.local_path, name));
+  if (folder.get() < 0) {
+    if (errno == ENOTDIR) {
+      d.Log("Delivery of %s refused: a folder on its way is a link or no folder", file.local_path.c_str());
+    } else {
+      d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
+    }
+    return PP_E_FAIL;
+  }
   if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file);
 
   // Already at its destination when the reception was set up: nothing new
   // from this file, whatever the others bring.
   if (file.status == RS_AlreadyPresent || file.status == RS_KeptNewer) return PP_OK;
-  if (PathExists(file.local_path) && !PathExists(file.temp_data_path)) {
+  struct stat there;
+  if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !PathExists(file.temp_data_path)) {
     d.nothing_new = false;  // delivered by an earlier run of the chain
     return PP_OK;
   }
-  if (PathExists(file.local_path)) DeleteFileEntry(file.local_path);
-  if (!MoveFileNoReplace(file.temp_data_path, file.local_path)) {
-    // Such as a full disk: the temporary data stays for another try.
-    d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
+  if (!MoveFileIntoFolder(file.temp_data_path, folder.get(), name)) {
+    if (errno == EEXIST) {
+      d.Log("Delivery of %s refused: what stands under its name is no plain file", file.local_path.c_str());
+    } else {
+      // Such as a full disk: the temporary data stays for another try.
+      d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
+    }
     return PP_E_FAIL;
   }
   const timespec times[2] = {{static_cast<time_t>(file.modification_time), 0},
                              {static_cast<time_t>(file.modification_time), 0}};
-  if (::utimensat(AT_FDCWD, file.local_path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return PP_E_FAIL;
+  if (::utimensat(folder.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return PP_E_FAIL;
   d.Record(file.local_path);
   d.nothing_new = false;
   return PP_OK;
@@ -75,7 +109,10 @@ void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
 
 }  // namespace
 
-PackageExtractStep::PackageExtractStep() : log_(CreateOutsideComponent<IDiagnosticLog>(CLSID_DiagnosticLog)) {}
+PackageExtractStep::PackageExtractStep() : PackageExtractStep(ModuleReceiveDirectories()) {}
+
+PackageExtractStep::PackageExtractStep(ReceiveDirectoryMap& directories)
+    : directories_(directories), log_(CreateOutsideComponent<IDiagnosticLog>(CLSID_DiagnosticLog)) {}
 
 PackageExtractStep::~PackageExtractStep() {
   if (log_) log_->Release();
@@ -98,6 +135,7 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
     bool undelivered = false;
     d.info = info;
     d.log = log_;
+    d.directories = &directories_;
     info->SetRecord(nullptr, TI_ExtractedFiles, 0, nullptr, &d.extracted);
     if (file_list) {
       for (TINode node : ChildrenOf(info, file_list)) {

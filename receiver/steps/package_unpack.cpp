@@ -5,9 +5,11 @@
 #include "package/pkg_functions.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
+#include "platform/unique_fd.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <vector>
 
 namespace tovra {
@@ -31,14 +33,19 @@ std::string ParkedName(const std::string& temp) {
   return out;
 }
 
-bool MoveReplacing(const std::string& from, const std::string& to) {
-  if (PathExists(to)) DeleteFileEntry(to);
-  return MoveFileNoReplace(from, to);
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A part moved to another name in its temporary folder (the operator's),
+// through the folder's descriptor: what stands under the name is replaced
+// only when it is a plain file.
+bool MoveReplacing(const std::string& from, const std::string& to) {
+  const std::size_t slash = to.rfind('/');
+  const UniqueFd folder(::open(slash == std::string::npos ? "." : slash == 0 ? "/" : FolderOf(to).c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.get() >= 0 && MoveFileIntoFolder(from, folder.get(), to.substr(slash + 1));
 }
 
 // Moves the part into the temporary folder under the name that every part

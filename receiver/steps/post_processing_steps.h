@@ -78,15 +78,20 @@ class ExtraProcessingStep final : public Component<ExtraProcessingStep, IPostPro
   IScriptRunner2* runner_ = nullptr;
 };
 
+class ReceiveDirectoryMap;
+
 class PackageExtractStep final : public Component<PackageExtractStep, IPostProcessor> {
  public:
+  // With the module's receive directories, or with the map given.
   PackageExtractStep();
+  explicit PackageExtractStep(ReceiveDirectoryMap& directories);
   ~PackageExtractStep();
   PackageExtractStep(const PackageExtractStep&) = delete;
   PackageExtractStep& operator=(const PackageExtractStep&) = delete;
   int Process(ITransmissionInfo* info, TINode file, const void* data, std::int32_t length) override;
 
  private:
+  ReceiveDirectoryMap& directories_;
   IDiagnosticLog* log_ = nullptr;
 };
 

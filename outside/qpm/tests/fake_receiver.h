@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,7 @@ class CallLog {
 struct FakeBehaviour {
   int control_answer = 0;
   int timeout = 120;
+  std::function<void()> before_control;  // such as a wait that holds the reception's thread
 };
 
 // Lines: "control <id> <record text>", "data <number> <payload>", "post <id>",
@@ -77,6 +79,7 @@ class FakeReceiver final : public tovra::IReceiver {
     return left;
   }
   int OnControlPacket(std::uint32_t id, tovra::ISupport* packet, std::int32_t) override {
+    if (b_.before_control) b_.before_control();
     id_ = id;
     void* out = nullptr;
     std::string text = "(no control packet)";

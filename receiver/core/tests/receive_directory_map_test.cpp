@@ -96,6 +96,20 @@ TEST_F(ReceiveDirectories, VirtualPathsMapThroughTheLongestPrefix) {
   EXPECT_EQ(Map(map, "Data\\x", 12), "refused");
 }
 
+TEST_F(ReceiveDirectories, TheReceiveFolderOfALocalPathIsTheLongestMappedFolderHoldingIt) {
+  VirtualDir("Data", "/recv/data/");
+  VirtualDir("\\", "/recv//root");
+  VirtualDir("Inside", "/recv/root/inside");
+  ReceiveDirectoryMap map;
+  const struct {
+    const char* local;
+    const char* folder;
+  } rows[] = {{"/recv/data/x/y", "/recv/data"},          {"/recv/root/a", "/recv/root"},
+              {"/recv/root/inside/b", "/recv/root/inside"}, {"/recv/rootless/c", ""},
+              {"/recv/root", ""},                           {"/elsewhere/f", ""}};
+  for (const auto& row : rows) EXPECT_EQ(map.ReceiveFolderOf(row.local), row.folder) << row.local;
+}
+
 TEST_F(ReceiveDirectories, AbsoluteAndNetworkPathsWhenAllowed) {
   VirtualDir("\\", "/recv/root");
   SetDword("AllowAbsolutePaths", 1);

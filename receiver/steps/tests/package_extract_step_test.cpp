@@ -5,12 +5,16 @@
 
 #include "component/tests/repository_home.h"
 #include "package/tests/test_util.h"
+#include "platform/registry.h"
+#include "receiver/core/receive_directory_map.h"
+#include "receiver/core/tests/receive_folders.h"
 #include "receiver/steps/tests/step_tree.h"
 #include "test_support/text_files.h"
 
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tovra;
 using namespace receivertest;
@@ -233,6 +237,89 @@ TEST_F(PackageExtract, APackageEntryOlderThanItsDestinationIsLeftAloneAndTheParc
   EXPECT_EQ(ReadText(Dir("recv/b.txt")), "also from the package");
   EXPECT_EQ(t.Extracted(), std::vector<std::string>{Dir("recv/b.txt")});
   EXPECT_EQ(FilesLeft(Dir("temp")), std::vector<std::string>{});
+}
+
+// The receive folder is <home>/recv, as the station's settings say; a local
+// user has planted links below it.
+class PlantedLinks : public PackageExtract {
+ protected:
+  void SetUp() override {
+    PackageExtract::SetUp();
+    receivertest::UseReceiveFolders(home_.folder().path());
+    map_ = std::make_unique<ReceiveDirectoryMap>("PlantedLinksTest");
+    fs::create_directories(Dir("recv/a"));
+    fs::create_directories(Dir("elsewhere"));
+    WriteText(Dir("elsewhere/existing.txt"), "theirs");
+    Link(Dir("elsewhere"), Dir("recv/linkdir"));
+    Link(Dir("elsewhere"), Dir("recv/a/linkdir"));
+    Link(Dir("elsewhere/existing.txt"), Dir("recv/final.txt"));
+    Link(Dir("elsewhere/made.txt"), Dir("recv/dangling.txt"));
+  }
+  static void Link(const std::string& target, const std::string& at) {
+    ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+  }
+  int Deliver(StepTree& t) {
+    auto* step = new PackageExtractStep(*map_);
+    step->AddRef();
+    const int r = step->Process(t.get(), nullptr, nullptr, 0);
+    step->Release();
+    return r;
+  }
+  std::unique_ptr<ReceiveDirectoryMap> map_;
+};
+
+TEST_F(PlantedLinks, ALinkBelowTheReceiveFolderRefusesTheFileAndNothingIsWrittenThrough) {
+  const char* cases[] = {"linkdir/new.txt", "linkdir/existing.txt", "a/linkdir/deeper/new.txt", "final.txt",
+                         "dangling.txt"};
+  for (const char* name : cases) {
+    StepTree t(RS_Complete);
+    const StepFile f = Received(name, "the sender's");
+    t.Add(f);
+    ASSERT_EQ(Deliver(t), 0) << name;
+    EXPECT_EQ(t.Extracted(), std::vector<std::string>{}) << name;
+    EXPECT_EQ(ReadText(f.temp_path), "the sender's") << name << ": the data stays";
+  }
+  EXPECT_EQ(FilesLeft(Dir("elsewhere")), std::vector<std::string>{"existing.txt"});
+  EXPECT_EQ(ReadText(Dir("elsewhere/existing.txt")), "theirs");
+  EXPECT_TRUE(fs::is_symlink(Dir("recv/final.txt")));
+  EXPECT_TRUE(fs::is_symlink(Dir("recv/dangling.txt")));
+}
+
+TEST_F(PlantedLinks, APackageIsNotUnpackedThroughALink) {
+  WriteText(Dir("src/inside.txt"), "from the package");
+  ASSERT_EQ(pkgtest::BuildPackage(Dir("send/p.qpk"), Dir("src"), {"inside.txt"}, 0, "", "", ""), 0);
+  StepTree t(RS_Complete);
+  t.Add(Received("linkdir/p.qpk", ReadText(Dir("send/p.qpk"))));
+  ASSERT_EQ(Deliver(t), 0);
+  EXPECT_EQ(t.Extracted(), std::vector<std::string>{});
+  EXPECT_EQ(FilesLeft(Dir("elsewhere")), std::vector<std::string>{"existing.txt"});
+}
+
+TEST_F(PlantedLinks, FilesBesideTheLinksAndAReceiveFolderThatIsItselfALinkAreDelivered) {
+  StepTree t(RS_Complete);
+  const StepFile plain = Received("a/b/new.txt", "new");
+  const StepFile over = Received("a/old.txt", "replaced");
+  WriteText(over.local_path, "old");
+  t.Add(plain);
+  t.Add(over);
+  ASSERT_EQ(Deliver(t), 0);
+  EXPECT_EQ(ReadText(plain.local_path), "new");
+  EXPECT_EQ(ReadText(over.local_path), "replaced");
+
+  // The operator's own link: the receive folder itself.
+  fs::create_directories(Dir("real"));
+  Link(Dir("real"), Dir("recvlink"));
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\VirtualDir"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetString("\\", Dir("recvlink")), ERROR_SUCCESS);
+  map_ = std::make_unique<ReceiveDirectoryMap>("PlantedLinksTest");
+  StepTree linked(RS_Complete);
+  StepFile f = Received("x/y.txt", "through the operator's link");
+  f.local_path = Dir("recvlink/x/y.txt");
+  linked.Add(f);
+  ASSERT_EQ(Deliver(linked), 0);
+  EXPECT_EQ(ReadText(Dir("real/x/y.txt")), "through the operator's link");
+  EXPECT_EQ(linked.Extracted(), std::vector<std::string>{f.local_path});
 }
 
 }  // namespace

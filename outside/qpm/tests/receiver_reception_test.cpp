@@ -1,0 +1,147 @@
+// The packets that wait for a reception's receiver: within its own bound and
+// within the budget that every reception shares; what does not fit is
+// dropped, and the budget is given back as the packets are handed over.
+#include "outside/qpm/receiver_reception.h"
+
+#include "outside/qpm/tests/fake_receiver.h"
+
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace tovra;
+using namespace tovra::qpm;
+using namespace qpmtest;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A data packet of 30 bytes: its number, then 22 bytes of text.
+Bytes Packet(std::uint64_t n) {
+  Bytes p(8);
+  StoreU64(p.data(), n);
+  const std::string text = "payload " + std::to_string(n + 10000000000000ull);
+  p.insert(p.end(), text.begin(), text.end());
+  return p;
+}
+
+// A reception whose receiver waits in its control packet until Open, so that
+// its packets only queue.
+class HeldReception {
+ public:
+  HeldReception(std::uint32_t id, QueueBudget& budget, std::size_t own_limit) : id_(id) {
+    FakeBehaviour b;
+    b.before_control = [gate = gate_.get_future().share()] { gate.wait(); };
+    ReceptionStart start;
+    start.type = kHighSpeedTransmissionType;  // its control packet taken as it came
+    start.key.transmission_id = id;
+    start.message = {'c'};
+    reception_ = std::make_unique<ReceiverReception>(
+        std::move(start),
+        [this, b](std::uint16_t) {
+          auto* r = new FakeReceiver(log_, b);
+          r->AddRef();
+          return static_cast<IReceiver*>(r);
+        },
+        budget, own_limit);
+  }
+  ~HeldReception() { Finish(); }
+
+  void Deliver(std::uint64_t first, std::uint64_t count) {
+    std::vector<Bytes> packets;
+    for (std::uint64_t n = first; n < first + count; ++n) packets.push_back(Packet(n));
+    std::vector<std::span<const std::uint8_t>> views(packets.begin(), packets.end());
+    reception_->Deliver(views);
+  }
+  // Lets the receiver go on, ends the sending and waits for the close; the
+  // numbers of the packets the receiver was given.
+  std::vector<std::uint64_t> Finish() {
+    if (!reception_) return {};
+    gate_.set_value();
+    reception_->End();
+    EXPECT_TRUE(log_.WaitFor("gone " + std::to_string(id_)));
+    std::vector<std::uint64_t> got;
+    for (const std::string& line : log_.Lines()) {
+      if (line.rfind("data ", 0) == 0) got.push_back(std::stoull(line.substr(5)));
+    }
+    dropped_ = reception_->DroppedPackets();
+    reception_.reset();
+    return got;
+  }
+  std::uint64_t Dropped() const { return reception_ ? reception_->DroppedPackets() : dropped_; }
+
+ private:
+  const std::uint32_t id_;
+  CallLog log_;
+  std::promise<void> gate_;
+  std::unique_ptr<ReceiverReception> reception_;
+  std::uint64_t dropped_ = 0;
+};
+
+TEST(ReceptionQueue, PacketsBeyondTheReceptionsOwnBoundAreDroppedWithTheRestOfTheirBatch) {
+  QueueBudget budget(1 << 20);
+  HeldReception r(7, budget, 100);  // room for three packets of 30 bytes
+  r.Deliver(0, 2);
+  r.Deliver(2, 3);  // the third fits, the fourth does not, and neither does the fifth
+  EXPECT_EQ(budget.Used(), 90u);
+  EXPECT_EQ(r.Dropped(), 2u);
+  EXPECT_EQ(r.Finish(), (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(budget.Used(), 0u) << "what was handed over is given back";
+}
+
+TEST(ReceptionQueue, AllReceptionsTogetherStayWithinTheSharedBudget) {
+  QueueBudget budget(100);
+  auto first = std::make_unique<HeldReception>(7, budget, 1000);
+  HeldReception second(8, budget, 1000);
+  first->Deliver(0, 3);
+  second.Deliver(10, 2);  // the budget holds 90 bytes of the first's: none of these fit
+  EXPECT_EQ(budget.Used(), 90u);
+  EXPECT_EQ(second.Dropped(), 2u);
+  EXPECT_EQ(first->Dropped(), 0u);
+
+  EXPECT_EQ(first->Finish(), (std::vector<std::uint64_t>{0, 1, 2}));
+  first.reset();
+  EXPECT_EQ(budget.Used(), 0u);
+  second.Deliver(12, 3);
+  EXPECT_EQ(second.Finish(), (std::vector<std::uint64_t>{12, 13, 14}));
+  EXPECT_EQ(budget.Used(), 0u);
+}
+
+TEST(ReceptionQueue, PacketsNeverTakenAreGivenBackWhenTheReceptionGoes) {
+  QueueBudget budget(1000);
+  {
+    FakeBehaviour b;
+    b.control_answer = -15;  // refused: the packets that came meanwhile are never taken
+    CallLog log;
+    ReceptionStart start;
+    start.type = kHighSpeedTransmissionType;  // its control packet taken as it came
+    start.key.transmission_id = 9;
+    start.message = {'c'};
+    ReceiverReception r(
+        std::move(start),
+        [&](std::uint16_t) {
+          auto* f = new FakeReceiver(log, b);
+          f->AddRef();
+          return static_cast<IReceiver*>(f);
+        },
+        budget);
+    ASSERT_TRUE(log.WaitFor("gone 9"));
+    const Bytes p = Packet(1);
+    const std::span<const std::uint8_t> view(p);
+    r.Deliver({&view, 1});
+    EXPECT_EQ(budget.Used(), p.size());
+  }
+  EXPECT_EQ(budget.Used(), 0u);
+}
+
+TEST(ReceptionQueue, TheSharedBudgetNeverPassesItsLimit) {
+  QueueBudget budget(100);
+  EXPECT_TRUE(budget.Take(60));
+  EXPECT_FALSE(budget.Take(41));
+  EXPECT_TRUE(budget.Take(40));
+  EXPECT_FALSE(budget.Take(1));
+  budget.Give(100);
+  EXPECT_TRUE(budget.Take(100));
+}
+
+}  // namespace
