@@ -106,10 +106,10 @@ TEST_F(ChannelDialogs, TheGenericDialogRefusesANumberOutOfRangeOrTaken) {
     const char* warning;  // "" closes with OK
     const char* caption;
   };
-  const std::string app = QApplication::applicationDisplayName().toStdString();
+  // The field's own check is captioned with the dialog's title.
   const Case cases[] = {
-      {"0", "The value must be an unsigned integer from 1 to 65535.", app.c_str()},
-      {"65536", "The value must be an unsigned integer from 1 to 65535.", app.c_str()},
+      {"0", "The value must be an unsigned integer from 1 to 65535.", "Edit Channel Properties"},
+      {"65536", "The value must be an unsigned integer from 1 to 65535.", "Edit Channel Properties"},
       {"6", "Channel 6 is already defined.", "Permanent Channels"},
       {"5", "", ""},
       {"40000", "", ""},
