@@ -43,6 +43,20 @@ inline void ExpectTextsFit(const QWidget& window) {
   }
 }
 
+// A shown panel window with a page inside it, away from the screen's edges,
+// for the dialogs and boxes a page opens.
+struct PanelWithPage {
+  PanelWithPage() {
+    window.setWindowTitle(QStringLiteral("Tovra Configuration"));
+    window.setGeometry(40, 30, 700, 520);
+    page = new QWidget(&window);
+    page->setGeometry(8, 30, 500, 400);
+    window.show();
+  }
+  QWidget window;
+  QWidget* page = nullptr;
+};
+
 // shown, a window of its own, stands centred over over's window (within a
 // pixel of rounding either way).
 inline void ExpectCentredOver(const QWidget& shown, const QWidget& over) {
