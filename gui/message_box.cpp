@@ -56,15 +56,23 @@ MessageBoxes& CurrentMessageBoxes() { return current_boxes ? *current_boxes : sc
 
 void SetMessageBoxes(MessageBoxes* boxes) { current_boxes = boxes; }
 
+std::string CaptionFor(const QWidget* owner, const std::string& caption) {
+  if (!caption.empty()) return caption;
+  if (owner) {
+    const QString title = owner->window()->windowTitle();
+    if (!title.isEmpty()) return title.toStdString();
+  }
+  return QApplication::applicationDisplayName().toStdString();
+}
+
 int ShowAppMessage(QWidget* owner, const std::string& text) {
-  return CurrentMessageBoxes().Show(owner, text, QApplication::applicationDisplayName().toStdString(),
-                                    MB_OK | MB_ICONWARNING);
+  return CurrentMessageBoxes().Show(owner, text, CaptionFor(owner, ""), MB_OK | MB_ICONWARNING);
 }
 
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                                              unsigned type) {
   const MessageBoxPlan plan = PlanMessageBox(type);
-  auto box = std::make_unique<PlannedBox>(owner);
+  auto box = std::make_unique<PlannedBox>(owner ? owner->window() : nullptr);
   box->setTextFormat(Qt::PlainText);
   box->setText(QString::fromStdString(text));
   box->setWindowTitle(QString::fromStdString(caption));

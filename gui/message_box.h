@@ -26,12 +26,18 @@ MessageBoxes& CurrentMessageBoxes();
 // Puts boxes in use (not owned); null puts the on-screen ones back.
 void SetMessageBoxes(MessageBoxes* boxes);
 
-// A box of a window's own input checks, shown as the program's own: captioned
-// with the application's display name, with the warning icon and OK.
+// The caption of a box owned by owner: caption when it is not empty, else the
+// title of owner's window, else (no owner, or a window without a title) the
+// application's display name. A box never goes without a caption.
+std::string CaptionFor(const QWidget* owner, const std::string& caption);
+
+// A box of a window's own input checks: captioned with its window's title
+// (CaptionFor with no caption of its own), with the warning icon and OK.
 int ShowAppMessage(QWidget* owner, const std::string& text);
 
-// The on-screen box for a type word, not yet shown; its answer after exec()
-// is AnswerOf(box).
+// The on-screen box for a type word, not yet shown, with owner's window as
+// its parent, so that it opens centred over that window; its answer after
+// exec() is AnswerOf(box).
 std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                                              unsigned type);
 int AnswerOf(const QMessageBox& box);

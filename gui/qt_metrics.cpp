@@ -1,6 +1,7 @@
 #include "gui/qt_metrics.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace tovra::gui {
 
@@ -20,6 +21,11 @@ DialogBaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
   const int extent = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return BaseUnitsFromFont(extent, metrics.height());
+}
+
+void FitToText(QLabel& label) {
+  const QSize needed = label.sizeHint();
+  label.resize(std::max(label.width(), needed.width()), std::max(label.height(), needed.height()));
 }
 
 QRect DialogRect(const QFont& font, const UnitRect& units) {

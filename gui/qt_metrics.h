@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QRect>
 
 #include "gui/dialog_units.h"
@@ -16,5 +17,9 @@ TextMeasure MeasureWith(const QFontMetrics& metrics);
 DialogBaseUnits BaseUnitsOf(const QFont& font);
 // A rectangle of a layout in dialog units, in pixels of the font.
 QRect DialogRect(const QFont& font, const UnitRect& units);
+// Widens and heightens a label placed from a layout to its text in its own
+// font where the layout's room is smaller (the font in use is wider than the
+// one the layout was drawn for); it never shrinks the label.
+void FitToText(QLabel& label);
 
 }  // namespace tovra::gui

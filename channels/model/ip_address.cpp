@@ -25,4 +25,6 @@ bool ValidMulticastAddress(std::string_view text) {
   return first >= 224 && first <= 239;
 }
 
+bool ValidReceiveAddress(std::string_view text) { return ValidMulticastAddress(text) || FirstNumber(text) == 127; }
+
 }  // namespace tovra

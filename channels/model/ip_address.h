@@ -12,5 +12,8 @@ namespace tovra {
 bool ValidIpAddress(std::string_view text);
 // Also a multicast group: the first number 224 to 239.
 bool ValidMulticastAddress(std::string_view text);
+// What the protocol manager receives on: a multicast group, or a loopback
+// address (first number 127), where it takes unicast datagrams.
+bool ValidReceiveAddress(std::string_view text);
 
 }  // namespace tovra

@@ -71,7 +71,9 @@ int CIpMulticastChannel::Edit(IChannelConfig** channels, int count) {
 }
 
 std::string CheckIpChannelEdit(const IpChannelEdit& edit, bool transmit) {
-  if (!ValidMulticastAddress(edit.multicast_address)) return "Invalid multicast address.";
+  const bool address_ok =
+      transmit ? ValidMulticastAddress(edit.multicast_address) : ValidReceiveAddress(edit.multicast_address);
+  if (!address_ok) return "Invalid multicast address.";
   if (edit.port < 1 || edit.port > 65535) return "Invalid port number.";
   const bool interface_ok = edit.interface_text == kDefaultInterface ||
                             (!transmit && EqualNoCase(edit.interface_text, "all")) ||

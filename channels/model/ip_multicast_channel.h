@@ -87,7 +87,8 @@ class CIpMulticastTransmitChannel final : public CIpMulticastChannel {
 };
 
 // The OK checks of an IP dialog over what its fields gave, in this order: the
-// group ("Invalid multicast address."), the port 1 to 65535 ("Invalid port
+// group, for receive also a loopback address as the protocol manager takes
+// it ("Invalid multicast address."), the port 1 to 65535 ("Invalid port
 // number."), the interface ("(Default)" exactly, for receive "all" in any
 // letter case, or an address: else "Invalid interface."), then the channel
 // number. The warning, or "" to close with OK.

@@ -51,7 +51,7 @@ IChannelConfig* CPermanentChannelsPage::MakeBuiltin(int cfg_type) {
 }
 
 BOOL CPermanentChannelsPage::OnInitDialog() {
-  setFixedSize(gui::DialogRect(font(), {0, 0, kPageWidth, kPageHeight}).size());
+  resize(sizeHint());
   list_ = new CRowListCtrl(this);
   list_->setObjectName(QStringLiteral("list"));
   new_ = new QPushButton(QStringLiteral("New"), this);
@@ -69,11 +69,10 @@ BOOL CPermanentChannelsPage::OnInitDialog() {
   Layout();
 
   list_->header()->setMinimumSectionSize(1);  // the style's minimum would widen "#"
-  const int w = list_->contentsRect().width();  // the client width: the viewport is sized only when shown
-  const int type_width = (w - 24) / 2 - 6;
   list_->InsertColumn(0, "#", gui::Justify::Left, 24);
-  list_->InsertColumn(1, "Type", gui::Justify::Left, type_width);
-  list_->InsertColumn(2, "Comment", gui::Justify::Left, w - type_width - 30);
+  list_->InsertColumn(1, "Type", gui::Justify::Left, 0);
+  list_->InsertColumn(2, "Comment", gui::Justify::Left, 0);
+  SizeColumns();
   channels_->Reload();
   FillRows(nullptr);
   UpdateButtons();
@@ -114,6 +113,18 @@ void CPermanentChannelsPage::resizeEvent(QResizeEvent* event) {
   Layout();
 }
 
+QSize CPermanentChannelsPage::sizeHint() const {
+  return gui::DialogRect(font(), {0, 0, kPageWidth, kPageHeight}).size();
+}
+
+void CPermanentChannelsPage::SizeColumns() {
+  // The client width: the viewport is sized only when shown.
+  const int w = list_->contentsRect().width();
+  const int type_width = (w - 24) / 2 - 6;
+  list_->header()->resizeSection(1, type_width);
+  list_->header()->resizeSection(2, w - type_width - 30);
+}
+
 void CPermanentChannelsPage::Layout() {
   if (!list_) return;
   const gui::DialogBaseUnits base = gui::BaseUnitsOf(font());
@@ -123,7 +134,10 @@ void CPermanentChannelsPage::Layout() {
   const auto place = [&](QWidget& w, int x, int y, int cx, int cy) {
     w.setGeometry(gui::DialogRect(font(), {std::max(x, 0), std::max(y, 0), cx, cy}));
   };
-  place(*list_, 0, 0, width, std::max(height - 21, 0));
+  // The list reaches the page's edges to the pixel; the buttons stand on the
+  // grid of whole units, as the template places them.
+  list_->setGeometry(0, 0, this->width(), std::max(this->height() - gui::DialogUnitsToPixelsY(21, base), 0));
+  if (list_->header()->count() == 3) SizeColumns();
   const int top = height - 14;
   for (const auto& [button, left] : {std::pair{new_, 164}, std::pair{edit_, 107}, std::pair{delete_, 50}}) {
     button->update();

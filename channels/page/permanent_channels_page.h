@@ -41,6 +41,7 @@ class CPermanentChannelsPage final : public CConfigPage {
   BOOL OnInitDialog() override;
   LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override;
   void resizeEvent(QResizeEvent* event) override;
+  QSize sizeHint() const override;
 
  private:
   IChannelConfig* MakeBuiltin(int cfg_type);
@@ -49,6 +50,9 @@ class CPermanentChannelsPage final : public CConfigPage {
   void FillRows(IChannelConfig* keep);
   void UpdateButtons();
   void Layout();
+  // The columns share the list's width as they did when the page was made
+  // at that width, so that a wider page shows more of every text.
+  void SizeColumns();
 
   void OnNew();
   void OnEdit();

@@ -245,6 +245,19 @@ TEST(IpChannelChecks, TheOkChecksInOrder) {
       {"own number", true, [](IpChannelEdit& e) { e.number = 5; }, ""},
       {"taken number", true, [](IpChannelEdit& e) { e.number = 6; }, "Channel 6 is already defined."},
       {"group", false, [](IpChannelEdit& e) { e.multicast_address = "223.1.1.1"; }, "Invalid multicast address."},
+      // The protocol manager receives unicast on a loopback address (the
+      // station's own default channel); it sends nothing, so a transmit
+      // channel still needs a group.
+      {"receive on loopback", false, [](IpChannelEdit& e) { e.multicast_address = "127.0.0.1"; }, ""},
+      {"receive on 127.255.0.9", false, [](IpChannelEdit& e) { e.multicast_address = "127.255.0.9"; }, ""},
+      {"transmit on loopback", true, [](IpChannelEdit& e) { e.multicast_address = "127.0.0.1"; },
+       "Invalid multicast address."},
+      {"receive on 128.0.0.1", false, [](IpChannelEdit& e) { e.multicast_address = "128.0.0.1"; },
+       "Invalid multicast address."},
+      {"receive on 126.255.255.255", false, [](IpChannelEdit& e) { e.multicast_address = "126.255.255.255"; },
+       "Invalid multicast address."},
+      {"receive on 127.0.0.01", false, [](IpChannelEdit& e) { e.multicast_address = "127.0.0.01"; },
+       "Invalid multicast address."},
       {"group before port", true,
        [](IpChannelEdit& e) {
          e.multicast_address = "239.1.1.1junk";

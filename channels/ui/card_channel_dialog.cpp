@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -92,8 +91,7 @@ CCardChannelDlg::CCardChannelDlg(CardKind kind, CardChannelEdit& edit, QWidget* 
   }
   if (Has(at.bandwidth)) {
     bandwidth_ = AddEdit("Bandwidth:", "bandwidth", at.bandwidth);
-    auto* unit = new QLabel(QStringLiteral("(bits/sec)"), this);
-    Place(*unit, {at.bandwidth.x + at.bandwidth.width + 4, at.bandwidth.y + 3, 40, 8});
+    AddUnit("(bits/sec)", at.bandwidth);
   }
   buffer_size_ = AddEdit("Buffer Size:", "bufferSize", at.buffer_size);
   AddButtons(at.ok_x, at.cancel_x, at.buttons_y);

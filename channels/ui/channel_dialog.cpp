@@ -24,6 +24,13 @@ void CChannelDialog::Place(QWidget& widget, const gui::UnitRect& units) {
 void CChannelDialog::AddLabel(const char* text, const gui::UnitRect& field) {
   auto* label = new QLabel(QString::fromUtf8(text), this);
   Place(*label, {7, field.y + 3, field.x - 9, 8});
+  gui::FitToText(*label);
+}
+
+void CChannelDialog::AddUnit(const char* text, const gui::UnitRect& field) {
+  auto* unit = new QLabel(QString::fromUtf8(text), this);
+  Place(*unit, {field.x + field.width + 4, field.y + 3, 40, 8});
+  gui::FitToText(*unit);
 }
 
 QLineEdit* CChannelDialog::AddEdit(const char* label, const char* name, const gui::UnitRect& units) {

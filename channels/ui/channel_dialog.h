@@ -26,6 +26,8 @@ class CChannelDialog : public QDialog {
   QLineEdit* AddEdit(const char* label, const char* name, const gui::UnitRect& units);
   // The label of a field, left of it from x = 7 on.
   void AddLabel(const char* text, const gui::UnitRect& field);
+  // The unit of a field's number, right of it.
+  void AddUnit(const char* text, const gui::UnitRect& field);
   // OK (the default button, running TakeFields) and Cancel, 50 x 14 each.
   void AddButtons(int ok_x, int cancel_x, int y);
   void Warn(const std::string& text);

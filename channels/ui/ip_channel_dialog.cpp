@@ -1,7 +1,6 @@
 #include "channels/ui/ip_channel_dialog.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 
 #include "gui/number_field.h"
@@ -54,8 +53,7 @@ CIpMulticastDlg::CIpMulticastDlg(bool transmit, IpChannelEdit& edit, const Addre
   if (transmit) {
     ttl_ = AddEdit("Time-to-live:", "ttl", at.ttl);
     bandwidth_ = AddEdit("Bandwidth:", "bandwidth", at.bandwidth);
-    auto* unit = new QLabel(QStringLiteral("(Bytes/sec)"), this);
-    Place(*unit, {at.bandwidth.x + at.bandwidth.width + 4, at.bandwidth.y + 3, 40, 8});
+    AddUnit("(Bytes/sec)", at.bandwidth);
   }
   AddButtons(at.ok_x, at.cancel_x, at.buttons_y);
 

@@ -63,6 +63,7 @@ void CAddOnsPage::resizeEvent(QResizeEvent* event) {
   const int w = width();
   const int h = height();
   list_->setGeometry(0, 0, w, std::max(0, h - bottom.height()));
+  list_->setColumnWidth(0, std::max(0, w - 4));
   remove_->setGeometry(std::max(0, w - button.width()), std::max(0, h - button.height()), button.width(),
                        button.height());
 }

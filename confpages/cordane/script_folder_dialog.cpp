@@ -1,6 +1,5 @@
 #include "confpages/cordane/script_folder_dialog.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,7 +61,11 @@ CScriptFolderDlg::CScriptFolderDlg(QWidget* parent)
     const char* text;
     gui::UnitRect rect;
   } labels[] = {{"Directory:", {7, 7, 31, 14}}, {"Script File:", {7, 28, 34, 14}}, {"Initialization:", {7, 49, 39, 14}}};
-  for (const auto& l : labels) place(*new QLabel(QString::fromLatin1(l.text), this), l.rect);
+  for (const auto& l : labels) {
+    auto* label = new QLabel(QString::fromLatin1(l.text), this);
+    place(*label, l.rect);
+    gui::FitToText(*label);
+  }
   folder_edit_ = NewEdit(this, "folder");
   folder_button_ = NewButton(this, "...", "browseFolder");
   script_edit_ = NewEdit(this, "script");
@@ -110,7 +113,8 @@ void CScriptFolderDlg::OnInitDialog() {
 }
 
 void CScriptFolderDlg::Warn(const char* text) {
-  gui::CurrentMessageBoxes().Show(this, text, QApplication::applicationDisplayName().toStdString(), gui::MB_OK);
+  // No caption of its own: the dialog's title.
+  gui::CurrentMessageBoxes().Show(this, text, gui::CaptionFor(this, ""), gui::MB_OK);
 }
 
 void CScriptFolderDlg::OnOK() {

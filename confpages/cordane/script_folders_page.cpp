@@ -64,9 +64,9 @@ BOOL CScriptFoldersPage::OnInitDialog() {
   Layout();
 
   list_->header()->setMinimumSectionSize(1);
-  const int w = list_->contentsRect().width();  // the client width: the viewport is sized only when shown
-  list_->InsertColumn(0, "Directory", gui::Justify::Left, w / 2 - 4);
-  list_->InsertColumn(1, "Script", gui::Justify::Left, w - (w / 2 - 4) - 4);
+  list_->InsertColumn(0, "Directory", gui::Justify::Left, 0);
+  list_->InsertColumn(1, "Script", gui::Justify::Left, 0);
+  SizeColumns();
   model_.Reload();
   FillList();
   return 1;
@@ -115,6 +115,12 @@ void CScriptFoldersPage::resizeEvent(QResizeEvent* event) {
   Layout();
 }
 
+void CScriptFoldersPage::SizeColumns() {
+  const int w = list_->contentsRect().width();  // the client width: the viewport is sized only when shown
+  list_->header()->resizeSection(0, w / 2 - 4);
+  list_->header()->resizeSection(1, w - (w / 2 - 4) - 4);
+}
+
 void CScriptFoldersPage::Layout() {
   if (!list_) return;
   const gui::DialogBaseUnits base = gui::BaseUnitsOf(font());
@@ -123,6 +129,7 @@ void CScriptFoldersPage::Layout() {
   const int w = width();
   const int h = height();
   list_->setGeometry(0, 0, w, std::max(0, h - y(21)));
+  if (list_->header()->count() == 2) SizeColumns();
   for (const auto& [button, left] : {std::pair{add_, x(107)}, std::pair{delete_, x(50)}}) {
     button->update();
     button->setGeometry(std::max(0, w - left), std::max(0, h - y(14)), x(50), y(14));

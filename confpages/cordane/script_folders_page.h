@@ -64,6 +64,9 @@ class CScriptFoldersPage final : public CConfigPage, private ScriptFoldersHost {
   // The row of the folder, compared as the registry compares value names; -1 when none.
   int RowOf(const std::string& folder) const;
   void Layout();
+  // The columns share the list's width as they did when the page was made
+  // at that width, so that a wider page shows more of every path.
+  void SizeColumns();
 
   void OnAdd();
   void OnDelete();

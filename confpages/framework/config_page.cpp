@@ -60,7 +60,8 @@ void CConfigPage::SetModified(BOOL modified) {
 }
 
 int CConfigPage::ShowMessage(const std::string& text, UINT type) {
-  return gui::CurrentMessageBoxes().Show(this, text, windowTitle().toStdString(), type);
+  // A page without a title of its own takes the title of the window it is shown in.
+  return gui::CurrentMessageBoxes().Show(this, text, gui::CaptionFor(this, windowTitle().toStdString()), type);
 }
 
 void CConfigPage::SignalServiceEvent(const std::string& event) {

@@ -88,7 +88,8 @@ class CConfigPage : public QWidget, public IConfigPage {
 
   // MODIFIED or UNMODIFIED to the parent; nothing before Create.
   void SetModified(BOOL modified);
-  // A message box owned by the page, with the page's title as caption.
+  // A message box owned by the page, with the page's title as caption, or
+  // the title of the window the page is shown in when the page has none.
   int ShowMessage(const std::string& text, UINT type);
   // Sets the service's event after a save (service_event.h), asking the
   // parent whether to use the Global\ name.

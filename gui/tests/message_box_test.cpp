@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "gui/message_box.h"
 #include "gui/tests/test_application.h"
+#include "gui/tests/window_checks.h"
 
 namespace {
 
@@ -63,6 +65,64 @@ TEST(MessageBox, EscapeCancelsOnlyWhereTheBoxHasCancel) {
   PressEscape(*yes_no);
   EXPECT_TRUE(yes_no->isVisible());
   yes_no->hide();
+}
+
+TEST(MessageBox, ACaptionIsTheOneGivenOrElseTheTitleOfTheOwnersWindow) {
+  test::TestApplication();
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Edit Channel Properties"));
+  auto* inner = new QWidget(&window);
+  QWidget untitled;
+  const std::string app = QApplication::applicationDisplayName().toStdString();
+  const struct {
+    const QWidget* owner;
+    const char* caption;
+    std::string shown;
+  } cases[] = {
+      {inner, "Permanent Channels", "Permanent Channels"},
+      {inner, "", "Edit Channel Properties"},
+      {&window, "", "Edit Channel Properties"},
+      {&untitled, "", app},
+      {nullptr, "", app},
+      {nullptr, "Receive", "Receive"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CaptionFor(c.owner, c.caption), c.shown) << c.caption;
+}
+
+TEST(MessageBox, AnInputCheckIsCaptionedWithItsWindowsTitle) {
+  test::TestApplication();
+  struct Recorded final : MessageBoxes {
+    int Show(QWidget* owner, const std::string&, const std::string& caption, unsigned) override {
+      shown_owner = owner;
+      shown_caption = caption;
+      return IDOK;
+    }
+    QWidget* shown_owner = nullptr;
+    std::string shown_caption;
+  } boxes;
+  SetMessageBoxes(&boxes);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Add Script Folder"));
+  auto* field = new QWidget(&window);
+  ShowAppMessage(field, "No directory was given.");
+  SetMessageBoxes(nullptr);
+  EXPECT_EQ(boxes.shown_caption, "Add Script Folder");
+  EXPECT_EQ(boxes.shown_owner, field);
+}
+
+TEST(MessageBox, OpensCentredOverTheWindowOfAWidgetInsideIt) {
+  test::TestApplication();
+  QWidget window;
+  window.setGeometry(120, 90, 520, 400);
+  auto* layout = new QVBoxLayout(&window);
+  auto* inner = new QWidget;
+  layout->addWidget(inner);
+  window.show();
+  auto box = BuildMessageBox(inner, "Invalid port number.", "Permanent Channels", MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(box->parentWidget(), &window);
+  box->show();
+  QApplication::processEvents();
+  test::ExpectCentredOver(*box, window);
 }
 
 }  // namespace

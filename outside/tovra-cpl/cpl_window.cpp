@@ -88,8 +88,10 @@ void CplWindow::AddPages(const PageModule& module) {
       delete frame;
       continue;
     }
+    // The page fills its tab and follows the window's size; it lays out its
+    // own controls on every resize.
     auto* frame_layout = new QVBoxLayout(frame);
-    frame_layout->addWidget(page->GetHwnd(), 0, Qt::AlignLeft | Qt::AlignTop);
+    frame_layout->addWidget(page->GetHwnd());
     page->GetHwnd()->show();
     pages_.push_back({page, PageLabel(module.file, index)});
     state_.AddPage();

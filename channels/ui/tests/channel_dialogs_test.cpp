@@ -106,10 +106,10 @@ TEST_F(ChannelDialogs, TheGenericDialogRefusesANumberOutOfRangeOrTaken) {
     const char* warning;  // "" closes with OK
     const char* caption;
   };
-  const std::string app = QApplication::applicationDisplayName().toStdString();
+  // The field's own check is captioned with the dialog's title.
   const Case cases[] = {
-      {"0", "The value must be an unsigned integer from 1 to 65535.", app.c_str()},
-      {"65536", "The value must be an unsigned integer from 1 to 65535.", app.c_str()},
+      {"0", "The value must be an unsigned integer from 1 to 65535.", "Edit Channel Properties"},
+      {"65536", "The value must be an unsigned integer from 1 to 65535.", "Edit Channel Properties"},
       {"6", "Channel 6 is already defined.", "Permanent Channels"},
       {"5", "", ""},
       {"40000", "", ""},
@@ -164,6 +164,9 @@ TEST_F(ChannelDialogs, TheIpDialogsCheckAtOkInOrder) {
       {"(default) in lower case", false, "interface", "(default)", "Invalid interface."},
       {"an address as interface", true, "interface", "10.0.0.2", ""},
       {"a group with junk", false, "multicastAddress", "239.1.1.1junk", "Invalid multicast address."},
+      {"the station's own loopback channel", false, "multicastAddress", "127.0.0.1", ""},
+      {"loopback in transmit", true, "multicastAddress", "127.0.0.1", "Invalid multicast address."},
+      {"a unicast address", false, "multicastAddress", "10.0.0.2", "Invalid multicast address."},
       {"taken number", true, "channelNumber", "6", "Channel 6 is already defined."},
       {"own number", true, "channelNumber", "5", ""},
       {"number 0", false, "channelNumber", "0", "The value must be an unsigned integer from 1 to 65535."},

@@ -11,6 +11,7 @@
 #include "gui/qt_metrics.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
+#include "gui/tests/window_checks.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ TEST_P(ScriptFolderDialogOk, ChecksThenJoins) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].text, c.refused);
     EXPECT_EQ(boxes_.shown[0].type & gui::MB_TYPEMASK, gui::MB_OK);
+    EXPECT_EQ(boxes_.shown[0].caption, "Add Script Folder") << "no caption of its own: the dialog's title";
     EXPECT_TRUE(dialog_.isVisible()) << "the dialog stays open";
   } else {
     EXPECT_TRUE(boxes_.shown.empty());
@@ -158,6 +160,24 @@ TEST_F(ScriptFolderDialog, WidensButKeepsItsMinimumWidthAndItsHeight) {
   EXPECT_EQ(ok_->x(), w - Units(0, 0, 114, 0).width());
   EXPECT_EQ(ok_->y(), dialog_.height() - Units(0, 0, 0, 21).height());
   EXPECT_EQ(script_->y(), Units(0, 28, 0, 0).y()) << "each field keeps its row";
+}
+
+TEST(ScriptFolderDialogOnScreen, OpensCentredOverThePageWithEveryLabelReadable) {
+  gui::test::WithApplication app;
+  gui::test::RecordedBoxes boxes;
+  gui::test::PanelWithPage panel;
+  CScriptFolderDlg dialog(panel.page);
+  dialog.SetEditMode(true);
+  dialog.SetFolder("/srv/drop");
+  dialog.SetStoredText("");
+  dialog.show();
+  QApplication::processEvents();
+  gui::test::ExpectCentredOver(dialog, panel.window);
+  gui::test::ExpectTextsFit(dialog);
+  QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "No script was given.");
+  EXPECT_EQ(boxes.shown[0].caption, "Edit Script Folder");
 }
 
 }  // namespace

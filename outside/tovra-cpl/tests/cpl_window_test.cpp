@@ -3,7 +3,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
+#include <QLayout>
 #include <QTabWidget>
+#include <QTreeView>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -13,8 +16,10 @@
 
 #include "confpages/framework/page_help.h"
 #include "confpages/framework/tests/page_home.h"
+#include "gui/qt_metrics.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
+#include "gui/tests/window_checks.h"
 #include "outside/tovra-cpl/cpl_window.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
@@ -211,6 +216,73 @@ TEST_F(CplWindowTest, HelpOpensMainHelpPathWithXdgOpen) {
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(test::ReadText(record), dir_ / "help.html" + "\n");
   EXPECT_TRUE(Logged("page 0 <- HELP: 1"));
+}
+
+// The station's own pages as the operator gets them: each fills its tab at the
+// panel's default size and grows with the panel, its list taking the room and
+// its buttons staying at the bottom right.
+TEST_F(CplWindowTest, ThePagesFillTheirTabAndGrowWithThePanel) {
+  std::vector<PageModule> modules;
+  for (const char* file : {"Cordane.so", "Halvery.so"}) {
+    PageModule module;
+    std::string error;
+    ASSERT_TRUE(LoadPageModule(tovra::test::BuiltFile(file), module, error)) << error;
+    modules.push_back(module);
+  }
+  window_ = std::make_unique<CplWindow>(CplOptions{}, modules);
+  window_->show();
+  QApplication::processEvents();
+  ASSERT_EQ(window_->PageCount(), 3u);  // Add-Ons, Script Folders, Permanent Channels
+
+  struct Seen {
+    QRect page, list;
+    std::vector<QPoint> buttons_from_corner;  // each button's bottom right to the page's
+  };
+  const auto seen = [&](std::size_t tab) {
+    QWidget* page = window_->Page(tab)->GetHwnd();
+    Seen s{page->rect(), page->findChild<QWidget*>(QStringLiteral("list"))->geometry(), {}};
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+      s.buttons_from_corner.push_back(page->rect().bottomRight() - b->geometry().bottomRight());
+    }
+    return s;
+  };
+  std::vector<Seen> before;
+  for (std::size_t tab = 0; tab < window_->PageCount(); ++tab) {
+    SCOPED_TRACE(window_->PageName(tab));
+    window_->Tabs()->setCurrentIndex(static_cast<int>(tab));
+    QApplication::processEvents();
+    QWidget* page = window_->Page(tab)->GetHwnd();
+    before.push_back(seen(tab));
+    // No band of the tab is left unused around the page but the frame's margins.
+    const QRect room = page->parentWidget()->contentsRect();
+    const QMargins margins = page->parentWidget()->layout()->contentsMargins();
+    EXPECT_EQ(page->geometry(), room.marginsRemoved(margins));
+    EXPECT_EQ(before.back().list.bottom() + 1 + gui::DialogRect(page->font(), {0, 0, 0, 21}).height(),
+              page->height());
+    gui::test::ExpectTextsFit(*page);
+  }
+  window_->resize(window_->width() + 300, window_->height() + 200);
+  QApplication::processEvents();
+  for (std::size_t tab = 0; tab < window_->PageCount(); ++tab) {
+    SCOPED_TRACE(window_->PageName(tab));
+    window_->Tabs()->setCurrentIndex(static_cast<int>(tab));
+    QApplication::processEvents();
+    const Seen after = seen(tab);
+    EXPECT_EQ(after.page.size(), before[tab].page.size() + QSize(300, 200));
+    EXPECT_EQ(after.list.size(), before[tab].list.size() + QSize(300, 200));
+    // A page that places its buttons on whole dialog units may round a pixel either way.
+    ASSERT_EQ(after.buttons_from_corner.size(), before[tab].buttons_from_corner.size());
+    for (std::size_t b = 0; b < after.buttons_from_corner.size(); ++b) {
+      const QPoint moved = after.buttons_from_corner[b] - before[tab].buttons_from_corner[b];
+      EXPECT_LE(std::abs(moved.x()), 1) << b;
+      EXPECT_LE(std::abs(moved.y()), 1) << b;
+    }
+    // The last column takes the new width too, so that a long path shows more.
+    auto* list = window_->Page(tab)->GetHwnd()->findChild<QTreeView*>(QStringLiteral("list"));
+    const int last = list->header()->count() - 1;
+    EXPECT_GT(list->header()->sectionPosition(last) + list->header()->sectionSize(last),
+              list->viewport()->width() - 10);
+  }
 }
 
 }  // namespace
