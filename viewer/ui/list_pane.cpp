@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gui/message_box.h"
+#include "gui/row_layout.h"
 #include "platform/shell_open.h"
 #include "viewer/model/list_actions.h"
 #include "viewer/ui/box_prompt.h"
@@ -61,7 +62,11 @@ void CListPane::PostUpdated(std::uint32_t key) {
 void CListPane::BuildColumns() {
   shown_ = ShownColumns(all_);
   table_->SetColumns(shown_);
-  SizeColumns(shown_, 0);
+  // A time column opens wide enough for a whole time, which is what it is for.
+  const int time_width = fontMetrics().horizontalAdvance(QStringLiteral("12/31/99 12:59:59 PM")) + gui::kOtherColumnOffset;
+  SizeColumns(shown_, 0, [time_width](const ColumnInfo& c) {
+    return c.kind == kTxStartColumn || c.kind == kRxStartColumn || c.kind == kRxStopColumn ? time_width : 0;
+  });
   ApplyViewMode();
 }
 
