@@ -29,7 +29,7 @@ inline std::vector<std::string> ClippedTexts(QWidget& root) {
     if (auto* label = qobject_cast<QLabel*>(w)) {
       if (label->wordWrap() || label->text().isEmpty()) continue;
       text = label->text();
-      needs = label->fontMetrics().horizontalAdvance(text) + 2 * label->margin();
+      needs = label->fontMetrics().size(0, text).width() + 2 * label->margin();
       has = label->contentsRect().width();
     } else if (auto* push = qobject_cast<QPushButton*>(w)) {
       if (push->text().isEmpty()) continue;

@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "gui/message_box.h"
+#include "gui/box_over_window.h"
+#include "gui/message_box_type.h"
 #include "gui/row_layout.h"
 #include "platform/shell_open.h"
 #include "viewer/model/list_actions.h"
@@ -166,7 +167,7 @@ void CListPane::SortColumn(int position) {
 
 void CListPane::SelectColumns() {
   if (view_mode() != kDetailsMode) return;
-  CSelectColumnsDlg dialog(CurrentColumns(), this);
+  CSelectColumnsDlg dialog(CurrentColumns(), window());
   if (dialog.exec() == QDialog::Accepted) TakeColumns(dialog.columns());
 }
 
@@ -207,7 +208,7 @@ void CListPane::OpenKey(std::uint32_t key) {
       opener_(EntryPath(*row));
       break;
     case OpenAction::AskDecode:
-      gui::CurrentMessageBoxes().Show(this, DecodeQuestion(*row), "", gui::MB_YESNO);
+      gui::ShowOverWindow(this, DecodeQuestion(*row), "", gui::MB_YESNO);
       break;
     case OpenAction::None:
       break;
