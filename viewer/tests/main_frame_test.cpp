@@ -29,6 +29,7 @@
 #include "receive_db/receive_database.h"
 #include "receive_db/tests/receive_backend.h"
 #include "platform/registry.h"
+#include "platform/window_bus.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 #include "viewer/model/display_filter.h"
@@ -329,6 +330,26 @@ TEST_F(MainFrameTest, TheConfigurationCommandStartsTheControlPanelBesideIt) {
   while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST_F(MainFrameTest, AnOpenControlPanelIsAskedForwardInsteadOfStartedAgain) {
+  CMainFrame& frame = Open();
+  test::TempDir folder;
+  const std::string program = folder.path() + "/tovra-cpl";
+  test::WriteText(program, "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  frame.SetProgramFolder(folder.path());
+  auto panel = MessageWindow::Create("TovraCplFrame", "Tovra Configuration", [](const WindowMessage&) { return 0u; });
+  ASSERT_TRUE(panel);
+  gui::test::RecordedBoxes boxes;
+  EXPECT_TRUE(frame.Command(ID_TOVRA_CONFIGURATION));
+  WindowMessage m;
+  ASSERT_TRUE(panel->GetMessage(m, 5000));
+  EXPECT_EQ(m.message, RegisterWindowMessage("TovraCplRestore"));
+  // A started program would have written its mark by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/started"));
+  EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(MainFrameTest, TheFirstWindowIsRoomyAndEveryTextFits) {

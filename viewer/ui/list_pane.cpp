@@ -64,7 +64,9 @@ void CListPane::BuildColumns() {
   shown_ = ShownColumns(all_);
   table_->SetColumns(shown_);
   // A time column opens wide enough for a whole time, which is what it is for.
-  const int time_width = fontMetrics().horizontalAdvance(QStringLiteral("12/31/99 12:59:59 PM")) + gui::kOtherColumnOffset;
+  int time_width = 0;
+  for (const QString& time : {QStringLiteral("12/31/99 12:59:59 AM"), QStringLiteral("12/31/99 12:59:59 PM")})
+    time_width = std::max(time_width, fontMetrics().horizontalAdvance(time) + gui::kOtherColumnOffset);
   SizeColumns(shown_, 0, [time_width](const ColumnInfo& c) {
     return c.kind == kTxStartColumn || c.kind == kRxStartColumn || c.kind == kRxStopColumn ? time_width : 0;
   });
