@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "gui/bus_window.h"
 #include "gui/looks.h"
 #include "outside/tovra-cpl/cpl_options.h"
 #include "outside/tovra-cpl/cpl_window.h"
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
   }
 
   auto* window = new CplWindow(options, std::move(modules));
+  // Found there by the viewer's "Tovra Configuration", which raises it.
+  tovra::gui::BusWindow bus(*window, tovra::gui::kControlPanelClass, tovra::gui::kControlPanelTitle,
+                            tovra::gui::kControlPanelRestore);
   window->show();
   window->activateWindow();
   if (!options.script.empty()) (new ScriptRunner(*window, std::move(script)))->Start();

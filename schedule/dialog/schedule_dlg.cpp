@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 
+#include "gui/box_over_window.h"
 #include "gui/looks.h"
 #include "gui/message_box.h"
 #include "gui/qt_metrics.h"
@@ -37,6 +38,34 @@ class OpeningComboBox final : public QComboBox {
  private:
   std::function<void()> opened_;
 };
+
+// A day button of a page: a push button that stays down while its day is
+// chosen, its face as dark as a pressed one so that a glance tells the
+// chosen days apart.
+class DayButton final : public QPushButton {
+ public:
+  DayButton(const QString& text, QWidget* parent) : QPushButton(text, parent), face_(palette()) {
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+      QPalette look = face_;
+      if (on) look.setColor(QPalette::Button, face_.color(QPalette::Mid));
+      setPalette(look);
+    });
+  }
+
+ private:
+  QPalette face_;
+};
+
+// The first selected item of a list in view: a list shows its top rows at
+// first, and a choice further down would go unseen.
+void ScrollToSelection(QListWidget& list) {
+  for (int row = 0; row < list.count(); ++row)
+    if (list.item(row)->isSelected()) {
+      list.scrollToItem(list.item(row), QAbstractItemView::PositionAtTop);
+      return;
+    }
+}
 
 // The frequency choice of a radio button's id; -1 for others.
 int ChoiceOf(int id) {
@@ -103,19 +132,22 @@ class ScheduleDlg::Controls final : public DialogControls {
     list->clearSelection();
     for (const int row : items)
       if (QListWidgetItem* item = list->item(row)) item->setSelected(true);
+    ScrollToSelection(*list);
   }
   void Enable(int id, bool enabled) override {
     if (QWidget* w = Find(id)) w->setEnabled(enabled);
   }
   void Show(int id, bool shown) override {
-    if (QWidget* w = Find(id)) w->setVisible(shown);
+    QWidget* w = Find(id);
+    if (!w) return;
+    w->setVisible(shown);
+    if (auto* list = qobject_cast<QListWidget*>(w); list && shown) ScrollToSelection(*list);
   }
   void Focus(int id) override {
     if (QWidget* w = Find(id)) w->setFocus(Qt::OtherFocusReason);
   }
   void Message(const std::string& text) override {
-    gui::CurrentMessageBoxes().Show(owner_->window(), text, QApplication::applicationDisplayName().toStdString(),
-                                    gui::MB_OK);
+    gui::ShowOverWindow(owner_, text, "", gui::MB_OK);
   }
 
  private:
@@ -237,7 +269,7 @@ void ScheduleDlg::BuildPage(int choice, QWidget* page) {
     at(new QLabel(QString::fromLatin1(text), page), x, y, w, 8);
   };
   const auto box = [&](int id, const char* text, int x, int y, int w, bool push_like = false) {
-    QAbstractButton* b = push_like ? static_cast<QAbstractButton*>(new QPushButton(QString::fromLatin1(text), page))
+    QAbstractButton* b = push_like ? static_cast<QAbstractButton*>(new DayButton(QString::fromLatin1(text), page))
                                    : new QCheckBox(QString::fromLatin1(text), page);
     b->setCheckable(true);
     c.Add(id, b);
@@ -296,6 +328,13 @@ void ScheduleDlg::BuildPage(int choice, QWidget* page) {
 
 void ScheduleDlg::InitDialog() { form_->InitDialog(); }
 
+void ScheduleDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Laid out only now, the lists take the selected rows into view again.
+  for (const int id : {kIdHours, kIdMinutes})
+    if (auto* list = qobject_cast<QListWidget*>(Control(id))) ScrollToSelection(*list);
+}
+
 QWidget* ScheduleDlg::NextControlOfPage(int choice) const {
   return Control(choice == kHourly ? kIdCount : kIdHours);
 }
@@ -319,7 +358,12 @@ bool ScheduleDlg::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     if (choice > kNever) {
-      form_->page(choice)->SetFirstFocus();
+      // Only the chosen frequency's page is on show; with Never chosen
+      // there is none, and OK comes next.
+      if (current > kNever)
+        form_->page(current)->SetFirstFocus();
+      else
+        ok_->setFocus(Qt::TabFocusReason);
       return true;
     }
     if (current > kNever && watched == Control(form_->page(current)->last_control(), current)) {

@@ -6,7 +6,8 @@
 //   if (ScheduleDlg::DoModal(rule) == IDOK) ... rule holds the edited text
 //
 // Keys: Tab in the start time goes to the chosen frequency's button, Tab on
-// "Never" to OK, Tab on another frequency into its page, Tab on a page's last
+// "Never" to OK, Tab on another frequency into the chosen frequency's page
+// (the only one on show; OK while Never is chosen), Tab on a page's last
 // control to the control after the page; Down and Up on a frequency button
 // move the focus to the next or previous one (round from "Yearly" to "Never")
 // without changing the choice. The pages are plain widgets, so Enter reaches
@@ -47,6 +48,7 @@ class ScheduleDlg final : public QDialog {
   void InitDialog();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -1,6 +1,9 @@
 #include "viewer/model/column_info.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "gui/dialog_units.h"
 
 namespace tovra::viewer {
 
@@ -30,6 +33,12 @@ void ReadColumnSettings(RegistryKey& key, std::vector<ColumnInfo>& columns) {
 
 void SaveColumnSettings(RegistryKey& key, const std::vector<ColumnInfo>& columns) {
   for (const ColumnInfo& c : columns) key.WriteText(c.title.c_str(), ColumnSettingText(c).c_str());
+}
+
+int DefaultColumnWidth(int title_extent, int margin, int base_x, int header_needs, int cell_needs) {
+  const int title = gui::MulDiv(title_extent, kSystemFontBaseX, kDialogFontBaseX);
+  const int scaled_margin = base_x > 0 ? gui::MulDiv(margin, base_x, kDialogFontBaseX) : margin;
+  return std::max({title + scaled_margin, header_needs, cell_needs});
 }
 
 std::vector<ColumnInfo> ShownColumns(const std::vector<ColumnInfo>& all) {

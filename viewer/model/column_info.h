@@ -33,6 +33,17 @@ std::string ColumnSettingText(const ColumnInfo& column);
 void ReadColumnSettings(RegistryKey& key, std::vector<ColumnInfo>& columns);
 void SaveColumnSettings(RegistryKey& key, const std::vector<ColumnInfo>& columns);
 
+// The width a column without a stored one opens at, in pixels of the list's
+// font. The panes' default figures (the title's extent, plus the pane's
+// margin) are Windows measures: the title taken in the System font, whose
+// average character is 8 pixels, and the margin in pixels of the dialog font,
+// whose average is 6; both are scaled to the list's font, whose average is
+// base_x. The result is never less than header_needs (what the header takes
+// to show the title whole) nor than cell_needs (the column's usual cell).
+inline constexpr int kSystemFontBaseX = 8;
+inline constexpr int kDialogFontBaseX = 6;
+int DefaultColumnWidth(int title_extent, int margin, int base_x, int header_needs, int cell_needs = 0);
+
 // The shown columns, in the pane's order. The first column is always shown.
 std::vector<ColumnInfo> ShownColumns(const std::vector<ColumnInfo>& all);
 

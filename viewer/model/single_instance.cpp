@@ -31,8 +31,10 @@ std::unique_ptr<NamedMutex> TakeSingleInstance() {
   return NamedMutex::CreateOwnedAt(SingleInstancePath(), 0600);
 }
 
-bool RaiseRunningViewer(const std::string& title) {
-  const std::uint32_t message = RegisterWindowMessage(kRestoreMessageName);
+bool RaiseRunningViewer(const std::string& title) { return RaiseWindows(title, kRestoreMessageName); }
+
+bool RaiseWindows(const std::string& title, const std::string& restore_message) {
+  const std::uint32_t message = RegisterWindowMessage(restore_message);
   if (message == 0) return false;
   bool any = false;
   for (const WindowRef& window : FindWindows("", title)) {

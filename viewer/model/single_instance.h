@@ -23,5 +23,7 @@ std::unique_ptr<NamedMutex> TakeSingleInstance();
 // Posts the restore message to every window of this user titled title;
 // false when there is none.
 bool RaiseRunningViewer(const std::string& title);
+// The same with the restore message of that name.
+bool RaiseWindows(const std::string& title, const std::string& restore_message);
 
 }  // namespace tovra::viewer

@@ -13,6 +13,21 @@ void AddSelectiveGroups(PathNode& top, SelectiveMap& selective) {
   for (const auto& [guid, item] : *rows) top.AddPath(item.group, kSelectiveRules);
 }
 
+std::string NewestDirectory(FilesMap& files) {
+  auto rows = files.Lock();
+  const LogEntry* newest = nullptr;
+  std::time_t newest_time = 0;
+  for (const auto& [key, entry] : *rows) {
+    const std::time_t when = entry.rx_stop != 0 ? entry.rx_stop : entry.rx_start;
+    // Rows walk in ascending key: an equal time later on is the later row.
+    if (!newest || when >= newest_time) {
+      newest = &entry;
+      newest_time = when;
+    }
+  }
+  return newest ? newest->directory : std::string();
+}
+
 PathNode* FindDirectory(PathNode& top, const std::string& directory) {
   return directory.empty() ? nullptr : top.FindPath(directory, kDirectoryRules);
 }

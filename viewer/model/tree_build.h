@@ -16,6 +16,12 @@ void AddFileDirectories(PathNode& top, FilesMap& files);
 // under the map's lock.
 void AddSelectiveGroups(PathNode& top, SelectiveMap& selective);
 
+// The directory of the newest received file, under the map's lock: the
+// latest reception end (its start while it has none), the later row on a tie;
+// empty without rows. A tree with no kept choice opens there, so that the
+// files list shows the newest files without a click.
+std::string NewestDirectory(FilesMap& files);
+
 // The item of the kept directory; nullptr when it is empty or gone.
 PathNode* FindDirectory(PathNode& top, const std::string& directory);
 // The item of the kept group below the root item "\"; nullptr for the root

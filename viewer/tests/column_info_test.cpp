@@ -15,6 +15,22 @@ using namespace tovra::viewer;
 
 class ColumnSettingsTest : public test::StationTest {};
 
+TEST(DefaultColumnWidthTest, ThePanesFiguresScaledAndNeverLessThanTitleOrCell) {
+  const struct {
+    const char* name;
+    int extent, margin, base_x, header, cell;
+    int width;
+  } cases[] = {
+      {"a title in the System font", 60, 0, 6, 0, 0, 80},
+      {"the margin grows with the font", 60, 20, 9, 0, 0, 110},
+      {"the header needs more", 30, 0, 6, 70, 0, 70},
+      {"the usual cell needs more", 60, 0, 6, 70, 130, 130},
+      {"no font measure keeps the margin", 60, 20, 0, 0, 0, 100},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DefaultColumnWidth(c.extent, c.margin, c.base_x, c.header, c.cell), c.width) << c.name;
+}
+
 struct SettingCase {
   const char* stored;  // null: no value
   int shown;

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
 #include "test_support/station_test.h"
+#include "viewer/model/list_cells.h"
 #include "viewer/ui/list_pane.h"
 #include "viewer/ui/select_columns_dlg.h"
 
@@ -81,6 +83,32 @@ TEST_F(ListPaneTest, FirstSelectColumnsEntryStaysChecked) {
   dialog.accept();
   EXPECT_TRUE(dialog.columns()[0].shown);
   for (std::size_t i = 1; i < columns.size(); ++i) EXPECT_FALSE(dialog.columns()[i].shown) << i;
+}
+
+TEST_F(ListPaneTest, EveryTitleAndEveryTimeFitsItsDefaultWidth) {
+  doc_.files().Put(1, Row("a", 2, 7));
+  doc_.transmissions().Put(7, Row("a", 2, 7));
+  doc_.set_selected_directory("/recv");
+  TransmissionListPane transmissions(doc_);
+  ExploreFilesListPane files(doc_);
+  for (CListPane* pane : {static_cast<CListPane*>(&transmissions), static_cast<CListPane*>(&files)}) {
+    std::vector<ColumnInfo> all = pane->all_columns();
+    for (ColumnInfo& c : all) c.shown = 1;
+    pane->TakeColumns(all);
+    pane->OnInitialUpdate();
+    const QFontMetrics title_font = pane->header()->fontMetrics();
+    const int header_margin = pane->header()->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    for (int i = 0; i < pane->header()->count(); ++i) {
+      const QString title = pane->model()->headerData(i, Qt::Horizontal).toString();
+      EXPECT_GE(pane->header()->sectionSize(i), title_font.horizontalAdvance(title) + 2 * header_margin)
+          << title.toStdString();
+      const int kind = all[static_cast<std::size_t>(i)].kind;
+      if (kind == kTxStartColumn || kind == kRxStartColumn || kind == kRxStopColumn)
+        EXPECT_GE(pane->header()->sectionSize(i),
+                  pane->fontMetrics().horizontalAdvance(QString::fromStdString(Cell(*pane, 0, i))) + 12)
+            << title.toStdString() << " cuts its time";
+    }
+  }
 }
 
 TEST_F(ListPaneTest, HiddenColumnsAndWidthsSurviveANewPane) {

@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -20,11 +23,13 @@
 #include "component/reception_log.h"
 #include "component/repository.h"
 #include "gui/message_box_type.h"
+#include "gui/tests/readable.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
 #include "receive_db/receive_database.h"
 #include "receive_db/tests/receive_backend.h"
 #include "platform/registry.h"
+#include "platform/window_bus.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 #include "viewer/model/display_filter.h"
@@ -325,6 +330,78 @@ TEST_F(MainFrameTest, TheConfigurationCommandStartsTheControlPanelBesideIt) {
   while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST_F(MainFrameTest, AnOpenControlPanelIsAskedForwardInsteadOfStartedAgain) {
+  CMainFrame& frame = Open();
+  test::TempDir folder;
+  const std::string program = folder.path() + "/tovra-cpl";
+  test::WriteText(program, "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  frame.SetProgramFolder(folder.path());
+  auto panel = MessageWindow::Create("TovraCplFrame", "Tovra Configuration", [](const WindowMessage&) { return 0u; });
+  ASSERT_TRUE(panel);
+  gui::test::RecordedBoxes boxes;
+  EXPECT_TRUE(frame.Command(ID_TOVRA_CONFIGURATION));
+  WindowMessage m;
+  ASSERT_TRUE(panel->GetMessage(m, 5000));
+  EXPECT_EQ(m.message, RegisterWindowMessage("TovraCplRestore"));
+  // A started program would have written its mark by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/started"));
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(MainFrameTest, TheFirstWindowIsRoomyAndEveryTextFits) {
+  CMainFrame& frame = Open();
+  const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+  EXPECT_GE(frame.width(), std::min(800, room.width()));
+  EXPECT_GE(frame.height(), std::min(500, room.height()));
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    frame.SwitchToTab(tab);
+    QApplication::processEvents();
+    EXPECT_EQ(gui::test::ClippedTexts(frame), std::vector<std::string>()) << "tab " << tab;
+  }
+}
+
+TEST_F(MainFrameTest, DialogsAndBoxesOpenCentredOverTheFrameUnderTheirTitles) {
+  CMainFrame& frame = Open();
+  frame.move(120, 60);
+  QApplication::processEvents();
+  const struct {
+    const char* name;
+    std::function<void()> open;
+    const char* caption;
+  } cases[] = {
+      {"About", [&] { frame.Command(ID_APP_ABOUT); }, "About Receive Log"},
+      {"Receive Log Configuration", [&] { frame.Command(ID_CONFIGURE_LOG); }, "Receive Log Configuration"},
+      {"Delete All", [&] { frame.Command(ID_DELETE_ALL); }, "Tovra Receive Log"},
+      {"Select Columns", [&] { frame.files().setFocus(); frame.Command(ID_SELECT_COLUMNS); }, "Select Columns"},
+      {"a box of the document",
+       [&] {
+         frame.PostMessageBox("The receive log cannot be read.", "", gui::MB_OK);
+         QApplication::processEvents();
+       },
+       "Tovra Receive Log"},
+  };
+  for (const auto& c : cases) {
+    bool seen = false;
+    // Looks for the window until it is up: a posted box comes some events later.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!window || seen) return;
+      seen = true;
+      look.stop();
+      EXPECT_EQ(window->windowTitle().toStdString(), c.caption) << c.name;
+      EXPECT_TRUE(gui::test::CentredOver(*window, frame)) << c.name;
+      EXPECT_EQ(gui::test::ClippedTexts(*window), std::vector<std::string>()) << c.name;
+      window->done(QDialog::Rejected);
+    });
+    look.start(10);
+    c.open();
+    EXPECT_TRUE(seen) << c.name;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,31 @@ SelectiveItem Group(const char* group) {
   return item;
 }
 
+TEST(TreeBuild, TheNewestFilesDirectory) {
+  const auto at = [](const char* directory, std::time_t start, std::time_t stop) {
+    LogEntry e = File(directory);
+    e.rx_start = start;
+    e.rx_stop = stop;
+    return e;
+  };
+  const struct {
+    const char* name;
+    std::vector<LogEntry> rows;  // keys 1, 2, ...
+    const char* newest;
+  } cases[] = {
+      {"no rows", {}, ""},
+      {"the latest end", {at("/a", 10, 500), at("/b", 10, 300), at("/c", 10, 400)}, "/a"},
+      {"a tie goes to the later row", {at("/a", 10, 500), at("/b", 10, 500)}, "/b"},
+      {"a reception not ended counts by its start", {at("/a", 10, 300), at("/b", 600, 0)}, "/b"},
+  };
+  for (const auto& c : cases) {
+    FilesMap files;
+    std::uint32_t key = 0;
+    for (const LogEntry& e : c.rows) files.Put(++key, e);
+    EXPECT_EQ(NewestDirectory(files), c.newest) << c.name;
+  }
+}
+
 TEST(TreeBuild, ARebuildFindsTheKeptDirectoryAgain) {
   FilesMap files;
   files.Put(1, File("/recv/In/A"));

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +79,12 @@ TEST_F(TreePaneTest, ChoosingAFolderListsExactlyItsFilesAndARebuildKeepsIt) {
   doc_.files().Put(2, File("/recv/In/B", "b1"));
   doc_.files().Put(3, File("/recv/In/B/Sub", "s1"));
   doc_.files().Put(4, File("/recv/in/B", "lower"));
+  // a1 is the newest reception.
+  for (std::uint32_t key = 1; key <= 4; ++key) {
+    LogEntry e = *doc_.files().Find(key);
+    e.rx_stop = key == 1 ? 1700000900 : 1700000000 + key;
+    doc_.files().Put(key, e);
+  }
   QWidget window;
   auto* layout = new QHBoxLayout(&window);
   auto* tree = new CTreePane(doc_);
@@ -88,8 +95,9 @@ TEST_F(TreePaneTest, ChoosingAFolderListsExactlyItsFilesAndARebuildKeepsIt) {
   files->OnInitialUpdate();
   window.show();
   Settle();
-  EXPECT_TRUE(tree->selectedItems().isEmpty());
-  EXPECT_TRUE(Names(*files).empty());
+  EXPECT_EQ(Chosen(*tree), "A") << "with nothing kept the tree opens at the newest file's folder";
+  EXPECT_EQ(doc_.selected_directory(), "/recv/In/A");
+  EXPECT_EQ(Names(*files), std::vector<std::string>{"a1"});
 
   Choose(*tree, FindDirectory(tree->top(), "/recv/In/B"));
   EXPECT_EQ(doc_.selected_directory(), "/recv/In/B");
@@ -242,8 +250,14 @@ TEST_F(SelectiveTest, ADeleteTakesOutItsOwnItemWhenTheListWasReadAgainUnderTheQu
 }
 
 TEST_F(SelectiveTest, ColumnsWithoutSettingsAreTheirTitlesPlusAMargin) {
-  const int title = list_->fontMetrics().horizontalAdvance("Comment    ");
-  EXPECT_EQ(list_->header()->sectionSize(1), title + kSelectiveTitleMargin);
+  const int header_margin = list_->header()->style()->pixelMetric(QStyle::PM_HeaderMargin);
+  for (const auto& [section, title] : {std::pair{0, "Name     "}, std::pair{1, "Comment    "}, std::pair{2, "Size   "},
+                                       std::pair{3, "Destination "}}) {
+    const int extent = list_->fontMetrics().horizontalAdvance(title);
+    EXPECT_GE(list_->header()->sectionSize(section), extent + kSelectiveTitleMargin) << title;
+    EXPECT_GE(list_->header()->sectionSize(section),
+              list_->header()->fontMetrics().horizontalAdvance(title) + 2 * header_margin) << title << " is cut";
+  }
   EXPECT_EQ(list_->model()->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
             Qt::AlignRight) << "Size is right-aligned";
 }

@@ -2,7 +2,8 @@
 # Under xvfb-run: the viewer in a real X server over a seeded receive log.
 # xdotool finds "Tovra Receive Log" and presses F5; a grab of each tab (the
 # viewer started on it through LastView); "Tovra Configuration" from the File
-# menu starts tovra-cpl; a second start ends with 1 and raises the first above
+# menu starts tovra-cpl (grabbed), and a second one raises it instead of
+# starting another; Receive Log Configuration and the About box are grabbed; a second start ends with 1 and raises the first above
 # it (without a window manager the X server keeps the focus where it is, so
 # the stacking order shows the raise).
 #   xvfb_viewer.sh VESKAL SEED TOVRA_REG OUT_DIR
@@ -64,6 +65,37 @@ panel=$(find_window "Tovra Configuration") || true
 cpl=$(xdotool getwindowpid "$panel")
 xdotool windowraise "$panel"
 [ "$(top_window)" = "Tovra Configuration" ] || fail "the panel is not above the viewer"
+sleep 0.5
+import -window "$panel" panel.png
+
+# A second Tovra Configuration raises the panel that is open.
+xdotool windowraise "$window"
+xdotool windowfocus --sync "$window"
+xdotool key alt+f
+sleep 0.5
+xdotool key Down Return
+sleep 2
+[ "$(xdotool search --onlyvisible --name '^Tovra Configuration$' | wc -l)" -eq 1 ] || fail "a second panel opened"
+[ "$(top_window)" = "Tovra Configuration" ] || fail "the open panel did not come forward"
+
+# File, its first entry: Receive Log Configuration; Help, its last: About.
+for dialog in "Receive Log Configuration:Return" "About Receive Log:Up Return"; do
+  title=${dialog%%:*} keys=${dialog#*:}
+  xdotool windowraise "$window"
+  xdotool windowfocus --sync "$window"
+  case $title in
+    About*) xdotool key alt+h ;;
+    *) xdotool key alt+f ;;
+  esac
+  sleep 0.5
+  xdotool key $keys
+  box=$(find_window "$title") || true
+  [ -n "$box" ] || fail "no window $title"
+  sleep 0.5
+  import -window "$box" "$(echo "$title" | tr ' A-Z' '-a-z').png"
+  xdotool windowfocus --sync "$box" key Escape
+  sleep 0.5
+done
 
 status=0
 "$veskal" || status=$?

@@ -1,10 +1,11 @@
 // The operator's questions of the viewer's lists, asked in the current
-// message boxes (gui/message_box.h) over the list that asks.
+// message boxes over the window of the list that asks, under its title.
 #pragma once
 
 #include <string>
 
-#include "gui/message_box.h"
+#include "gui/box_over_window.h"
+#include "gui/message_box_type.h"
 #include "viewer/model/list_actions.h"
 
 namespace tovra::viewer {
@@ -13,7 +14,7 @@ class BoxPrompt final : public Prompt {
  public:
   explicit BoxPrompt(QWidget* owner) : owner_(owner) {}
   int Ask(const std::string& text, unsigned type) override {
-    return gui::CurrentMessageBoxes().Show(owner_, text, "", type);
+    return gui::ShowOverWindow(owner_, text, "", type);
   }
 
  private:

@@ -1,37 +1,24 @@
 // The main frame on the window bus, under its title "Tovra Receive Log", so
 // that a second start finds it: the restore message brings the frame back
-// from the task bar, shows it and raises it.
+// from the task bar, shows it and raises it (gui/bus_window.h).
 #pragma once
 
-#include <QObject>
+#include "gui/bus_window.h"
 
-#include <cstdint>
-#include <memory>
-
-#include "platform/window_bus.h"
-
-class QSocketNotifier;
 class QWidget;
 
 namespace tovra::viewer {
 
-class FrameBusWindow final : public QObject {
+class FrameBusWindow final {
  public:
   // Not registered when the bus cannot be had; the viewer runs all the same.
   explicit FrameBusWindow(QWidget& frame);
-  ~FrameBusWindow() override;
-  bool registered() const { return window_ != nullptr; }
+  bool registered() const { return window_.registered(); }
 
  private:
-  void Drain();
-
-  QWidget& frame_;
-  std::uint32_t restore_;
-  std::unique_ptr<MessageWindow> window_;
-  QSocketNotifier* notifier_ = nullptr;
+  gui::BusWindow window_;
 };
 
-// What the restore message does to a window.
-void BringForward(QWidget& window);
+using gui::BringForward;
 
 }  // namespace tovra::viewer

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "gui/message_box.h"
+#include "gui/box_over_window.h"
+#include "gui/message_box_type.h"
+#include "gui/row_layout.h"
 #include "platform/shell_open.h"
 #include "viewer/model/list_actions.h"
 #include "viewer/ui/box_prompt.h"
@@ -61,7 +63,13 @@ void CListPane::PostUpdated(std::uint32_t key) {
 void CListPane::BuildColumns() {
   shown_ = ShownColumns(all_);
   table_->SetColumns(shown_);
-  SizeColumns(shown_, 0);
+  // A time column opens wide enough for a whole time, which is what it is for.
+  int time_width = 0;
+  for (const QString& time : {QStringLiteral("12/31/99 12:59:59 AM"), QStringLiteral("12/31/99 12:59:59 PM")})
+    time_width = std::max(time_width, fontMetrics().horizontalAdvance(time) + gui::kOtherColumnOffset);
+  SizeColumns(shown_, 0, [time_width](const ColumnInfo& c) {
+    return c.kind == kTxStartColumn || c.kind == kRxStartColumn || c.kind == kRxStopColumn ? time_width : 0;
+  });
   ApplyViewMode();
 }
 
@@ -161,7 +169,7 @@ void CListPane::SortColumn(int position) {
 
 void CListPane::SelectColumns() {
   if (view_mode() != kDetailsMode) return;
-  CSelectColumnsDlg dialog(CurrentColumns(), this);
+  CSelectColumnsDlg dialog(CurrentColumns(), window());
   if (dialog.exec() == QDialog::Accepted) TakeColumns(dialog.columns());
 }
 
@@ -202,7 +210,7 @@ void CListPane::OpenKey(std::uint32_t key) {
       opener_(EntryPath(*row));
       break;
     case OpenAction::AskDecode:
-      gui::CurrentMessageBoxes().Show(this, DecodeQuestion(*row), "", gui::MB_YESNO);
+      gui::ShowOverWindow(this, DecodeQuestion(*row), "", gui::MB_YESNO);
       break;
     case OpenAction::None:
       break;

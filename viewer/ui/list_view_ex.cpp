@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "gui/qt_metrics.h"
 #include "gui/row_painter.h"
 
 namespace tovra::viewer {
@@ -65,11 +66,17 @@ void CListViewEx::resizeEvent(QResizeEvent* event) {
   list_->setGeometry(rect());
 }
 
-void CListViewEx::SizeColumns(const std::vector<ColumnInfo>& shown, int margin) {
+void CListViewEx::SizeColumns(const std::vector<ColumnInfo>& shown, int margin,
+                              const std::function<int(const ColumnInfo&)>& cell_needs) {
+  const int base_x = gui::BaseUnitsOf(font()).x;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const ColumnInfo& c = shown[i];
-    const int width = c.width ? c.width : fontMetrics().horizontalAdvance(QString::fromStdString(c.title)) + margin;
-    header()->resizeSection(static_cast<int>(i), width);
+    const int section = static_cast<int>(i);
+    const int width = c.width ? c.width
+                              : DefaultColumnWidth(fontMetrics().horizontalAdvance(QString::fromStdString(c.title)),
+                                                   margin, base_x, header()->sectionSizeHint(section),
+                                                   cell_needs ? cell_needs(c) : 0);
+    header()->resizeSection(section, width);
   }
 }
 

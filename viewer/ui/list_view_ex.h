@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QTreeView>
 
+#include <functional>
 #include <vector>
 
 #include "viewer/model/column_info.h"
@@ -28,9 +29,11 @@ class CListViewEx : public QTreeView {
   void setModel(QAbstractItemModel* model) override;
   // The wrapped list shown in List mode.
   QListView& list_view() { return *list_; }
-  // The header's widths for the shown columns: a column of width 0 gets its
-  // title's width plus margin.
-  void SizeColumns(const std::vector<ColumnInfo>& shown, int margin);
+  // The header's widths for the shown columns: a stored width as it is; a
+  // column of width 0 opens at its default (DefaultColumnWidth) from its
+  // title, the pane's margin and, when given, what its usual cell needs.
+  void SizeColumns(const std::vector<ColumnInfo>& shown, int margin,
+                   const std::function<int(const ColumnInfo&)>& cell_needs = {});
   // All columns, the shown ones with the widths the header has now.
   std::vector<ColumnInfo> WidthsNow(std::vector<ColumnInfo> all) const;
 

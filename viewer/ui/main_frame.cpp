@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -16,9 +17,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
-#include "gui/message_box.h"
+#include "gui/box_over_window.h"
+#include "gui/message_box_type.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "viewer/model/control_panel.h"
@@ -35,6 +38,8 @@ namespace tovra::viewer {
 namespace {
 
 constexpr const char* kControlBars = "ControlBars";
+constexpr int kMinFrameWidth = 800;
+constexpr int kMinFrameHeight = 500;
 // The window state is a few hundred bytes; more is not ours.
 constexpr std::size_t kMaxControlBars = 64 * 1024;
 
@@ -63,12 +68,24 @@ std::string ProgramFolderOf(const std::string& program) {
   return slash == std::string::npos ? std::string(".") : program.substr(0, slash);
 }
 
+// A fair share of the screen, at least kMinFrameWidth by kMinFrameHeight
+// where the screen has that much room.
+QSize DefaultFrameSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize room = screen ? screen->availableGeometry().size() : QSize(kMinFrameWidth, kMinFrameHeight);
+  const int width = std::min(room.width(), std::max(kMinFrameWidth, room.width() * 2 / 3));
+  const int height = std::min(room.height(), std::max(kMinFrameHeight, room.height() * 2 / 3));
+  return {width, height};
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(FileRemover& remover)
     : doc_(std::make_unique<CVeskalDoc>(this, remover)), program_folder_(ProgramFolderOf(OwnProgramPath())) {
   setWindowTitle(kFrameTitle);
   setWindowIcon(ProgramIcon());
+  // Until a stored size says otherwise: room for the lists' default columns.
+  resize(DefaultFrameSize());
   setObjectName("CMainFrame");
 
   toolbar_ = addToolBar("Toolbar");
@@ -340,7 +357,7 @@ bool CMainFrame::Command(int id) {
 
 void CMainFrame::DeleteAll(bool files) {
   const unsigned type = gui::MB_ICONERROR | gui::MB_YESNO | gui::MB_DEFBUTTON2;
-  if (gui::CurrentMessageBoxes().Show(this, files ? kDeleteAllQuestion : kClearAllQuestion, "", type) == gui::IDYES)
+  if (gui::ShowOverWindow(this, files ? kDeleteAllQuestion : kClearAllQuestion, "", type) == gui::IDYES)
     doc_->ClearLog(files);
 }
 
@@ -351,7 +368,7 @@ void CMainFrame::ConfigureLog() {
 
 void CMainFrame::LaunchConfiguration() {
   if (!LaunchControlPanel(program_folder_))
-    gui::CurrentMessageBoxes().Show(this, "Unable to launch the configuration panel.", "", gui::MB_OK);
+    gui::ShowOverWindow(this, "Unable to launch the configuration panel.", "", gui::MB_OK);
 }
 
 void CMainFrame::About() {
@@ -449,7 +466,7 @@ void CMainFrame::PostProgress(int show, long rows) {
 
 void CMainFrame::PostMessageBox(const std::string& text, const std::string& caption, unsigned type) {
   QMetaObject::invokeMethod(
-      this, [this, text, caption, type] { gui::CurrentMessageBoxes().Show(this, text, caption, type); },
+      this, [this, text, caption, type] { gui::ShowOverWindow(this, text, caption, type); },
       Qt::QueuedConnection);
 }
 

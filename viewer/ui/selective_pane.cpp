@@ -208,7 +208,7 @@ void CSelectiveRecpRightPane::DeleteAll() {
 
 void CSelectiveRecpRightPane::SelectColumns() {
   if (view_mode() != kDetailsMode) return;
-  CSelectColumnsDlg dialog(CurrentColumns(), this);
+  CSelectColumnsDlg dialog(CurrentColumns(), window());
   if (dialog.exec() != QDialog::Accepted) return;
   all_ = dialog.columns();
   BuildColumns();

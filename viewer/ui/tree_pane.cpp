@@ -59,9 +59,10 @@ void CTreePane::Clear() {
 }
 
 void CTreePane::RebuildTree() {
-  const std::string kept = doc_.selected_directory();
+  std::string kept = doc_.selected_directory();
   Clear();
   AddFileDirectories(top_, doc_.files());
+  if (kept.empty()) kept = NewestDirectory(doc_.files());
   Sync();
   if (const PathNode* node = FindDirectory(top_, kept))
     Choose(*node);

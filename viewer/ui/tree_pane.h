@@ -5,7 +5,8 @@
 // group its selective list shows.
 //
 // - The tree mirrors a PathNode tree (tree_build.h), rebuilt from the maps
-//   under their locks; a rebuild chooses the kept folder or group again.
+//   under their locks; a rebuild chooses the kept folder or group again, and
+//   the folder tree with no kept folder chooses the newest file's.
 // - The document's notices arrive from its database thread and are posted to
 //   the user-interface thread.
 #pragma once

@@ -1,6 +1,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "gui/grab.h"
 #include "gui/message_box_type.h"
+#include "gui/tests/readable.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
 #include "schedule/dialog/date_edit.h"
@@ -96,7 +99,7 @@ TEST_F(ScheduleDlgKeys, TabAndArrowsMoveTheFocusNotTheChoice) {
   } cases[] = {
       {"start time to the chosen button", kIdStartTime, 0, Qt::Key_Tab, kIdWeekly, 0},
       {"Never to OK", kIdNever, 0, Qt::Key_Tab, kIdOk, 0},
-      {"a button into its page", kIdMonthly, 0, Qt::Key_Tab, kIdInterval, kMonthly},
+      {"the chosen button into its page", kIdWeekly, 0, Qt::Key_Tab, kIdInterval, kWeekly},
       {"the page's last control on", kDayBoxes[6], kWeekly, Qt::Key_Tab, kIdHours, 0},
       {"Down on Yearly to Never", kIdYearly, 0, Qt::Key_Down, kIdNever, 0},
       {"Up on Never to Yearly", kIdNever, 0, Qt::Key_Up, kIdYearly, 0},
@@ -145,6 +148,82 @@ TEST_F(ScheduleDlgKeys, EachFrequencyShowsItsPage) {
     EXPECT_EQ(dialog_.Control(kIdCount)->isEnabled(), choice != kNever) << kNames[choice];
     EXPECT_TRUE(gui::SaveGrab(dialog_, QStringLiteral("schedule-dialog-grabs/%1.png").arg(QLatin1String(kNames[choice]))));
   }
+}
+
+TEST_F(ScheduleDlgKeys, TabOnAButtonNotChosenStaysOutOfHiddenPages) {
+  // Weekly is chosen; the other buttons' pages are hidden.
+  const struct {
+    const char* name;
+    int from;
+    int to, to_page;
+  } cases[] = {
+      {"Daily into the chosen page", kIdDaily, kIdInterval, kWeekly},
+      {"Yearly into the chosen page", kIdYearly, kIdInterval, kWeekly},
+  };
+  for (const auto& c : cases) {
+    Press(c.from, Qt::Key_Tab);
+    EXPECT_EQ(Focused(), dialog_.Control(c.to, c.to_page)) << c.name;
+    EXPECT_TRUE(Focused() && Focused()->isVisible()) << c.name;
+  }
+  dialog_.form().SelectFrequency(kNever);
+  Press(kIdMonthly, Qt::Key_Tab);
+  EXPECT_EQ(Focused(), dialog_.Control(kIdOk)) << "with Never chosen there is no page to enter";
+}
+
+TEST_F(ScheduleDlgKeys, EveryTextFitsItsControl) {
+  for (int choice = kNever; choice <= kYearly; ++choice) {
+    dialog_.form().SelectFrequency(choice);
+    EXPECT_EQ(gui::test::ClippedTexts(dialog_), std::vector<std::string>()) << "frequency " << choice;
+  }
+}
+
+TEST_F(ScheduleDlgKeys, ChosenDayButtonsLookPressed) {
+  // Monday and Friday are chosen by the rule.
+  auto* monday = qobject_cast<QAbstractButton*>(dialog_.Control(kDayBoxes[1], kWeekly));
+  auto* tuesday = qobject_cast<QAbstractButton*>(dialog_.Control(kDayBoxes[2], kWeekly));
+  ASSERT_TRUE(monday->isCheckable() && monday->isChecked());
+  ASSERT_FALSE(tuesday->isChecked());
+  const QImage on = gui::GrabWidget(*monday);
+  const QImage off = gui::GrabWidget(*tuesday);
+  // A pixel of the face beside the text, away from the frame.
+  const int gap = qGray(gui::PixelAt(off, 3, off.height() / 2)) - qGray(gui::PixelAt(on, 3, on.height() / 2));
+  EXPECT_GE(gap, 40) << "a chosen day is hardly darker than the others";
+}
+
+TEST(ScheduleDlgListsTest, LoadedHoursAndMinutesAreScrolledIntoView) {
+  gui::test::WithApplication app;
+  ScheduleDlg dialog(OleDateTime(2024, 3, 5, 1, 2, 0));
+  dialog.form().values().LoadRule("DTSTART:20240305T010200\nRRULE:FREQ=DAILY;INTERVAL=1;BYHOUR=20;BYMINUTE=45,50");
+  dialog.InitDialog();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  for (const auto& [id, row] : {std::pair{kIdHours, 20}, std::pair{kIdMinutes, 45}}) {
+    auto* list = qobject_cast<QListWidget*>(dialog.Control(id));
+    ASSERT_TRUE(list->item(row)->isSelected());
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(row)))) << "list " << id;
+  }
+}
+
+TEST(ScheduleDlgBoxesTest, AMessageIsCaptionedAndCentredOverTheDialog) {
+  gui::test::WithApplication app;
+  ScheduleDlg dialog(OleDateTime(2024, 3, 5, 1, 2, 0));
+  dialog.InitDialog();
+  dialog.move(300, 200);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  qobject_cast<QLineEdit*>(dialog.Control(kIdStartDate))->setText(QStringLiteral("13/45/2001"));
+  bool centred = false;
+  QString caption;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    centred = gui::test::CentredOver(*box, dialog);
+    box->done(0);
+  });
+  EXPECT_FALSE(dialog.form().Validate());
+  EXPECT_EQ(caption, QStringLiteral("Scheduling information"));
+  EXPECT_TRUE(centred);
 }
 
 }  // namespace
