@@ -134,7 +134,7 @@ class VeskalDocTest : public test::ReceiveRecorderTest {
   }
   RecordingPane& Pane(unsigned bit) { return panes_[std::countr_zero(bit)]; }
 
-  std::vector<std::uint32_t> Keys(LockedMap<std::uint32_t, LogEntry>& map) {
+  std::vector<std::uint32_t> Keys(LogMap& map) {
     std::vector<std::uint32_t> keys;
     auto rows = map.Lock();
     for (const auto& [key, entry] : *rows) keys.push_back(key);
@@ -143,7 +143,7 @@ class VeskalDocTest : public test::ReceiveRecorderTest {
   std::vector<std::string> FileNames() {
     std::vector<std::string> names;
     auto rows = doc_->files().Lock();
-    for (const auto& [key, entry] : *rows) names.push_back(entry.file_name);
+    for (const auto& [key, entry] : *rows) names.emplace_back(entry.file_name);
     std::sort(names.begin(), names.end());
     return names;
   }
