@@ -238,6 +238,13 @@ DbStatement::~DbStatement() {
   if (lite_) sqlite3_finalize(lite_);
 }
 
+// A statement takes new values only once its last run is reset.
+void DbStatement::LiteReset() {
+  sqlite3_reset(lite_);
+  lite_row_ = false;
+  lite_done_ = false;
+}
+
 bool DbStatement::LiteBound(int result) {
   if (result == SQLITE_OK) return true;
   bind_failed_ = true;
@@ -274,6 +281,7 @@ bool DbStatement::Bind(int index, short c_type, short sql_type, SQLULEN size, vo
 
 void DbStatement::BindInt(int index, std::int64_t value) {
   if (lite_) {
+    LiteReset();
     LiteBound(sqlite3_bind_int64(lite_, index, value));
     return;
   }
@@ -285,6 +293,7 @@ void DbStatement::BindInt(int index, std::int64_t value) {
 
 void DbStatement::BindText(int index, const std::string& text) {
   if (lite_) {
+    LiteReset();
     LiteBound(sqlite3_bind_text(lite_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return;
   }
@@ -312,6 +321,7 @@ void DbStatement::BindTime(int index, std::time_t when) {
     p.indicator = sizeof p.time;
   }
   if (lite_) {
+    LiteReset();
     if (p.indicator == SQL_NULL_DATA) {
       LiteBound(sqlite3_bind_null(lite_, index));
       return;
@@ -330,9 +340,8 @@ bool DbStatement::Execute() {
   if (!ok_) return false;
   if (bind_failed_) return false;
   if (lite_) {
-    sqlite3_reset(lite_);
+    LiteReset();
     local_times_ = {};
-    lite_row_ = false;
     if (!LiteStep()) return false;
     lite_row_ = !lite_done_;
     return true;

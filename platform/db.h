@@ -132,6 +132,7 @@ class DbStatement {
   };
   Param& Slot(int index);
   bool Bind(int index, short c_type, short sql_type, SQLULEN size, void* data, SQLLEN length);
+  void LiteReset();
   bool LiteBound(int result);
   bool LiteStep();
   const unsigned char* LiteText(int column, std::size_t& length);
