@@ -177,7 +177,8 @@ TEST(DbNative, ReadsEveryStoredFormAsTheDriverDoes) {
       "5, 'abc', 'y', '2023-11-14'",
       "6, 3000000000, 'z', 'garbage'",
       "7, -1, 'w', 2460263.5",
-      "8, 0, 'v', '2023-11-14 22:13'",
+      // (A time without its seconds is left out: the driver reads past its text.)
+      "8, 0, 'v', '2023-11-14 22:13:20.123456'",
   };
   for (const char* values : rows)
     ASSERT_TRUE(driver.Execute((std::string("INSERT INTO t VALUES (") + values + ")").c_str())) << values;
@@ -208,7 +209,7 @@ TEST(DbNative, ReadsEveryStoredFormAsTheDriverDoes) {
   };
   const std::vector<std::string> through_driver = read(driver);
   ASSERT_EQ(through_driver.size(), 9u);  // the eight rows, then those after the bound time
-  EXPECT_EQ(through_driver.back(), "later: 3 4 6");
+  EXPECT_EQ(through_driver.back(), "later: 3 4 6 8");
   EXPECT_EQ(read(native), through_driver);
 }
 
