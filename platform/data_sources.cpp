@@ -1,6 +1,8 @@
 #include "platform/data_sources.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/home.h"
+#include "platform/ini_file.h"
 
 #ifndef TOVRA_SQLITE_ODBC_DRIVER
 #error "the build names the SQLite ODBC driver library (libsqliteodbc)"
@@ -28,6 +31,8 @@ bool NamesSection(const std::string& text, const std::string& name) {
   }
   return false;
 }
+
+constexpr int kDefaultTimeoutMs = 10000;
 
 bool Prepare() {
   if (std::getenv("ODBCINI") || std::getenv("ODBCSYSINI")) return true;
@@ -66,12 +71,25 @@ std::string MissingDefaultSources(const std::string& existing, const std::string
     text += "]\nDriver=" TOVRA_SQLITE_ODBC_DRIVER "\nDatabase=";
     text += db_folder + "/" + name + ".db";
     // Milliseconds a connection waits for another writer of the same file.
-    text += "\nTimeout=10000";
+    text += "\nTimeout=" + std::to_string(kDefaultTimeoutMs);
     // Rows are stepped as they are fetched rather than the whole result
     // being copied into the driver's memory first.
     text += "\nStepAPI=1\n\n";
   }
   return text;
+}
+
+std::optional<SqliteSource> StationSqliteSource(const std::string& name) {
+  const char* ini = std::getenv("ODBCINI");
+  if (!ini || StationOdbcIniPath() != ini) return std::nullopt;
+  const std::vector<IniSection> sections = LoadIniFile(ini);
+  if (IniReadString(sections, name, "Driver", "") != TOVRA_SQLITE_ODBC_DRIVER) return std::nullopt;
+  SqliteSource source;
+  source.file = IniReadString(sections, name, "Database", "");
+  if (source.file.empty()) return std::nullopt;
+  source.busy_ms = static_cast<int>(std::min<std::uint32_t>(
+      IniReadInt(sections, name, "Timeout", kDefaultTimeoutMs), std::numeric_limits<int>::max()));
+  return source;
 }
 
 bool PrepareStationDataSources() {

@@ -15,6 +15,7 @@
 //   change of TOVRA_HOME does not move the data sources.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tovra {
@@ -29,6 +30,18 @@ std::string StationOdbcIniPath();
 // what the first one did. False when the station's file or its db folder
 // cannot be written (the connections then fail with the driver's text).
 bool PrepareStationDataSources();
+
+// A data source that the station's own SQLite ODBC driver serves from one
+// file, for a reader that opens the file itself: the entry's "Database" and
+// its "Timeout" in milliseconds.
+struct SqliteSource {
+  std::string file;
+  int busy_ms = 0;
+};
+// Nothing when the data sources are read from a file other than the
+// station's (the operator set ODBCINI), when the entry is missing, names
+// another driver or no file.
+std::optional<SqliteSource> StationSqliteSource(const std::string& name);
 
 // The odbc.ini text of the default data sources that `existing` (an odbc.ini
 // text) does not name yet; empty when it names them all. Section names

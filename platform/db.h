@@ -18,6 +18,11 @@
 //   diagnostics in ErrorText() of the object that failed.
 // - Times are calendar times of whole seconds (time_t); the database holds
 //   them as local date-times, as the station's other readers expect.
+// - A connection opened on a SQLite file (OpenSqliteFile) talks to the SQLite
+//   library itself, without the driver's copies of every value; it reads,
+//   binds and answers as the SQLite ODBC driver does over the same file
+//   (times bound as "YYYY-MM-DD HH:MM:SS.000", a text that is no date-time
+//   reads as time 0), so either way the same statements give the same rows.
 #pragma once
 
 #include <sqltypes.h>
@@ -28,6 +33,9 @@
 #include <string>
 
 #include "platform/local_time.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tovra {
 
@@ -44,8 +52,11 @@ class DbConnection {
   // "Driver=...;..."); any other text is a data-source name. No dialog is
   // ever shown. Closes an open connection first.
   bool Open(const std::string& source);
+  // The SQLite database in that file, made when missing as the driver makes
+  // it; busy_ms is how long a statement waits for another writer.
+  bool OpenSqliteFile(const std::string& path, int busy_ms);
   void Close();
-  bool IsOpen() const { return dbc_ != nullptr; }
+  bool IsOpen() const { return dbc_ != nullptr || lite_ != nullptr; }
 
   // The database product as its driver names it ("SQLite", "PostgreSQL").
   std::string DbmsName();
@@ -69,6 +80,7 @@ class DbConnection {
 
   SQLHENV env_ = nullptr;
   SQLHDBC dbc_ = nullptr;
+  sqlite3* lite_ = nullptr;
   std::string error_;
 };
 
@@ -120,8 +132,16 @@ class DbStatement {
   };
   Param& Slot(int index);
   bool Bind(int index, short c_type, short sql_type, SQLULEN size, void* data, SQLLEN length);
+  void LiteReset();
+  bool LiteBound(int result);
+  bool LiteStep();
+  const unsigned char* LiteText(int column, std::size_t& length);
 
   SQLHSTMT stmt_ = nullptr;
+  sqlite3_stmt* lite_ = nullptr;
+  sqlite3* lite_db_ = nullptr;
+  bool lite_row_ = false;      // Execute stepped onto a row that Fetch has not answered yet
+  bool lite_done_ = false;
   bool ok_ = false;
   bool bind_failed_ = false;
   std::map<int, Param> params_;  // a map, so that bound addresses never move

@@ -2,18 +2,22 @@
 // 1,000,000 ReceivedFiles rows over 10,000 transmissions in 300 folders (a
 // fixed hash of the row number, so every run reads the same log), then times
 // the viewer document's full reload until its maps are full beside
-// `sqlite3 -batch` writing the same two queries to /dev/null, and prints both
-// times and their ratio. Offscreen, with the files pane registered: the time
+// `sqlite3 -batch` writing the document's two queries to /dev/null, the two
+// taking turns round by round, and prints the median of each, the median of
+// the rounds' ratios and the load average around the runs. Offscreen, with the files pane registered: the time
 // until that pane lists its first rows once a folder is chosen after the
 // load, a refill and a sort, the longest gap between the ticks of a 10 ms
 // timer on the interface thread through all of it, and the peak memory.
 // With --pg the same log goes into a throw-away PostgreSQL cluster and the
 // load runs through a PostgreSQL data source beside `psql` on the queries.
-// usage: viewer_bench [rounds, default 3] [--pg]
+// usage: viewer_bench [rounds, default and at least 5] [--pg]
 #include <QApplication>
 #include <QTimer>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include <algorithm>
 #include <atomic>
@@ -44,9 +48,20 @@ constexpr long kFiles = 1000000;
 constexpr long kTransmissions = 10000;
 constexpr long kFolders = 300;
 
-// The queries of the document's record sets, without a display filter.
+// The queries of the document's load, without a display filter.
 const std::string kQueries = std::string(tovra::viewer::kTransmissionsSelect) + ";\n" +
-                             tovra::viewer::kReceivedFilesSelect + ";\n";
+                             tovra::viewer::kReceivedFilesShownSelect + ";\n";
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double LoadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -95,7 +110,8 @@ std::string SeedScript(const std::function<std::string(const std::string&)>& loc
 }
 
 // A 10 ms timer on the interface thread that keeps the longest gap between
-// its ticks while the events are run.
+// its ticks while the events are run; not while the tool runs, which holds
+// the interface thread itself.
 class TickGaps {
  public:
   TickGaps() {
@@ -107,6 +123,11 @@ class TickGaps {
     timer_.start(10);
   }
   double longest() const { return longest_; }
+  void Pause() { timer_.stop(); }
+  void Resume() {
+    last_ = Clock::now();
+    timer_.start(10);
+  }
 
  private:
   QTimer timer_;
@@ -147,13 +168,13 @@ bool UsePostgres(const tovra::test::PostgresCluster& cluster) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3;
+  int rounds = 5;
   bool pg = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--pg")
       pg = true;
     else
-      rounds = std::max(1, std::atoi(argv[i]));
+      rounds = std::max(5, std::atoi(argv[i]));
   }
   // A station of the run's own, the user's settings included; removed on every way out.
   const tovra::test::StationHome station;
@@ -203,17 +224,12 @@ int main(int argc, char** argv) {
   }
   std::printf("seeded %ld files over %ld transmissions in %.2f s\n", kFiles, kTransmissions, Seconds(t0));
 
-  double tool = 1e9;
-  for (int i = 0; i < rounds; ++i) {
-    t0 = Clock::now();
-    if (!backend.Run(queries, "/dev/null")) return 1;
-    tool = std::min(tool, Seconds(t0));
-  }
-
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
-  double reload = 1e9, first_rows = 0, refill_sort = 0, gap = 0;
+  std::vector<double> reloads, tools, ratios;
+  double first_rows = 0, refill_sort = 0, gap = 0;
+  const double load_before = LoadAverage();
   std::size_t files = 0, transmissions = 0, listed = 0;
   {
     tovra::viewer::CVeskalDoc doc;
@@ -222,11 +238,28 @@ int main(int argc, char** argv) {
     pane.show();
     pane.OnInitialUpdate();
     TickGaps ticks;
+    // The sides take turns, each going first every other round, so that a
+    // change in the machine's speed falls on both.
+    bool opened = false;
     for (int i = 0; i < rounds; ++i) {
-      t0 = Clock::now();
-      if (!(i == 0 ? doc.OnNewDocument() : doc.RequestReload() == 1)) return 1;
-      RunEventsUntilIdle(doc);
-      reload = std::min(reload, Seconds(t0));
+      double reload = 0, tool = 0;
+      for (int side = 0; side < 2; ++side) {
+        t0 = Clock::now();
+        if ((side + i) % 2 == 0) {
+          ticks.Pause();
+          if (!backend.Run(queries, "/dev/null")) return 1;
+          tool = Seconds(t0);
+          ticks.Resume();
+        } else {
+          if (!(opened ? doc.RequestReload() == 1 : doc.OnNewDocument())) return 1;
+          opened = true;
+          RunEventsUntilIdle(doc);
+          reload = Seconds(t0);
+        }
+      }
+      reloads.push_back(reload);
+      tools.push_back(tool);
+      ratios.push_back(reload / tool);
     }
     // The tree pane's choice of a folder, through the document.
     t0 = Clock::now();
@@ -250,13 +283,15 @@ int main(int argc, char** argv) {
   const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
 
   std::printf("maps: %zu files, %zu transmissions\n", files, transmissions);
-  std::printf("%-28s %10s\n", "best of", std::to_string(rounds).c_str());
-  std::printf("%-28s %9.3f s\n", "document full reload", reload);
-  std::printf("%-28s %9.3f s\n", (backend.name + " > /dev/null").c_str(), tool);
-  std::printf("%-28s %9.2f\n", "ratio", reload / tool);
+  std::printf("%-28s %10s\n", "medians of rounds", std::to_string(rounds).c_str());
+  std::printf("%-28s %9.3f s\n", "document full reload", Median(reloads));
+  std::printf("%-28s %9.3f s\n", (backend.name + " > /dev/null").c_str(), Median(tools));
+  std::printf("%-28s %9.2f (rounds %.2f to %.2f)\n", "ratio", Median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   std::printf("%-28s %9.1f ms (%zu rows)\n", "files pane first rows", first_rows * 1000.0, listed);
   std::printf("%-28s %9.1f ms\n", "refill and sort", refill_sort * 1000.0);
   std::printf("%-28s %9.1f ms\n", "longest 10 ms timer gap", gap * 1000.0);
   std::printf("%-28s %9.0f MB\n", "peak memory per 1M rows", peak_mb * 1e6 / static_cast<double>(kFiles));
+  std::printf("%-28s %9.1f before, %.1f after\n", "load average", load_before, LoadAverage());
   return files == static_cast<std::size_t>(kFiles) && transmissions == static_cast<std::size_t>(kTransmissions) ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/data_sources.h"
@@ -15,11 +18,14 @@ namespace {
 
 using namespace tovra;
 
-// A SQLite file of the test's own, opened by connection string.
-class DbTest : public ::testing::Test {
+// A SQLite file of the test's own, opened by connection string through the
+// driver, or by the SQLite library itself (the parameter).
+class DbTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(db_.Open("Driver=" TOVRA_SQLITE_ODBC_DRIVER ";Database=" + dir_ / "test.db")) << db_.ErrorText();
+    const std::string file = dir_ / "test.db";
+    ASSERT_TRUE(GetParam() ? db_.OpenSqliteFile(file, 1000) : db_.Open("Driver=" TOVRA_SQLITE_ODBC_DRIVER ";Database=" + file))
+        << db_.ErrorText();
     ASSERT_TRUE(db_.Execute("CREATE TABLE t (id INTEGER, name TEXT, at TIMESTAMP)")) << db_.ErrorText();
   }
 
@@ -35,7 +41,7 @@ class DbTest : public ::testing::Test {
   DbConnection db_;
 };
 
-TEST_F(DbTest, BoundValuesComeBackAsTheyWent) {
+TEST_P(DbTest, BoundValuesComeBackAsTheyWent) {
   struct Case {
     const char* name;
     std::int64_t id;
@@ -76,7 +82,7 @@ TEST_F(DbTest, BoundValuesComeBackAsTheyWent) {
 
 // Times are kept as local date-times. Reading one right after one of the
 // other daylight-saving period must still give each its own offset.
-TEST_F(DbTest, TimesOnBothSidesOfADaylightSavingChangeComeBack) {
+TEST_P(DbTest, TimesOnBothSidesOfADaylightSavingChangeComeBack) {
   const char* before = std::getenv("TZ");
   const std::string saved = before ? before : "";
   setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
@@ -111,7 +117,7 @@ TEST_F(DbTest, TimesOnBothSidesOfADaylightSavingChangeComeBack) {
   tzset();
 }
 
-TEST_F(DbTest, TextPastItsBoundFailsInsteadOfBeingCut) {
+TEST_P(DbTest, TextPastItsBoundFailsInsteadOfBeingCut) {
   DbStatement insert = db_.Prepare("INSERT INTO t (id, name) VALUES (1, ?)");
   insert.BindText(1, std::string(5000, 'q'));
   ASSERT_TRUE(insert.Execute());
@@ -123,7 +129,7 @@ TEST_F(DbTest, TextPastItsBoundFailsInsteadOfBeingCut) {
   EXPECT_NE(select.ErrorText().find("4999"), std::string::npos);
 }
 
-TEST_F(DbTest, RollbackUndoesAndCommitKeeps) {
+TEST_P(DbTest, RollbackUndoesAndCommitKeeps) {
   ASSERT_TRUE(db_.Begin());
   ASSERT_TRUE(db_.Execute("INSERT INTO t (id) VALUES (1)"));
   ASSERT_TRUE(db_.Rollback());
@@ -136,7 +142,7 @@ TEST_F(DbTest, RollbackUndoesAndCommitKeeps) {
   EXPECT_EQ(Rows(), 2);
 }
 
-TEST_F(DbTest, FailuresCarryTheDriversText) {
+TEST_P(DbTest, FailuresCarryTheDriversText) {
   DbStatement missing = db_.Prepare("SELECT x FROM no_such_table");
   EXPECT_FALSE(missing.ok() && missing.Execute());
   EXPECT_NE(missing.ErrorText().find("no_such_table"), std::string::npos) << missing.ErrorText();
@@ -148,6 +154,63 @@ TEST_F(DbTest, FailuresCarryTheDriversText) {
   EXPECT_FALSE(other.IsOpen());
   EXPECT_NE(other.ErrorText().find("["), std::string::npos) << other.ErrorText();  // an ODBC state
   EXPECT_FALSE(other.Prepare("SELECT 1").ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverAndNative, DbTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Native" : "Driver"; });
+
+// The same file read through the driver and natively: every value, stored
+// in every form a writer may have left, reads the same, and a bound time
+// selects the same rows.
+TEST(DbNative, ReadsEveryStoredFormAsTheDriverDoes) {
+  test::TempDir dir;
+  const std::string file = dir / "forms.db";
+  DbConnection driver, native;
+  ASSERT_TRUE(driver.Open("Driver=" TOVRA_SQLITE_ODBC_DRIVER ";Database=" + file)) << driver.ErrorText();
+  ASSERT_TRUE(native.OpenSqliteFile(file, 1000)) << native.ErrorText();
+  ASSERT_TRUE(driver.Execute("CREATE TABLE t (id INTEGER, n INTEGER, s TEXT, at TIMESTAMP)"));
+  const char* rows[] = {
+      "1, NULL, NULL, NULL",
+      "2, 7, 'x', '2023-11-14 22:13:20'",
+      "3, '12abc', 12, '2023-11-14T22:13:21'",
+      "4, 1.5, '', '2023-11-14 22:13:20.500'",
+      "5, 'abc', 'y', '2023-11-14'",
+      "6, 3000000000, 'z', 'garbage'",
+      "7, -1, 'w', 2460263.5",
+      // (A time without its seconds is left out: the driver reads past its text.)
+      "8, 0, 'v', '2023-11-14 22:13:20.123456'",
+  };
+  for (const char* values : rows)
+    ASSERT_TRUE(driver.Execute((std::string("INSERT INTO t VALUES (") + values + ")").c_str())) << values;
+  DbStatement insert = driver.Prepare("INSERT INTO t VALUES (9, 1, 'bound', ?)");
+  insert.BindTime(1, 1700000000);
+  ASSERT_TRUE(insert.Execute()) << insert.ErrorText();
+
+  const auto read = [](DbConnection& db) {
+    DbStatement st = db.Prepare("SELECT id, n, s, at FROM t WHERE at IS NULL OR at > ? OR id < 9 ORDER BY id");
+    st.BindTime(1, 1700000000);
+    std::vector<std::string> out;
+    EXPECT_TRUE(st.Execute()) << st.ErrorText();
+    while (st.Fetch() == DbFetch::Row) {
+      std::int64_t id = 0, n = 0;
+      std::string text;
+      std::time_t at = -1;
+      EXPECT_TRUE(st.GetInt(1, id) && st.GetInt(2, n) && st.GetText(3, text, 100) && st.GetTime(4, at));
+      out.push_back(std::to_string(id) + " " + std::to_string(n) + " [" + text + "] " + std::to_string(at));
+    }
+    DbStatement after = db.Prepare("SELECT id FROM t WHERE at > ? ORDER BY id");
+    after.BindTime(1, 1700000000);
+    EXPECT_TRUE(after.Execute());
+    std::string later = "later:";
+    std::int64_t id = 0;
+    while (after.Fetch() == DbFetch::Row && after.GetInt(1, id)) later += " " + std::to_string(id);
+    out.push_back(later);
+    return out;
+  };
+  const std::vector<std::string> through_driver = read(driver);
+  ASSERT_EQ(through_driver.size(), 9u);  // the eight rows, then those after the bound time
+  EXPECT_EQ(through_driver.back(), "later: 3 4 6 8");
+  EXPECT_EQ(read(native), through_driver);
 }
 
 TEST(DataSources, MissingDefaultsAreAddedAndOthersLeftAlone) {
@@ -183,6 +246,29 @@ TEST_F(StationSources, TheStationsOwnFileServesItsDataSources) {
   EXPECT_EQ(db.DbmsName(), "SQLite");
   ASSERT_TRUE(db.Execute("CREATE TABLE probe (x INTEGER)")) << db.ErrorText();
   EXPECT_TRUE(std::filesystem::exists(HomeSubdir("db") + "/TovraReceive.db"));
+}
+
+TEST_F(StationSources, OnlyTheStationsOwnSqliteEntriesAreReadNatively) {
+  unsetenv("ODBCINI");
+  unsetenv("ODBCSYSINI");
+  ASSERT_TRUE(PrepareStationDataSources());
+  const std::optional<SqliteSource> receive = StationSqliteSource(kReceiveDataSource);
+  ASSERT_TRUE(receive);
+  EXPECT_EQ(receive->file, HomeSubdir("db") + "/TovraReceive.db");
+  EXPECT_EQ(receive->busy_ms, 10000);
+  {
+    std::ofstream out(StationOdbcIniPath(), std::ios::app);
+    out << "[Shared]\nDriver=psqlodbca.so\nDatabase=log\n\n[NoFile]\nDriver=" TOVRA_SQLITE_ODBC_DRIVER "\n";
+  }
+  EXPECT_FALSE(StationSqliteSource("Shared"));
+  EXPECT_FALSE(StationSqliteSource("NoFile"));
+  EXPECT_FALSE(StationSqliteSource("Missing"));
+  // The operator's own file: the driver reads it, as it is.
+  const std::string own = StationOdbcIniPath() + ".own";
+  std::filesystem::copy_file(StationOdbcIniPath(), own);
+  setenv("ODBCINI", own.c_str(), 1);
+  EXPECT_FALSE(StationSqliteSource(kReceiveDataSource));
+  setenv("ODBCINI", StationOdbcIniPath().c_str(), 1);
 }
 
 }  // namespace

@@ -112,9 +112,13 @@ int CompareByColumn(int kind, const LogEntry& a, const LogEntry& b) {
   }
 }
 
-bool Belongs(LogPane pane, const LogEntry& entry, const std::string& selected_directory) {
+bool Belongs(LogPane pane, const LogEntryView& entry, const std::string& selected_directory) {
   if (pane == LogPane::Transmissions) return true;
   return !selected_directory.empty() && entry.directory == selected_directory;
+}
+
+bool Belongs(LogPane pane, const LogEntry& entry, const std::string& selected_directory) {
+  return Belongs(pane, entry.View(), selected_directory);
 }
 
 std::string EntryPath(const LogEntry& entry) {

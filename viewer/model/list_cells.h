@@ -48,6 +48,7 @@ int CompareByColumn(int kind, const LogEntry& a, const LogEntry& b);
 // Whether a row belongs in the list: every transmission; a file only in the
 // selected directory, and none while no directory is selected.
 bool Belongs(LogPane pane, const LogEntry& entry, const std::string& selected_directory);
+bool Belongs(LogPane pane, const LogEntryView& entry, const std::string& selected_directory);
 
 // The path a list opens for an entry.
 std::string EntryPath(const LogEntry& entry);

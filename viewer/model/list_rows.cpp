@@ -34,7 +34,7 @@ std::vector<std::uint32_t> SortedKeys(std::vector<std::uint32_t> keys, LogMap& m
     auto held = map.Lock();
     for (std::uint32_t key : keys) {
       const auto it = held->find(key);
-      rows.push_back({key, it == held->end() ? std::nullopt : std::optional<LogEntry>(it->second)});
+      rows.push_back({key, it == held->end() ? std::nullopt : std::optional<LogEntry>((*it).second)});
     }
   }
   std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {

@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "viewer/model/list_cells.h"
-#include "viewer/model/locked_map.h"
+#include "viewer/model/log_table.h"
 
 namespace tovra::viewer {
-
-using LogMap = LockedMap<std::uint32_t, LogEntry>;
 
 // The progress step of a refill over rows rows: a point after every row whose
 // position in the walk (from 0) is a multiple of it.

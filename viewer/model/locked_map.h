@@ -12,10 +12,12 @@
 
 namespace tovra::viewer {
 
-template <class Key, class Value>
+// Map is std::map or a container with the same members used here
+// (log_table.h).
+template <class Key, class Value, class Map_ = std::map<Key, Value>>
 class LockedMap {
  public:
-  using Map = std::map<Key, Value>;
+  using Map = Map_;
 
   // The rows, held for the life of the object.
   class Locked {
@@ -33,9 +35,11 @@ class LockedMap {
 
   // Stores the row, replacing one with the same key. Loads read rows in
   // ascending key, so the end is tried first.
-  void Put(const Key& key, Value value) {
+  // False when the map has no room for it (a LogTable whose text is full).
+  bool Put(const Key& key, Value value) {
     std::lock_guard hold(lock_);
-    map_.insert_or_assign(map_.end(), key, std::move(value));
+    const auto stored = map_.insert_or_assign(map_.end(), key, std::move(value));
+    return stored != map_.end();  // the end after the insertion
   }
   // Puts rows in place of every row held, at once.
   void Replace(Map rows) {

@@ -4,11 +4,11 @@
 
 namespace tovra::viewer {
 
-LogEntry EntryOfTransmission(const TransmissionRow& row) {
-  LogEntry e;
+LogEntryView ViewOfTransmission(const TransmissionRow& row) {
+  LogEntryView e;
   e.name = row.name;
-  e.file_name = LastPathComponent(row.main_file_path, kFileSeparator);
-  e.directory = FileDirectory(row.main_file_path);
+  e.file_name = LastPathComponentView(row.main_file_path, kFileSeparator);
+  e.directory = FileDirectoryView(row.main_file_path);
   e.status = row.status;
   e.trans_id = row.trans_id;
   e.tx_start = row.tx_start;
@@ -18,16 +18,19 @@ LogEntry EntryOfTransmission(const TransmissionRow& row) {
   return e;
 }
 
-LogEntry EntryOfFile(const FileRow& row) {
-  LogEntry e;
-  e.file_name = LastPathComponent(row.file_path, kFileSeparator);
-  e.directory = FileDirectory(row.file_path);
+LogEntryView ViewOfFile(const FileRow& row) {
+  LogEntryView e;
+  e.file_name = LastPathComponentView(row.file_path, kFileSeparator);
+  e.directory = FileDirectoryView(row.file_path);
   e.status = row.status;
   e.trans_id = row.trans_id;
   e.rx_start = row.rx_start;
   e.rx_stop = row.rx_stop;
   return e;
 }
+
+LogEntry EntryOfTransmission(const TransmissionRow& row) { return ViewOfTransmission(row); }
+LogEntry EntryOfFile(const FileRow& row) { return ViewOfFile(row); }
 
 bool ItemOfSelectiveRow(const SelectiveRow& row, SelectiveItem& out) {
   SelectiveItem item;

@@ -10,8 +10,27 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace tovra::viewer {
+
+struct LogEntry;
+
+// A log row as a table holds it (log_table.h): its texts point into the
+// table and stay valid while the table's lock is held and it is not changed.
+struct LogEntryView {
+  std::string_view name;
+  std::string_view file_name;
+  std::string_view directory;
+  std::int32_t status = 0;
+  std::uint32_t trans_id = 0;
+  std::int64_t size = 0;
+  std::time_t tx_start = 0;
+  std::time_t rx_start = 0;
+  std::time_t rx_stop = 0;
+
+  operator LogEntry() const;
+};
 
 struct LogEntry {
   std::string name;       // a transmission's Name, or its file name when Name is empty; empty for a file
@@ -23,7 +42,16 @@ struct LogEntry {
   std::time_t tx_start = 0;
   std::time_t rx_start = 0;
   std::time_t rx_stop = 0;
+
+  LogEntryView View() const {
+    return {name, file_name, directory, status, trans_id, size, tx_start, rx_start, rx_stop};
+  }
 };
+
+inline LogEntryView::operator LogEntry() const {
+  return {std::string(name), std::string(file_name), std::string(directory), status, trans_id, size,
+          tx_start,          rx_start,               rx_stop};
+}
 
 // Item states.
 inline constexpr std::int32_t kSelectiveReceive = 0;
@@ -79,6 +107,9 @@ struct SelectiveRow {
 
 LogEntry EntryOfTransmission(const TransmissionRow& row);
 LogEntry EntryOfFile(const FileRow& row);
+// The same rows over the texts of the row read, for a table to copy.
+LogEntryView ViewOfTransmission(const TransmissionRow& row);
+LogEntryView ViewOfFile(const FileRow& row);
 // False when the row is not shown: its group begins and ends with '\', or it
 // is a type 1 item received before.
 bool ItemOfSelectiveRow(const SelectiveRow& row, SelectiveItem& out);

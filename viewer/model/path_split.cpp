@@ -10,24 +10,32 @@ std::string_view WithoutTrailing(std::string_view path, char separator) {
 
 }  // namespace
 
-std::string LastPathComponent(std::string_view path, char separator) {
+std::string_view LastPathComponentView(std::string_view path, char separator) {
   path = WithoutTrailing(path, separator);
   const std::size_t at = path.rfind(separator);
-  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+  return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
-std::string ParentPath(std::string_view path, char separator) {
+std::string_view ParentPathView(std::string_view path, char separator) {
   path = WithoutTrailing(path, separator);
   const std::size_t at = path.rfind(separator);
-  return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
+  return at == std::string_view::npos ? std::string_view() : path.substr(0, at);
 }
 
-std::string FileDirectory(std::string_view path) {
-  std::string parent = ParentPath(path, kFileSeparator);
+std::string_view FileDirectoryView(std::string_view path) {
+  const std::string_view parent = ParentPathView(path, kFileSeparator);
   if (parent.empty() && !path.empty() && path.front() == kFileSeparator &&
-      !LastPathComponent(path, kFileSeparator).empty())
-    parent = std::string(1, kFileSeparator);
+      !LastPathComponentView(path, kFileSeparator).empty())
+    return "/";
   return parent;
 }
+
+std::string LastPathComponent(std::string_view path, char separator) {
+  return std::string(LastPathComponentView(path, separator));
+}
+
+std::string ParentPath(std::string_view path, char separator) { return std::string(ParentPathView(path, separator)); }
+
+std::string FileDirectory(std::string_view path) { return std::string(FileDirectoryView(path)); }
 
 }  // namespace tovra::viewer

@@ -18,5 +18,9 @@ std::string ParentPath(std::string_view path, char separator);
 // The folder of a station file path: its parent, or "/" for a path directly
 // under the root (whose parent is empty).
 std::string FileDirectory(std::string_view path);
+// The same, as parts of the path given ("/" standing alone).
+std::string_view LastPathComponentView(std::string_view path, char separator);
+std::string_view ParentPathView(std::string_view path, char separator);
+std::string_view FileDirectoryView(std::string_view path);
 
 }  // namespace tovra::viewer

@@ -112,15 +112,18 @@ DbFetch CTransmissionsSet::Next(TransmissionRow& row) {
   return ok ? DbFetch::Row : DbFetch::Error;
 }
 
-CReceivedFilesSet::CReceivedFilesSet(DbConnection& db, CancelSlot* slot)
-    : RecordSet(db, kReceivedFilesSelect,
-                slot) {}
+CReceivedFilesSet::CReceivedFilesSet(DbConnection& db, CancelSlot* slot, FileColumns columns)
+    : RecordSet(db, columns == FileColumns::All ? kReceivedFilesSelect : kReceivedFilesShownSelect, slot),
+      columns_(columns) {}
 
 DbFetch CReceivedFilesSet::Next(FileRow& row) {
   const DbFetch f = Fetch();
   if (f != DbFetch::Row) return f;
+  const bool all = columns_ == FileColumns::All;
+  const int times = all ? 6 : 5;
+  if (!all) row.virtual_path.clear();
   const bool ok = Id(1, row.auto_index) && Id(2, row.trans_id) && Int(3, row.status) && Text(4, row.file_path) &&
-                  Text(5, row.virtual_path) && Time(6, row.rx_start) && Time(7, row.rx_stop);
+                  (!all || Text(5, row.virtual_path)) && Time(times, row.rx_start) && Time(times + 1, row.rx_stop);
   return ok ? DbFetch::Row : DbFetch::Error;
 }
 

@@ -43,6 +43,8 @@ inline constexpr const char* kTransmissionsSelect =
     "SELECT TransID, Status, Name, MainFilePath, TxStart, RxStart, RxStop FROM Transmissions";
 inline constexpr const char* kReceivedFilesSelect =
     "SELECT AutoIndex, TransID, Status, FilePath, VirtualPath, RxStart, RxStop FROM ReceivedFiles";
+inline constexpr const char* kReceivedFilesShownSelect =
+    "SELECT AutoIndex, TransID, Status, FilePath, RxStart, RxStop FROM ReceivedFiles";
 
 class RecordSet {
  public:
@@ -79,10 +81,16 @@ class CTransmissionsSet : public RecordSet {
   DbFetch Next(TransmissionRow& row);
 };
 
+// A load reads only the columns the lists show: VirtualPath stays empty.
+enum class FileColumns { All, Shown };
+
 class CReceivedFilesSet : public RecordSet {
  public:
-  CReceivedFilesSet(DbConnection& db, CancelSlot* slot = nullptr);
+  CReceivedFilesSet(DbConnection& db, CancelSlot* slot = nullptr, FileColumns columns = FileColumns::All);
   DbFetch Next(FileRow& row);
+
+ private:
+  FileColumns columns_;
 };
 
 class CSelectiveReceptionSet : public RecordSet {

@@ -151,7 +151,11 @@ void CVeskalDoc::Box(const std::string& text, const std::string& caption, unsign
 
 DbConnection* CVeskalDoc::Connection() {
   if (connection_.IsOpen()) return &connection_;
-  if (!connection_.Open(kReceiveDataSource)) return nullptr;
+  // The station's own SQLite file is read by the SQLite library itself: a
+  // million rows through the driver cost several times as long.
+  const std::optional<SqliteSource> file = StationSqliteSource(kReceiveDataSource);
+  if (!(file ? connection_.OpenSqliteFile(file->file, file->busy_ms) : connection_.Open(kReceiveDataSource)))
+    return nullptr;
   // The SQLite driver closes a statement that is cancelled, under the feet
   // of the step running in the other thread; its selects run row by row, so
   // there a load stops between two rows.
@@ -195,11 +199,18 @@ int CVeskalDoc::LoadLog() {
   ReadDisplayFilter(settings_);
   const std::time_t now = Now();
   rows_counted_ = 0;
-  // The rows shown stay until the new ones are all read.
+  // The rows shown stay until the new ones are all read; the new ones are
+  // sized after them, the log changing little between two loads.
   LogRows rows;
+  for (auto [table, now_shown] : {std::pair{&rows.transmissions, &transmissions_}, std::pair{&rows.files, &files_}}) {
+    auto shown = now_shown->Lock();
+    table->reserve(shown->size() + shown->size() / 64, shown->text_bytes() + shown->text_bytes() / 64);
+  }
   const std::time_t mark = poll_mark_;
   const int result = ReadLog(BuildDisplayFilter(settings_, now), now - kRecentSeconds, nullptr, &rows);
   if (result == 1) {
+    rows.transmissions.Seal();
+    rows.files.Seal();
     transmissions_.Replace(std::move(rows.transmissions));
     files_.Replace(std::move(rows.files));
   } else {
@@ -242,10 +253,11 @@ int CVeskalDoc::ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::
   while ((f = transmissions.Next(t)) == DbFetch::Row) {
     any = true;
     poll_mark_ = MovePollMark(poll_mark_, t.rx_stop, recent_limit);
-    if (rows)
-      rows->transmissions.insert_or_assign(rows->transmissions.end(), t.trans_id, EntryOfTransmission(t));
-    else
-      transmissions_.Put(t.trans_id, EntryOfTransmission(t));
+    if (rows ? !rows->transmissions.Append(t.trans_id, ViewOfTransmission(t))
+             : !transmissions_.Put(t.trans_id, EntryOfTransmission(t))) {
+      LoadFailed(false);
+      return 0;
+    }
     if (changed) changed->push_back(t.trans_id);
     counted();
     if (stop_) return 0;
@@ -260,17 +272,17 @@ int CVeskalDoc::ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::
     LoadSucceeded();
     return 1;
   }
-  CReceivedFilesSet files(*db, LoadCancel());
+  CReceivedFilesSet files(*db, LoadCancel(), FileColumns::Shown);
   if (!files.Open(filter)) {
     LoadFailed(true);
     return 0;
   }
   FileRow row;
   while ((f = files.Next(row)) == DbFetch::Row) {
-    if (rows)
-      rows->files.insert_or_assign(rows->files.end(), row.auto_index, EntryOfFile(row));
-    else
-      files_.Put(row.auto_index, EntryOfFile(row));
+    if (rows ? !rows->files.Append(row.auto_index, ViewOfFile(row)) : !files_.Put(row.auto_index, EntryOfFile(row))) {
+      LoadFailed(false);
+      return 0;
+    }
     if (changed) changed->push_back(row.auto_index);
     counted();
     if (stop_) return 0;

@@ -38,6 +38,7 @@
 #include "viewer/model/display_filter.h"
 #include "viewer/model/document_host.h"
 #include "viewer/model/locked_map.h"
+#include "viewer/model/log_table.h"
 #include "viewer/model/log_entry.h"
 #include "viewer/model/record_sets.h"
 #include "viewer/model/request_queue.h"
@@ -66,8 +67,8 @@ struct PaneNotice {
 // What a poll tells the log panes about the keys it read, in their order.
 std::vector<PaneNotice> PollNotices(const std::vector<std::uint32_t>& changed);
 
-using FilesMap = LockedMap<std::uint32_t, LogEntry>;
-using TransmissionsMap = LockedMap<std::uint32_t, LogEntry>;
+using FilesMap = LogMap;
+using TransmissionsMap = LogMap;
 using SelectiveMap = LockedMap<std::string, SelectiveItem>;
 
 class CVeskalDoc {
@@ -127,8 +128,8 @@ class CVeskalDoc {
   int LoadLog();
   // Into the maps (a poll, with changed) or into the new rows given.
   struct LogRows {
-    TransmissionsMap::Map transmissions;
-    FilesMap::Map files;
+    LogTable transmissions;
+    LogTable files;
   };
   int ReadLog(const SqlFilter& filter, std::time_t recent_limit, std::vector<std::uint32_t>* changed,
               LogRows* rows);

@@ -134,7 +134,7 @@ class VeskalDocTest : public test::ReceiveRecorderTest {
   }
   RecordingPane& Pane(unsigned bit) { return panes_[std::countr_zero(bit)]; }
 
-  std::vector<std::uint32_t> Keys(LockedMap<std::uint32_t, LogEntry>& map) {
+  std::vector<std::uint32_t> Keys(LogMap& map) {
     std::vector<std::uint32_t> keys;
     auto rows = map.Lock();
     for (const auto& [key, entry] : *rows) keys.push_back(key);
@@ -143,7 +143,7 @@ class VeskalDocTest : public test::ReceiveRecorderTest {
   std::vector<std::string> FileNames() {
     std::vector<std::string> names;
     auto rows = doc_->files().Lock();
-    for (const auto& [key, entry] : *rows) names.push_back(entry.file_name);
+    for (const auto& [key, entry] : *rows) names.emplace_back(entry.file_name);
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -196,6 +196,35 @@ TEST_F(VeskalDocTest, LoadsTheLogAndTellsThePanes) {
   doc.WaitUntilIdle();
   EXPECT_EQ(Keys(doc.transmissions()), std::vector<std::uint32_t>{9});
   EXPECT_TRUE(FileNames().empty());
+}
+
+// Columns left NULL by another writer read as empty texts and no times, on
+// either reader; rows of one folder list it once, whatever order they come in.
+TEST_F(VeskalDocTest, NullColumnsAndSharedFoldersReadBack) {
+  test::RunReceiveSql("INSERT INTO Transmissions (TransID, Status) VALUES (5, 2)");
+  ASSERT_EQ(recorder_->RecordTransmission(4, 2, "", "/recv/n/main.dat", kT0, kT0 + 1, kT0 + 2), 0);
+  for (const char* path : {"/recv/n/b", "/recv/n/a", "/recv/m/c"})
+    ASSERT_EQ(recorder_->RecordFile(4, 2, path, 0, kT0, kT0 + 1), 0);
+  test::RunReceiveSql("INSERT INTO ReceivedFiles (AutoIndex, TransID, Status) VALUES (1000000, 5, NULL)");
+  CVeskalDoc& doc = Open();
+  const LogEntry bare = *doc.transmissions().Find(5);
+  EXPECT_EQ(bare.name, "");
+  EXPECT_EQ(bare.file_name, "");
+  EXPECT_EQ(bare.directory, "");
+  EXPECT_EQ(bare.tx_start, 0);
+  EXPECT_EQ(bare.rx_stop, 0);
+  EXPECT_EQ(doc.transmissions().Find(4)->name, "main.dat");
+  const LogEntry bare_file = *doc.files().Find(1000000);
+  EXPECT_EQ(bare_file.status, 0);
+  EXPECT_EQ(bare_file.file_name, "");
+  EXPECT_EQ(bare_file.rx_start, 0);
+  std::vector<std::string> rows;
+  {
+    auto held = doc.files().Lock();
+    for (const auto& [key, entry] : *held)
+      rows.push_back(std::string(entry.directory) + "/" + std::string(entry.file_name));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"/recv/n/b", "/recv/n/a", "/recv/m/c", "/"}));
 }
 
 TEST_F(VeskalDocTest, NoTransmissionsNoFilesRead) {
