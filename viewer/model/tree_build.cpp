@@ -15,17 +15,19 @@ void AddSelectiveGroups(PathNode& top, SelectiveMap& selective) {
 
 std::string NewestDirectory(FilesMap& files) {
   auto rows = files.Lock();
-  const LogEntry* newest = nullptr;
+  bool found = false;
+  std::string_view newest;  // points into the table, kept while it is locked
   std::time_t newest_time = 0;
   for (const auto& [key, entry] : *rows) {
     const std::time_t when = entry.rx_stop != 0 ? entry.rx_stop : entry.rx_start;
     // Rows walk in ascending key: an equal time later on is the later row.
-    if (!newest || when >= newest_time) {
-      newest = &entry;
+    if (!found || when >= newest_time) {
+      found = true;
+      newest = entry.directory;
       newest_time = when;
     }
   }
-  return newest ? newest->directory : std::string();
+  return std::string(newest);
 }
 
 PathNode* FindDirectory(PathNode& top, const std::string& directory) {
