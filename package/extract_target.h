@@ -7,9 +7,47 @@
 // replaced, never followed.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tovra::pkg {
+
+// The folders of the path last walked below one destination, kept open from
+// one extracted entry to the next: entries of a package come folder by
+// folder, so most need no walk at all. The destination is checked (made when
+// missing) once, when it is first seen. At most `depth` descriptors are kept,
+// the destination's included; deeper folders are opened for each entry.
+// A descriptor kept stays on the folder it was opened on, so a link put in a
+// folder's place later cannot redirect what is written below it.
+class ExtractFolders {
+ public:
+  static constexpr size_t kDepth = 16;
+  explicit ExtractFolders(size_t depth = kDepth) : depth_(depth) {}
+  ExtractFolders(const ExtractFolders&) = delete;
+  ExtractFolders& operator=(const ExtractFolders&) = delete;
+  ~ExtractFolders() { Clear(); }
+
+  // Closes every kept descriptor; the next walk checks the destination again.
+  void Clear() { KeepLevels(0); }
+
+  // The descriptor of `folders` ("/"-separated components, none for the
+  // destination itself) below the destination, making missing folders. When
+  // *owned comes back true the caller closes it; otherwise it stays valid
+  // until the next call or Clear. -1 with errno set on failure.
+  int Open(const char* destination, std::string_view folders, bool* owned);
+
+ private:
+  struct Level {
+    std::string name;  // the folder's component; the destination's text for level 0
+    int fd;
+  };
+  void KeepLevels(size_t count);
+
+  size_t depth_;
+  std::vector<Level> levels_;
+};
 
 class ExtractTarget {
  public:
@@ -25,6 +63,9 @@ class ExtractTarget {
   // folder of the path is a link or no folder, or when the joined path does
   // not fit a package path buffer.
   bool Open(const char* destination, const std::string& relative);
+  // The same through folders kept open from earlier entries; Dir() is then
+  // valid until `folders` is next used.
+  bool Open(ExtractFolders& folders, const char* destination, const std::string& relative);
 
   int Dir() const { return dir_; }
   const char* Leaf() const { return leaf_.c_str(); }
@@ -32,7 +73,10 @@ class ExtractTarget {
   const std::string& Path() const { return path_; }
 
  private:
+  void Reset();
+
   int dir_ = -1;
+  bool owned_ = false;
   std::string leaf_;
   std::string path_;
 };

@@ -81,21 +81,23 @@ uint64_t FileWriteTime(const struct stat& st) {
 }
 
 namespace {
-bool SetWriteTimeFlags(int dir, const char* name, uint64_t filetime, int flags) {
+// The access time left alone, the last-write time from a FILETIME.
+struct WriteTimes {
+  explicit WriteTimes(uint64_t filetime) {
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(filetime / 10000000ull) - kUnixEpochSeconds);
+    ts[1].tv_nsec = static_cast<long>((filetime % 10000000ull) * 100);
+  }
   struct timespec ts[2];
-  ts[0].tv_sec = 0;
-  ts[0].tv_nsec = UTIME_OMIT;
-  ts[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(filetime / 10000000ull) - kUnixEpochSeconds);
-  ts[1].tv_nsec = static_cast<long>((filetime % 10000000ull) * 100);
-  return ::utimensat(dir, name, ts, flags) == 0;
-}
+};
 }  // namespace
 
-bool SetWriteTime(const char* path, uint64_t filetime) { return SetWriteTimeFlags(AT_FDCWD, path, filetime, 0); }
-
-bool SetWriteTimeAt(int dir, const char* name, uint64_t filetime) {
-  return SetWriteTimeFlags(dir, name, filetime, AT_SYMLINK_NOFOLLOW);
+bool SetWriteTime(const char* path, uint64_t filetime) {
+  return ::utimensat(AT_FDCWD, path, WriteTimes(filetime).ts, 0) == 0;
 }
+
+bool SetWriteTimeFd(int fd, uint64_t filetime) { return ::futimens(fd, WriteTimes(filetime).ts) == 0; }
 
 uint32_t DrawId() {
   static thread_local std::mt19937 gen([] {

@@ -25,8 +25,8 @@ uint64_t FileWriteTime(int fd);
 uint64_t FileWriteTime(const struct stat& st);
 // Sets the last-write time of a path from a FILETIME (access time untouched).
 bool SetWriteTime(const char* path, uint64_t filetime);
-// The same for a name in the folder `dir`; a link there is not followed.
-bool SetWriteTimeAt(int dir, const char* name, uint64_t filetime);
+// The same for an open file.
+bool SetWriteTimeFd(int fd, uint64_t filetime);
 // A draw of a random non-zero 32-bit id.
 uint32_t DrawId();
 

@@ -53,6 +53,7 @@ void SetOutPath(char* out, const std::string& path) {
 int PackageObject::Open(const char* path, uint32_t access, uint32_t creation, int mode) {
   if (mode < PKG_PARTS_NAMED || mode > PKG_PARTS_LAST) return PKG_E_INVALID_PARAMETER;
   f_.CloseFile();
+  folders_.Clear();
   int r = f_.Open(path, access, creation);
   // A file without a trailer is a new package: open, with nothing to walk.
   if (r == PKG_E_NO_PACKAGE_INFO) f_.InitIteration(0, 0);
@@ -321,11 +322,26 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   if (!rel) return FailExtraction(PKG_E_CORRUPT, take_out);
   ExtractTarget target;
   errno = 0;
-  if (!target.Open(destination, *rel)) return FailExtraction(FileError(), take_out);
+  if (!target.Open(folders_, destination, *rel)) return FailExtraction(FileError(), take_out);
 
+  const bool directory = (entry_.Flags() & PKG_ENTRY_DIRECTORY) != 0;
+  // Most targets are new: made at once (a link there counts as existing), so
+  // that only a name already taken costs a look at what is there. An entry
+  // that may be unwrapped is not made here: its part file becomes the target.
+  const bool may_unwrap = take_out && !(entry_.Flags() & PKG_ENTRY_COMPRESSED);
+  int fd = -1;
   struct stat st;
-  const bool exists = ::fstatat(target.Dir(), target.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (entry_.Flags() & PKG_ENTRY_DIRECTORY) {
+  bool exists;
+  if (!directory && !may_unwrap) {
+    fd = ::openat(target.Dir(), target.Leaf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return FailExtraction(FileError(), take_out);
+    exists = fd < 0;
+    if (exists && ::fstatat(target.Dir(), target.Leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return FailExtraction(FileError(), take_out);
+  } else {
+    exists = ::fstatat(target.Dir(), target.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  if (directory) {
     if (exists && !S_ISDIR(st.st_mode)) {
       if (mode == PKG_OVERWRITE_NEVER) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
       errno = 0;
@@ -359,33 +375,42 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
     }
   }
   int r = f_.BeginRead();
-  if (r) return FailExtraction(r, take_out);
-  if (take_out && f_.DataAtPartStart() && !(entry_.Flags() & PKG_ENTRY_COMPRESSED)) {
+  if (r) {
+    if (fd >= 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlinkat(target.Dir(), target.Leaf(), 0);
+      errno = err;
+    }
+    return FailExtraction(r, take_out);
+  }
+  if (may_unwrap && f_.DataAtPartStart()) {
     r = UnwrapEntry(target);
     if (r == PKG_OK) SetOutPath(out_path, target.Path());
     return r;
   }
-  r = ExtractFile(target, take_out);
+  r = ExtractFile(target, fd, take_out);
   if (r == PKG_OK) SetOutPath(out_path, target.Path());
   return r;
 }
 
-int PackageObject::ExtractFile(const ExtractTarget& target, bool take_out) {
+int PackageObject::ExtractFile(const ExtractTarget& target, int fd, bool take_out) {
+  const bool made_new = fd >= 0;
   std::string temp;
-  const int fd = CreateTempBeside(target, &temp);
-  if (fd < 0) return FailExtraction(FileError(), take_out);
+  if (!made_new && (fd = CreateTempBeside(target, &temp)) < 0) return FailExtraction(FileError(), take_out);
+  const char* written = made_new ? target.Leaf() : temp.c_str();
   int r;
   {
     PkgFileStream out(fd, nullptr);
     r = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? DecompressCopy(f_, out, entry_.Size(), f_.abort, copy_state_)
                                                  : PlainCopy(f_, out, f_.abort, copy_state_);
+    if (r == PKG_OK && entry_.Time() != 0 && !SetWriteTimeFd(fd, entry_.Time())) r = FileError();
   }
-  if (r == PKG_OK && entry_.Time() != 0 && !SetWriteTimeAt(target.Dir(), temp.c_str(), entry_.Time()))
+  if (r == PKG_OK && !made_new && ::renameat(target.Dir(), temp.c_str(), target.Dir(), target.Leaf()) != 0)
     r = FileError();
-  if (r == PKG_OK && ::renameat(target.Dir(), temp.c_str(), target.Dir(), target.Leaf()) != 0) r = FileError();
   if (r != PKG_OK) {
     const int err = errno;
-    ::unlinkat(target.Dir(), temp.c_str(), 0);
+    ::unlinkat(target.Dir(), written, 0);
     errno = err;
     return FailExtraction(r, take_out);
   }

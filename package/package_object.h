@@ -4,12 +4,11 @@
 
 #include <string>
 
+#include "package/extract_target.h"
 #include "package/file_object.h"
 #include "package/package_file.h"
 
 namespace tovra::pkg {
-
-class ExtractTarget;
 
 class PackageObject final : public IPackageFile {
  public:
@@ -18,6 +17,7 @@ class PackageObject final : public IPackageFile {
   int Open(const char* path, uint32_t access, uint32_t creation, int mode) override;
   int Close() override {
     f_.CloseFile();
+    folders_.Clear();
     return PKG_OK;
   }
   int IsOpen() override { return f_.IsOpen() ? 1 : 0; }
@@ -81,7 +81,9 @@ class PackageObject final : public IPackageFile {
   int WrapFile(const char* source);
   int UnwrapEntry(const ExtractTarget& target);
   int TakeOutAfterCopy();
-  int ExtractFile(const ExtractTarget& target, bool take_out);
+  // `fd` is the target made new for this entry, or -1 when a file was
+  // there, which is then replaced only by a complete copy.
+  int ExtractFile(const ExtractTarget& target, int fd, bool take_out);
   int FailExtraction(int result, bool take_out);
 
   PackageFileObject& f_;
@@ -95,6 +97,9 @@ class PackageObject final : public IPackageFile {
   std::string copy_room_;
   // The zlib states and buffers of every entry this object adds, extracts or copies.
   CopyState copy_state_;
+  // The folders below the destination of the entries extracted since the
+  // package was opened.
+  ExtractFolders folders_;
 };
 
 }  // namespace tovra::pkg

@@ -1,5 +1,6 @@
 #include "bench_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -65,17 +66,23 @@ std::string Name(const char* prefix, unsigned n) {
   return s;
 }
 
+// `files` files of 256 B to 16 KiB in files / 100 folders of four each. One
+// small file in four is binary, as in trees of sources and documents.
+void PutSmallFiles(std::mt19937_64& gen, const fs::path& root, unsigned files, TreeSize& into) {
+  const unsigned groups = std::max(1u, files / 100);
+  for (unsigned i = 0; i < files; ++i) {
+    const uint64_t size = 256 + gen() % (16 * 1024 - 256 + 1);
+    const fs::path file = root / Name("g", i % groups) / Name("h", i % 4) / (Name("f", i) + ".dat");
+    Put(file, i % 4 == 3 ? RandomBytes(gen, size) : LogText(gen, size), into);
+  }
+}
+
 }  // namespace
 
 TreeMade MakeTree(const fs::path& root) {
   std::mt19937_64 gen(20261215);
   TreeMade made;
-  // One small file in four is binary, as in trees of sources and documents.
-  for (unsigned i = 0; i < 6000; ++i) {
-    const uint64_t size = 256 + gen() % (16 * 1024 - 256 + 1);
-    const fs::path file = root / "small" / Name("g", i % 60) / Name("h", i % 4) / (Name("f", i) + ".dat");
-    Put(file, i % 4 == 3 ? RandomBytes(gen, size) : LogText(gen, size), made.small);
-  }
+  PutSmallFiles(gen, root / "small", 6000, made.small);
   for (unsigned i = 0; i < 120; ++i) {
     const uint64_t size = 128 * 1024 + gen() % (896 * 1024 + 1);
     const fs::path file = root / "middle" / Name("m", i % 6) / (Name("f", i) + ".dat");
@@ -85,6 +92,13 @@ TreeMade MakeTree(const fs::path& root) {
     Put(root / "large" / (Name("random", i) + ".bin"), RandomBytes(gen, 32 * kMiB), made.random);
   for (unsigned i = 0; i < 3; ++i)
     Put(root / "large" / (Name("text", i) + ".log"), LogText(gen, 24 * kMiB), made.text);
+  return made;
+}
+
+TreeSize MakeSmallTree(const fs::path& root, unsigned files) {
+  std::mt19937_64 gen(20261216);
+  TreeSize made;
+  PutSmallFiles(gen, root, files, made);
   return made;
 }
 

@@ -29,6 +29,11 @@ struct TreeMade {
 // of text in large files under root/large.
 TreeMade MakeTree(const std::filesystem::path& root);
 
+// Writes `files` small files of the same kinds as MakeTree's under root, 25 to
+// a folder two levels deep, so that the cost of each file shows apart from
+// the cost of its bytes.
+TreeSize MakeSmallTree(const std::filesystem::path& root, unsigned files);
+
 // Files and bytes below a folder, for checking what an extraction gave.
 TreeSize MeasureTree(const std::filesystem::path& root);
 

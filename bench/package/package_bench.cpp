@@ -3,8 +3,10 @@
 // which calls the exported functions), timed from outside. Rounds take the
 // tools in turn, so that a drift of the machine's speed reaches all of them;
 // the write-back of one job is flushed before the next starts. Prints each
-// tool's median MiB/s and peak memory, and TovraPkg's speed against each as the
-// median of the rounds' ratios, on a mixed tree and on its small files alone.
+// tool's median MiB/s, CPU seconds and peak memory, and TovraPkg's speed
+// against each as the median of the rounds' ratios, by wall time and by CPU
+// time (tar runs gzip on a second core, so its wall time hides half its work),
+// on a mixed tree, on its 6,000 small files alone and on 20,000 small files.
 // usage: package_bench [rounds, default 5]
 #include <fcntl.h>
 #include <malloc.h>
@@ -39,17 +41,22 @@ struct Job {
 };
 
 struct Timing {
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   long peak_kib = 0;
+};
+
+struct RunTime {
+  double wall = 0, cpu = 0;
 };
 
 // Ends the bench; the work folder goes as the stack unwinds.
 [[noreturn]] void Die(const std::string& text) { throw std::runtime_error(text); }
 
 // Runs the job once, after its output is removed and pending writes are on
-// disk; answers the wall time and keeps the peak memory of the process (and of
-// any it started, such as tar's gzip).
-double RunOnce(const Job& job, const fs::path& work, long* peak_kib) {
+// disk; answers the wall time and the CPU time (user and system) and keeps the
+// peak memory of the process, each with those of any process it started and
+// waited for, such as tar's gzip.
+RunTime RunOnce(const Job& job, const fs::path& work, long* peak_kib) {
   fs::remove_all(job.output);
   if (job.make_output_folder) fs::create_directories(job.output);
   const int dir = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -75,7 +82,8 @@ double RunOnce(const Job& job, const fs::path& work, long* peak_kib) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(std::string(job.tool) + " failed");
   *peak_kib = std::max(*peak_kib, usage.ru_maxrss);
-  return seconds;
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds, secs(usage.ru_utime) + secs(usage.ru_stime)};
 }
 
 double Median(std::vector<double> v) {
@@ -84,16 +92,20 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The median over the rounds of the tool's time over TovraPkg's in the same round.
+double MedianRatio(const std::vector<double>& tool, const std::vector<double>& ours) {
+  std::vector<double> ratios;
+  for (size_t r = 0; r < tool.size(); ++r) ratios.push_back(tool[r] / ours[r]);
+  return Median(ratios);
+}
+
 void PrintTable(const char* what, const std::vector<Job>& jobs, const std::vector<Timing>& t, double mib) {
-  std::printf("  %-16s %9s %9s %15s\n", what, "MiB/s", "peak MiB", "TovraPkg vs it");
+  std::printf("  %-16s %9s %9s %9s %12s %12s\n", what, "MiB/s", "CPU s", "peak MiB", "vs it, wall", "vs it, CPU");
   for (size_t j = 0; j < jobs.size(); ++j) {
-    std::printf("    %-14s %9.1f %9.1f", jobs[j].tool, mib / Median(t[j].seconds),
+    std::printf("    %-14s %9.1f %9.2f %9.1f", jobs[j].tool, mib / Median(t[j].seconds), Median(t[j].cpu),
                 static_cast<double>(t[j].peak_kib) / 1024);
-    if (j > 0) {
-      std::vector<double> ratios;
-      for (size_t r = 0; r < t[j].seconds.size(); ++r) ratios.push_back(t[j].seconds[r] / t[0].seconds[r]);
-      std::printf(" %14.2fx", Median(ratios));
-    }
+    if (j > 0)
+      std::printf(" %11.2fx %11.2fx", MedianRatio(t[j].seconds, t[0].seconds), MedianRatio(t[j].cpu, t[0].cpu));
     std::printf("\n");
   }
 }
@@ -124,12 +136,18 @@ void Measure(const char* title, const fs::path& tree, const pkgbench::TreeSize& 
   std::vector<Timing> made(create.size()), taken(extract.size());
   for (int round = 0; round <= rounds; ++round) {
     for (size_t j = 0; j < create.size(); ++j) {
-      const double s = RunOnce(create[j], work, &made[j].peak_kib);
-      if (round > 0) made[j].seconds.push_back(s);
+      const RunTime s = RunOnce(create[j], work, &made[j].peak_kib);
+      if (round > 0) {
+        made[j].seconds.push_back(s.wall);
+        made[j].cpu.push_back(s.cpu);
+      }
     }
     for (size_t j = 0; j < extract.size(); ++j) {
-      const double s = RunOnce(extract[j], work, &taken[j].peak_kib);
-      if (round > 0) taken[j].seconds.push_back(s);
+      const RunTime s = RunOnce(extract[j], work, &taken[j].peak_kib);
+      if (round > 0) {
+        taken[j].seconds.push_back(s.wall);
+        taken[j].cpu.push_back(s.cpu);
+      }
     }
   }
   for (const Job& job : extract) {
@@ -155,6 +173,7 @@ int Bench(int argc, char** argv) {
   const tovra::test::TempDir folder;
   const fs::path work = folder.path();
   const pkgbench::TreeMade made = pkgbench::MakeTree(work / "tree");
+  const pkgbench::TreeSize many = pkgbench::MakeSmallTree(work / "many", 20000);
   // What the tree took is handed back, so that a forked child starts small.
   ::malloc_trim(0);
   long floor_kib = 0;
@@ -167,8 +186,10 @@ int Bench(int argc, char** argv) {
               static_cast<unsigned long long>(made.random.files + made.text.files));
   Measure("whole tree", work / "tree", made.Whole(), work, runner, rounds);
   Measure("small files alone", work / "tree" / "small", made.small, work, runner, rounds);
-  std::printf("(TovraPkg vs it: that tool's time over TovraPkg's; above 1: TovraPkg is faster. Peak memory is the\n"
-              " largest single process, tar's gzip included; a process doing nothing shows %.1f MiB here.)\n",
+  Measure("20,000 small files", work / "many", many, work, runner, rounds);
+  std::printf("(vs it: that tool's time over TovraPkg's, wall or CPU; above 1: TovraPkg is faster. CPU time and\n"
+              " peak memory count tar's gzip too; peak memory is the largest single process, and a process doing\n"
+              " nothing shows %.1f MiB here.)\n",
               static_cast<double>(floor_kib) / 1024);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as a package file to listing and extraction. Beyond
 // crashes and sanitizer reports it checks that extraction never creates
 // anything outside its destination folder, also not through the link to a
-// folder outside that the destination holds.
+// folder outside that the destination holds, and that the folders an
+// extraction keeps open between entries are all closed when it ends.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,12 @@ const fs::path& WorkDir() {
   return path;
 }
 
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 void Check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "package fuzz: %s\n", what);
@@ -48,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(pkg, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  const size_t descriptors = OpenDescriptors();
   ListPkg(pkg.c_str(), nullptr, 0, nullptr, nullptr);
   ListPkg(pkg.c_str(), nullptr, PKG_SALVAGE, nullptr, nullptr);
   ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, nullptr);
@@ -58,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : fs::directory_iterator(root))
     Check(e.path() == pkg || e.path() == root / "dest" || e.path() == outside, "a file outside the destination");
   Check(fs::is_empty(outside), "a file written through a link");
+  Check(OpenDescriptors() == descriptors, "a descriptor left open");
   for (const auto& e : fs::directory_iterator(root / "dest")) Check(e.path() == dest, "a file beside the destination");
   std::error_code ec;
   if (!fs::is_empty(dest, ec)) fs::remove_all(dest, ec);

@@ -243,3 +243,74 @@ TEST(Hostile, ADestinationLinkIsFollowedALastComponentLinkIsReplaced) {
     EXPECT_EQ(fs::exists(pkg), flags == 0) << flags;
   }
 }
+
+// A new target that cannot be written whole is removed again, with take-out
+// as without.
+TEST(Hostile, ANewTargetThatFailsLeavesNothingBehind) {
+  const std::string bomb = Deflated(std::string(8 << 20, '\0'));
+  const Entry cases[] = {
+      {"bomb.txt", bomb, PKG_ENTRY_COMPRESSED, 1000},
+      {"short.txt", Deflated("abc"), PKG_ENTRY_COMPRESSED, 1000},
+      {"junk.txt", std::string(300, '\x7f'), PKG_ENTRY_COMPRESSED, 300},
+      {"sub\\junk.txt", std::string(300, '\x7f'), PKG_ENTRY_COMPRESSED, 300},
+  };
+  for (const uint32_t flags : {0u, static_cast<uint32_t>(PKG_EXTRACT_TAKE_OUT)}) {
+    for (const auto& c : cases) {
+      TempDir d;
+      const std::string pkg = d / "p.tpk";
+      WriteText(pkg, Bytes(c) + Trailer());
+      EXPECT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, (d / "dest").c_str(), PKG_OVERWRITE_NEVER, flags, nullptr),
+                PKG_E_COMPRESSION)
+          << c.name << ' ' << flags;
+      for (const auto& f : FilesBelow(d / "dest"))
+        EXPECT_TRUE(fs::is_directory(d / ("dest/" + f))) << c.name << ' ' << flags << ": " << f << " was left";
+    }
+  }
+}
+
+// Folders stay open from one entry to the next. One that is swapped for a
+// link in between is not followed: the entry goes on into the folder it was
+// opened on while that folder is kept open, and is refused where the folder
+// is deeper than those kept and the walk meets the link.
+TEST(Hostile, AFolderSwappedForALinkBetweenEntriesIsNotFollowed) {
+  std::string deep;
+  for (int i = 1; i <= 20; ++i) deep += "d" + std::to_string(i) + "\\";
+  const struct {
+    const char* what;
+    std::string folder;   // the entries' folder, in the stored form
+    std::string swapped;  // the folder below the destination that becomes a link
+    int want;
+  } cases[] = {
+      {"kept folder", "a\\b\\", "a/b", PKG_OK},
+      {"kept folder above a deep one", deep, "d1/d2", PKG_OK},
+      {"folder deeper than those kept", deep, "d1/d2/d3/d4/d5/d6/d7/d8/d9/d10/d11/d12/d13/d14/d15/d16/d17/d18",
+       PKG_E_FILE},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    fs::create_directories(d / "sentinel");
+    const std::string pkg = d / "p.tpk";
+    WriteText(pkg, Bytes({c.folder + "second.txt", "2"}) + Bytes({c.folder + "first.txt", "1"}) + Trailer());
+    CQpkFactory factory;
+    void* out = nullptr;
+    factory.GetQpkInterface(&out, nullptr);
+    auto* p = static_cast<IPackageFile*>(out);
+    ASSERT_EQ(p->Open(pkg.c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0) << c.what;
+    p->InitIteration(0xFFFF, 0);
+    const std::string dest = d / "dest";
+    ASSERT_EQ(p->NextEntry(PKG_ENTRY_CONTINUED), 0) << c.what;
+    ASSERT_EQ(p->ExtractCurrent(dest.c_str(), nullptr, PKG_OVERWRITE_NEVER, 0), 0) << c.what;
+    fs::rename(dest + "/" + c.swapped, d / "moved");
+    fs::create_directory_symlink(d / "sentinel", dest + "/" + c.swapped);
+    ASSERT_EQ(p->NextEntry(PKG_ENTRY_CONTINUED), 0) << c.what;
+    errno = 0;
+    EXPECT_EQ(p->ExtractCurrent(dest.c_str(), nullptr, PKG_OVERWRITE_NEVER, 0), c.want) << c.what;
+    if (c.want == PKG_E_FILE) EXPECT_EQ(errno, ENOTDIR) << c.what;
+    EXPECT_TRUE(FilesBelow(d / "sentinel").empty()) << c.what;
+    if (c.want == PKG_OK) {
+      std::string below = c.folder.substr(c.swapped.size() + 1);
+      std::replace(below.begin(), below.end(), '\\', '/');
+      EXPECT_EQ(ReadText(d / ("moved/" + below + "second.txt")), "2") << c.what;
+    }
+  }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
@@ -164,6 +165,72 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
     }
   }
   EXPECT_EQ(FilesBelow(d / "dest"), std::vector<std::string>{"f.txt"}) << "no temporary file is left";
+}
+
+// One package object keeps the folders of the last entry open: each entry
+// must still land in its own folder, whatever the order, the depth or the
+// destination of the entries before it.
+TEST(PackageObject, EntriesLandInTheirOwnFoldersInAnyOrder) {
+  TempDir d;
+  std::string deep;  // deeper than the folders an extraction keeps open
+  for (int i = 1; i <= 20; ++i) deep += "d" + std::to_string(i) + "/";
+  const std::string mid = deep.substr(0, deep.find("d18/"));
+  const struct {
+    std::string name;
+    const char* dest;
+  } order[] = {
+      {"a/b/one.txt", "one"},   {"a/bc/two.txt", "one"},      {"a/b/c/three.txt", "one"},
+      {"a/b/four.txt", "one"},  {"top.txt", "one"},           {deep + "deep.txt", "one"},
+      {mid + "mid.txt", "one"}, {deep + "deep2.txt", "one"},  {"a/b/five.txt", "two"},
+      {"a/b/six.txt", "one"},   {deep + "deep3.txt", "two"},  {"a/b/c/seven.txt", "one"},
+  };
+  std::vector<std::string> names;
+  for (const auto& e : order) {
+    names.push_back(e.name);
+    WriteText(d / ("src/" + e.name), "content of " + e.name);
+  }
+  ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", names), 0) << AllTexts();
+  Pkg pkg;
+  ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
+  std::map<std::string, std::vector<std::string>> want;
+  for (const auto& e : order) {
+    std::string stored = e.name;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    ASSERT_TRUE(Find(pkg.p, stored)) << e.name;
+    const std::string dest = d / e.dest;
+    char out[PKG_MAX_PATH] = "";
+    ASSERT_EQ(pkg->ExtractCurrent(dest.c_str(), out, PKG_OVERWRITE_NEVER, 0), 0) << e.name;
+    EXPECT_EQ(std::string(out), dest + "/" + e.name);
+    EXPECT_EQ(ReadText(dest + "/" + e.name), "content of " + e.name);
+    want[e.dest].push_back(e.name);
+  }
+  for (auto& [dest, files] : want) {
+    std::vector<std::string> got;
+    for (const auto& f : FilesBelow(d / dest))
+      if (fs::is_regular_file(d / (dest + "/" + f))) got.push_back(f);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(got, files) << dest;
+  }
+}
+
+// A package opened again, or closed in between, looks at its destination
+// anew: one removed since is made again.
+TEST(PackageObject, ADestinationRemovedBetweenOpensIsMadeAgain) {
+  TempDir d;
+  WriteText(d / "src/sub/f.txt", "f");
+  ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", {"sub/f.txt"}), 0);
+  for (const bool close_first : {true, false}) {
+    Pkg pkg;
+    const std::string dest = d / "dest";
+    for (int round = 0; round < 2; ++round) {
+      if (close_first) pkg->Close();
+      ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
+      ASSERT_TRUE(Find(pkg.p, "sub\\f.txt"));
+      EXPECT_EQ(pkg->ExtractCurrent(dest.c_str(), nullptr, PKG_OVERWRITE_NEVER, 0), 0) << close_first << round;
+      EXPECT_EQ(ReadText(dest + "/sub/f.txt"), "f") << close_first << round;
+      fs::remove_all(dest);
+    }
+  }
 }
 
 TEST(PackageObject, CopyingACompressedEntryUncompressedStoresTheInflatedBytes) {
