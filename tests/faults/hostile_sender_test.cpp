@@ -343,12 +343,15 @@ TEST_P(HostileSender, ALinkBelowTheReceiveFolderIsNotWrittenThrough) {
     }
     SendWhole(c);
     const std::string local = Folder() + "/recv/linkdir/" + name;
+    const std::string there = outside + "/" + name;
+    const auto written_there = [&] {
+      return name == "new.txt" ? fs::exists(there) : tovra::test::ReadText(there) != "the operator's own\n";
+    };
     EXPECT_TRUE(WaitUntil([&] {
-      return Logs().find("Delivery of " + local + " refused") != std::string::npos;
+      return written_there() || Logs().find("Delivery of " + local + " refused") != std::string::npos;
     })) << "the delivery through the link was not refused";
+    EXPECT_FALSE(written_there()) << there;
   }
-  EXPECT_FALSE(fs::exists(outside + "/new.txt"));
-  EXPECT_EQ(tovra::test::ReadText(outside + "/existing.txt"), "the operator's own\n");
   EXPECT_TRUE(fs::is_symlink(Folder() + "/recv/linkdir"));
   NormalFileLands(Folder() + "/recv");
 }
