@@ -64,14 +64,7 @@ int HighSpeedReceiver::MapDestination() {
   return RCV_OK;
 }
 
-int HighSpeedReceiver::OpenDataFile(bool* retransmission) {
-  struct stat st;
-  *retransmission = lstat(temp_path_.c_str(), &st) == 0;
-  if (*retransmission && static_cast<std::uint64_t>(st.st_size) != transmission_size_) {
-    Log("Velarin <%d> RETRANSMISSION but different files size (%d!=%d)", static_cast<int>(id_),
-        static_cast<int>(transmission_size_), static_cast<int>(st.st_size));
-    return RCV_E_FAIL;
-  }
+int HighSpeedReceiver::OpenDataFile() {
   // Nothing is reserved for what is announced: the data file's space is
   // reserved a view at a time as the data comes, above the floor.
   std::int64_t free = 0;
@@ -87,6 +80,30 @@ int HighSpeedReceiver::OpenDataFile(bool* retransmission) {
     return RCV_E_FAIL;  // told by the set-up, with errno's text
   }
   return RCV_OK;
+}
+
+bool HighSpeedReceiver::TakeFoundData(const struct stat& found) {
+  const auto size = static_cast<std::uint64_t>(found.st_size);
+  if (kept_status_ != 0 && S_ISREG(found.st_mode) && size == file_size_) {
+    // The chain made the file of it in an earlier sending and only its
+    // delivery failed: neither received nor repaired again.
+    status_ = kept_status_;
+    bitmap_.SetAll();
+    Log("Velarin <%d> Data file <%s> kept from an earlier sending: delivered as it stands", static_cast<int>(id_),
+        temp_path_.c_str());
+    return true;
+  }
+  kept_status_ = 0;
+  if (size != transmission_size_) {
+    // Rewritten by a step (a repair, say) whose result was not kept, as
+    // when the station stopped before its delivery: the stored packets are
+    // no longer where they were written.
+    Log("Velarin <%d> RETRANSMISSION but different files size (%d!=%d)", static_cast<int>(id_),
+        static_cast<int>(transmission_size_), static_cast<int>(size));
+    Log("Velarin <%d> Data file <%s> received afresh", static_cast<int>(id_), temp_path_.c_str());
+    if (bitmap_.Size() > 0) std::memset(bitmap_.Data(), 0, bitmap_.Size());
+  }
+  return false;
 }
 
 void HighSpeedReceiver::AbandonSetUp() {
@@ -123,14 +140,10 @@ int HighSpeedReceiver::SetUp() {
   }
   temp_path_ = TempDataFile::PathFor(folder, file_name_, id_);
   floor_ = MinimumFreeSpaceFromSettings();
-  bool retransmission = false;
-  if (OpenDataFile(&retransmission) != RCV_OK) {
-    // Such as no room for it on its disk.
-    Log("Velarin <%d> Failed to open data file <%s>: %s", static_cast<int>(id_), temp_path_.c_str(),
-        std::strerror(errno));
-    AbandonSetUp();
-    return RCV_E_FAIL;
-  }
+  struct stat found;
+  const bool retransmission = lstat(temp_path_.c_str(), &found) == 0;
+  // The resume file first: it says whether the data file found is kept, and
+  // a kept one must not be resized.
   if (OpenResumeFile() != RCV_OK) {
     Log("Velarin <%d> Failed to open ZTI file", static_cast<int>(id_));
     AbandonSetUp();
@@ -149,6 +162,14 @@ int HighSpeedReceiver::SetUp() {
       return RCV_E_FAIL;
     }
     Log("Velarin <%d> ZTI file loaded successfully", static_cast<int>(id_));
+    if (TakeFoundData(found)) return RCV_OK;
+  }
+  if (OpenDataFile() != RCV_OK) {
+    // Such as no room for it on its disk.
+    Log("Velarin <%d> Failed to open data file <%s>: %s", static_cast<int>(id_), temp_path_.c_str(),
+        std::strerror(errno));
+    AbandonSetUp();
+    return RCV_E_FAIL;
   }
   return RCV_OK;
 }

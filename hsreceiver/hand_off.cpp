@@ -40,6 +40,7 @@ int HighSpeedReceiver::PostProcess() {
       length >= static_cast<std::int32_t>(sizeof(std::int32_t))) {
     std::memcpy(&status_, data, sizeof status_);
   }
+  if (status_ == RS_None || status_ == RS_Incomplete) KeepWhatTheChainMade(info);
   post_processed_ = true;
   int saved = 0;
   if (status_ == RS_None || status_ == RS_Incomplete) {
@@ -50,6 +51,19 @@ int HighSpeedReceiver::PostProcess() {
   CloseResumeFile();
   info->Release();
   return RCV_OK;
+}
+
+void HighSpeedReceiver::KeepWhatTheChainMade(ITransmissionInfo* info) {
+  // The file's own status, not only the transmission's: one the chain left
+  // complete or repaired (its delivery failed) is kept as it stands.
+  kept_status_ = 0;
+  TINode list = nullptr;
+  TINode node = nullptr;
+  if (info->FindRecord(nullptr, TI_FileList, &list) != 0 || info->FindRecord(list, 0, &node) != 0) return;
+  const ReceivedFileRecord* r = FileRecordOf(info, node);
+  if (!r || (r->status != RS_Complete && r->status != RS_Repaired)) return;
+  kept_status_ = r->status;
+  bitmap_.SetAll();
 }
 
 void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
@@ -98,6 +112,7 @@ void HighSpeedReceiver::BuildTree(ITransmissionInfo* info) {
   }
   file.steps = file_steps;
   file.bitmap = {bitmap_.Data(), bitmap_.Size()};
+  file.kept_data = kept_status_ != 0;
 
   const std::vector<std::uint8_t> ack = hs::AcknowledgementParameters(header_.flags);
   std::vector<std::uint8_t> root_steps;

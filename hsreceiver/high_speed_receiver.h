@@ -21,6 +21,10 @@
 //   deletes it.
 // - Close without PostProcess writes the resume file of what was received,
 //   so that a retransmission completes it.
+// - A file the chain left complete or repaired but could not deliver is
+//   kept as it stands (its resume file says so): a retransmission neither
+//   receives nor repairs it again, and delivers it. A retransmission finding
+//   a data file neither of its prepared size nor kept receives it afresh.
 // - Only a reception that set its file up writes or deletes the resume
 //   file; one that failed lets go of it as it found it, and removes the data
 //   and resume files it made.
@@ -44,6 +48,7 @@
 #include "receiver/core/temp_data_file.h"
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +100,11 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   // data_file.cpp: the set-up and the data file.
   int SetUp();
   int MapDestination();
-  int OpenDataFile(bool* retransmission);
+  int OpenDataFile();
+  // A retransmission's data file as found: true when it is kept from an
+  // earlier sending (then nothing is received into it); otherwise a file
+  // not of its prepared size is received afresh.
+  bool TakeFoundData(const struct stat& found);
   void CloseDataFile();
   // A set-up that failed: removes the data and resume files it made.
   void AbandonSetUp();
@@ -108,6 +117,8 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   void DeleteResumeFile();
   // hand_off.cpp
   void BuildTree(ITransmissionInfo* info);
+  // After the chain of an incomplete transmission.
+  void KeepWhatTheChainMade(ITransmissionInfo* info);
 
   ReceiveDirectoryMap& directories_;
   std::string resume_folder_;
@@ -144,6 +155,10 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver> {
   bool resume_created_ = false;  // the set-up made the resume file
   std::string resume_path_;
   bool post_processed_ = false;
+  // RS_Complete or RS_Repaired while the data file holds the file as the
+  // chain made it, waiting only for its delivery (kept across sendings in
+  // the resume file); 0 otherwise.
+  std::int32_t kept_status_ = 0;
 
   std::uint64_t arrived_ = 0;
   std::uint64_t creation_ = 0;

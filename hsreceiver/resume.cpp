@@ -58,7 +58,7 @@ int HighSpeedReceiver::LoadResumeFile() {
     return Refused("Velarin <%d> Resume file <%s> cannot be read: %s", static_cast<int>(id_), resume_path_.c_str(),
                    std::strerror(errno));
   }
-  if (!hs::ReadResume(bytes, bitmap_)) {
+  if (!hs::ReadResume(bytes, bitmap_, &kept_status_)) {
     return Refused("Velarin <%d> Resume file <%s> is not a version-1 resume file", static_cast<int>(id_),
                    resume_path_.c_str());
   }
@@ -67,7 +67,7 @@ int HighSpeedReceiver::LoadResumeFile() {
 
 int HighSpeedReceiver::SaveResumeFile() {
   if (resume_fd_ < 0) return RCV_E_FAIL;
-  const std::vector<std::uint8_t> bytes = hs::ResumeBytes(bitmap_);
+  const std::vector<std::uint8_t> bytes = hs::ResumeBytes(bitmap_, kept_status_);
   return WriteWhole(resume_fd_, bytes.data(), bytes.size(), 0) ? RCV_OK : RCV_E_FAIL;
 }
 

@@ -368,8 +368,6 @@ TEST_F(HighSpeed, RetransmissionsThatAreNotReceived) {
     std::string resume_file;
     std::string log;
   } rows[] = {
-      {"a data file of another size", std::string(100, 'o'), std::string("ITQZ\0\0\1\0\0", 9),
-       "Velarin <7> RETRANSMISSION but different files size (5000!=100)"},
       {"a resume file of version 2", std::string(5000, 'o'), std::string("ITQZ\0\0\2\0\xFF", 9),
        "Velarin <7> Failed to load ZTI file"},
   };
@@ -389,6 +387,25 @@ TEST_F(HighSpeed, RetransmissionsThatAreNotReceived) {
     fs::remove(TempPath());
     fs::remove(ResumePath());
   }
+}
+
+// A data file of another size (a step rewrote it, and the station stopped
+// before the file was delivered) no longer holds the packets where the
+// resume file says: the file is received afresh, not refused for good.
+TEST_F(HighSpeed, ADataFileOfAnotherSizeIsReceivedAfresh) {
+  tovra::test::WriteText(TempPath(), std::string(100, 'o'));
+  tovra::test::WriteText(ResumePath(), std::string("ITQZ\0\0\1\0\xF8", 9));
+  const Transmission t = Plain(5000);
+  HighSpeedReceiver* r = NewReceiver();
+  SendPass(r, t);
+  EXPECT_TRUE(Logged("Velarin <7> RETRANSMISSION but different files size (5000!=100)"));
+  EXPECT_EQ(r->CurrentState(), HighSpeedReceiver::kReceiving);
+  EXPECT_EQ(r->PostProcess(), 0);
+  ASSERT_EQ(gSeen.size(), 1u);
+  EXPECT_EQ(gSeen[0].status.status, RS_Complete);
+  EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
+  r->Close();
+  EXPECT_FALSE(fs::exists(ResumePath()));
 }
 
 TEST_F(HighSpeed, ClosedWithoutPostProcessKeepsWhatItReceived) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -322,6 +323,7 @@ int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const Control
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (int r = files_[i].Setup(*this, control_.files[i]); r != RCV_OK) return r;
   }
+  NameSharedDataFiles();
   // Only once every path is known to be one the station takes.
   if (TakeBudgets() != RCV_OK) return RCV_E_FAIL;
   for (FileReceiveState& f : files_) {
@@ -344,6 +346,19 @@ int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const Control
   for (const FileReceiveState& f : files_) lowest = std::min(lowest, f.Status());
   status_ = DerivedStatus(lowest);
   return RCV_OK;
+}
+
+void TransmissionReceiveState::NameSharedDataFiles() {
+  std::map<std::string, std::size_t> users;
+  for (const FileReceiveState& f : files_) {
+    if (!f.temp_path_.empty()) ++users[f.temp_path_];
+  }
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    FileReceiveState& f = files_[i];
+    if (f.temp_path_.empty() || users[f.temp_path_] < 2) continue;
+    const std::string folder = f.temp_path_.substr(0, f.temp_path_.find_last_of('/'));
+    f.temp_path_ = TempDataFile::IndexedPathFor(folder, f.file_name_, id_, i);
+  }
 }
 
 int TransmissionReceiveState::TakeBudgets() {

@@ -173,6 +173,10 @@ class TransmissionReceiveState {
  private:
   friend class FileReceiveState;
   int OpenResumeFile();
+  // Files whose data files would share one name (one name in two folders)
+  // each get the indexed form instead; the others keep the plain one, so
+  // that what earlier sendings left is found again.
+  void NameSharedDataFiles();
   bool ReadBack();
   // A set-up that failed: removes the data and resume files it made.
   void Abandon();

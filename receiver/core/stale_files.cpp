@@ -42,13 +42,38 @@ std::string ResumeId(std::string_view name) {
   return IsId(name) ? std::string(name) : "";
 }
 
+bool IsNumber(std::string_view s) {
+  if (s.empty() || s.size() > 10) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "<name>.<id>.ZDT", or "<name>.<id>_<file index>.ZDT" for one of two files
+// of a transmission that share a name.
 std::string DataId(std::string_view name) {
   if (!EndsWith(name, ".ZDT")) return "";
   name.remove_suffix(4);
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return "";
-  const std::string_view id = name.substr(dot + 1);
+  std::string_view id = name.substr(dot + 1);
+  if (const std::size_t cut = id.find('_'); cut != std::string_view::npos) {
+    if (!IsNumber(id.substr(cut + 1))) return "";
+    id = id.substr(0, cut);
+  }
   return IsId(id) ? std::string(id) : "";
+}
+
+// "<data file name>.repair-<n>" or ".inflate-<n>": what a repair or a
+// decompression writes before it takes the data file's place.
+bool IsPartialResult(std::string_view name) {
+  for (std::string_view kind : {".repair-", ".inflate-"}) {
+    const std::size_t at = name.rfind(kind);
+    if (at == std::string_view::npos) continue;
+    if (IsNumber(name.substr(at + kind.size())) && !DataId(name.substr(0, at)).empty()) return true;
+  }
+  return false;
 }
 
 struct Found {
@@ -139,7 +164,37 @@ ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const 
   return pass;
 }
 
+std::uint64_t RemovePartialResults(const std::vector<std::string>& temp_folders, RefusalLog* log) {
+  std::uint64_t removed = 0;
+  for (const std::string& folder : temp_folders) {
+    if (folder.empty()) continue;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) continue;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir)) {
+      struct stat st;
+      if (IsPartialResult(e->d_name) && fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode)) {
+        names.emplace_back(e->d_name);
+      }
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+      if (!RemoveUnheld(folder, name)) continue;
+      ++removed;
+      RefusalLog::To(log, "Receiver Removed <%s/%s>, left by a repair or decompression that did not finish",
+                     folder.c_str(), name.c_str());
+    }
+  }
+  return removed;
+}
+
 void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log) {
+  // Once in the process's life, before its first reception: no repair or
+  // decompression of this process can be under way yet.
+  if (ProcessTally::Named("tovra.receive.partial-results").SeedOnce([] { return 1; })) {
+    RemovePartialResults(directories.TempFolders(), log);
+  }
   static std::atomic<bool> module_started{false};
   const std::int64_t now = std::time(nullptr);
   const bool first = !module_started.exchange(true);

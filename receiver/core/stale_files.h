@@ -1,5 +1,6 @@
 // Expiry of what receptions leave behind: the temporary data files
-// ("<name>.<id>.ZDT" in the temporary folders) and resume files ("<id>.ZTI"
+// ("<name>.<id>.ZDT" or "<name>.<id>_<file index>.ZDT" in the temporary
+// folders) and resume files ("<id>.ZTI"
 // in the resume folder) of a transmission not heard of (none of its files
 // written) for "TempExpiryDays" days (receive_budget.h; 0: never) are
 // removed, each with a line in the diagnostic log.
@@ -29,9 +30,16 @@ struct ExpiryPass {
 ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
                             std::int64_t now, std::uint32_t days, RefusalLog* log);
 
-// Called at each reception's set-up: a pass when the module sets up its
-// first reception (its receive folders have just been read) and when a day
-// has passed since the process's last pass.
+// Removes from the temporary folders every regular file (never through a
+// link) named "<data file name>.repair-<n>" or "<data file name>.inflate-<n>":
+// the partial output of a repair or a decompression the station stopped in
+// (killed, say). Each with a line; the count removed.
+std::uint64_t RemovePartialResults(const std::vector<std::string>& temp_folders, RefusalLog* log);
+
+// Called at each reception's set-up: the partial results go at the process's
+// first set-up; a pass when the module sets up its first reception (its
+// receive folders have just been read) and when a day has passed since the
+// process's last pass.
 void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log);
 
 }  // namespace tovra

@@ -32,6 +32,12 @@ std::string TempDataFile::PathFor(const std::string& folder, const std::string& 
   return folder + "/" + file_name + "." + std::to_string(static_cast<std::int32_t>(transmission_id)) + ".ZDT";
 }
 
+std::string TempDataFile::IndexedPathFor(const std::string& folder, const std::string& file_name,
+                                         std::uint32_t transmission_id, std::size_t file_index) {
+  return folder + "/" + file_name + "." + std::to_string(static_cast<std::int32_t>(transmission_id)) + "_" +
+         std::to_string(file_index) + ".ZDT";
+}
+
 int TempDataFile::Prepare(const std::string& path, std::uint64_t size, bool* created) {
   if (created) *created = false;
   if (size > static_cast<std::uint64_t>(INT64_MAX)) {

@@ -1,6 +1,8 @@
 // TempDataFile: the file that holds a file's received data while it is being
-// received, "<temporary folder>/<file name>.<transmission id>.ZDT". Packet i
-// is stored at byte i x (data bytes per packet).
+// received, "<temporary folder>/<file name>.<transmission id>.ZDT", or, when
+// two files of the transmission would share that name (one name in two
+// folders), "<file name>.<transmission id>_<file index>.ZDT" for each of
+// them. Packet i is stored at byte i x (data bytes per packet).
 //
 // Packets are copied into 8 MB mapped views placed on 4 MB boundaries, so
 // that consecutive packets land in one view and no system call is made per
@@ -44,6 +46,10 @@ class TempDataFile {
   static constexpr std::size_t kViewLength = 0x800000;
 
   static std::string PathFor(const std::string& folder, const std::string& file_name, std::uint32_t transmission_id);
+  // The form for a file whose plain name another file of its transmission
+  // shares.
+  static std::string IndexedPathFor(const std::string& folder, const std::string& file_name,
+                                    std::uint32_t transmission_id, std::size_t file_index);
 
   // Opens or creates the file at path and sets its size (what it held up to
   // that size is kept, for a retransmission to complete), reserving nothing.

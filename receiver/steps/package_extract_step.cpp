@@ -84,11 +84,14 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
 namespace {
 
 // A file whose move to its destination failed with its data still in the
-// temporary file: it is not complete, so that the resume file is kept and a
-// retransmission delivers it. Its bitmap is kept only while the temporary
-// file still holds the packets as they came (no step of its own changed it,
-// such as a repair that closed the data up): then the retransmission needs
-// none of them again; otherwise the file is received afresh.
+// temporary file: the transmission is not complete, so that the resume file
+// is kept and a retransmission delivers it. A file whose steps made a
+// finished result of its data (a repair that closed the data up, say) keeps
+// its status and is marked as kept: the receiver keeps the result as it
+// stands, so that a retransmission neither receives nor repairs it again.
+// Any other file becomes incomplete; its bitmap is kept while the temporary
+// file still holds the packets as they came: then the retransmission needs
+// none of them again.
 void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
   ReceivedFileRecord* r = FileRecordOf(info, node);
   if (!r) return;
@@ -96,9 +99,14 @@ void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
   if (HoldsKeptData(info, node)) return;
   struct stat st;
   TINode steps = nullptr;
-  const bool as_received = r->status == RS_Complete && info->FindRecord(node, TI_StepList, &steps) != 0 &&
+  const bool own_steps = info->FindRecord(node, TI_StepList, &steps) == 0;
+  const bool as_received = r->status == RS_Complete && !own_steps &&
                           ::stat(FieldText(r->temp_data_path).c_str(), &st) == 0 &&
                           static_cast<std::uint64_t>(st.st_size) == r->transmission_size;
+  if (!as_received && (r->status == RS_Complete || r->status == RS_Repaired)) {
+    info->SetRecord(node, TI_KeptData, 0, nullptr, nullptr);
+    return;
+  }
   r->status = RS_Incomplete;
   std::int32_t length = 0;
   void* bitmap = nullptr;

@@ -116,4 +116,38 @@ TEST_F(HighSpeedStation, BothReceiversFollowAReceiveFolderChange) {
   EXPECT_EQ(station_.Stop(), 0);
 }
 
+// A file sent with error correction is repaired in its data file; when its
+// destination is blocked (a folder stands under its name) the repaired file
+// is kept, and a sending after the way is freed delivers it whole, leaving
+// nothing behind in temporary storage. A partial repair output planted in
+// temporary storage is gone after the next start.
+TEST_F(HighSpeedStation, ARepairedFileWhoseDeliveryFailedIsDeliveredByTheNextSending) {
+  const std::string source = SourceFile("coded.bin", 6000);
+  const std::string landed = Folder() + "/recv/coded.bin";
+  fs::create_directories(landed);  // in the way
+  fs::create_directories(Folder() + "/temp");
+  const std::string planted = Folder() + "/temp/old.bin.99.ZDT.repair-17";
+  tovra::test::WriteText(planted, "left by a repair the station was killed in");
+  StartStation();
+
+  const std::uint32_t id = SendHighSpeed(source, {"--fec", "1004", "--drop", "2"});
+  const std::string resume = ResumePath(id);
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(resume) && !Held(resume) && fs::file_size(resume) > 8; }))
+      << "no resume file after the blocked delivery";
+  EXPECT_TRUE(fs::is_directory(landed));
+  EXPECT_FALSE(fs::exists(planted)) << "a partial repair output stayed after the start";
+
+  fs::remove(landed);
+  EXPECT_EQ(SendHighSpeed(source, {"--fec", "1004", "--drop", "0-100"}), id);
+  EXPECT_TRUE(WaitUntil([&] { return fs::is_regular_file(landed) && tovra::test::ReadText(landed) == tovra::test::ReadText(source); }))
+      << landed << " differs from " << source;
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(resume); }));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(Folder() + "/temp")) {
+    if (e.is_regular_file()) left.push_back(e.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
 }  // namespace

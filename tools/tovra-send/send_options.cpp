@@ -2,6 +2,7 @@
 
 #include "component/post_processor.h"
 #include "codec/pavick/fec_layout.h"
+#include "hsreceiver/hs_packet.h"
 #include "tools/tovra-send/transmission_builder.h"
 
 #include <arpa/inet.h>
@@ -85,6 +86,24 @@ bool FecCodeValid(std::uint32_t code) {
   return fec::LayoutOf(static_cast<int>(fec), kBytesPerPacket).has_value();
 }
 
+// "always", "incomplete" or both, comma-separated.
+bool AckFlags(std::string_view text, std::uint16_t* out) {
+  *out = 0;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view word = text.substr(0, comma);
+    if (word == "always") {
+      *out |= hs::kFlagAckAlways;
+    } else if (word == "incomplete") {
+      *out |= hs::kFlagAckIncomplete;
+    } else {
+      return false;
+    }
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return *out != 0;
+}
+
 }  // namespace
 
 std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args, std::string* error) {
@@ -132,6 +151,8 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
       ok = Number(v, &o.rate);
     } else if (a == "--fec") {
       ok = Number(v, &o.fec) && FecCodeValid(o.fec);
+    } else if (a == "--ack") {
+      ok = AckFlags(v, &o.ack_flags);
     } else {
       *error = "unknown option " + a;
       return std::nullopt;
@@ -149,8 +170,16 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
     *error = "--seed goes with --loss";
     return std::nullopt;
   }
-  if (o.type == 69 && (steps || o.fec != 0)) {
-    *error = "a high-speed transmission carries no step lists and no --fec";
+  if (o.type == 69 && steps) {
+    *error = "a high-speed transmission carries no step lists";
+    return std::nullopt;
+  }
+  if (o.type == 69 && o.fec > kCompressedCodeBase) {
+    *error = "a high-speed transmission takes no compressed --fec code";
+    return std::nullopt;
+  }
+  if (o.ack_flags != 0 && o.type != 69) {
+    *error = "--ack goes with --type 69";
     return std::nullopt;
   }
   if (o.type == 69 && o.repeat > 255) {

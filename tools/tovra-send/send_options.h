@@ -3,7 +3,8 @@
 //   tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]
 //              [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...
 //   tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ...]
-//              [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES] FILE
+//              [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES]
+//              [--fec CODE] [--ack WHEN] FILE
 //
 // --to        where to send: a multicast group or a unicast address, and a
 //             port (default 127.0.0.1:8000)
@@ -22,7 +23,11 @@
 // --type      2 (default): a file transmission of every FILE; 69: one FILE
 //             as a high-speed transmission (docs/wire_format.md), with
 //             --repeat N passes (at most 255) and --drop/--loss by data
-//             packet index; no step lists or --fec
+//             packet index; --fec CODE (at most 20100: not compressed) sends
+//             the file in its error-correction form under the header's
+//             error-correction naming; no step lists
+// --ack WHEN  (type 69) the acknowledgement flags of the header: "always"
+//             (0x0004), "incomplete" (0x0020), or both: "always,incomplete"
 // --stations  (type 69) address the transmission to the stations LOW to
 //             HIGH, of which only those in --addressed LIST ("3,7,10-19")
 //             may receive it
@@ -62,6 +67,7 @@ struct SendOptions {
   std::uint32_t lowest = 0;
   std::uint32_t highest = 0;
   std::vector<PacketRange> addressed;
+  std::uint16_t ack_flags = 0;  // type 69: the header's acknowledgement flags
   std::vector<std::string> files;
 };
 
@@ -72,6 +78,7 @@ inline constexpr const char* kSendUsage =
     "usage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]\n"
     "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...\n"
     "       tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ADDRESS:PORT]\n"
-    "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES] FILE\n";
+    "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES]\n"
+    "                  [--fec CODE] [--ack always|incomplete|always,incomplete] FILE\n";
 
 }  // namespace tovra::send

@@ -123,7 +123,7 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
         ++counts->dropped;
       } else {
         const std::uint64_t at = i * payload_size;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(payload_size, f.size - at));
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(payload_size, f.transmission_size - at));
         const ssize_t got = pread(file.fd, payload.data(), length, static_cast<off_t>(at));
         if (got != static_cast<ssize_t>(length)) {
           *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");

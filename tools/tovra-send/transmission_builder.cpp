@@ -4,6 +4,7 @@
 #include "component/receiver.h"
 #include "codec/compression/compression.h"
 #include "codec/pavick/pavick.h"
+#include "hsreceiver/hs_packet.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "receiver/core/tagged_list.h"
@@ -69,7 +70,8 @@ std::shared_ptr<const std::string> MakeWorkFolder(std::string* error) {
 
 // The file in the error-correction form of `code`, compressed first above
 // the compression base; false with the reason in *error.
-bool Encode(SendFile& f, std::uint32_t code, const std::string& folder, std::size_t n, std::string* error) {
+bool Encode(SendFile& f, std::uint32_t code, std::uint32_t bytes_per_packet, const std::string& folder, std::size_t n,
+            std::string* error) {
   std::string source = f.path;
   std::uint32_t fec = code;
   if (code > kCompressedCodeBase) {
@@ -83,7 +85,7 @@ bool Encode(SendFile& f, std::uint32_t code, const std::string& folder, std::siz
   }
   f.data_path = folder + "/" + std::to_string(n) + ".fec";
   struct stat st;
-  if (TovraFPavickEncodeFile(source.c_str(), f.data_path.c_str(), static_cast<int>(fec), kBytesPerPacket) != 0 ||
+  if (TovraFPavickEncodeFile(source.c_str(), f.data_path.c_str(), static_cast<int>(fec), bytes_per_packet) != 0 ||
       stat(f.data_path.c_str(), &st) != 0) {
     *error = f.path + ": cannot be encoded";
     return false;
@@ -101,13 +103,23 @@ std::string BaseName(const std::string& path) {
 std::optional<Transmission> HighSpeed(Transmission t, const SendOptions& o, std::string* error) {
   SendFile& f = t.files.front();
   HighSpeedFields& h = t.high_speed;
-  if (f.name.size() > 32 || f.size > UINT32_MAX) {
+  if (f.name.size() > 32 || f.transmission_size > UINT32_MAX) {
     *error = f.path + ": a high-speed transmission takes a name of 32 bytes and 4 GiB at most";
     return std::nullopt;
   }
   t.type = kHighSpeedTransmissionType;
   h.file_name = f.name;
-  h.data_size = static_cast<std::uint32_t>(f.size);
+  h.data_size = static_cast<std::uint32_t>(f.transmission_size);
+  h.flags = o.ack_flags;
+  if (o.fec != 0) {
+    // The error-correction naming: the name is sent with its last
+    // character changed, the true one and the true size beside it.
+    h.fec_code = static_cast<std::uint16_t>(o.fec);
+    h.flags |= hs::kFlagFecNamingLow | hs::kFlagFecNamingHigh;
+    h.fec_last_character = static_cast<std::uint8_t>(f.name.back());
+    h.fec_file_size = static_cast<std::uint32_t>(f.size);
+    h.file_name.back() = h.file_name.back() == '_' ? '-' : '_';
+  }
   h.modification_time = f.modification_time;
   h.start = static_cast<std::uint32_t>(std::time(nullptr));
   h.passes = static_cast<std::uint8_t>(o.repeat);
@@ -125,7 +137,7 @@ std::optional<Transmission> HighSpeed(Transmission t, const SendOptions& o, std:
     }
   }
   if (!HighSpeedControlStream(h, error)) return std::nullopt;
-  f.packets = (f.size + PayloadSize(h) - 1) / PayloadSize(h);
+  f.packets = (f.transmission_size + PayloadSize(h) - 1) / PayloadSize(h);
   t.cycle_packets = f.packets;
   t.packets = f.packets * o.repeat;
   return t;
@@ -180,7 +192,9 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
     f.transmission_size = f.size;
     if (o.fec != 0) {
       if (!t.work_folder && !(t.work_folder = MakeWorkFolder(error))) return std::nullopt;
-      if (!Encode(f, o.fec, *t.work_folder, t.files.size(), error)) return std::nullopt;
+      // A high-speed file is repaired with its data packets' payload size.
+      const std::uint32_t bytes = o.type == kHighSpeedTransmissionType ? PayloadSize(HighSpeedFields{}) : kBytesPerPacket;
+      if (!Encode(f, o.fec, bytes, *t.work_folder, t.files.size(), error)) return std::nullopt;
     }
     f.packets = (f.transmission_size + kBytesPerPacket - 1) / kBytesPerPacket;
     f.first_packet = t.cycle_packets;

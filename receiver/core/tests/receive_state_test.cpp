@@ -487,3 +487,32 @@ TEST_F(ReceiveStorage, AVirtualPathNamingTheReceiveFolderIsRefusedBeforeAnything
 }
 
 }  // namespace
+
+namespace {
+
+// Files of one name in different folders land in one temporary folder: each
+// gets a data file of its own, the file's index telling them apart, and a
+// retransmission finds each again.
+TEST_F(ReceiveStorage, FilesOfOneNameInDifferentFoldersKeepTheirDataApart) {
+  const std::vector<std::uint8_t> part = TransmissionPart(
+      "T", kPacket, {{"docs\\README", 2, 2048, 2048}, {"src\\README", 2, 2048, 2048}, {"other.txt", 1, 10, 10}});
+  auto first = Start(part);
+  std::vector<std::string> names;
+  for (FileReceiveState& f : first->Files()) names.push_back(fs::path(f.TempDataPath()).filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"README.7_0.ZDT", "README.7_1.ZDT", "other.txt.7.ZDT"}));
+  Receive(first->Files()[0], {0});
+  Receive(first->Files()[1], {1});
+  EXPECT_EQ(tovra::test::ReadText(first->Files()[0].TempDataPath()), std::string(kPacket, 'A') + std::string(kPacket, '\0'));
+  EXPECT_EQ(tovra::test::ReadText(first->Files()[1].TempDataPath()), std::string(kPacket, '\0') + std::string(kPacket, 'B'));
+  first->SetStatus(RS_Incomplete);
+  first->Finish();
+
+  auto again = Start(part);
+  EXPECT_FALSE(again->NewResumeFile());
+  EXPECT_TRUE(again->Files()[0].Bitmap().IsSet(0));
+  EXPECT_FALSE(again->Files()[0].Bitmap().IsSet(1));
+  EXPECT_TRUE(again->Files()[1].Bitmap().IsSet(1));
+  EXPECT_FALSE(again->Files()[1].Bitmap().IsSet(0));
+}
+
+}  // namespace

@@ -56,6 +56,10 @@ TEST_F(StaleFiles, OnlyTheReceiversOwnFilesOfTransmissionsNotHeardOfGo) {
       {temp_ + "/b.txt.8.ZDT", 8, false},       // its resume file was written lately
       {resume_ + "/8.ZTI", 1, false},
       {temp_ + "/c.bin.-5.ZDT", 20, true},      // a negative id, no resume file
+      {temp_ + "/README.7_1.ZDT", 8, true},     // one name in two folders: the file's index added
+      {temp_ + "/README.8_0.ZDT", 8, false},    // of transmission 8, written lately
+      {temp_ + "/f.bin.7_x.ZDT", 30, false},
+      {temp_ + "/f.bin.7_.ZDT", 30, false},
       {temp_ + "/d.bin.9.ZDT", 6, false},       // not yet a week
       {temp_ + "/notes.txt", 30, false},        // not a name the receivers make
       {temp_ + "/e.bin.x9.ZDT", 30, false},
@@ -72,7 +76,7 @@ TEST_F(StaleFiles, OnlyTheReceiversOwnFilesOfTransmissionsNotHeardOfGo) {
   Age(temp_ + "/sub.11.ZDT", 30);
 
   const ExpiryPass pass = Pass();
-  EXPECT_EQ(pass.removed, 3u);
+  EXPECT_EQ(pass.removed, 4u);
   EXPECT_EQ(pass.resume_bytes_removed, 10u);
   EXPECT_EQ(pass.resume_bytes_kept, 10u);
   for (const auto& c : cases) EXPECT_EQ(!fs::exists(c.path), c.removed) << c.path;
@@ -95,6 +99,38 @@ TEST_F(StaleFiles, AFileALiveReceptionHoldsStaysAndNoExpiryAtZeroDays) {
   close(held);
   EXPECT_EQ(Pass().removed, 1u);
   EXPECT_FALSE(fs::exists(resume_ + "/8.ZTI"));
+}
+
+// What a repair or a decompression writes beside a data file before it
+// takes its place is left behind only when the station stopped in between:
+// every such file goes, whatever its age, and nothing else.
+TEST_F(StaleFiles, PartialResultsOfRepairsAndDecompressionsGo) {
+  const std::string outside = home_.folder().path() + "/outside.txt";
+  Make(outside, 0);
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"a.txt.7.ZDT.repair-123456789", true},
+      {"a.txt.7.ZDT.inflate-5", true},
+      {"README.7_1.ZDT.repair-42", true},
+      {"c.bin.-5.ZDT.inflate-0", true},
+      {"a.txt.7.ZDT", false},  // the data file itself
+      {"a.txt.7.ZDT.repair-", false},
+      {"a.txt.7.ZDT.repair-12x", false},
+      {"a.txt.7.ZDT.repair-12.tmp", false},
+      {"notes.txt.repair-5", false},  // beside no data file of ours
+      {"a.txt.7.ZDT.backup-5", false},
+  };
+  for (const auto& c : cases) Make(temp_ + "/" + c.name, 0);
+  fs::create_symlink(outside, temp_ + "/b.bin.8.ZDT.repair-1");
+  fs::create_directories(temp_ + "/d.bin.9.ZDT.inflate-3");
+
+  EXPECT_EQ(RemovePartialResults({temp_}, nullptr), 4u);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(temp_ + "/" + c.name), c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(temp_ + "/b.bin.8.ZDT.repair-1"));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_directory(temp_ + "/d.bin.9.ZDT.inflate-3"));
 }
 
 }  // namespace

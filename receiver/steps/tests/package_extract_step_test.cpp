@@ -105,6 +105,7 @@ struct UndeliveredCase {
   bool as_received_size;   // its temporary data is as long as what was sent
   bool bitmap_kept;
   bool kept = false;       // kept as the chain made it in an earlier sending: stays so
+  bool kept_after = false; // kept as the chain made it now: its status stays, marked as kept
 };
 
 class Undelivered : public PackageExtract, public ::testing::WithParamInterface<UndeliveredCase> {};
@@ -127,7 +128,9 @@ TEST_P(Undelivered, AFileThatCannotBeMovedStaysForARetransmission) {
   ASSERT_EQ(RunStep<PackageExtractStep>(t.get()), 0);
 
   EXPECT_EQ(t.Status(), RS_Incomplete);
-  EXPECT_EQ(t.FileStatus(0), c.kept ? c.status : RS_Incomplete);
+  EXPECT_EQ(t.FileStatus(0), c.kept || c.kept_after ? c.status : RS_Incomplete);
+  TINode mark = nullptr;
+  EXPECT_EQ(t.get()->FindRecord(t.FileNode(0), TI_KeptData, &mark) == 0, c.kept || c.kept_after);
   EXPECT_EQ(ReadText(stuck.temp_path), "received data");
   EXPECT_EQ(t.FileBitmap(0), (Bytes{static_cast<std::uint8_t>(c.bitmap_kept ? 0xE0 : 0)}));
   // The other file went to its place all the same.
@@ -138,9 +141,9 @@ TEST_P(Undelivered, AFileThatCannotBeMovedStaysForARetransmission) {
 INSTANTIATE_TEST_SUITE_P(
     Files, Undelivered,
     ::testing::Values(UndeliveredCase{"AsReceived", RS_Complete, false, true, true},
-                      UndeliveredCase{"Repaired", RS_Repaired, false, true, false},
-                      UndeliveredCase{"WithStepsOfItsOwn", RS_Complete, true, true, false},
-                      UndeliveredCase{"ClosedUpByARepair", RS_Complete, false, false, false},
+                      UndeliveredCase{"Repaired", RS_Repaired, false, true, true, false, true},
+                      UndeliveredCase{"WithStepsOfItsOwn", RS_Complete, true, true, true, false, true},
+                      UndeliveredCase{"ClosedUpByARepair", RS_Complete, false, false, true, false, true},
                       UndeliveredCase{"KeptFromAnEarlierSending", RS_Repaired, true, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -118,7 +118,8 @@ TEST_F(Sending, ErrorsAndUsage) {
   EXPECT_EQ(r.err, "tovra-send: no file to send\nusage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop "
                    "LIST] [--repeat N]\n                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] "
                    "FILE...\n       tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ADDRESS:PORT]\n"
-                   "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES] FILE\n");
+                   "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES]\n"
+                   "                  [--fec CODE] [--ack always|incomplete|always,incomplete] FILE\n");
   r = test::RunBuilt("tovra-send", {"--to", to_, dir_ / "missing"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, "tovra-send: " + (dir_ / "missing") + ": No such file or directory\n");

@@ -1,6 +1,8 @@
 #include "tools/tovra-send/transmission_builder.h"
 
 #include "receiver/core/control_record.h"
+#include "hsreceiver/hs_packet.h"
+#include "tools/tovra-send/high_speed_stream.h"
 #include "platform/little_endian.h"
 #include "receiver/core/tagged_list.h"
 #include "test_support/temp_dir.h"
@@ -92,6 +94,36 @@ TEST_F(Building, WithFecEachFileIsSentInItsEncodedFormBehindTheRepairStep) {
     EXPECT_EQ(LoadU32(steps[0].data.data()), code);
     EXPECT_EQ(steps[1].id, 9100u);
   }
+}
+
+// A high-speed file with error correction: its encoded form is sent, in
+// packets of the high-speed payload size, under the error-correction naming
+// that gives the station the true name and size back.
+TEST_F(Building, AHighSpeedFileWithFecAndAcknowledgementFlags) {
+  const std::string a = File("fast.bin", 25000);
+  auto t = Build({"--type", "69", "--fec", "1004", "--ack", "always,incomplete", a});
+  ASSERT_TRUE(t) << error_;
+  const SendFile& f = t->files[0];
+  EXPECT_EQ(f.transmission_size, 3u * 14 * 1008) << "three groups of 10 + 4 packets of 1008 bytes";
+  EXPECT_EQ(test::ReadText(f.data_path).size(), f.transmission_size);
+  EXPECT_EQ(f.packets, 3u * 14);
+  const auto stream = HighSpeedControlStream(t->high_speed, &error_);
+  ASSERT_TRUE(stream) << error_;
+  const hs::ControlRead read = hs::ReadControlHeader(*stream);
+  ASSERT_TRUE(read.header);
+  const hs::ControlHeader& h = *read.header;
+  EXPECT_EQ(h.fec_code, 1004u);
+  EXPECT_EQ(h.flags, hs::kFlagFecNamingLow | hs::kFlagFecNamingHigh | hs::kFlagAckAlways | hs::kFlagAckIncomplete);
+  EXPECT_EQ(h.data_size, f.transmission_size);
+  EXPECT_EQ(h.TrueFileSize(), 25000u);
+  EXPECT_EQ(h.TrueLastCharacter(), 'n');
+  EXPECT_EQ(h.FileName(), "fast.bi_");
+
+  auto plain = Build({"--type", "69", "--ack", "incomplete", a});
+  ASSERT_TRUE(plain) << error_;
+  EXPECT_EQ(plain->high_speed.flags, hs::kFlagAckIncomplete);
+  EXPECT_EQ(plain->high_speed.data_size, 25000u);
+  EXPECT_EQ(plain->high_speed.fec_code, 0u);
 }
 
 TEST_F(Building, TheSameFilesMakeTheSameTransmission) {
