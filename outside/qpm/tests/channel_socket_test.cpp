@@ -1,6 +1,7 @@
 // The receive buffer a channel's socket gets.
 #include "outside/qpm/channel_socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -28,26 +29,22 @@ bool MayForce() {
   return may;
 }
 
-TEST(ChannelSocket, TheReceiveBufferIsTheSettingButNeverLessThanTheFloor) {
-  const struct {
-    std::uint32_t setting;
-    std::size_t wanted;
-  } cases[] = {
-      {65536, ChannelSocket::kMinReceiveBuffer},
-      {kDefaultBufferSize, ChannelSocket::kMinReceiveBuffer},
-      {ChannelSocket::kMinReceiveBuffer * 2, ChannelSocket::kMinReceiveBuffer * 2},
-  };
-  for (const auto& c : cases) {
+TEST(ChannelSocket, TheReceiveBufferIsTheLargestOfTheSettingTheFloorAndTheSystemsLimit) {
+  const std::size_t limit = SystemLimit();
+  const std::uint32_t settings[] = {65536, kDefaultBufferSize, ChannelSocket::kMinReceiveBuffer * 2,
+                                    static_cast<std::uint32_t>(std::min<std::size_t>(limit + 4096, 1u << 29))};
+  for (const std::uint32_t setting : settings) {
+    const std::size_t wanted = std::max<std::size_t>({setting, ChannelSocket::kMinReceiveBuffer, limit});
     ReceiveChannel channel;
     inet_pton(AF_INET, "127.0.0.1", &channel.address);
     channel.port = 0;  // any free one
-    channel.buffer_size = c.setting;
+    channel.buffer_size = setting;
     std::string error;
     const std::unique_ptr<ChannelSocket> s = ChannelSocket::Open(channel, &error);
     ASSERT_TRUE(s) << error;
-    const std::size_t had = MayForce() ? c.wanted : std::min(c.wanted, SystemLimit());
-    EXPECT_GE(s->ReceiveBuffer(), had) << c.setting;
-    EXPECT_LE(s->ReceiveBuffer(), c.wanted) << c.setting;
+    const std::size_t had = MayForce() ? wanted : limit;
+    EXPECT_GE(s->ReceiveBuffer(), had) << setting;
+    EXPECT_LE(s->ReceiveBuffer(), wanted) << setting;
   }
 }
 
