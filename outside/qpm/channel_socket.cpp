@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <sys/socket.h>
@@ -40,6 +41,17 @@ std::vector<in_addr> JoinAddresses(const std::string& interface) {
 
 }  // namespace
 
+std::size_t ChannelSocket::SystemLimit() {
+  std::size_t limit = 0;
+  std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
+  return limit;
+}
+
+std::size_t ChannelSocket::WantedBuffer(std::uint32_t setting) {
+  return std::min<std::size_t>(std::max<std::size_t>({setting, kMinReceiveBuffer, SystemLimit()}),
+                               kMaxReceiveBuffer);
+}
+
 std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel, std::string* error) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
@@ -48,22 +60,21 @@ std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel
   }
   std::unique_ptr<ChannelSocket> s(new ChannelSocket(fd, channel));
   const int on = 1;
-  const int buffer =
-      static_cast<int>(std::clamp<std::uint32_t>(channel.buffer_size, kMinReceiveBuffer, 1u << 30));
+  const int buffer = static_cast<int>(WantedBuffer(channel.buffer_size));
   // Several programs may listen to one group, and each gets every datagram.
   // A unicast port is not shared: with address reuse a second station would
   // take it over and the first receive nothing, so its bind fails instead.
   if (channel.Multicast()) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   // Past the system's limit the buffer is had only with the privilege to
-  // force it; without, it stays at the limit. The system reports twice what
-  // it grants for data, the rest being its own bookkeeping.
+  // force it; without, the system cuts the request to its limit. It
+  // reports twice what it grants for data, the rest being its own
+  // bookkeeping.
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
   int got = 0;
   socklen_t length = sizeof got;
-  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length) == 0 && got / 2 < buffer) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
-    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length);
-  }
+  getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &length);
   s->receive_buffer_ = static_cast<std::size_t>(std::max(got, 0) / 2);
   sockaddr_in at{};
   at.sin_family = AF_INET;

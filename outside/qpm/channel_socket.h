@@ -1,9 +1,12 @@
 // One open receive channel: a UDP socket bound to the channel's group (or
 // loopback address) and port, so that it takes only datagrams sent there,
 // and a member of the group on the channel's interfaces, sharing the group's
-// port with other listeners but a loopback port with none, with the channel's
-// receive buffer but kMinReceiveBuffer at least (beyond the system's limit
-// only where the process may raise it). Closing it leaves the group.
+// port with other listeners but a loopback port with none, and a receive
+// buffer as large as the system allows: the largest of the channel's
+// setting, kMinReceiveBuffer and the system's limit (net.core.rmem_max),
+// beyond that limit only where the process may force it
+// (SO_RCVBUFFORCE), and kMaxReceiveBuffer at most. Closing it leaves the
+// group.
 //
 // The floor is there because the buffer is all that holds the datagrams
 // while the receive thread is not scheduled: at 1 KB a datagram and 100 MB
@@ -32,6 +35,14 @@ class ChannelSocket {
   ChannelSocket& operator=(const ChannelSocket&) = delete;
 
   static constexpr std::uint32_t kMinReceiveBuffer = 64u << 20;
+  // What the system takes at most (it doubles the figure in an int).
+  static constexpr std::uint32_t kMaxReceiveBuffer = 1u << 30;
+
+  // The most a process without the privilege to force it gets: 0 when the
+  // system does not say.
+  static std::size_t SystemLimit();
+  // The buffer asked for a channel whose setting is `setting` bytes.
+  static std::size_t WantedBuffer(std::uint32_t setting);
 
   int Fd() const { return fd_; }
   // The receive buffer the system granted, in bytes of datagram data.

@@ -60,7 +60,12 @@ int ProtocolManager::ApplyChannels() {
     }
     std::string error;
     if (std::unique_ptr<ChannelSocket> s = ChannelSocket::Open(c, &error)) {
-      LogNote(c.Name() + ": receive buffer " + std::to_string(s->ReceiveBuffer()) + " bytes");
+      std::string line = c.Name() + ": receive buffer " + std::to_string(s->ReceiveBuffer()) + " bytes";
+      if (s->ReceiveBuffer() < c.buffer_size) {
+        line += ", less than its BufferSize of " + std::to_string(c.buffer_size) +
+                " (the system's limit net.core.rmem_max is " + std::to_string(ChannelSocket::SystemLimit()) + ")";
+      }
+      LogStart(line);
       next.push_back(std::move(s));
     } else {
       problems.push_back(c.Name() + ": " + error);

@@ -17,7 +17,7 @@
 //   not started again.
 //
 // A channel that cannot be opened is logged through the service's Logger,
-// and so, as a diagnostic, is the receive buffer each channel got.
+// and so, as it opens, is the receive buffer each channel got.
 //
 // The receive thread takes each channel's datagrams in batches
 // (datagram_batch.h) and, once a channel gave less than a whole batch,

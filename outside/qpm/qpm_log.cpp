@@ -19,6 +19,8 @@ void Log(int type, std::uint32_t event, int level, const std::string& text) {
 
 void LogError(const std::string& text) { Log(EVENTLOG_ERROR_TYPE, EVMSG_ERROR, 10, text); }
 
+void LogStart(const std::string& text) { Log(EVENTLOG_INFORMATION_TYPE, EVMSG_INFORMATION, 10, text); }
+
 void LogNote(const std::string& text) { Log(EVENTLOG_INFORMATION_TYPE, EVMSG_INFORMATION, 100, text); }
 
 }  // namespace tovra::qpm

@@ -37,12 +37,13 @@ ReceiverReception::ReceiverReception(ReceptionStart start, ReceiverMaker maker, 
       maker_(std::move(maker)),
       shared_(shared),
       own_limit_(own_limit),
+      queue_(shared.Blocks()),
       thread_([this] { Run(); }) {}
 
 ReceiverReception::~ReceiverReception() {
   Stop();
   if (thread_.joinable()) thread_.join();
-  shared_.Give(in_hand_ + queue_.bytes.size());
+  shared_.Give(in_hand_ + queue_.Bytes());
 }
 
 void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> packets) {
@@ -51,15 +52,15 @@ void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> p
     if (ended_ || stopped_) return;
     for (std::size_t i = 0; i < packets.size(); ++i) {
       const std::span<const std::uint8_t> p = packets[i];
-      const bool own = in_hand_ + queue_.bytes.size() + p.size() <= own_limit_;
-      if (!own || !shared_.Take(p.size())) {
+      const bool own = in_hand_ + queue_.Bytes() + p.size() <= own_limit_;
+      const bool taken = own && shared_.Take(p.size());
+      if (!taken || !queue_.Push(p)) {
+        if (taken) shared_.Give(p.size());
         // The rest of the batch too: the packets that get through stay in order.
         if (dropped_ == 0) dropped_by_shared_ = own;
         dropped_ += packets.size() - i;
         break;
       }
-      queue_.bytes.insert(queue_.bytes.end(), p.begin(), p.end());
-      queue_.lengths.push_back(static_cast<std::uint32_t>(p.size()));
     }
   }
   cv_.notify_one();
@@ -86,31 +87,27 @@ void ReceiverReception::Stop() {
   cv_.notify_one();
 }
 
-ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, Packets& taken) {
-  taken.bytes.clear();
-  taken.lengths.clear();
+ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, PacketQueue& taken) {
+  taken.Clear();  // its blocks back to the pool, for the packets to come
   std::unique_lock<std::mutex> lock(mu_);
   shared_.Give(in_hand_);
   in_hand_ = 0;
-  const bool woke = cv_.wait_for(lock, idle, [&] { return stopped_ || !queue_.lengths.empty() || ended_; });
+  const bool woke = cv_.wait_for(lock, idle, [&] { return stopped_ || !queue_.Empty() || ended_; });
   if (stopped_) return Next::kStop;
-  if (!queue_.lengths.empty()) {
-    // Both keep their room, so that neither allocates once the reception runs.
-    std::swap(queue_, taken);
-    in_hand_ = taken.bytes.size();
+  if (!queue_.Empty()) {
+    queue_.Swap(taken);
+    in_hand_ = taken.Bytes();
     return Next::kPackets;
   }
   return woke ? Next::kEnd : Next::kIdle;
 }
 
-bool ReceiverReception::HandOver(IReceiver& receiver, const Packets& taken) {
-  const std::uint8_t* at = taken.bytes.data();
-  for (const std::uint32_t length : taken.lengths) {
+bool ReceiverReception::HandOver(IReceiver& receiver, const PacketQueue& taken) {
+  return taken.ForEach([&](std::span<const std::uint8_t> p) {
     if (stopped_) return false;
-    receiver.OnDataPacket(at, static_cast<std::int32_t>(length));
-    at += length;
-  }
-  return true;
+    receiver.OnDataPacket(p.data(), static_cast<std::int32_t>(p.size()));
+    return true;
+  });
 }
 
 void ReceiverReception::Run() {
@@ -139,7 +136,7 @@ void ReceiverReception::Run() {
   bool post_process = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
   if (accepted == RCV_OK) {
     const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
-    Packets taken;
+    PacketQueue taken(shared_.Blocks());
     Next next = Wait(idle, taken);
     while (next == Next::kPackets) next = HandOver(*receiver, taken) ? Wait(idle, taken) : Next::kStop;
     post_process = next != Next::kStop;

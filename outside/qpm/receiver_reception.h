@@ -14,6 +14,8 @@
 // Packets wait in a queue of bounded size, and all receptions' queues
 // together within a budget they share; what does not fit is dropped, as the
 // network would drop it, counted, and logged once when the reception ends.
+// They wait in blocks that every reception takes from the budget's pool and
+// gives back (packet_blocks.h), so that the packet path allocates nothing.
 // A batch wakes the thread once; the thread takes
 // everything that waits at once and hands it to the receiver packet by
 // packet, so that the receive thread and this one meet once a batch, not
@@ -21,6 +23,7 @@
 #pragma once
 
 #include "component/receiver.h"
+#include "outside/qpm/packet_blocks.h"
 #include "outside/qpm/reception.h"
 
 #include <atomic>
@@ -33,7 +36,7 @@
 namespace tovra::qpm {
 
 // The bytes of packets that every reception together holds waiting or in
-// hand, within a limit. Any thread.
+// hand, within a limit, and the blocks they are held in. Any thread.
 class QueueBudget {
  public:
   // Two receptions at their own bound: 32 of them at theirs would hold 4 GiB.
@@ -50,10 +53,12 @@ class QueueBudget {
   }
   void Give(std::size_t n) { used_.fetch_sub(n); }
   std::size_t Used() const { return used_.load(); }
+  PacketBlockPool& Blocks() { return blocks_; }
 
  private:
   const std::size_t limit_;
   std::atomic<std::size_t> used_{0};
+  PacketBlockPool blocks_;
 };
 
 class ReceiverReception final : public Reception {
@@ -81,17 +86,12 @@ class ReceiverReception final : public Reception {
   std::uint64_t DroppedPackets();
 
  private:
-  // Packets laid end to end, with each one's length.
-  struct Packets {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint32_t> lengths;
-  };
   enum class Next { kPackets, kEnd, kIdle, kStop };
   void Run();
   // Swaps what waits into `taken` (emptied first).
-  Next Wait(std::chrono::seconds idle, Packets& taken);
+  Next Wait(std::chrono::seconds idle, PacketQueue& taken);
   // Each packet to the receiver; false when stopped part way.
-  bool HandOver(IReceiver& receiver, const Packets& taken);
+  bool HandOver(IReceiver& receiver, const PacketQueue& taken);
   // Once, at the end: how many packets were dropped, when any were.
   void LogDropped();
 
@@ -101,7 +101,7 @@ class ReceiverReception final : public Reception {
   const std::size_t own_limit_;
   std::mutex mu_;
   std::condition_variable cv_;
-  Packets queue_;
+  PacketQueue queue_;
   std::size_t in_hand_ = 0;  // the bytes the thread took last and works on: they count to both bounds
   std::uint64_t dropped_ = 0;
   bool dropped_by_shared_ = false;  // the first drop was the shared budget's
