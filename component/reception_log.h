@@ -42,6 +42,26 @@ class IReceptionRecorder : public ISupport {
   ~IReceptionRecorder() = default;
 };
 
+// Beside IReceptionRecorder on the same object, where the recorder can: the
+// records of one chain run written together, so that a transmission of a
+// thousand files is one transaction and readers of the log wait for one
+// commit, not one per row. A caller that gets no such interface records row
+// by row as before.
+class IReceptionBatch : public ISupport {
+ public:
+  static constexpr zqID IID = {0x09CEB744, 0x3C1F, 0x41EA, {0x98, 0x03, 0x85, 0x02, 0x77, 0xAD, 0xF5, 0xF5}};
+
+  // Slot 3: the records that follow, up to EndRecords, land together. 0, or
+  // -1 when no transaction could be begun (each record then lands alone).
+  virtual int BeginRecords() = 0;
+  // Slot 4: lands them. 0, or -1 when they could not be committed: then none
+  // of them is kept, and the caller records them again one by one.
+  virtual int EndRecords() = 0;
+
+ protected:
+  ~IReceptionBatch() = default;
+};
+
 class IReceptionLog : public ISupport {
  public:
   static constexpr zqID IID = {0xA65DFDB0, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};

@@ -1,49 +1,77 @@
-// Reception speed beside udpcast and uftp: 1 GB (TOVRA_BENCH_MB) in files of
-// 1 MB and of 100 MB, over loopback at 0 % and 10 % loss, sent to the station
-// (TovraSrv, fed by tovra-send) and, in the same run, with udp-sender |
-// udp-receiver (a tar stream) and uftp | uftpd. Prints each throughput, the
-// station's ratio to each reference, the sendings the station needed and its
-// CPU time per data packet sent.
+// Reception speed beside udpcast, uftp and a plain receiver, over loopback at
+// 0 % and 10 % loss, on a quiet machine and on a loaded one (a CPU hog on
+// every core but one).
+//
+// Each side is timed the same way: from the first data datagram on the
+// loopback interface (a packet socket watches for it) to its receiver's last
+// byte on disk (the latest change time of the files it wrote). The station
+// (TovraSrv with its receive log, fed by tovra-send), udp-sender |
+// udp-receiver (a tar stream) and uftp | uftpd are sent at one rate cap
+// (TOVRA_BENCH_RATE); the sides take turns, in an order that turns round by
+// round, over TOVRA_BENCH_ROUNDS rounds (at least 3), and the table shows
+// each figure's median. A tool that has not finished in time is killed with
+// its whole process group; the bench runs in a PID namespace of its own, so
+// nothing it started outlives it.
+//
+// At 0 % loss two more rows a file size: the limit, where tovra-send sends as
+// fast as it can to the plain receiver (bench/receive/plain_receiver, which
+// writes each datagram to a file and nothing else) and to the station, with
+// their rates, CPU per datagram and ratios; and the station paced at half the
+// plain receiver's rate, where it should drop nothing.
+//
+// The station has no return channel: at 10 % it gets the files in the
+// error-correction form (tovra-send --fec, 200 data and 40 parity packets a
+// group) and a retransmission for what is still missing, at most two.
+// "drops" counts the datagrams the station's socket had no room for; "log"
+// is how long after the last file landed its rows were all in the receive log.
 //
 // It runs in a network namespace of its own (root, or a user namespace);
-// the loss is an nftables rule there that drops a tenth of all UDP
-// datagrams, whoever sends them. The station has no return channel: at 10 %
-// it gets the files in the error-correction form (tovra-send --fec, 200 data
-// and 40 parity packets a group) and a retransmission for what is still
-// missing, at most two.
+// the loss is an nftables rule there that drops a share of all UDP
+// datagrams, whoever sends them.
 //
-// The station has no return channel to slow its sender: tovra-send sends at
-// TOVRA_BENCH_RATE, by default 150 MB a second, above what udpcast and uftp
-// reach here; udpcast sets its own pace from its receiver's answers; uftp
-// is capped at 100 MB a second (-R 800000 kbit/s).
-//
-// usage: receive_bench, with in the environment TOVRA_BENCH_MB (default
-// 1024), TOVRA_BENCH_RATE (tovra-send's --rate, bytes a second, default
-// 150000000; 0: as fast as it can), TOVRA_BENCH_LOSS (the losses in per
-// cent, default "0,10"), TOVRA_BENCH_FILES (the file sizes in MB, default
-// "1,100") and TOVRA_BENCH_RUNS (runs of each, default 1; with more, each
-// run's line and then the medians). The station is sent file transmissions
-// (type 2). "drops" counts the datagrams the station's socket had no room
-// for.
+// usage: receive_bench, with in the environment
+//   TOVRA_BENCH_QUICK   1: a quick run (64 MB in files of 1 MB, within 5 minutes)
+//   TOVRA_BENCH_MB      the bytes of each sending in MB (default 1024)
+//   TOVRA_BENCH_FILES   the file sizes in MB (default "1,100")
+//   TOVRA_BENCH_LOSS    the losses in per cent (default "0,10")
+//   TOVRA_BENCH_RATE    the senders' cap, bytes a second (default 200000000)
+//   TOVRA_BENCH_ROUNDS  rounds of each (default 3)
+//   TOVRA_BENCH_MODES   "quiet", "loaded" or both (default "quiet,loaded")
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
-#include "test_support/text_files.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/ip.h>
+#include <poll.h>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string_view>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,18 +88,34 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+bool Quick() {
+  const char* v = std::getenv("TOVRA_BENCH_QUICK");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-// "1,100" and the like.
-std::vector<std::uint64_t> EnvNumbers(const char* name, const char* fallback) {
+std::vector<std::string> EnvWords(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   std::istringstream in(v && *v ? v : fallback);
-  std::vector<std::uint64_t> out;
-  for (std::string item; std::getline(in, item, ',');) out.push_back(std::strtoull(item.c_str(), nullptr, 10));
+  std::vector<std::string> out;
+  for (std::string item; std::getline(in, item, ',');) out.push_back(item);
   return out;
+}
+
+std::vector<std::uint64_t> EnvNumbers(const char* name, const char* fallback) {
+  std::vector<std::uint64_t> out;
+  for (const std::string& w : EnvWords(name, fallback)) out.push_back(std::strtoull(w.c_str(), nullptr, 10));
+  return out;
+}
+
+long long RealNs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 // The datagrams dropped so far for want of room in a receive buffer, in this
@@ -115,6 +159,12 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double LoadAverage() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
 // Whether every file under `from` stands under `to` with the same bytes.
 bool SameTree(const fs::path& from, const fs::path& to) {
   for (const auto& e : fs::recursive_directory_iterator(from)) {
@@ -124,16 +174,6 @@ bool SameTree(const fs::path& from, const fs::path& to) {
       std::fprintf(stderr, "%s is not %s\n", other.c_str(), e.path().c_str());
       return false;
     }
-  }
-  return true;
-}
-
-// Whether every file under `from` stands under `to` at its size: delivered.
-bool AllThere(const fs::path& from, const fs::path& to) {
-  for (const auto& e : fs::recursive_directory_iterator(from)) {
-    if (!e.is_regular_file()) continue;
-    std::error_code ec;
-    if (fs::file_size(to / fs::relative(e.path(), from), ec) != e.file_size() || ec) return false;
   }
   return true;
 }
@@ -149,21 +189,206 @@ std::size_t CountThere(const fs::path& from, const fs::path& to) {
   return n;
 }
 
-struct Result {
-  double seconds = 0;
-  bool complete = false;
-  int sendings = 0;             // the station's, retransmissions included
-  double cpu_per_packet = 0;    // the station's, seconds
-  std::uint64_t drops = 0;      // the station's
-  double MBps(std::uint64_t bytes) const { return complete ? static_cast<double>(bytes) / 1e6 / seconds : 0; }
+std::size_t CountFiles(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// When the last byte of a tree reached its disk: the latest change time of
+// its files (each receiver's last act on a file, a write, a rename or the
+// setting of its times, changes it), wall clock, ns.
+long long LastChange(const fs::path& dir) {
+  long long last = 0;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    last = std::max(last, static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec);
+  }
+  return last;
+}
+
+// Waits until no file under `to` has changed for `quiet`, or all of `from`
+// is there, at most `limit`.
+void WaitForLanding(const fs::path& from, const fs::path& to, std::chrono::milliseconds quiet,
+                    std::chrono::seconds limit) {
+  const std::size_t want = CountFiles(from);
+  std::size_t there = 0;
+  auto same_since = Clock::now();
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    const std::size_t now = CountThere(from, to);
+    if (now == want) return;
+    if (now != there) same_since = Clock::now();
+    if (Clock::now() - same_since > quiet) return;
+    there = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The wall-clock time of the first data datagram (an IPv4 UDP datagram of at
+// least 1,000 bytes) on the loopback interface after Arm: every tool's
+// sending starts with small hand-shakes, its data comes in large datagrams.
+// It stops watching at once, so it costs the sides nothing after that.
+class FirstDatagram {
+ public:
+  ~FirstDatagram() { Stop(); }
+  bool Arm() {
+    Stop();
+    found_ = 0;
+    fd_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
+    sockaddr_ll at{};
+    at.sll_family = AF_PACKET;
+    at.sll_protocol = htons(ETH_P_IP);
+    at.sll_ifindex = static_cast<int>(if_nametoindex("lo"));
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      std::fprintf(stderr, "packet socket: %s\n", std::strerror(errno));
+      return false;
+    }
+    stop_ = false;
+    watcher_ = std::thread([this] { Watch(); });
+    return true;
+  }
+  // 0 when none was seen.
+  long long Seen() {
+    Stop();
+    return found_;
+  }
+
+ private:
+  void Watch() {
+    std::vector<unsigned char> buffer(65536);
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_ && !found_) {
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;
+      const auto* ip = reinterpret_cast<const iphdr*>(buffer.data());
+      if (ip->protocol != IPPROTO_UDP || ntohs(ip->tot_len) < 1000) continue;
+      timespec at{};
+      found_ = ioctl(fd_, SIOCGSTAMPNS, &at) == 0 ? static_cast<long long>(at.tv_sec) * 1000000000LL + at.tv_nsec
+                                                  : RealNs();
+    }
+  }
+  void Stop() {
+    stop_ = true;
+    if (watcher_.joinable()) watcher_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> found_{0};
+  std::thread watcher_;
 };
 
-class ReceiveBench : public e2e::StationTest {
+// A program in a process group of its own, so that it is ended with all it
+// started; it dies with the bench too.
+class Group {
+ public:
+  ~Group() { Kill(); }
+  bool Start(const std::vector<std::string>& argv, const std::string& log) {
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(in, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+    return true;
+  }
+  // Its exit code; -1 when it had to be killed at the limit.
+  int Wait(std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        killpg(pid_, SIGKILL);  // what it left behind
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() > end) {
+        std::fprintf(stderr, "killed after %lld s\n", static_cast<long long>(limit.count()));
+        Kill();
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  // Asks it to end, then makes it.
+  void End() {
+    if (pid_ <= 0) return;
+    killpg(pid_, SIGTERM);
+    Wait(std::chrono::seconds(3));
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    killpg(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A busy process on every core but one, while it lives.
+class Load {
+ public:
+  explicit Load(bool on) {
+    if (!on) return;
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i + 1 < cores; ++i) {
+      const pid_t p = fork();
+      if (p == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (std::uint64_t x = 0;; ++x) asm volatile("" : "+r"(x));  // kept by the compiler
+      }
+      if (p > 0) hogs_.push_back(p);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the load average follows slowly
+  }
+  ~Load() {
+    for (pid_t p : hogs_) kill(p, SIGKILL);
+    for (pid_t p : hogs_) waitpid(p, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> hogs_;
+};
+
+struct Result {
+  bool complete = false;
+  double seconds = 0;          // first data datagram to last byte on disk
+  int sendings = 0;            // the station's, retransmissions included
+  double cpu_per_packet = 0;   // seconds, per datagram sent (received, for the plain receiver)
+  std::uint64_t drops = 0;     // the station's socket's
+  double log_seconds = -1;     // last landing to the last row in the receive log
+  double MBps(std::uint64_t bytes) const {
+    return complete && seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+  }
+};
+
+double Seconds(long long from_ns, long long to_ns) { return static_cast<double>(to_ns - from_ns) / 1e9; }
+
+class ReceiveBench : public e2e::LoggingStationTest {
  protected:
   void SetUp() override {
-    StationTest::SetUp();
-    port_ = FreeUdpPort();
-    AddChannel("1", "127.0.0.1", port_);
+    LoggingStationTest::SetUp();
+    port_ = static_cast<unsigned>(std::stoul(to_.substr(to_.rfind(':') + 1)));
   }
 
   // count files of `size` bytes under a folder of their own.
@@ -193,67 +418,70 @@ class ReceiveBench : public e2e::StationTest {
     }
   }
 
-  Result Station(const fs::path& src, int loss) {
+  static std::vector<std::string> Files(const fs::path& src) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(src)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
-    std::vector<std::string> options = {"--rate", std::to_string(EnvNumber("TOVRA_BENCH_RATE", 150000000))};
+    return files;
+  }
+
+  // A limit for a tool's run: generous for the bytes at the cap, never less
+  // than a minute.
+  static std::chrono::seconds Limit(std::uint64_t bytes, std::uint64_t rate) {
+    const std::uint64_t at = rate ? rate : 50000000;
+    return std::chrono::seconds(60 + 4 * bytes / at);
+  }
+
+  // rate 0: as fast as tovra-send can.
+  Result Station(const fs::path& src, int loss, std::uint64_t rate) {
+    const std::vector<std::string> files = Files(src);
+    std::vector<std::string> options = {"--rate", std::to_string(rate)};
     if (loss > 0) options.insert(options.end(), {"--fec", "20040"});
+    const fs::path landed = fs::path(Folder()) / "recv";
+    PollQuery("DELETE FROM ReceivedFiles; DELETE FROM Transmissions");
     Result r;
     std::uint64_t packets = 0;
     const double cpu0 = CpuSeconds(station_.Pid());
     const std::uint64_t drops0 = ReceiveBufferDrops();
-    const auto t0 = Clock::now();
+    FirstDatagram first;
+    const bool armed = first.Arm();
     std::uint32_t id = 0;
     while (r.sendings <= kMaxRetransmissions && !r.complete) {
-      const auto send_start = Clock::now();
-      const tovra::test::ProgramRun s = RunProgram(SendCommand(Cat({"127.0.0.1:", std::to_string(port_)}), options, files));
-      const auto sent0 = Clock::now();
+      const tovra::test::ProgramRun s = RunProgram(SendCommand(to_, options, files));
       EXPECT_EQ(s.exit, 0) << s.err;
       unsigned long long sent = 0;
       std::sscanf(s.out.c_str(), "transmission %u: %*s files, %*s packets in %*s cycles, %llu sent", &id, &sent);
       packets += sent;
       ++r.sendings;
-      const e2e::ChainReport report = WaitForChain(id, r.sendings, std::chrono::seconds(60));
-      const auto reported = Clock::now();
-      // The chain reports before its closing steps move the files into place,
-      // and a sender retransmits after the station has done with a sending:
-      // wait until all are there or none has landed for three seconds. An
-      // incomplete transmission delivers nothing: no wait for it.
-      const fs::path landed = fs::path(Folder()) / "recv";
-      std::size_t there = 0;
-      for (int tries = 0, still = 0; report.status >= 2 && tries < 2400 && still < 60; ++tries) {
-        const std::size_t now = CountThere(src, landed);
-        if (now == files.size()) break;
-        still = now == there ? still + 1 : 0;
-        there = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      r.complete = AllThere(src, landed);
-      if (!r.complete) {
-        std::string missing;
-        for (std::size_t i = 0; i < report.file_statuses.size(); ++i) {
-          if (report.file_statuses[i] >= 2) continue;
-          missing += ' ';
-          missing += std::to_string(i);
-          missing += ':';
-          missing += std::to_string(report.file_statuses[i]);
-        }
-        std::fprintf(stderr, "sending %d: %.1f s sending, %.1f s to the chain's report; status %d; files not complete in it:%s\n",
-                     r.sendings, std::chrono::duration<double>(sent0 - send_start).count(),
-                     std::chrono::duration<double>(reported - sent0).count(), report.status, missing.c_str());
-      }
+      const e2e::ChainReport report = WaitForChain(id, r.sendings, std::chrono::seconds(120));
+      // The chain reports before its closing steps move the files into
+      // place. An incomplete transmission delivers nothing: no wait for it.
+      if (report.status >= 2) WaitForLanding(src, landed, std::chrono::seconds(3), std::chrono::seconds(120));
+      r.complete = CountThere(src, landed) == files.size();
+      if (!r.complete) std::fprintf(stderr, "sending %d: status %d\n", r.sendings, report.status);
     }
-    const fs::path landed = fs::path(Folder()) / "recv";
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const long long start = armed ? first.Seen() : 0;
+    const long long end = LastChange(landed);
+    r.seconds = start && end > start ? Seconds(start, end) : 0;
     r.cpu_per_packet = packets ? (CpuSeconds(station_.Pid()) - cpu0) / static_cast<double>(packets) : 0;
     r.drops = ReceiveBufferDrops() - drops0;
-    r.complete = r.complete && SameTree(src, landed);
-    // The next run sends the same files afresh. The station may still be
-    // finishing the last of them as the chain reports.
+    if (r.complete) {
+      // Every file complete in the log: one row of status 2 for each.
+      const std::string want = std::to_string(files.size());
+      const auto until = Clock::now() + std::chrono::seconds(60);
+      while (Clock::now() < until) {
+        if (PollQuery("SELECT COUNT(DISTINCT FilePath) FROM ReceivedFiles WHERE Status = 2") == want) {
+          r.log_seconds = std::max(0.0, Seconds(end, RealNs()));
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    r.complete = r.complete && r.seconds > 0 && SameTree(src, landed);
+    // The next run sends the same files afresh.
     for (int tries = 0; tries < 50; ++tries) {
       std::error_code ec;
-      fs::remove_all(fs::path(Folder()) / "recv", ec);
+      fs::remove_all(landed, ec);
       if (!ec) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -261,107 +489,215 @@ class ReceiveBench : public e2e::StationTest {
     return r;
   }
 
-  // Starts the receiver, times the sender, waits for the receiver.
+  // Starts the receiver, then the sender; the time runs from the first data
+  // datagram to the receiver's last change on disk.
   Result Reference(const std::vector<std::string>& receiver, const std::vector<std::string>& sender,
-                   const fs::path& src, const fs::path& landed, const fs::path& dest) {
+                   const fs::path& src, const fs::path& landed, const fs::path& dest, std::chrono::seconds limit) {
     fs::remove_all(dest);
     fs::create_directories(dest);
-    e2e::Program rx;
-    std::string error;
-    EXPECT_TRUE(rx.Start(receiver, {}, Folder() + "/reference.log", &error)) << error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Group rx, tx;
     Result r;
-    const auto t0 = Clock::now();
-    const tovra::test::ProgramRun s = RunProgram(sender);
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.sendings = 1;
-    rx.Signal(SIGTERM);  // uftpd runs on; udp-receiver is done by now
-    rx.Wait();
-    r.complete = s.exit == 0 && SameTree(src, landed);
-    if (!r.complete) std::fprintf(stderr, "%s failed: %s\n", sender[2].c_str(), s.err.c_str());
+    if (!rx.Start(receiver, Folder() + "/reference.log")) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FirstDatagram first;
+    const bool armed = first.Arm();
+    const auto t0 = Clock::now();
+    if (!tx.Start(sender, Folder() + "/reference.log")) return r;
+    const int sent = tx.Wait(limit);
+    const auto left = limit - std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0);
+    if (sent == 0) WaitForLanding(src, landed, std::chrono::seconds(3), std::max(left, std::chrono::seconds(5)));
+    rx.End();  // uftpd runs on; udp-receiver is done by now
+    const long long start = armed ? first.Seen() : 0;
+    const long long end = LastChange(dest);
+    r.seconds = start && end > start ? Seconds(start, end) : 0;
+    r.complete = sent == 0 && r.seconds > 0 && SameTree(src, landed);
+    if (!r.complete) std::fprintf(stderr, "%s failed (exit %d)\n", sender[0].c_str(), sent);
     fs::remove_all(dest);
     return r;
   }
 
-  // udpcast can hang for good when the loss takes its handshake; such a run
-  // counts as failed after five minutes instead of stopping the bench.
-  Result Udpcast(const fs::path& src) {
+  Result Udpcast(const fs::path& src, std::uint64_t bytes, std::uint64_t rate) {
     const fs::path dest = fs::path(Folder()) / "udpcast";
+    const std::string cap = rate ? Cat({" --max-bitrate ", std::to_string(rate * 8 / 1000000), "m"}) : "";
     return Reference(
         {"/bin/sh", "-c",
-         Cat({"timeout 300 udp-receiver --interface lo --nokbd --no-progress 2>/dev/null | tar -C '", dest.string(), "' -xf -"})},
+         Cat({"udp-receiver --interface lo --nokbd --no-progress 2>/dev/null | tar -C '", dest.string(), "' -xf -"})},
         {"/bin/sh", "-c",
-         Cat({"tar -C '", src.string(), "' -cf - . | timeout 300 udp-sender --interface lo --nokbd --no-progress --min-receivers 1"})},
-        src, dest, dest);
+         Cat({"tar -C '", src.string(), "' -cf - . | udp-sender --interface lo --nokbd --no-progress --min-receivers 1",
+              cap})},
+        src, dest, dest, Limit(bytes, rate));
   }
 
-  Result Uftp(const fs::path& src) {
+  Result Uftp(const fs::path& src, std::uint64_t bytes, std::uint64_t rate) {
     const fs::path dest = fs::path(Folder()) / "uftp";
     return Reference({"/usr/bin/uftpd", "-d", "-I", "lo", "-B", "8388608", "-D", dest.string(), "-L",
                       Folder() + "/uftpd.log"},
-                     {"/usr/bin/uftp", "-I", "lo", "-R", "800000", "-B", "8388608", "-L", Folder() + "/uftp.log",
-                      src.string()},
-                     src, dest / src.filename(), dest);
+                     {"/usr/bin/uftp", "-I", "lo", "-R", std::to_string(rate ? rate * 8 / 1000 : 10000000), "-B",
+                      "8388608", "-L", Folder() + "/uftp.log", src.string()},
+                     src, dest / src.filename(), dest, Limit(bytes, rate));
+  }
+
+  // tovra-send as fast as it can to the plain receiver.
+  Result Plain(const fs::path& src, std::uint64_t bytes) {
+    const fs::path out = fs::path(Folder()) / "plain.out";
+    const std::string report = Folder() + "/plain.txt";
+    const unsigned port = FreeUdpPort();
+    fs::remove(report);
+    Group rx;
+    Result r;
+    r.sendings = 1;
+    if (!rx.Start({tovra::test::BuiltFile("plain_receiver"), std::to_string(port), out.string(), "1000"}, report)) {
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const tovra::test::ProgramRun s =
+        RunProgram(SendCommand(Cat({"127.0.0.1:", std::to_string(port)}), {"--rate", "0"}, Files(src)));
+    const int ended = rx.Wait(Limit(bytes, 0));
+    unsigned long long datagrams = 0, got = 0;
+    long long first = 0, last = 0;
+    double cpu = 0;
+    std::ifstream(report) >> datagrams >> got >> first >> last >> cpu;
+    r.seconds = last > first ? Seconds(first, last) : 0;
+    r.cpu_per_packet = datagrams ? cpu / static_cast<double>(datagrams) : 0;
+    // What it took of what was sent: the rate counts only the file bytes
+    // that arrived.
+    r.complete = s.exit == 0 && ended == 0 && got > 0;
+    fs::remove(out);
+    return r;
   }
 
   unsigned port_ = 0;
 };
 
-// One line of the table: the figures of one run, or the medians of several.
-void PrintLine(const char* what, std::uint64_t count, std::uint64_t size, int loss, double station, double udpcast,
-               double uftp, double sendings, double cpu, double drops) {
-  std::printf("%-6s %4llu x %3lluM %4d%% %7.1f MB/s %6.1f MB/s %6.1f MB/s %7.2f %7.2f %9.1f %9.2f us %8.0f\n", what,
-              static_cast<unsigned long long>(count), static_cast<unsigned long long>(size >> 20), loss, station,
-              udpcast, uftp, udpcast > 0 ? station / udpcast : 0.0, uftp > 0 ? station / uftp : 0.0, sendings,
-              cpu * 1e6, drops);
+void Header() {
+  std::printf("%-12s %5s %9s %9s %9s %8s %8s %8s %9s %8s %7s\n", "files", "loss", "station", "udpcast", "uftp",
+              "/udpcast", "/uftp", "sendings", "cpu/pkt", "drops", "log");
   std::fflush(stdout);
 }
 
-TEST_F(ReceiveBench, StationBesideUdpcastAndUftp) {
-  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", 1024) << 20;
-  const int runs = static_cast<int>(std::max<std::uint64_t>(1, EnvNumber("TOVRA_BENCH_RUNS", 1)));
+TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
+  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 64 : 1024) << 20;
+  const int rounds = static_cast<int>(std::max<std::uint64_t>(3, EnvNumber("TOVRA_BENCH_ROUNDS", 3)));
+  const std::uint64_t rate = EnvNumber("TOVRA_BENCH_RATE", 200000000);
   StartStation();
-  std::printf("%-6s %-9s %5s %10s %10s %10s %8s %8s %9s %12s %8s\n", "", "files", "loss", "station", "udpcast",
-              "uftp", "/udpcast", "/uftp", "sendings", "cpu/packet", "drops");
-  for (const std::uint64_t mb : EnvNumbers("TOVRA_BENCH_FILES", "1,100")) {
-    const std::uint64_t size = std::max<std::uint64_t>(1, mb) << 20;
-    const std::uint64_t count = std::max<std::uint64_t>(1, total / size);
-    const fs::path src = Sources(count, size);
-    const std::uint64_t bytes = count * size;
-    for (const std::uint64_t loss : EnvNumbers("TOVRA_BENCH_LOSS", "0,10")) {
-      std::vector<double> station, udpcast, uftp, sendings, cpu, drops;
-      for (int run = 0; run < runs; ++run) {
-        Loss(static_cast<int>(loss));
-        const Result s = Station(src, static_cast<int>(loss));
-        const Result u = Udpcast(src);
-        const Result f = Uftp(src);
-        Loss(0);
-        station.push_back(s.MBps(bytes));
-        udpcast.push_back(u.MBps(bytes));
-        uftp.push_back(f.MBps(bytes));
-        sendings.push_back(s.sendings);
-        cpu.push_back(s.cpu_per_packet);
-        drops.push_back(static_cast<double>(s.drops));
-        PrintLine(runs > 1 ? "run" : "", count, size, static_cast<int>(loss), station.back(), udpcast.back(),
-                  uftp.back(), sendings.back(), cpu.back(), drops.back());
-        EXPECT_TRUE(s.complete) << count << " x " << (size >> 20) << " MB at " << loss << " %";
+  for (const std::string& mode : EnvWords("TOVRA_BENCH_MODES", "quiet,loaded")) {
+    const Load load(mode == "loaded");
+    std::printf("\n%s machine (load average %.1f), senders capped at %.0f MB/s, medians of %d rounds\n", mode.c_str(),
+                LoadAverage(), static_cast<double>(rate) / 1e6, rounds);
+    Header();
+    for (const std::uint64_t mb : EnvNumbers("TOVRA_BENCH_FILES", Quick() ? "1" : "1,100")) {
+      const std::uint64_t size = std::max<std::uint64_t>(1, mb) << 20;
+      const std::uint64_t count = std::max<std::uint64_t>(1, total / size);
+      const fs::path src = Sources(count, size);
+      const std::uint64_t bytes = count * size;
+      char files[64];
+      std::snprintf(files, sizeof files, "%llu x %lluM", static_cast<unsigned long long>(count),
+                    static_cast<unsigned long long>(size >> 20));
+      for (const std::uint64_t loss : EnvNumbers("TOVRA_BENCH_LOSS", "0,10")) {
+        std::vector<double> station, udpcast, uftp, sendings, cpu, drops, log;
+        for (int round = 0; round < rounds; ++round) {
+          Loss(static_cast<int>(loss));
+          // Each side first in one round, so that none always runs on what
+          // another left in the caches.
+          for (int turn = 0; turn < 3; ++turn) {
+            switch ((round + turn) % 3) {
+              case 0: {
+                const Result s = Station(src, static_cast<int>(loss), rate);
+                EXPECT_TRUE(s.complete) << files << " at " << loss << " %";
+                station.push_back(s.MBps(bytes));
+                sendings.push_back(s.sendings);
+                cpu.push_back(s.cpu_per_packet);
+                drops.push_back(static_cast<double>(s.drops));
+                log.push_back(s.log_seconds);
+                break;
+              }
+              case 1:
+                udpcast.push_back(Udpcast(src, bytes, rate).MBps(bytes));
+                break;
+              default:
+                uftp.push_back(Uftp(src, bytes, rate).MBps(bytes));
+                break;
+            }
+          }
+          Loss(0);
+        }
+        const double st = Median(station), ud = Median(udpcast), uf = Median(uftp);
+        std::printf("%-12s %4llu%% %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s\n", files,
+                    static_cast<unsigned long long>(loss), st, ud, uf, ud > 0 ? st / ud : 0.0, uf > 0 ? st / uf : 0.0,
+                    Median(sendings), Median(cpu) * 1e6, Median(drops), Median(log));
+        std::fflush(stdout);
       }
-      if (runs > 1) {
-        PrintLine("median", count, size, static_cast<int>(loss), Median(station), Median(udpcast), Median(uftp),
-                  Median(sendings), Median(cpu), Median(drops));
+      // The limit: the same sender as fast as it goes, to the plain receiver
+      // and to the station, turn about.
+      std::vector<double> plain, plain_cpu, fast, fast_cpu, fast_drops;
+      for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+          if ((round + turn) % 2 == 0) {
+            const Result p = Plain(src, bytes);
+            plain.push_back(p.MBps(bytes));
+            plain_cpu.push_back(p.cpu_per_packet);
+          } else {
+            const Result s = Station(src, 0, 0);
+            fast.push_back(s.MBps(bytes));
+            fast_cpu.push_back(s.cpu_per_packet);
+            fast_drops.push_back(static_cast<double>(s.drops));
+          }
+        }
       }
+      const double pl = Median(plain), pc = Median(plain_cpu), fs_ = Median(fast), fc = Median(fast_cpu);
+      std::printf("%-12s limit: plain receiver %.1f MB/s, %.2f us/datagram; station %.1f MB/s, %.2f us/datagram, "
+                  "%.0f drops; station/plain %.2f, cpu station/plain %.2f\n",
+                  files, pl, pc * 1e6, fs_, fc * 1e6, Median(fast_drops), pl > 0 ? fs_ / pl : 0.0,
+                  pc > 0 ? fc / pc : 0.0);
+      // Paced at half the limit, nothing should be dropped: one run, as a
+      // check rather than a measure.
+      const std::uint64_t half = static_cast<std::uint64_t>(pl * 1e6 / 2);
+      const Result paced = half > 0 ? Station(src, 0, half) : Result{};
+      std::printf("%-12s paced at %.1f MB/s (half the plain receiver's): station %.1f MB/s, %llu drops\n", files,
+                  static_cast<double>(half) / 1e6, paced.MBps(bytes), static_cast<unsigned long long>(paced.drops));
+      std::fflush(stdout);
+      fs::remove_all(src);
     }
-    fs::remove_all(src);
   }
   EXPECT_EQ(station_.Stop(), 0);
+}
+
+// Before any thread: namespaces take only a single-threaded process. The
+// bench itself runs as the first process of a PID namespace of its own, with
+// its own /proc, so that whatever it started ends with it.
+bool EnterPidNamespace(std::string* why) {
+  if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+    *why = std::string("no PID namespace: ") + std::strerror(errno);
+    return false;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    *why = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+      std::fprintf(stderr, "receive_bench: /proc of the namespace: %s\n", std::strerror(errno));
+      _exit(1);
+    }
+    return true;
+  }
+  // The outer process only waits, and ends the namespace when it is ended.
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, [](int) { _exit(1); });
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread: the namespace takes only a single-threaded process.
   std::string why;
-  if (!e2e::EnterNetworkNamespace(&why)) {
+  if (!e2e::EnterNetworkNamespace(&why) || !EnterPidNamespace(&why)) {
     std::fprintf(stderr, "receive_bench: %s\n", why.c_str());
     return 1;
   }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,61 +26,87 @@ constexpr std::uint64_t kChunkBytes = 4u << 20;
 
 bool Received(const std::uint8_t* bitmap, std::uint64_t i) { return (bitmap[i >> 3] & (0x80 >> (i & 7))) != 0; }
 
+// What the repair of one group needs, made once for the whole file: no
+// group allocates, and no table is cleared before it is filled.
+struct Workspace {
+  explicit Workspace(const Layout& l)
+      : coding(CodingMatrix(l)),
+        k(static_cast<int>(l.data)),
+        system(std::size_t(l.parity) * l.parity),
+        solve(std::size_t(l.parity) * l.parity),
+        parity_rows(std::size_t(l.parity) * l.data),
+        decode(std::size_t(l.parity) * l.data),
+        tables(new std::uint8_t[32 * std::size_t(l.data) * l.parity]),
+        out(new std::uint8_t[std::size_t(l.parity) * l.packet]) {
+    missing.reserve(l.parity);
+    present.reserve(l.data);
+    parity.reserve(l.parity);
+    sources.resize(l.data);
+    outputs.resize(l.parity);
+    row_sources.resize(l.parity);
+    row_outputs.resize(l.parity);
+  }
+  const std::vector<std::uint8_t> coding;
+  const int k;
+  std::vector<int> missing, present, parity;
+  std::vector<std::uint8_t> system, solve, parity_rows, decode;
+  std::unique_ptr<std::uint8_t[]> tables, out;
+  std::vector<std::uint8_t*> sources, outputs, row_sources, row_outputs;
+};
+
 // Rebuilds the missing data packets of one group in place; false when fewer
 // than k of its packets came.
-bool RepairGroup(const Layout& l, const std::vector<std::uint8_t>& coding, std::uint8_t* group,
-                 const std::uint8_t* bitmap, std::uint64_t first, bool* rebuilt) {
-  std::vector<int> missing, present;
+bool RepairGroup(const Layout& l, Workspace& w, std::uint8_t* group, const std::uint8_t* bitmap, std::uint64_t first,
+                 bool* rebuilt) {
+  w.missing.clear();
+  w.present.clear();
   for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) {
     if (Received(bitmap, first + j)) {
-      if (present.size() < l.data) present.push_back(static_cast<int>(j));
+      if (w.present.size() < l.data) w.present.push_back(static_cast<int>(j));
     } else if (j < l.data) {
-      missing.push_back(static_cast<int>(j));
+      w.missing.push_back(static_cast<int>(j));
     }
   }
-  if (missing.empty()) return true;
-  if (present.size() < l.data) return false;
-  const int k = static_cast<int>(l.data);
-  const int e = static_cast<int>(missing.size());
+  if (w.missing.empty()) return true;
+  if (w.present.size() < l.data) return false;
+  const int k = w.k;
+  const int e = static_cast<int>(w.missing.size());
   // The sources are the data packets that came, then e parity packets.
   // Only the e x e system of the missing data in those parity rows is
   // inverted (not the k x k one of every source): parity row p gives
   // sum over missing j of C[p][j] d_j = parity_p + sum over present j of
   // C[p][j] d_j, so each missing packet is a combination of the sources.
-  std::vector<int> parity;  // the parity rows used, in source order
-  for (const int j : present) {
-    if (j >= k) parity.push_back(j);
+  w.parity.clear();  // the parity rows used, in source order
+  for (const int j : w.present) {
+    if (j >= k) w.parity.push_back(j);
   }
-  std::vector<std::uint8_t> system(std::size_t(e) * e), solve(std::size_t(e) * e);
+  const int present_data = k - e;
   for (int t = 0; t < e; ++t) {
-    for (int s = 0; s < e; ++s) system[std::size_t(t) * e + s] = coding[std::size_t(parity[t]) * k + missing[s]];
+    const std::uint8_t* row = w.coding.data() + std::size_t(w.parity[t]) * k;
+    for (int s = 0; s < e; ++s) w.system[std::size_t(t) * e + s] = row[w.missing[s]];
+    // The parity row's weights of the data that came, for the product below.
+    for (int c = 0; c < present_data; ++c) w.parity_rows[std::size_t(t) * present_data + c] = row[w.present[c]];
   }
-  if (gf_invert_matrix(system.data(), solve.data(), e) != 0) return false;
-  std::vector<std::uint8_t> decode(std::size_t(e) * k);
+  if (gf_invert_matrix(w.system.data(), w.solve.data(), e) != 0) return false;
+  // Row r of the decode matrix: over the data that came, the solution times
+  // the parity rows' weights (one GF(2^8) matrix product, done by the same
+  // vector code as the packets); over the parity sources, the solution itself.
+  if (present_data > 0) {
+    ec_init_tables(e, e, w.solve.data(), w.tables.get());
+    for (int t = 0; t < e; ++t) w.row_sources[t] = w.parity_rows.data() + std::size_t(t) * present_data;
+    for (int r = 0; r < e; ++r) w.row_outputs[r] = w.decode.data() + std::size_t(r) * k;
+    ec_encode_data(present_data, e, e, w.tables.get(), w.row_sources.data(), w.row_outputs.data());
+  }
   for (int r = 0; r < e; ++r) {
-    for (int c = 0; c < k; ++c) {
-      std::uint8_t v = 0;
-      if (present[c] < k) {
-        for (int t = 0; t < e; ++t) {
-          v ^= gf_mul(solve[std::size_t(r) * e + t], coding[std::size_t(parity[t]) * k + present[c]]);
-        }
-      } else {
-        v = solve[std::size_t(r) * e + std::size_t(c - (k - e))];  // parity source t sits at k - e + t
-      }
-      decode[std::size_t(r) * k + c] = v;
-    }
+    std::memcpy(w.decode.data() + std::size_t(r) * k + present_data, w.solve.data() + std::size_t(r) * e, e);
   }
-  std::vector<std::uint8_t> tables(32 * std::size_t(k) * missing.size());
-  ec_init_tables(k, static_cast<int>(missing.size()), decode.data(), tables.data());
-  std::vector<std::uint8_t*> sources(k), outputs(missing.size());
-  for (int r = 0; r < k; ++r) sources[r] = group + std::uint64_t(present[r]) * l.packet;
+  ec_init_tables(k, e, w.decode.data(), w.tables.get());
+  for (int r = 0; r < k; ++r) w.sources[r] = group + std::uint64_t(w.present[r]) * l.packet;
   // The rebuilt packets go to their own place only after every source is read.
-  std::vector<std::uint8_t> out(missing.size() * l.packet);
-  for (std::size_t e = 0; e < missing.size(); ++e) outputs[e] = out.data() + e * l.packet;
-  ec_encode_data(static_cast<int>(l.packet), k, static_cast<int>(missing.size()), tables.data(), sources.data(),
-                 outputs.data());
-  for (std::size_t e = 0; e < missing.size(); ++e) {
-    std::memcpy(group + std::uint64_t(missing[e]) * l.packet, outputs[e], l.packet);
+  for (int m = 0; m < e; ++m) w.outputs[m] = w.out.get() + std::size_t(m) * l.packet;
+  ec_encode_data(static_cast<int>(l.packet), k, e, w.tables.get(), w.sources.data(), w.outputs.data());
+  for (int m = 0; m < e; ++m) {
+    std::memcpy(group + std::uint64_t(w.missing[m]) * l.packet, w.outputs[m], l.packet);
   }
   *rebuilt = true;
   return true;
@@ -88,35 +116,74 @@ bool RepairGroup(const Layout& l, const std::vector<std::uint8_t>& coding, std::
 // written from the start of out: 0x100 when packets were rebuilt, 0 when none
 // was missing, negative as the repair answers.
 int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
-  const std::vector<std::uint8_t> coding = CodingMatrix(l);
+  Workspace workspace(l);
   const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
-  std::vector<std::uint8_t> buffer(per_chunk * l.GroupBytes());
+  // Two chunks: one is written out while the next is read and decoded.
+  struct Chunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::vector<iovec> pieces;
+  } chunks[2];
+  for (Chunk& c : chunks) {
+    c.bytes.reset(new std::uint8_t[per_chunk * l.GroupBytes()]);
+    c.pieces.resize(per_chunk);
+  }
+  std::future<bool> writing;
+  const auto written_out = [&] { return !writing.valid() || writing.get(); };
   bool rebuilt = false;
   std::uint64_t file_size = 0;
-  std::uint64_t written = 0;  // bytes of the file written so far
-  for (std::uint64_t g = 0; g < groups; g += per_chunk) {
+  std::uint64_t written = 0;  // bytes of the file handed to the writer so far
+  for (std::uint64_t g = 0, turn = 0; g < groups; g += per_chunk, ++turn) {
+    Chunk& chunk = chunks[turn % 2];
+    std::uint8_t* buffer = chunk.bytes.get();
     const std::uint64_t n = std::min(per_chunk, groups - g);
-    if (!ReadWhole(in, buffer.data(), n * l.GroupBytes(), g * l.GroupBytes())) return kIoFailure;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      std::uint8_t* group = buffer.data() + i * l.GroupBytes();
-      if (!RepairGroup(l, coding, group, bits, (g + i) * l.GroupPackets(), &rebuilt)) return kBadInput;
-      // The data packets close up, the parity dropped.
-      std::memmove(buffer.data() + i * l.GroupDataBytes(), group, l.GroupDataBytes());
+    if (!ReadWhole(in, buffer, n * l.GroupBytes(), g * l.GroupBytes())) {
+      written_out();
+      return kIoFailure;
     }
-    const std::uint8_t* data = buffer.data();
-    std::uint64_t length = n * l.GroupDataBytes();
+    // The disk reads the next chunk while this one is decoded.
+    if (g + n < groups) {
+      posix_fadvise(in, static_cast<off_t>((g + n) * l.GroupBytes()),
+                    static_cast<off_t>(std::min(per_chunk, groups - g - n) * l.GroupBytes()), POSIX_FADV_WILLNEED);
+    }
+    // Each group's data packets go out as they lie, the parity left behind.
+    std::uint64_t length = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::uint8_t* group = buffer + i * l.GroupBytes();
+      if (!RepairGroup(l, workspace, group, bits, (g + i) * l.GroupPackets(), &rebuilt)) {
+        written_out();
+        return kBadInput;
+      }
+      chunk.pieces[i] = {group, static_cast<std::size_t>(l.GroupDataBytes())};
+      length += l.GroupDataBytes();
+    }
     if (g == 0) {
-      if (std::memcmp(data, kMagic, 4) != 0 || LoadU32(data + 4) != kVersion) return kBadInput;
-      file_size = LoadU64(data + 8);
+      if (std::memcmp(buffer, kMagic, 4) != 0 || LoadU32(buffer + 4) != kVersion) return kBadInput;
+      file_size = LoadU64(buffer + 8);
       if (file_size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(file_size) != groups) return kBadInput;
-      data += kHeaderSize;
+      chunk.pieces[0].iov_base = buffer + kHeaderSize;
+      chunk.pieces[0].iov_len -= kHeaderSize;
       length -= kHeaderSize;
     }
-    length = std::min(length, file_size - written);
-    if (!WriteWhole(out, data, length, written)) return kIoFailure;
+    // The last group's filling is not the file's.
+    std::uint64_t excess = length - std::min(length, file_size - written);
+    int count = static_cast<int>(n);
+    for (; excess > 0 && count > 0; --count) {
+      iovec& last = chunk.pieces[static_cast<std::size_t>(count - 1)];
+      const std::uint64_t cut = std::min<std::uint64_t>(excess, last.iov_len);
+      last.iov_len -= cut;
+      excess -= cut;
+      length -= cut;
+      if (last.iov_len > 0) break;
+    }
+    // The other chunk must be out before this one goes, and before it is
+    // read into again.
+    if (!written_out()) return kIoFailure;
+    writing = std::async(std::launch::async, [out, &chunk, count, at = written] {
+      return WriteWholeGathered(out, chunk.pieces.data(), count, at);
+    });
     written += length;
   }
-  return rebuilt ? 0x100 : 0;
+  return written_out() ? (rebuilt ? 0x100 : 0) : kIoFailure;
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ int ReceptionLog::QueryInterface(const zqID& iid, void** out) {
     *out = static_cast<IReceptionRecorder*>(this);
   } else if (iid == IReceptionLog::IID) {
     *out = static_cast<IReceptionLog*>(this);
+  } else if (iid == IReceptionBatch::IID) {
+    *out = static_cast<IReceptionBatch*>(this);
   } else {
     *out = nullptr;
     return REP_E_NOINTERFACE;
@@ -78,10 +80,19 @@ int ReceptionLog::RecordFile(std::uint32_t transmission_id, int status, const ch
   if (!path) return -1;
   DbConnection* db = database_.Get();
   if (!db) return -1;
-  DbStatement update = db->Prepare(
-      "UPDATE ReceivedFiles SET Status = ?, RxStart = ?, RxStop = ? WHERE TransID = ? AND FilePath = ?");
-  DbStatement insert = db->Prepare(
-      "INSERT INTO ReceivedFiles (Status, RxStart, RxStop, TransID, FilePath) VALUES (?, ?, ?, ?, ?)");
+  std::optional<DbStatement> own_update, own_insert;
+  std::optional<DbStatement>& update_slot = in_batch_ ? file_update_ : own_update;
+  std::optional<DbStatement>& insert_slot = in_batch_ ? file_insert_ : own_insert;
+  if (!update_slot) {
+    update_slot.emplace(db->Prepare(
+        "UPDATE ReceivedFiles SET Status = ?, RxStart = ?, RxStop = ? WHERE TransID = ? AND FilePath = ?"));
+  }
+  if (!insert_slot) {
+    insert_slot.emplace(
+        db->Prepare("INSERT INTO ReceivedFiles (Status, RxStart, RxStop, TransID, FilePath) VALUES (?, ?, ?, ?, ?)"));
+  }
+  DbStatement& update = *update_slot;
+  DbStatement& insert = *insert_slot;
   for (DbStatement* st : {&update, &insert}) {
     st->BindInt(1, status);
     st->BindTime(2, rx_start);
@@ -105,6 +116,25 @@ int ReceptionLog::RecordAnnouncement(const void* guid16, int) {
       "UPDATE SelectiveReception SET RecvCount = COALESCE(RecvCount, 0) + 1 WHERE lower(GUID) = ?");
   st.BindText(1, text);
   return st.Execute() ? 0 : -1;
+}
+
+int ReceptionLog::BeginRecords() {
+  if (in_batch_) return 0;
+  DbConnection* db = database_.Get();
+  if (!db || !db->Begin()) return -1;
+  in_batch_ = true;
+  return 0;
+}
+
+int ReceptionLog::EndRecords() {
+  if (!in_batch_) return 0;
+  in_batch_ = false;
+  file_update_.reset();
+  file_insert_.reset();
+  DbConnection* db = database_.Get();
+  if (db && db->Commit()) return 0;
+  if (db) db->Rollback();
+  return -1;
 }
 
 int ReceptionLog::DeleteFileEntry(const char* file_path) {

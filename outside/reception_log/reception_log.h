@@ -5,20 +5,21 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
 #include "component/reception_log.h"
 #include "receive_db/receive_database.h"
 
 namespace tovra {
 
-class ReceptionLog final : public IReceptionRecorder, public IReceptionLog {
+class ReceptionLog final : public IReceptionRecorder, public IReceptionLog, public IReceptionBatch {
  public:
   ReceptionLog();
   ReceptionLog(const ReceptionLog&) = delete;
   ReceptionLog& operator=(const ReceptionLog&) = delete;
 
-  // ISupport, for both interfaces: ISupport and IReceptionRecorder give the
-  // object, IReceptionLog its second table.
+  // ISupport, for every interface: ISupport and IReceptionRecorder give the
+  // object, IReceptionLog and IReceptionBatch their own tables.
   int QueryInterface(const zqID& iid, void** out) override;
   int AddRef() override;
   int Release() override;
@@ -28,6 +29,9 @@ class ReceptionLog final : public IReceptionRecorder, public IReceptionLog {
   int RecordFile(std::uint32_t transmission_id, int status, const char* path, int reserved, std::uint32_t rx_start,
                  std::uint32_t rx_stop) override;
   int RecordAnnouncement(const void* guid16, int status) override;
+
+  int BeginRecords() override;
+  int EndRecords() override;
 
   int DeleteFileEntry(const char* file_path) override;
   int DeleteTransmissionEntries(const DataValue* trans_ids) override;
@@ -39,6 +43,10 @@ class ReceptionLog final : public IReceptionRecorder, public IReceptionLog {
 
   std::atomic<int> refs_{0};
   ReceiveDatabase database_;
+  // Within BeginRecords and EndRecords: the open transaction, and the file
+  // statements prepared once for all of its rows.
+  bool in_batch_ = false;
+  std::optional<DbStatement> file_update_, file_insert_;
 };
 
 }  // namespace tovra

@@ -120,6 +120,29 @@ TEST_F(ReceptionLogTest, RetransmissionUpdatesTheRowsItRecordedBefore) {
   EXPECT_EQ(IntAt(info, "RxStop"), ScriptTimeFromSeconds(kT0 + 60));
 }
 
+TEST_F(ReceptionLogTest, BatchedRowsLandTogetherAtTheEnd) {
+  IReceptionBatch* batch = nullptr;
+  ASSERT_EQ(recorder_->QueryInterface(IReceptionBatch::IID, reinterpret_cast<void**>(&batch)), REP_OK);
+  ASSERT_EQ(batch->BeginRecords(), 0);
+  ASSERT_EQ(recorder_->RecordTransmission(5, 2, "Tree", "/recv/t/0.txt", kT0, kT0, kT0 + 5), 0);
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = "/recv/t/" + std::to_string(i) + ".txt";
+    ASSERT_EQ(recorder_->RecordFile(5, 2, path.c_str(), 0, kT0, kT0 + 5), 0);
+  }
+  ASSERT_EQ(recorder_->RecordFile(5, 2, "/recv/t/0.txt", 0, kT0, kT0 + 6), 0);  // again: updated, not added
+  // Another reader sees none of them before the end.
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM ReceivedFiles"), 0);
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM Transmissions"), 0);
+  ASSERT_EQ(batch->EndRecords(), 0);
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM ReceivedFiles WHERE TransID = 5"), 3);
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM Transmissions WHERE TransID = 5"), 1);
+  // After the end each row lands alone again.
+  ASSERT_EQ(recorder_->RecordFile(6, 2, "/recv/u.txt", 0, kT0, kT0), 0);
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM ReceivedFiles WHERE TransID = 6"), 1);
+  EXPECT_EQ(batch->EndRecords(), 0) << "an end without a beginning has nothing to land";
+  batch->Release();
+}
+
 TEST_F(ReceptionLogTest, TextsAreStoredAsGivenAndIdsKeepAllThirtyTwoBits) {
   const std::string name = "x'); DELETE FROM Transmissions; -- \"quoted\" \xc3\xa9";
   ASSERT_EQ(recorder_->RecordTransmission(0xFFFFFFF0u, 2, name.c_str(), nullptr, 0, kT0, kT0), 0);

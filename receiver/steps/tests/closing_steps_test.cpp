@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> gCalls;
 
-class FakeRecorder final : public Component<FakeRecorder, IReceptionRecorder> {
+class RecorderCalls : public IReceptionRecorder {
  public:
   int RecordTransmission(std::uint32_t id, int status, const char* name, const char* main, std::uint32_t tx,
                          std::uint32_t rx_start, std::uint32_t rx_stop) override {
@@ -36,6 +36,52 @@ class FakeRecorder final : public Component<FakeRecorder, IReceptionRecorder> {
     return 0;
   }
 };
+
+class FakeRecorder final : public Component<FakeRecorder, RecorderCalls> {};
+
+// A recorder that lands a run's rows together; its commit fails while
+// gFailCommit is set.
+bool gFailCommit = false;
+class BatchingRecorder final : public RecorderCalls, public IReceptionBatch {
+ public:
+  int QueryInterface(const zqID& iid, void** out) override {
+    if (iid == ISupport::IID || iid == IReceptionRecorder::IID) {
+      *out = static_cast<IReceptionRecorder*>(this);
+    } else if (iid == IReceptionBatch::IID) {
+      *out = static_cast<IReceptionBatch*>(this);
+    } else {
+      *out = nullptr;
+      return REP_E_NOINTERFACE;
+    }
+    AddRef();
+    return REP_OK;
+  }
+  int AddRef() override { return ++refs_; }
+  int Release() override {
+    const int left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  int BeginRecords() override {
+    gCalls.push_back("begin");
+    return 0;
+  }
+  int EndRecords() override {
+    gCalls.push_back(gFailCommit ? "end failed" : "end");
+    return gFailCommit ? -1 : 0;
+  }
+
+ private:
+  int refs_ = 0;
+};
+
+int MakeBatching(ISupport*, const zqID&, const zqID& iid, void** out) {
+  auto* r = new BatchingRecorder();
+  r->AddRef();
+  const int result = r->QueryInterface(iid, out);
+  r->Release();
+  return result;
+}
 
 class FakeRunner final : public Component<FakeRunner, IScriptRunner2> {
  public:
@@ -110,6 +156,29 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"NothingReceived", RS_None, {}}, LogCase{"AlreadyPresent", RS_AlreadyPresent, {}},
         LogCase{"KeptNewer", RS_KeptNewer, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClosingSteps, ReceptionLogLandsARunsRowsTogetherAndWritesThemAgainWhenTheCommitFails) {
+  Repository::RegisterFactoryDirect(CLSID_ReceptionLog, "test", &MakeBatching, true, true);
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the commit fails" : "the commit lands");
+    gFailCommit = fail;
+    gCalls.clear();
+    StepTree t(RS_Complete, 5);
+    TINode extracted = t.tree().Set(nullptr, TI_ExtractedFiles);
+    SetTextRecord(t.get(), extracted, 0, "/recv/a.txt");
+    ASSERT_EQ(RunStep<ReceptionLogStep>(t.get()), 0);
+    ASSERT_GE(gCalls.size(), 4u);
+    std::vector<std::string> rows(gCalls.begin() + 1, gCalls.begin() + 3);
+    EXPECT_EQ(gCalls.front(), "begin");
+    EXPECT_TRUE(rows[0].starts_with("transmission 5 2 ")) << rows[0];
+    EXPECT_TRUE(rows[1].starts_with("file 5 2 /recv/a.txt ")) << rows[1];
+    // After a failed commit the same rows again, each landing alone.
+    std::vector<std::string> want = {"begin", rows[0], rows[1], fail ? "end failed" : "end"};
+    if (fail) want.insert(want.end(), rows.begin(), rows.end());
+    EXPECT_EQ(gCalls, want);
+  }
+  gFailCommit = false;
+}
 
 TEST_F(ClosingSteps, ReceptionLogFillsMissingTextsAndTimes) {
   StepTree t(RS_Incomplete, 5);
