@@ -11,6 +11,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,42 +37,79 @@ struct Fd {
   }
 };
 
+// Datagrams go out in batches (sendmmsg) at the rate asked, so that the
+// sender is never what limits a receiver on the same machine.
 class Paced {
  public:
-  Paced(int fd, const sockaddr_in& to, std::uint64_t rate) : fd_(fd), to_(to), rate_(rate), start_(Clock::now()) {}
+  Paced(int fd, const sockaddr_in& to, std::uint64_t rate)
+      : fd_(fd), to_(to), rate_(rate), start_(Clock::now()), slots_(kBatch), pieces_(kBatch), messages_(kBatch) {}
 
   bool Send(const std::vector<std::uint8_t>& d, std::string* error) {
     if (rate_ > 0) {
       const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(static_cast<double>(bytes_) / rate_));
-      if (due > Clock::now()) std::this_thread::sleep_until(due);
+      // Ahead by less than a moment: the batch goes on filling.
+      if (due > Clock::now() + kSlack) {
+        if (!Flush(error)) return false;
+        std::this_thread::sleep_until(due);
+      }
     }
     bytes_ += d.size();
-    for (int tries = 0;; ++tries) {
-      if (sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) >= 0) return true;
+    slots_[pending_++].assign(d.begin(), d.end());
+    return pending_ < kBatch || Flush(error);
+  }
+
+  // Sends what waits.
+  bool Flush(std::string* error) {
+    for (int i = 0; i < pending_; ++i) {
+      pieces_[i] = {slots_[i].data(), slots_[i].size()};
+      messages_[i] = {};
+      messages_[i].msg_hdr.msg_name = &to_;
+      messages_[i].msg_hdr.msg_namelen = sizeof to_;
+      messages_[i].msg_hdr.msg_iov = &pieces_[i];
+      messages_[i].msg_hdr.msg_iovlen = 1;
+    }
+    int sent = 0;
+    for (int tries = 0; sent < pending_;) {
+      const int n = sendmmsg(fd_, messages_.data() + sent, static_cast<unsigned>(pending_ - sent), 0);
+      if (n > 0) {
+        sent += n;
+        continue;
+      }
       // Nobody listening yet (an earlier datagram came back refused): go on.
-      if (errno == ECONNREFUSED) return true;
-      if ((errno == ENOBUFS || errno == EAGAIN || errno == EINTR) && tries < 1000) {
+      if (errno == ECONNREFUSED) {
+        ++sent;
+        continue;
+      }
+      if ((errno == ENOBUFS || errno == EAGAIN || errno == EINTR) && ++tries < 1000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
       *error = std::string("sending: ") + std::strerror(errno);
       return false;
     }
+    pending_ = 0;
+    return true;
   }
 
  private:
+  static constexpr int kBatch = 64;
+  static constexpr std::chrono::microseconds kSlack{200};
   int fd_;
   sockaddr_in to_;
   std::uint64_t rate_;
   Clock::time_point start_;
   std::uint64_t bytes_ = 0;
+  std::vector<std::vector<std::uint8_t>> slots_;
+  std::vector<iovec> pieces_;
+  std::vector<mmsghdr> messages_;
+  int pending_ = 0;
 };
 
 bool SendEnds(Paced& out, std::uint16_t type, qpm::SendingKey key, std::string* error) {
   for (int i = 0; i < kEnds; ++i) {
     if (i > 0) std::this_thread::sleep_for(kEndSpacing);
-    if (!out.Send(qpm::EndDatagram(type, key), error)) return false;
+    if (!out.Send(qpm::EndDatagram(type, key), error) || !out.Flush(error)) return false;
   }
   return true;
 }
