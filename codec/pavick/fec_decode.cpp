@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,8 @@ constexpr int kBadInput = -1;
 constexpr int kIoFailure = -2;
 // Groups read and written at once, about this many bytes.
 constexpr std::uint64_t kChunkBytes = 4u << 20;
+// Threads that decode the groups of a chunk together, at most.
+constexpr std::uint64_t kMaxWorkers = 4;
 
 
 bool Received(const std::uint8_t* bitmap, std::uint64_t i) { return (bitmap[i >> 3] & (0x80 >> (i & 7))) != 0; }
@@ -116,50 +120,90 @@ bool RepairGroup(const Layout& l, Workspace& w, std::uint8_t* group, const std::
 // written from the start of out: 0x100 when packets were rebuilt, 0 when none
 // was missing, negative as the repair answers.
 int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
-  Workspace workspace(l);
   const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
-  // Two chunks: one is written out while the next is read and decoded.
+  // The groups of a chunk are independent: they are decoded side by side, by
+  // up to half the machine's cores, each with a workspace of its own.
+  const std::size_t workers = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(std::thread::hardware_concurrency() / 2, 1, std::min<std::uint64_t>(kMaxWorkers, per_chunk)));
+  std::vector<std::unique_ptr<Workspace>> spaces;
+  for (std::size_t w = 0; w < workers; ++w) spaces.push_back(std::make_unique<Workspace>(l));
+  std::vector<char> rebuilt_by(workers, 0);
+  // Three chunks in turn: one is read while the one before is decoded and the
+  // one before that is written out.
   struct Chunk {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::vector<iovec> pieces;
-  } chunks[2];
+  } chunks[3];
   for (Chunk& c : chunks) {
     c.bytes.reset(new std::uint8_t[per_chunk * l.GroupBytes()]);
     c.pieces.resize(per_chunk);
   }
-  std::future<bool> writing;
+  std::future<bool> writing, reading;
   const auto written_out = [&] { return !writing.valid() || writing.get(); };
-  bool rebuilt = false;
+  const auto read_in = [&] { return !reading.valid() || reading.get(); };
+  const auto read_chunk = [&l, in, groups, per_chunk, &chunks](std::uint64_t g, std::uint64_t turn) {
+    return ReadWhole(in, chunks[turn % 3].bytes.get(), std::min(per_chunk, groups - g) * l.GroupBytes(),
+                     g * l.GroupBytes());
+  };
+  // Every early return waits for both helpers first: they use the chunks.
+  const auto stop = [&](int result) {
+    read_in();
+    written_out();
+    return result;
+  };
+  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);  // a wider read-ahead: the file is read once, in order
+  reading = std::async(std::launch::deferred, read_chunk, 0, 0);
   std::uint64_t file_size = 0;
   std::uint64_t written = 0;  // bytes of the file handed to the writer so far
   for (std::uint64_t g = 0, turn = 0; g < groups; g += per_chunk, ++turn) {
-    Chunk& chunk = chunks[turn % 2];
+    Chunk& chunk = chunks[turn % 3];
     std::uint8_t* buffer = chunk.bytes.get();
     const std::uint64_t n = std::min(per_chunk, groups - g);
-    if (!ReadWhole(in, buffer, n * l.GroupBytes(), g * l.GroupBytes())) {
-      written_out();
-      return kIoFailure;
-    }
-    // The disk reads the next chunk while this one is decoded.
+    if (!read_in()) return stop(kIoFailure);
     if (g + n < groups) {
-      posix_fadvise(in, static_cast<off_t>((g + n) * l.GroupBytes()),
-                    static_cast<off_t>(std::min(per_chunk, groups - g - n) * l.GroupBytes()), POSIX_FADV_WILLNEED);
+      try {
+        reading = std::async(std::launch::async, read_chunk, g + n, turn + 1);
+      } catch (const std::system_error&) {  // no thread to be had: when it is needed, then
+        reading = std::async(std::launch::deferred, read_chunk, g + n, turn + 1);
+      }
     }
+    // Groups from..to of the chunk, by worker w.
+    const auto decode = [&, g, buffer](std::size_t w, std::uint64_t from, std::uint64_t to) {
+      bool rebuilt_here = false;
+      for (std::uint64_t i = from; i < to; ++i) {
+        if (!RepairGroup(l, *spaces[w], buffer + i * l.GroupBytes(), bits, (g + i) * l.GroupPackets(), &rebuilt_here)) {
+          return false;
+        }
+      }
+      if (rebuilt_here) rebuilt_by[w] = 1;
+      return true;
+    };
+    const std::uint64_t share = (n + workers - 1) / workers;
+    std::vector<std::future<bool>> others;
+    bool decoded = true;
+    for (std::size_t w = 1; w < workers && w * share < n; ++w) {
+      const std::uint64_t from = w * share, to = std::min(n, from + share);
+      try {
+        others.push_back(std::async(std::launch::async, decode, w, from, to));
+      } catch (const std::system_error&) {  // no thread to be had: here, then
+        decoded = decode(w, from, to) && decoded;
+      }
+    }
+    decoded = decode(0, 0, std::min(n, share)) && decoded;
+    for (std::future<bool>& f : others) decoded = f.get() && decoded;
+    if (!decoded) return stop(kBadInput);
     // Each group's data packets go out as they lie, the parity left behind.
     std::uint64_t length = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
-      std::uint8_t* group = buffer + i * l.GroupBytes();
-      if (!RepairGroup(l, workspace, group, bits, (g + i) * l.GroupPackets(), &rebuilt)) {
-        written_out();
-        return kBadInput;
-      }
-      chunk.pieces[i] = {group, static_cast<std::size_t>(l.GroupDataBytes())};
+      chunk.pieces[i] = {buffer + i * l.GroupBytes(), static_cast<std::size_t>(l.GroupDataBytes())};
       length += l.GroupDataBytes();
     }
     if (g == 0) {
-      if (std::memcmp(buffer, kMagic, 4) != 0 || LoadU32(buffer + 4) != kVersion) return kBadInput;
+      if (std::memcmp(buffer, kMagic, 4) != 0 || LoadU32(buffer + 4) != kVersion) return stop(kBadInput);
       file_size = LoadU64(buffer + 8);
-      if (file_size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(file_size) != groups) return kBadInput;
+      if (file_size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(file_size) != groups) {
+        return stop(kBadInput);
+      }
       chunk.pieces[0].iov_base = buffer + kHeaderSize;
       chunk.pieces[0].iov_len -= kHeaderSize;
       length -= kHeaderSize;
@@ -175,14 +219,20 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
       length -= cut;
       if (last.iov_len > 0) break;
     }
-    // The other chunk must be out before this one goes, and before it is
-    // read into again.
-    if (!written_out()) return kIoFailure;
-    writing = std::async(std::launch::async, [out, &chunk, count, at = written] {
+    // The chunk before must be out before this one goes, and before its
+    // buffer is read into again.
+    if (!written_out()) return stop(kIoFailure);
+    const auto write_chunk = [out, &chunk, count, at = written] {
       return WriteWholeGathered(out, chunk.pieces.data(), count, at);
-    });
+    };
+    try {
+      writing = std::async(std::launch::async, write_chunk);
+    } catch (const std::system_error&) {  // no thread to be had: here, then
+      if (!write_chunk()) return stop(kIoFailure);
+    }
     written += length;
   }
+  const bool rebuilt = std::find(rebuilt_by.begin(), rebuilt_by.end(), 1) != rebuilt_by.end();
   return written_out() ? (rebuilt ? 0x100 : 0) : kIoFailure;
 }
 
