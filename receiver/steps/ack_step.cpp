@@ -2,6 +2,7 @@
 
 #include "component/logger.h"
 #include "component/return_link.h"
+#include "component/system_info.h"
 #include "receiver/steps/ack_report.h"
 #include "receiver/steps/post_processing_steps.h"
 #include "plugin/registry_read.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 namespace tovra {
 namespace {
@@ -63,6 +65,26 @@ int WriteReport(ITransmissionInfo* info, const std::string& path, const Transmis
   source.codes = BlockOf(info, file, TI_Codes);
   source.bitmap = BlockOf(info, file, TI_PacketBitmap);
   return WriteAckReport(path, BuildAckReport(source));
+}
+
+// The spread's draw for this station: its two ids from SystemInfo (0 when
+// absent) and a salt drawn once a process, so that stations whose ids are
+// alike or unset still draw apart.
+std::uint32_t SpreadDraw(std::uint64_t now) {
+  static const std::uint64_t salt = [] {
+    std::random_device source;
+    return (static_cast<std::uint64_t>(source()) << 32) | source();
+  }();
+  std::uint32_t ids[2] = {0, 0};
+  if (ISystemInfo2* info = CreateOutsideComponent<ISystemInfo2>(CLSID_SystemInfo)) {
+    const std::uint32_t keys[2] = {0, kSecondStationKey};
+    for (int i = 0; i < 2; ++i) {
+      int value = 0;
+      if (info->GetValue(kStationIdTag, keys[i], &value) == REP_OK) ids[i] = static_cast<std::uint32_t>(value);
+    }
+    info->Release();
+  }
+  return AckSpreadDraw(ids[0], ids[1], now, salt);
 }
 
 class ReturnLinkUse {
@@ -119,7 +141,7 @@ int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int
   std::uint64_t when = 0;
   if (parameters.timing) {
     const auto now = static_cast<std::uint64_t>(std::time(nullptr));
-    when = AckScheduleTime(now, *parameters.timing, AckSpreadDraw(static_cast<std::uint32_t>(now)));
+    when = AckScheduleTime(now, *parameters.timing, SpreadDraw(now));
   }
   if (!link) return PP_E_FAIL;
   link->ScheduleReport(&parameters.session, &when, 0);
