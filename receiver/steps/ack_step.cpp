@@ -132,7 +132,8 @@ int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int
     return PP_E_FAIL;
   }
 
-  if (AckWanted(parameters, status.status)) {
+  const bool report = AckWanted(parameters, status.status);
+  if (report) {
     const std::string path = AckReportPath(folder, key);
     const int written = status.file_count == 1 ? WriteReport(info, path, key, status) : -1;
     if (written != 0) return written;
@@ -145,6 +146,9 @@ int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int
   }
   if (!link) return PP_E_FAIL;
   link->ScheduleReport(&parameters.session, &when, 0);
+  if (report && (status.status == RS_Complete || status.status == RS_Repaired)) {
+    info->SetRecord(nullptr, TI_ReportedComplete, 0, nullptr, nullptr);
+  }
   return PP_OK;
 }
 

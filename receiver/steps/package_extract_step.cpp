@@ -133,6 +133,14 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
     }
     if (undelivered) {
       if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_Incomplete;
+      // The sender already heard that it arrived whole and will not send it
+      // again by itself: the operator has to know.
+      TINode reported = nullptr;
+      const std::optional<TransmissionKeyRecord> key = KeyRecordOf(info);
+      if (key && info->FindRecord(nullptr, TI_ReportedComplete, &reported) == 0) {
+        d.Log("Transmission <%u> not delivered: its acknowledgement report already went out as complete",
+              key->transmission_id);
+      }
     } else if (d.nothing_new) {
       if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_AlreadyPresent;
     }

@@ -357,6 +357,30 @@ TEST_F(AckTest, TheStepsSpreadDependsOnTheStation) {
   EXPECT_NE(first, second);
 }
 
+// What the delivery after the report reads: whether a report that says
+// "received" has gone out.
+TEST_F(AckTest, AReportOfAReceivedTransmissionIsMarkedInTheTree) {
+  const struct {
+    std::int32_t status;
+    bool link;
+    bool marked;
+  } rows[] = {{RS_Complete, true, true},   {RS_Repaired, true, true},        {RS_Incomplete, true, false},
+              {RS_None, true, false},      {RS_AlreadyPresent, true, false}, {RS_Complete, false, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.status << (r.link ? " with" : " without") << " a return link");
+    UseLink(r.link);
+    DefaultFolder(home_.home() + "/default");
+    StepTree& t = Transmission(r.status);
+    Run({});
+    EXPECT_EQ(t.tree().Get(nullptr, TI_ReportedComplete) == Bytes{}, r.marked);
+  }
+  // Not asked for in this case: no report, so nothing went out.
+  UseLink(true);
+  StepTree& t = Transmission(RS_Complete);
+  ASSERT_EQ(Run(StepData({{ACK_When, Entry(2)}})), 0);
+  EXPECT_EQ(t.tree().Get(nullptr, TI_ReportedComplete), B("missing"));
+}
+
 TEST_F(AckTest, HandsTheDestinationAndSessionToTheReturnLink) {
   const zqID session = {0xA1A2A3A4, 0xB1B2, 0xC1C2, {1, 2, 3, 4, 5, 6, 7, 8}};
   const Bytes session_bytes = RecordBytes(session);
