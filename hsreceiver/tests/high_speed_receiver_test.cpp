@@ -512,7 +512,9 @@ TEST_F(HighSpeed, TheFileIsDeliveredButNeverThroughALinkBelowTheReceiveFolder) {
     SendPass(r, t);
     EXPECT_EQ(r->PostProcess(), 0) << row.folder;
     r->Close();
-    if (row.delivered) EXPECT_EQ(tovra::test::ReadText(dir_ + "/recv/" + row.folder + "/a.bin"), t.data);
+    if (row.delivered) {
+      EXPECT_EQ(tovra::test::ReadText(dir_ + "/recv/" + row.folder + "/a.bin"), t.data);
+    }
     fs::remove(TempPath());
     fs::remove(ResumePath());
   }
