@@ -7,6 +7,9 @@
 // folder for a time. The step relies on nothing the link answers; a link
 // that gives no folder leaves the step to use "DefaultReportDir" under
 // kAckKey.
+//
+// A link that keeps reports across a restart takes them up when it is first
+// made in a process; the service makes the configured link at start-up.
 #pragma once
 
 #include "component/support.h"

@@ -74,6 +74,9 @@ inline constexpr zqID kTransmissionInfoClass = {0x7F5D8A90, 0xC78D, 0x11D2,
 
 // Record ids.
 inline constexpr std::uint32_t TI_Claimed = 0x00010064;          // root, no data: stops the chain
+// root, no data: an acknowledgement report saying the transmission arrived
+// whole has been scheduled, so a delivery that fails after it says so
+inline constexpr std::uint32_t TI_ReportedComplete = 0x00010065;
 inline constexpr std::uint32_t TI_SiteId = 0x00020064;           // announcement property, uint32
 inline constexpr std::uint32_t TI_PublicationName = 0x00040064;  // root, NUL-terminated text
 inline constexpr std::uint32_t TI_MainFilePath = 0x00040066;     // root, NUL-terminated text

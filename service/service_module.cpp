@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "component/repository.h"
+#include "component/return_link.h"
 #include "platform/db.h"
 #include "platform/home.h"
 #include "platform/process.h"
@@ -45,6 +46,23 @@ void ApplyConnectionPooling() {
 
 void RegisterDirect(const zqID& clsid) {
   Repository::RegisterFactoryDirect(clsid, kServiceOwner, &CreateServiceComponent, true, true);
+}
+
+// Makes the return link the settings name ("CurrentCID") and lets it go:
+// reports left waiting by the last run are taken up when a link is made, and
+// otherwise no link would be made before the next report, which may not come.
+void WakeReturnLink() {
+  RegKey key;
+  std::string text;
+  zqID clsid{};
+  if (key.Open(HKEY_LOCAL_MACHINE, kFileBasedReturnLinkKey) != ERROR_SUCCESS ||
+      key.QueryString("CurrentCID", text) != ERROR_SUCCESS || !zqIDFromText(text.c_str(), &clsid)) {
+    return;
+  }
+  void* out = nullptr;
+  if (Repository::CreateInstance(clsid, nullptr, IReturnLink::IID, &out) == REP_OK && out) {
+    static_cast<IReturnLink*>(out)->Release();
+  }
 }
 
 // Three passes, at every stage of shut-down: a module unloaded in one pass
@@ -293,6 +311,7 @@ std::vector<StartupSteps::Step> ServiceModule::RunSteps() {
        nullptr},
       {"ScriptRunner", [] { RegisterDirect(CLSID_ScriptRunner); return true; }, nullptr},
       {"system services", [this] { services_.StartAll(); return true; }, [this] { services_.StopAll(); }},
+      {"return link", [] { WakeReturnLink(); return true; }, nullptr},
       {"ControlMessageDispatcher",
        [this] {
          components_.dispatcher.Start();

@@ -5,6 +5,8 @@
 #include "platform/home.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
+#include "receiver/core/receive_directory_map.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,12 +29,21 @@ std::string Completion(const std::string& text, const std::string& program) {
 // Deletes a file; true when none is left there.
 bool Remove(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
-// The received file under the program name, executable by its owner. On a
-// failure neither is left and the file error is logged.
-bool MoveToProgram(const std::string& received, const std::string& program, const UpgradeLog& log) {
-  if (Remove(program) && MoveFileNoReplace(received, program) && chmod(program.c_str(), 0700) == 0) return true;
+// The received file under the program name, executable by its owner, its
+// folder made when missing. On a failure neither is left and the file error
+// is logged.
+bool MoveToProgram(const std::string& received, const std::string& program, const std::string& receive_folder,
+                   const UpgradeLog& log) {
+  std::string name;
+  const UniqueFd folder(OpenDestination(receive_folder, program, name));
+  if (folder.get() >= 0) {
+    // Made executable before the move, which keeps the mode: afterwards the
+    // name could stand for something else.
+    const bool removed = unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT;
+    if (removed && chmod(received.c_str(), 0700) == 0 && MoveFileIntoFolder(received, folder.get(), name)) return true;
+    unlinkat(folder.get(), name.c_str(), 0);
+  }
   Remove(received);
-  Remove(program);
   log.Error("Upgrade File Error.");
   return false;
 }
@@ -97,9 +108,10 @@ std::string UpgradeProgramName(const std::string& destination) {
   return EqualNoCase(tail, ".exe") ? destination : destination + ".exe";
 }
 
-int RunSetup(const std::string& received, const std::string& destination, const UpgradeLog& log) {
+int RunSetup(const std::string& received, const std::string& destination, const std::string& receive_folder,
+             const UpgradeLog& log) {
   const std::string program = UpgradeProgramName(destination);
-  if (!MoveToProgram(received, program, log)) return kUpgradeFileError;
+  if (!MoveToProgram(received, program, receive_folder, log)) return kUpgradeFileError;
   RegKey setup;
   if (setup.Open(HKEY_LOCAL_MACHINE, kSetupKey) != ERROR_SUCCESS) {
     log.Error(Completion("Error Open Registry Key. ", program));
@@ -117,7 +129,8 @@ int RunSetup(const std::string& received, const std::string& destination, const 
   return kUpgradeStarted;
 }
 
-int BridgeUpgrade(const std::string& received, const std::string& destination, const UpgradeLog& log) {
+int BridgeUpgrade(const std::string& received, const std::string& destination, const std::string& receive_folder,
+                  const UpgradeLog& log) {
   const std::optional<UpgradeTrailer> trailer = CutTrailer(received);
   if (!trailer) {
     Remove(received);
@@ -125,7 +138,7 @@ int BridgeUpgrade(const std::string& received, const std::string& destination, c
     return kUpgradeFileError;
   }
   const std::string program = UpgradeProgramName(destination);
-  if (!MoveToProgram(received, program, log)) return kUpgradeFileError;
+  if (!MoveToProgram(received, program, receive_folder, log)) return kUpgradeFileError;
 
   RegKey setup;
   if (setup.Open(HKEY_LOCAL_MACHINE, kSetupKey) != ERROR_SUCCESS) {

@@ -6,7 +6,11 @@
 //
 // - The program name is the file's destination with ".exe" appended unless
 //   it ends in ".exe" (any case). The received file moves there and is made
-//   executable by its owner (a verified file only).
+//   executable by its owner (a verified file only). A missing folder on the
+//   way is made as a delivered file's is (OpenDestination): the sender
+//   names a new folder as readily as for any file, and the upgrade is not
+//   lost for it; nothing below the receive folder is followed when it is a
+//   link.
 // - The bridge program ("<InstallBase>/bin/TovraUpgradeBridge.exe") is
 //   copied into a new private folder (mkdtemp, mode 0700) in the temporary
 //   folder, never to a fixed name that another user could take first.
@@ -57,8 +61,12 @@ std::optional<UpgradeTrailer> ReadUpgradeTrailer(const void* data, std::size_t s
 
 std::string UpgradeProgramName(const std::string& destination);
 
-// Type 3 and type 2 with the received file and its destination.
-int RunSetup(const std::string& received, const std::string& destination, const UpgradeLog& log);
-int BridgeUpgrade(const std::string& received, const std::string& destination, const UpgradeLog& log);
+// Type 3 and type 2 with the received file and its destination, which lies
+// below receive_folder (ReceiveDirectoryMap::ReceiveFolderOf; empty: below
+// none).
+int RunSetup(const std::string& received, const std::string& destination, const std::string& receive_folder,
+             const UpgradeLog& log);
+int BridgeUpgrade(const std::string& received, const std::string& destination, const std::string& receive_folder,
+                  const UpgradeLog& log);
 
 }  // namespace tovra

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "plugin/outside_component.h"
+#include "receiver/core/receive_directory_map.h"
 #include "receiver/core/tree_records.h"
 #include "upgrade/upgrade_launch.h"
 #include "upgrade/upgrade_signature.h"
@@ -94,11 +95,12 @@ Outcome Upgrade(ITransmissionInfo* info, const void* data, std::int32_t length, 
     }
     return {kUpgradeInvalidSignature, "Invalid Signature."};
   }
+  const std::string receive_folder = ModuleReceiveDirectories().ReceiveFolderOf(destination);
   switch (UpgradeType(data, length)) {
     case kSetupUpgrade:
-      return {RunSetup(received, destination, log), ""};
+      return {RunSetup(received, destination, receive_folder, log), ""};
     case kBridgeUpgrade:
-      return {BridgeUpgrade(received, destination, log), ""};
+      return {BridgeUpgrade(received, destination, receive_folder, log), ""};
     default:
       unlink(received.c_str());
       return {kUpgradeUndefinedType, "Undefined Upgrade Type."};

@@ -3,6 +3,7 @@
 #include "component/post_processor.h"
 #include "component/repository.h"
 #include "component/system_info.h"
+#include "component/tests/diagnostic_lines.h"
 #include "component/tests/repository_home.h"
 #include "hsreceiver/ack_parameters.h"
 #include "hsreceiver/tests/raw_packet.h"
@@ -56,26 +57,8 @@ class TestSystemInfo final : public ISystemInfo2 {
 };
 TestSystemInfo gSystemInfo;
 
-std::vector<std::string> gLog;
-class TestDiagnosticLog final : public IDiagnosticLog {
- public:
-  int QueryInterface(const zqID& iid, void** out) override {
-    *out = iid == ISupport::IID || iid == IDiagnosticLog::IID ? this : nullptr;
-    return *out ? REP_OK : REP_E_NOINTERFACE;
-  }
-  int AddRef() override { return 1; }
-  int Release() override { return 0; }
-  int Log(int, const char* format, ...) override {
-    char line[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    gLog.emplace_back(line);
-    return 0;
-  }
-};
-TestDiagnosticLog gDiagnosticLog;
+tovra::test::DiagnosticLines gDiagnosticLog;
+std::vector<std::string>& gLog = gDiagnosticLog.lines;
 
 Bytes RecordOf(ITransmissionInfo* info, TINode parent, std::uint32_t id) {
   std::int32_t length = 0;
@@ -546,7 +529,9 @@ TEST_F(HighSpeed, TheFileIsDeliveredButNeverThroughALinkBelowTheReceiveFolder) {
     SendPass(r, t);
     EXPECT_EQ(r->PostProcess(), 0) << row.folder;
     r->Close();
-    if (row.delivered) EXPECT_EQ(tovra::test::ReadText(dir_ + "/recv/" + row.folder + "/a.bin"), t.data);
+    if (row.delivered) {
+      EXPECT_EQ(tovra::test::ReadText(dir_ + "/recv/" + row.folder + "/a.bin"), t.data);
+    }
     fs::remove(TempPath());
     fs::remove(ResumePath());
   }

@@ -134,6 +134,7 @@ void ReceiverReception::Run() {
              std::to_string(accepted) + " " + ReceiverResultName(accepted) + ")");
   }
   bool post_process = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
+  start_refused_ = !post_process && start_.type == kHighSpeedTransmissionType;
   if (accepted == RCV_OK) {
     const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
     PacketQueue taken(shared_.Blocks());

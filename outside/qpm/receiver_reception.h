@@ -7,7 +7,9 @@
 // order. It ends the reception when the sender's end arrives or when no
 // packet has come for the receiver's time-out (GetTimeout seconds): then
 // PostProcess, Close, Release. A refused control packet is logged and closes
-// the receiver at once; "nothing to receive" (-17) post-processes at once.
+// the receiver at once (a high-speed one's refusal leaves the sending open to
+// a later copy of packet 1: StartRefused); "nothing to receive" (-17)
+// post-processes at once.
 // Stop closes the receiver without post-processing, so that what it
 // received stays for a retransmission.
 //
@@ -81,6 +83,7 @@ class ReceiverReception final : public Reception {
   void End() override;
   void Stop() override;
   bool Finished() const override { return finished_.load(); }
+  bool StartRefused() const override { return start_refused_.load(); }
 
   // The packets dropped so far because a queue was full.
   std::uint64_t DroppedPackets();
@@ -108,6 +111,7 @@ class ReceiverReception final : public Reception {
   bool ended_ = false;
   std::atomic<bool> stopped_{false};  // also read between the packets of a batch
   std::atomic<bool> finished_{false};
+  std::atomic<bool> start_refused_{false};  // set before finished_
   std::thread thread_;  // last: it starts once everything above is there
 };
 

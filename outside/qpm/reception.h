@@ -27,6 +27,10 @@ class Reception {
   virtual void Stop() = 0;
   // True once the receiver has been closed and released.
   virtual bool Finished() const = 0;
+  // True, once finished, when the receiver refused the start message in a
+  // way that lets a later copy of it start the sending again (a high-speed
+  // receiver's packet 1).
+  virtual bool StartRefused() const { return false; }
 };
 
 struct ReceptionStart {

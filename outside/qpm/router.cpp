@@ -40,6 +40,13 @@ void DatagramRouter::Route(const Datagram& d) {
     return;
   }
   auto it = active_.find(d.key.transmission_id);
+  if (it != active_.end() && it->second.key == d.key && it->second.reception->StartRefused()) {
+    // Its receiver refused packet 1 and is closed; a later copy of packet 1
+    // may still be taken, by a receiver of its own.
+    if (d.kind != Kind::kData || !hs::IsFirstPacket(d.body)) return;
+    active_.erase(it);
+    it = active_.end();
+  }
   if (it == active_.end() || !(it->second.key == d.key)) {
     // A high-speed sending starts with its first control packet.
     if (high_speed && d.kind == Kind::kData && hs::IsFirstPacket(d.body) && !Finished(d.key)) {
@@ -90,7 +97,8 @@ void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message)
 void DatagramRouter::Reap() {
   for (auto it = active_.begin(); it != active_.end();) {
     if (it->second.reception->Finished()) {
-      Remember(it->second.key);
+      // A sending whose start was refused is not over: a later start may be taken.
+      if (!it->second.reception->StartRefused()) Remember(it->second.key);
       it = active_.erase(it);
     } else {
       ++it;

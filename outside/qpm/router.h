@@ -16,7 +16,8 @@
 // - A high-speed transmission (type 69) has no control message: its packets,
 //   control and data alike, come as data datagrams, and the first control
 //   packet (packet number 1) of a sending not yet seen starts its reception
-//   with that packet as the start message.
+//   with that packet as the start message. When its receiver refuses that
+//   packet, a later copy of packet 1 starts the sending again.
 // - Transmission types other than these two are not taken.
 //
 // Everything is bounded: receptions at once, partial control messages, and

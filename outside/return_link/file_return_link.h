@@ -8,7 +8,11 @@
 // Deliveries wait on one thread of the module. While any is pending the
 // module counts one live object, so that it is not unloaded before its
 // reports are out. Reports still pending when the process ends stay in the
-// outbox.
+// outbox, and the session's next due time beside it
+// ($TOVRA_HOME/ack/outbox/<session id>.due, seconds since 1970): the first
+// link made in the next process schedules every session with reports waiting
+// again, at that time (past: at once; no time: at once). The service makes
+// the configured link at start-up for that.
 #pragma once
 
 #include "component/return_link.h"
@@ -29,8 +33,13 @@ std::string ReportDelivered(const zqID& session);
 // Deliveries not yet made.
 int PendingReportDeliveries();
 
+// Schedules the reports waiting in the outbox at their due times, as the
+// first link made in a process does.
+void RescheduleReportOutbox();
+
 class FileReturnLink final : public Component<FileReturnLink, IReturnLink> {
  public:
+  FileReturnLink();
   // The outbox of the session (all zero when null); -1 when it does not fit
   // the caller's buffer. server and options are not used.
   int GetReportDirectory(const zqID* session, const char* server, const char* options, char* folder,

@@ -174,10 +174,24 @@ std::uint64_t AckSpreadSeconds(std::uint32_t spread, std::uint32_t draw) {
   return (2 * static_cast<std::uint64_t>(draw) * spread + kTop) / (2 * kTop);
 }
 
-std::uint32_t AckSpreadDraw(std::uint32_t seed) {
-  // The classic 15-bit linear congruential generator: the first draw after
-  // seeding.
-  return ((seed * 214013u + 2531011u) >> 16) & 0x7FFF;
+namespace {
+
+// The splitmix64 finalizer: every input bit reaches every output bit.
+std::uint64_t Mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+std::uint32_t AckSpreadDraw(std::uint32_t station, std::uint32_t second_station, std::uint64_t now,
+                            std::uint64_t salt) {
+  // Seeded with the second alone, every station that finishes in that second
+  // would draw the same delay and the spread would spread nothing; the
+  // station's ids and a salt of the process set them apart.
+  const std::uint64_t ids = (static_cast<std::uint64_t>(station) << 32) | second_station;
+  return static_cast<std::uint32_t>(Mix(ids ^ Mix(now ^ Mix(salt))) >> 49);
 }
 
 std::uint64_t AckScheduleTime(std::uint64_t now_seconds, const AckTiming& timing, std::uint32_t draw) {

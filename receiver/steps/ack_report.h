@@ -88,8 +88,9 @@ int WriteAckReport(const std::string& path, std::span<const std::uint8_t> report
 // Seconds of spread for a draw of the 15-bit generator (0 .. 32767): draw x
 // spread / 32767, rounded to the nearest.
 std::uint64_t AckSpreadSeconds(std::uint32_t spread, std::uint32_t draw);
-// A draw of the 15-bit generator seeded with seed.
-std::uint32_t AckSpreadDraw(std::uint32_t seed);
+// A draw of 0 .. 32767 for the spread of one station's report at second now.
+std::uint32_t AckSpreadDraw(std::uint32_t station, std::uint32_t second_station, std::uint64_t now,
+                            std::uint64_t salt);
 
 // When a report goes out: now + delay + the spread's share, as a FILETIME.
 std::uint64_t AckScheduleTime(std::uint64_t now_seconds, const AckTiming& timing, std::uint32_t draw);

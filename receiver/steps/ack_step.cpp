@@ -2,6 +2,7 @@
 
 #include "component/logger.h"
 #include "component/return_link.h"
+#include "component/system_info.h"
 #include "receiver/steps/ack_report.h"
 #include "receiver/steps/post_processing_steps.h"
 #include "plugin/registry_read.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 namespace tovra {
 namespace {
@@ -65,6 +67,26 @@ int WriteReport(ITransmissionInfo* info, const std::string& path, const Transmis
   return WriteAckReport(path, BuildAckReport(source));
 }
 
+// The spread's draw for this station: its two ids from SystemInfo (0 when
+// absent) and a salt drawn once a process, so that stations whose ids are
+// alike or unset still draw apart.
+std::uint32_t SpreadDraw(std::uint64_t now) {
+  static const std::uint64_t salt = [] {
+    std::random_device source;
+    return (static_cast<std::uint64_t>(source()) << 32) | source();
+  }();
+  std::uint32_t ids[2] = {0, 0};
+  if (ISystemInfo2* info = CreateOutsideComponent<ISystemInfo2>(CLSID_SystemInfo)) {
+    const std::uint32_t keys[2] = {0, kSecondStationKey};
+    for (int i = 0; i < 2; ++i) {
+      int value = 0;
+      if (info->GetValue(kStationIdTag, keys[i], &value) == REP_OK) ids[i] = static_cast<std::uint32_t>(value);
+    }
+    info->Release();
+  }
+  return AckSpreadDraw(ids[0], ids[1], now, salt);
+}
+
 class ReturnLinkUse {
  public:
   ReturnLinkUse() : link_(CreateReturnLink()) {}
@@ -110,7 +132,8 @@ int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int
     return PP_E_FAIL;
   }
 
-  if (AckWanted(parameters, status.status)) {
+  const bool report = AckWanted(parameters, status.status);
+  if (report) {
     const std::string path = AckReportPath(folder, key);
     const int written = status.file_count == 1 ? WriteReport(info, path, key, status) : -1;
     if (written != 0) return written;
@@ -119,10 +142,13 @@ int AckStep::Process(ITransmissionInfo* info, TINode, const void* data, std::int
   std::uint64_t when = 0;
   if (parameters.timing) {
     const auto now = static_cast<std::uint64_t>(std::time(nullptr));
-    when = AckScheduleTime(now, *parameters.timing, AckSpreadDraw(static_cast<std::uint32_t>(now)));
+    when = AckScheduleTime(now, *parameters.timing, SpreadDraw(now));
   }
   if (!link) return PP_E_FAIL;
   link->ScheduleReport(&parameters.session, &when, 0);
+  if (report && (status.status == RS_Complete || status.status == RS_Repaired)) {
+    info->SetRecord(nullptr, TI_ReportedComplete, 0, nullptr, nullptr);
+  }
   return PP_OK;
 }
 

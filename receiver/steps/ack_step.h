@@ -8,6 +8,9 @@
 // before the call returns. Without one the report is still written, nothing
 // is scheduled and the step answers -1.
 //
+// A scheduled report that says the transmission arrived whole (status 2 or
+// 3) leaves TI_ReportedComplete at the root, for the delivery after it.
+//
 // Step data whose list or destination does not hold together (a text
 // without its NUL inside its entry) is refused: no report, nothing
 // scheduled, one error in the station's log.

@@ -24,14 +24,13 @@
 
 #include "component/diagnostic_log.h"
 #include "component/transmission_info.h"
+#include "receiver/core/receive_directory_map.h"
 #include "receiver/core/receive_results.h"
 
 #include <cstdint>
 #include <string>
 
 namespace tovra {
-
-class ReceiveDirectoryMap;
 
 struct Delivery {
   ITransmissionInfo* info = nullptr;
@@ -60,11 +59,6 @@ struct DeliveredFile {
   std::string temp_data_path;
   std::uint32_t modification_time = 0;
 };
-
-// The folder a file lands in, opened as above (missing folders made), and
-// in `name` the file's name in it. -1 with errno set: ENOTDIR when a folder
-// on the way is a link or no folder.
-int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name);
 
 int DeliverFile(Delivery& d, const DeliveredFile& file);
 int UnpackPackagePart(Delivery& d, const DeliveredFile& file);

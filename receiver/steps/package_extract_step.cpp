@@ -4,7 +4,6 @@
 
 #include "platform/ascii_case.h"
 #include "platform/files.h"
-#include "platform/folder_below.h"
 #include "platform/unique_fd.h"
 #include "receiver/core/receive_directory_map.h"
 
@@ -22,24 +21,6 @@ bool IsPackagePath(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   return EqualNoCase(path.substr(dot), ".qpk");
-}
-
-int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name) {
-  const std::size_t slash = local_path.rfind('/');
-  if (slash == std::string::npos || slash + 1 >= local_path.size()) {
-    errno = EINVAL;
-    return -1;
-  }
-  const std::string folder = slash == 0 ? "/" : local_path.substr(0, slash);
-  // The walk's start is the operator's, made as it is named.
-  const std::string& start = receive_folder.empty() ? folder : receive_folder;
-  if (!CreateDirectoryTree(start)) return -1;
-  const UniqueFd base(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (base.get() < 0) return -1;
-  const std::string_view below =
-      receive_folder.empty() ? std::string_view() : std::string_view(folder).substr(receive_folder.size());
-  name = local_path.substr(slash + 1);
-  return OpenFolderBelow(base.get(), below, 0777);
 }
 
 int DeliverFile(Delivery& d, const DeliveredFile& file) {
@@ -160,6 +141,14 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
     }
     if (undelivered) {
       if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_Incomplete;
+      // The sender already heard that it arrived whole and will not send it
+      // again by itself: the operator has to know.
+      TINode reported = nullptr;
+      const std::optional<TransmissionKeyRecord> key = KeyRecordOf(info);
+      if (key && info->FindRecord(nullptr, TI_ReportedComplete, &reported) == 0) {
+        d.Log("Transmission <%u> not delivered: its acknowledgement report already went out as complete",
+              key->transmission_id);
+      }
     } else if (d.nothing_new) {
       if (TransmissionStatusRecord* status = StatusRecordOf(info)) status->status = RS_AlreadyPresent;
     }

@@ -10,7 +10,9 @@
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -158,12 +160,27 @@ std::uint32_t Word(const std::string& data) {
   return v;
 }
 
-TEST_F(ReceptionScripts, AnAcknowledgementAskedForIsDeliveredThroughTheReturnLink) {
+// The file-based return link, registered and named by the settings.
+void UseFileReturnLink() {
   const tovra::test::ProgramRun r = tovra::test::RunBuilt("zqreg", {tovra::test::BuiltFile("ReturnLink.so")});
   ASSERT_EQ(r.exit, 0) << r.err;
-  Setting([](tovra::RegKey& k) {
-    ASSERT_EQ(k.SetString("CurrentCID", "{cb25ff20-c78d-11d2-978d-4e21b7c05d93}"), tovra::ERROR_SUCCESS);
-  }, "Software\\Vequor\\Tovra\\ReturnLink\\FileBased");
+  tovra::RegKey k;
+  ASSERT_EQ(k.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\ReturnLink\\FileBased"), tovra::ERROR_SUCCESS);
+  ASSERT_EQ(k.SetString("CurrentCID", "{cb25ff20-c78d-11d2-978d-4e21b7c05d93}"), tovra::ERROR_SUCCESS);
+}
+
+// The regular files of a folder.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename());
+  }
+  return names;
+}
+
+TEST_F(ReceptionScripts, AnAcknowledgementAskedForIsDeliveredThroughTheReturnLink) {
+  UseFileReturnLink();
   StartStation();
   // Step 2 without data asks for a report in any case; the user-data step
   // beside it gives the list the data a step list must carry.
@@ -185,6 +202,33 @@ TEST_F(ReceptionScripts, AnAcknowledgementAskedForIsDeliveredThroughTheReturnLin
   EXPECT_NE(records.at(29).find("a.bin"), std::string::npos);
   EXPECT_EQ(records.at(32), std::string("\xB8\x0B\0\0\0\0\0\0", 8)) << "the file's size, 3000";
   EXPECT_FALSE(fs::exists(home_.home() + "/ack/outbox/{00000000-0000-0000-0000-000000000000}/" + report));
+}
+
+// A report still waiting when the station stops goes out at its time once
+// the station is back, not only when a later report of its session comes.
+TEST_F(ReceptionScripts, AReportWaitingWhenTheStationStopsLeavesAtItsTimeAfterARestart) {
+  UseFileReturnLink();
+  StartStation();
+  // Step 2 with ACK_Timing {1, delay 8 s, spread 0}: one entry (id 4002, 12 bytes).
+  const std::string timing = "01000000a20f0c00010000000800000000000000";
+  Send(to_, {"--steps", "2:" + timing}, {SourceFile("a.bin", 3000)});
+  const std::string ack = home_.home() + "/ack";
+  const std::string session = "{00000000-0000-0000-0000-000000000000}";
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(ack + "/outbox/" + session).size() == 1; }));
+  const std::string due_text = ReadText(ack + "/outbox/" + session + ".due");
+  ASSERT_FALSE(due_text.empty()) << "no due time kept beside the report";
+  const std::time_t due = std::stoll(due_text);
+  EXPECT_EQ(station_.Stop(), 0);
+  ASSERT_EQ(FilesIn(ack + "/outbox/" + session).size(), 1u) << "delivered before the stop";
+
+  StartStation();
+  const std::time_t started = std::time(nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(ack + "/delivered/" + session).size() == 1; }))
+      << "the report stayed in the outbox after the restart";
+  const std::time_t left = std::time(nullptr);
+  EXPECT_GE(left + 1, due) << "it left before its time";
+  EXPECT_LE(left, std::max(due, started) + 3) << "it left long after its time";
+  EXPECT_EQ(FilesIn(ack + "/outbox/" + session), std::vector<std::string>{});
 }
 
 }  // namespace

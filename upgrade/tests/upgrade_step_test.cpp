@@ -212,6 +212,39 @@ TEST_F(Upgrade, ASetupRunsSilentlyUnderItsProgramName) {
   EXPECT_TRUE(claimed_);
 }
 
+// A destination whose folder does not exist yet: the folder is made, as a
+// delivered file's is, and the upgrade runs; the received file is not lost.
+TEST_F(Upgrade, AMissingDestinationFolderIsMade) {
+  CreateSetupKey();
+  const std::string program = ArgumentWriter(Argv());
+  for (const int type : {3, 2}) {
+    SCOPED_TRACE(type);
+    gLog.clear();
+    fs::remove(Argv());
+    const std::string destination = Dir("recv") + "/new" + std::to_string(type) + "/deeper/setup";
+    const std::string bytes = type == 3 ? Signed(program) : Signed(program + Trailer(4, 0));
+    EXPECT_EQ(Run(bytes, StepData(static_cast<std::uint32_t>(type)), RS_Complete, destination), -2200);
+    EXPECT_EQ(ReadText(destination + ".exe"), program);
+    EXPECT_FALSE(fs::exists(Received()));
+    EXPECT_EQ(gLog.size(), 1u);
+    EXPECT_EQ(gLog.at(0).rfind("information: ", 0), 0u) << gLog.at(0);
+  }
+}
+
+// Below a receive folder the program's folder is walked as a delivered
+// file's: a link that another user planted there is not followed.
+TEST_F(Upgrade, AProgramsFolderIsNotReachedThroughALinkBelowItsReceiveFolder) {
+  CreateSetupKey();
+  fs::create_directories(Dir("elsewhere"));
+  fs::create_directory_symlink(Dir("elsewhere"), Dir("recv") + "/planted");
+  WriteText(Received(), "program");
+  FakeLogger logger;
+  const UpgradeLog log(&logger);
+  EXPECT_EQ(RunSetup(Received(), Dir("recv") + "/planted/setup", Dir("recv"), log), -2003);
+  EXPECT_FALSE(fs::exists(Dir("elsewhere") + "/setup.exe"));
+  EXPECT_EQ(gLog, std::vector<std::string>{"error: Upgrade File Error."});
+}
+
 TEST_F(Upgrade, ADestinationEndingInExeKeepsItsName) {
   CreateSetupKey();
   const std::string name = Dir("recv") + "/Setup.EXE";

@@ -55,6 +55,7 @@ struct FakeBehaviour {
   int control_answer = 0;
   int timeout = 120;
   std::function<void()> before_control;  // such as a wait that holds the reception's thread
+  std::function<int(const std::string&)> answer_for;  // when set: the answer to a control packet of this text
 };
 
 // Lines: "control <id> <record text>", "data <number> <payload>", "post <id>",
@@ -88,7 +89,7 @@ class FakeReceiver final : public tovra::IReceiver {
       text = std::string(static_cast<const char*>(packet_->GetData()), static_cast<std::size_t>(packet_->GetSize()));
     }
     log_.Add("control " + std::to_string(id) + " " + text);
-    return b_.control_answer;
+    return b_.answer_for ? b_.answer_for(text) : b_.control_answer;
   }
   int GetTimeout() override { return b_.timeout; }
   int OnDataPacket(const void* packet, std::int32_t length) override {

@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace tovra;
 using namespace tovra::qpm;
 using namespace qpmtest;
@@ -187,6 +190,35 @@ TEST_F(Protocol, HowEachReceptionEnds) {
     ASSERT_TRUE(gLog.WaitFor("gone 3")) << c.what;
     EXPECT_EQ(gLog.Lines(), c.lines) << c.what;
   }
+}
+
+// A high-speed packet 1 that its receiver refuses leaves the sending open:
+// a later good copy of packet 1 is received.
+TEST_F(Protocol, AGoodCopyOfARefusedHighSpeedPacket1IsReceived) {
+  gBehaviour.answer_for = [](const std::string& text) { return text.ends_with("good") ? 0 : -1; };
+  const std::uint16_t port = Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  const auto packet = [](std::uint32_t number, const std::string& text) {
+    Bytes p(16, 0);
+    p[4] = 8;  // transmission id
+    p[8] = static_cast<std::uint8_t>(number);
+    p.insert(p.end(), text.begin(), text.end());
+    return p;
+  };
+  Send(port, DataDatagram(69, {8, 1}, packet(1, "bad")));
+  ASSERT_TRUE(gLog.WaitFor("gone 8"));
+  Send(port, DataDatagram(69, {8, 1}, packet(1, "good")));
+  Send(port, DataDatagram(69, {8, 1}, packet(2, "data")));
+  Send(port, EndDatagram(69, {8, 1}));
+  ASSERT_TRUE(gLog.WaitFor("post 8")) << "the good copy of packet 1 was not taken";
+  for (int i = 0; i < 1000 && gLog.Lines().size() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<std::string> calls;
+  for (const std::string& l : gLog.Lines()) {
+    calls.push_back(l.substr(0, l.find(' ')) + (l.ends_with("bad") ? " bad" : l.ends_with("good") ? " good" : ""));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"control bad", "close", "gone", "control good", "data", "post", "close",
+                                             "gone"}));
 }
 
 TEST_F(Protocol, ABurstOfTwoTransmissionsReachesEachReceiverWholeAndInOrder) {

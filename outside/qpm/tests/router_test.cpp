@@ -28,7 +28,9 @@ class Recording final : public Reception {
   void End() override { gLines.push_back(name_ + " end"); }
   void Stop() override { gLines.push_back(name_ + " stop"); }
   bool Finished() const override { return finished; }
+  bool StartRefused() const override { return refused; }
   bool finished = false;
+  bool refused = false;  // with finished: the receiver refused the start message
 
  private:
   std::string name_;
@@ -174,6 +176,35 @@ TEST_F(Router, AHighSpeedSendingStartsWithItsFirstControlPacket) {
   EXPECT_EQ(router_.Receptions(), 0u);
   data({5, 2}, first);  // a retransmission does
   EXPECT_EQ(router_.Receptions(), 1u);
+}
+
+// A high-speed receiver that refuses its packet 1 keeps its state 0, so a
+// later copy of packet 1 may still be taken: the sending is not written off.
+TEST_F(Router, AHighSpeedSendingWhosePacket1WasRefusedStartsAgainOnALaterCopy) {
+  const auto data = [&](SendingKey key, const Bytes& packet) { Feed({DataDatagram(69, key, packet)}); };
+  const Bytes bad = HighSpeed(1, "bad"), good = HighSpeed(1, "good"), second = HighSpeed(2, "data");
+  data({5, 1}, bad);
+  ASSERT_EQ(made_.size(), 1u);
+  made_.back()->finished = made_.back()->refused = true;
+  data({5, 1}, second);  // nothing to hand a closed receiver
+  data({5, 1}, good);
+  ASSERT_EQ(made_.size(), 2u) << "the later copy of packet 1 started nothing";
+  data({5, 1}, second);
+  EXPECT_EQ(gLines, (std::vector<std::string>{"5/1 start " + std::string(bad.begin() + 4, bad.end()),
+                                              "5/1 start " + std::string(good.begin() + 4, good.end()),
+                                              "5/1 data " + std::string(second.begin(), second.end())}));
+
+  // Also once the refused reception has been reaped.
+  made_.back()->finished = made_.back()->refused = true;
+  router_.Reap();
+  EXPECT_EQ(router_.Receptions(), 0u);
+  data({5, 1}, good);
+  EXPECT_EQ(router_.Receptions(), 1u);
+  // A sending that was taken and has finished is still not started again.
+  made_.back()->finished = true;
+  router_.Reap();
+  data({5, 1}, good);
+  EXPECT_EQ(router_.Receptions(), 0u);
 }
 
 }  // namespace

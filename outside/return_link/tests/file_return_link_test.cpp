@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -19,9 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr zqID kSession = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
 
-std::uint64_t FileTimeIn(int seconds) {
-  return (static_cast<std::uint64_t>(std::time(nullptr)) + seconds + 11644473600ull) * 10000000ull;
-}
+std::uint64_t FileTimeAt(std::time_t t) { return (static_cast<std::uint64_t>(t) + 11644473600ull) * 10000000ull; }
+
+std::uint64_t FileTimeIn(int seconds) { return FileTimeAt(std::time(nullptr) + seconds); }
 
 bool WaitUntil(const std::function<bool()>& holds) {
   for (int i = 0; i < 1000; ++i) {
@@ -78,6 +79,62 @@ TEST_F(FileReturnLinkTest, AFutureReportWaitsInTheOutbox) {
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(delivered); }));
   // Read on the clock the link waits on: time() may lag it by a tick.
   EXPECT_GE(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), due) << "delivered before its time";
+}
+
+std::string DuePath() { return ReportOutbox(kSession) + ".due"; }
+
+TEST_F(FileReturnLinkTest, TheDueTimeWaitsBesideTheOutboxUntilTheReportsAreOut) {
+  const std::string delivered = Report("kept");
+  const std::time_t due = std::time(nullptr) + 2;
+  const std::uint64_t when = FileTimeAt(due);
+  ASSERT_EQ(link_.ScheduleReport(&kSession, &when, 0), 0);
+  EXPECT_EQ(test::ReadText(DuePath()), std::to_string(due) + "\n");
+  // A later report of the session does not put the time off.
+  const std::uint64_t later = FileTimeAt(due + 2);
+  ASSERT_EQ(link_.ScheduleReport(&kSession, &later, 0), 0);
+  EXPECT_EQ(test::ReadText(DuePath()), std::to_string(due) + "\n");
+  EXPECT_EQ(test::ReadText(ReportOutbox(kSession) + "/kept"), "PMQZkept") << "the report's bytes are its own";
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(delivered); }));
+  // Then the next delivery's time stands there, and once that is made too,
+  // nothing.
+  EXPECT_TRUE(WaitUntil([&] { return test::ReadText(DuePath()) == std::to_string(due + 2) + "\n"; }));
+  EXPECT_TRUE(WaitUntil([&] { return PendingReportDeliveries() == 0 && !fs::exists(DuePath()); }));
+}
+
+// What a station that stopped with reports waiting left in the outbox is
+// taken up by the next process: each at its time.
+TEST_F(FileReturnLinkTest, ReportsLeftByAStoppedStationGoAtTheirTimeAfterARestart) {
+  const std::time_t now = std::time(nullptr);
+  const struct {
+    const char* name;
+    std::optional<std::string> due;  // the due file's text, none: no file
+    bool at_once;
+  } cases[] = {
+      {"due in 2 s", std::to_string(now + 2) + "\n", false},
+      {"due before the restart", std::to_string(now - 28) + "\n", true},
+      {"no due time", std::nullopt, true},
+      {"an unreadable due time", "soon", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string delivered = Report(c.name);
+    if (c.due) test::WriteText(DuePath(), *c.due);
+    RescheduleReportOutbox();
+    if (c.at_once) {
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(delivered); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(fs::exists(delivered)) << "before its time";
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(delivered); }));
+      EXPECT_GE(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), now + 2);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(DuePath()); })) << "nothing is due any more";
+  }
+  // A session folder with nothing waiting schedules nothing.
+  fs::create_directories(ReportOutbox(kSession));
+  const int pending = PendingReportDeliveries();
+  RescheduleReportOutbox();
+  EXPECT_EQ(PendingReportDeliveries(), pending);
 }
 
 // The module as the repository loads it: it may not be unloaded while a

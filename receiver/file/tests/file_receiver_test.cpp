@@ -3,6 +3,7 @@
 #include "component/post_processor.h"
 #include "component/repository.h"
 #include "component/diagnostic_log.h"
+#include "component/tests/diagnostic_lines.h"
 #include "component/tests/repository_home.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -491,26 +492,8 @@ TEST_F(Receiving, CloseWithoutPostProcessLeavesWhatARetransmissionCompletes) {
 
 namespace {
 
-std::vector<std::string> gDiagnostic;
-class TestDiagnosticLog final : public IDiagnosticLog {
- public:
-  int QueryInterface(const zqID& iid, void** out) override {
-    *out = iid == ISupport::IID || iid == IDiagnosticLog::IID ? this : nullptr;
-    return *out ? REP_OK : REP_E_NOINTERFACE;
-  }
-  int AddRef() override { return 1; }
-  int Release() override { return 0; }
-  int Log(int, const char* format, ...) override {
-    char line[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    gDiagnostic.emplace_back(line);
-    return 0;
-  }
-};
-TestDiagnosticLog gDiagnosticLog;
+tovra::test::DiagnosticLines gDiagnosticLog;
+std::vector<std::string>& gDiagnostic = gDiagnosticLog.lines;
 int MakeDiagnosticLog(ISupport*, const zqID&, const zqID& iid, void** out) {
   return gDiagnosticLog.QueryInterface(iid, out);
 }

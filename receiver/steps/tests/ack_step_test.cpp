@@ -4,6 +4,7 @@
 
 #include "component/logger.h"
 #include "component/return_link.h"
+#include "component/system_info.h"
 #include "component/tests/repository_home.h"
 #include "platform/registry.h"
 #include "receiver/steps/ack_report.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 using namespace tovra;
 using namespace receivertest;
@@ -46,6 +48,18 @@ class FakeLink final : public Component<FakeLink, IReturnLink> {
   int ScheduleReport(const zqID*, const std::uint64_t* when, int) override {
     gLink.scheduled.push_back(*when);
     return 0;
+  }
+};
+
+std::pair<std::uint32_t, std::uint32_t> gStation;  // the station ids SystemInfo answers
+
+class FakeSystemInfo final : public Component<FakeSystemInfo, ISystemInfo2> {
+ public:
+  int GetValue(std::uint32_t tag, std::uint32_t key, int* out) override {
+    if (tag != kStationIdTag || !out) return REP_E_FAIL;
+    if (key != 0 && key != kSecondStationKey) return REP_E_FAIL;
+    *out = static_cast<int>(key == 0 ? gStation.first : gStation.second);
+    return REP_OK;
   }
 };
 
@@ -129,6 +143,7 @@ class AckTest : public test::RepositoryHome {
     gLink.folder = home_.home() + "/outbox";
     Repository::RegisterFactoryDirect(kFakeLink, "test", &Make<FakeLink>, true, true);
     Repository::RegisterFactoryDirect(CLSID_Logger, "test", &Make<FakeLogger>, true, true);
+    Repository::RegisterFactoryDirect(CLSID_SystemInfo, "test", &Make<FakeSystemInfo>, true, true);
     UseLink(true);
   }
 
@@ -296,9 +311,74 @@ TEST_F(AckTest, SpreadScalesTheDrawOverItsWholeRange) {
   for (const auto& r : rows) {
     EXPECT_EQ(AckSpreadSeconds(r.spread, r.draw), r.seconds) << r.spread << " " << r.draw;
   }
-  for (std::uint32_t seed : {0u, 1u, 1700000000u, 0xFFFFFFFFu}) EXPECT_LE(AckSpreadDraw(seed), 32767u);
+  for (std::uint32_t seed : {0u, 1u, 1700000000u, 0xFFFFFFFFu}) EXPECT_LE(AckSpreadDraw(seed, seed, seed, seed), 32767u);
   EXPECT_EQ(AckScheduleTime(1000, AckTiming{60, 0}, 32767), FileTimeOfSeconds(1060));
   EXPECT_EQ(AckScheduleTime(1000, AckTiming{60, 100}, 32767), FileTimeOfSeconds(1160));
+}
+
+// Stations that finish in the same second must not all report at once: the
+// spread is there to keep their reports apart.
+TEST_F(AckTest, StationsFinishingInOneSecondDrawApartWithinTheSpread) {
+  const std::pair<std::uint32_t, std::uint32_t> stations[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {100, 7},
+                                                              {101, 7}, {0xFFFFFFFF, 0xFFFFFFFF}};
+  const std::uint64_t second = 1700000000;
+  std::set<std::uint32_t> draws;
+  for (const auto& [station, second_station] : stations) {
+    const std::uint32_t draw = AckSpreadDraw(station, second_station, second, 0);
+    EXPECT_LE(draw, 32767u);
+    draws.insert(draw);
+    const std::uint64_t when = AckScheduleTime(second, AckTiming{20, 600}, draw);
+    EXPECT_GE(when, FileTimeOfSeconds(second + 20));
+    EXPECT_LE(when, FileTimeOfSeconds(second + 20 + 600));
+  }
+  EXPECT_EQ(draws.size(), std::size(stations)) << "two stations drew the same delay in one second";
+  EXPECT_NE(AckSpreadDraw(5, 0, second, 0), AckSpreadDraw(5, 0, second, 1)) << "the process's salt is mixed in";
+}
+
+// The step itself takes the station's ids from SystemInfo.
+TEST_F(AckTest, TheStepsSpreadDependsOnTheStation) {
+  Transmission(RS_Complete);
+  const Bytes data = StepData({{ACK_Timing, Timing(0, 0x7FFFFFFF)}});
+  std::uint64_t first = 0, second = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {  // both runs in one second
+    const std::time_t before = std::time(nullptr);
+    gLink.scheduled.clear();
+    gStation = {40, 2};
+    ASSERT_EQ(Run(data), 0);
+    gStation = {41, 2};
+    ASSERT_EQ(Run(data), 0);
+    if (std::time(nullptr) != before) continue;
+    ASSERT_EQ(gLink.scheduled.size(), 2u);
+    first = gLink.scheduled[0];
+    second = gLink.scheduled[1];
+    break;
+  }
+  ASSERT_NE(first, 0u);
+  EXPECT_NE(first, second);
+}
+
+// What the delivery after the report reads: whether a report that says
+// "received" has gone out.
+TEST_F(AckTest, AReportOfAReceivedTransmissionIsMarkedInTheTree) {
+  const struct {
+    std::int32_t status;
+    bool link;
+    bool marked;
+  } rows[] = {{RS_Complete, true, true},   {RS_Repaired, true, true},        {RS_Incomplete, true, false},
+              {RS_None, true, false},      {RS_AlreadyPresent, true, false}, {RS_Complete, false, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.status << (r.link ? " with" : " without") << " a return link");
+    UseLink(r.link);
+    DefaultFolder(home_.home() + "/default");
+    StepTree& t = Transmission(r.status);
+    Run({});
+    EXPECT_EQ(t.tree().Get(nullptr, TI_ReportedComplete) == Bytes{}, r.marked);
+  }
+  // Not asked for in this case: no report, so nothing went out.
+  UseLink(true);
+  StepTree& t = Transmission(RS_Complete);
+  ASSERT_EQ(Run(StepData({{ACK_When, Entry(2)}})), 0);
+  EXPECT_EQ(t.tree().Get(nullptr, TI_ReportedComplete), B("missing"));
 }
 
 TEST_F(AckTest, HandsTheDestinationAndSessionToTheReturnLink) {

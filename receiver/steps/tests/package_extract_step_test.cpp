@@ -3,6 +3,7 @@
 // transmission status 4 only when no file brought anything new.
 #include "receiver/steps/post_processing_steps.h"
 
+#include "component/tests/diagnostic_lines.h"
 #include "component/tests/repository_home.h"
 #include "package/tests/test_util.h"
 #include "platform/registry.h"
@@ -11,6 +12,7 @@
 #include "receiver/steps/tests/step_tree.h"
 #include "test_support/text_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,6 +138,35 @@ TEST_P(Undelivered, AFileThatCannotBeMovedStaysForARetransmission) {
   // The other file went to its place all the same.
   EXPECT_EQ(ReadText(fine.local_path), "delivered");
   EXPECT_EQ(t.Extracted(), std::vector<std::string>{fine.local_path});
+}
+
+tovra::test::DiagnosticLines gDiagnostics;
+int MakeLineLog(ISupport*, const zqID&, const zqID& iid, void** out) { return gDiagnostics.QueryInterface(iid, out); }
+
+// The sender was told the transmission arrived whole and has no reason to
+// send it again: the failed delivery says so beside its own line.
+TEST_F(PackageExtract, AFailedDeliveryAfterACompleteReportSaysTheReportWentOut) {
+  Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeLineLog, true, true);
+  const std::string line = "Transmission <77> not delivered: its acknowledgement report already went out as complete";
+  for (const bool reported : {true, false}) {
+    SCOPED_TRACE(reported);
+    gDiagnostics.lines.clear();
+    WriteText(Dir("recv") + "/blocked", "not a folder");
+    StepTree t(RS_Complete);
+    t.Add(Received("blocked/data.bin", "received data"));
+    if (reported) t.tree().Set(nullptr, TI_ReportedComplete, {});
+    ASSERT_EQ(RunStep<PackageExtractStep>(t.get()), 0);
+    EXPECT_EQ(t.Status(), RS_Incomplete);
+    EXPECT_EQ(std::count(gDiagnostics.lines.begin(), gDiagnostics.lines.end(), line), reported ? 1 : 0);
+    EXPECT_FALSE(gDiagnostics.lines.empty()) << "the delivery's own line";
+  }
+  // Delivered: nothing to say.
+  gDiagnostics.lines.clear();
+  StepTree t(RS_Complete);
+  t.Add(Received("fine.bin", "delivered"));
+  t.tree().Set(nullptr, TI_ReportedComplete, {});
+  ASSERT_EQ(RunStep<PackageExtractStep>(t.get()), 0);
+  EXPECT_EQ(gDiagnostics.lines, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
