@@ -16,12 +16,14 @@
 #include "platform/registry.h"
 #include "receiver/core/control_record.h"
 #include "receiver/core/tests/receive_folders.h"
+#include "test_support/scoped_env.h"
 #include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/sender.h"
 #include "tools/tovra-send/transmission_builder.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +293,14 @@ TEST_P(HostileSender, AnAnnouncementLargerThanTheDiskTakesNoneOfIt) {
 // Announcements of many packets under new ids, one after the other, raise
 // neither the station's memory nor its resume folder past their budgets.
 TEST_P(HostileSender, ManyPacketsAgainAndAgainStayWithinTheBudgets) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer keeps freed blocks aside to catch late uses; that
+  // store is not the station's memory, so the station runs without it here.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  tovra::test::ScopedEnv asan("ASAN_OPTIONS",
+                              std::string(options ? options : "") + (options && *options ? ":" : "") +
+                                  "quarantine_size_mb=0");
+#endif
   StartStation();
   if (HasFatalFailure()) return;
   // The first reception loads what the receivers need; the budgets are about
