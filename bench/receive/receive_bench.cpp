@@ -9,7 +9,7 @@
 // udp-receiver (a tar stream) and uftp | uftpd are sent at one rate cap
 // (TOVRA_BENCH_RATE); the sides take turns, in an order that turns round by
 // round, over TOVRA_BENCH_ROUNDS rounds (at least 3), and the table shows
-// each figure's median. A tool that has not finished in time is killed with
+// each figure's median. A tool that lands nothing new for 30 s (hung) is killed with
 // its whole process group; the bench runs in a PID namespace of its own, so
 // nothing it started outlives it.
 //
@@ -52,6 +52,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <linux/if_packet.h>
 #include <linux/sockios.h>
@@ -189,6 +190,18 @@ std::size_t CountThere(const fs::path& from, const fs::path& to) {
   return n;
 }
 
+// The bytes of the files under a folder so far.
+std::uint64_t BytesUnder(const fs::path& dir) {
+  std::uint64_t n = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code size_ec;
+    if (it->is_regular_file(size_ec)) n += it->file_size(size_ec);
+  }
+  return n;
+}
+
 std::size_t CountFiles(const fs::path& dir) {
   std::size_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
@@ -309,9 +322,13 @@ class Group {
     setpgid(pid_, pid_);
     return true;
   }
-  // Its exit code; -1 when it had to be killed at the limit.
-  int Wait(std::chrono::seconds limit) {
+  // Its exit code; -1 when it had to be killed: at the limit, or when
+  // `progress` (polled every half second) has not moved for `stall`.
+  int Wait(std::chrono::seconds limit, const std::function<std::uint64_t()>& progress = {},
+           std::chrono::seconds stall = std::chrono::seconds(30)) {
     const auto end = Clock::now() + limit;
+    auto polled = Clock::now(), moved = Clock::now();
+    std::uint64_t last = progress ? progress() : 0;
     while (pid_ > 0) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -323,6 +340,17 @@ class Group {
         std::fprintf(stderr, "killed after %lld s\n", static_cast<long long>(limit.count()));
         Kill();
         return -1;
+      }
+      if (progress && Clock::now() - polled > std::chrono::milliseconds(500)) {
+        polled = Clock::now();
+        if (const std::uint64_t now = progress(); now != last) {
+          last = now;
+          moved = polled;
+        } else if (polled - moved > stall) {
+          std::fprintf(stderr, "killed: hung, nothing new for %lld s\n", static_cast<long long>(stall.count()));
+          Kill();
+          return -1;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -425,11 +453,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
     return files;
   }
 
-  // A limit for a tool's run: generous for the bytes at the cap, never less
-  // than a minute.
-  static std::chrono::seconds Limit(std::uint64_t bytes, std::uint64_t rate) {
-    const std::uint64_t at = rate ? rate : 50000000;
-    return std::chrono::seconds(60 + 4 * bytes / at);
+  // A limit for a tool's whole run, far above what a working one takes: one
+  // that hangs is caught sooner, when nothing new lands for a while.
+  static std::chrono::seconds Limit(std::uint64_t bytes, std::uint64_t) {
+    return std::chrono::seconds(120 + bytes / 2000000);
   }
 
   // rate 0: as fast as tovra-send can.
@@ -466,11 +493,11 @@ class ReceiveBench : public e2e::LoggingStationTest {
     r.cpu_per_packet = packets ? (CpuSeconds(station_.Pid()) - cpu0) / static_cast<double>(packets) : 0;
     r.drops = ReceiveBufferDrops() - drops0;
     if (r.complete) {
-      // Every file complete in the log: one row of status 2 for each.
+      // Every file complete in the log: one row of status 2 or 3 (repaired) for each.
       const std::string want = std::to_string(files.size());
       const auto until = Clock::now() + std::chrono::seconds(60);
       while (Clock::now() < until) {
-        if (PollQuery("SELECT COUNT(DISTINCT FilePath) FROM ReceivedFiles WHERE Status = 2") == want) {
+        if (PollQuery("SELECT COUNT(DISTINCT FilePath) FROM ReceivedFiles WHERE Status >= 2") == want) {
           r.log_seconds = std::max(0.0, Seconds(end, RealNs()));
           break;
         }
@@ -504,7 +531,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
     const bool armed = first.Arm();
     const auto t0 = Clock::now();
     if (!tx.Start(sender, Folder() + "/reference.log")) return r;
-    const int sent = tx.Wait(limit);
+    const int sent = tx.Wait(limit, [&] { return BytesUnder(dest); });
     const auto left = limit - std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0);
     if (sent == 0) WaitForLanding(src, landed, std::chrono::seconds(3), std::max(left, std::chrono::seconds(5)));
     rx.End();  // uftpd runs on; udp-receiver is done by now
