@@ -560,8 +560,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
     const fs::path dest = fs::path(Folder()) / "uftp";
     return Reference({"/usr/bin/uftpd", "-d", "-I", "lo", "-B", "8388608", "-D", dest.string(), "-L",
                       Folder() + "/uftpd.log"},
-                     {"/usr/bin/uftp", "-I", "lo", "-R", std::to_string(rate ? rate * 8 / 1000 : 10000000), "-B",
-                      "8388608", "-L", Folder() + "/uftp.log", src.string()},
+                     // Round trips as short as loopback's: its loss recovery waits on them.
+                     {"/usr/bin/uftp", "-I", "lo", "-r", "0.001:0.001:0.1", "-R",
+                      std::to_string(rate ? rate * 8 / 1000 : 10000000), "-B", "8388608", "-L", Folder() + "/uftp.log",
+                      src.string()},
                      src, dest / src.filename(), dest, Limit(bytes, rate));
   }
 
