@@ -12,6 +12,7 @@
 
 #include "component/receiver.h"
 #include "outside/qpm/wire_format.h"
+#include "platform/files.h"
 #include "platform/little_endian.h"
 #include "platform/registry.h"
 #include "receiver/core/control_record.h"
@@ -31,7 +32,6 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -56,9 +56,9 @@ void SetReceiveDword(const char* name, std::uint32_t value) {
 }
 
 std::uint64_t FreeBytes(const std::string& folder) {
-  struct statvfs v {};
-  if (statvfs(folder.c_str(), &v) != 0) throw std::runtime_error("statvfs " + folder);
-  return static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
+  const std::int64_t free = tovra::FreeBytes(folder);
+  if (free < 0) throw std::runtime_error("statvfs " + folder);
+  return static_cast<std::uint64_t>(free);
 }
 
 std::uint64_t Distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
