@@ -8,6 +8,7 @@
 #include <isa-l/erasure_code.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <system_error>
@@ -203,6 +204,14 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
       file_size = LoadU64(buffer + 8);
       if (file_size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(file_size) != groups) {
         return stop(kBadInput);
+      }
+      // The file's room is taken before its first byte goes out. Written
+      // into blocks that were never reserved, the repaired data would be
+      // placed by the journal when the file takes the received one's name,
+      // and every sync of that file system (the receive log's commit among
+      // them) would then wait for all of it to reach the disk.
+      if (file_size > 0 && ::fallocate(out, 0, 0, static_cast<off_t>(file_size)) != 0 && errno == ENOSPC) {
+        return stop(kIoFailure);
       }
       chunk.pieces[0].iov_base = buffer + kHeaderSize;
       chunk.pieces[0].iov_len -= kHeaderSize;
