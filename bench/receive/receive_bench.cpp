@@ -19,9 +19,12 @@
 // their rates, CPU per datagram and ratios; and the station paced at half the
 // plain receiver's rate, where it should drop nothing.
 //
-// The station has no return channel: at 10 % it gets the files in the
-// error-correction form (tovra-send --fec, 200 data and 40 parity packets a
-// group) and a retransmission for what is still missing, at most two.
+// The station has no return channel: under loss it gets the files in the
+// error-correction form (tovra-send --fec) with the code such a sender
+// picks for the loss it knows (FecCode: even groups of at most 200 data
+// packets, parity enough that a group is beyond repair less than once in a
+// thousand sendings), and a retransmission for what is still missing, at
+// most two.
 // "drops" counts the datagrams the station's socket had no room for; "log"
 // is how long after the last file landed its rows were all in the receive log.
 //
@@ -45,6 +48,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +58,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <linux/if_packet.h>
 #include <linux/sockios.h>
 #include <net/ethernet.h>
@@ -81,6 +86,10 @@ using Clock = std::chrono::steady_clock;
 using tovra::test::RunProgram;
 
 constexpr int kMaxRetransmissions = 2;
+// A reference tool that sends no data this long after its start has lost
+// its hand-shake; it is started again, at most this many times in all.
+constexpr std::chrono::seconds kHandShakeLimit{10};
+constexpr int kHandShakes = 3;
 
 // Texts joined (g++ 12 warns wrongly about a literal + a temporary string).
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -166,12 +175,27 @@ double LoadAverage() {
   return one;
 }
 
+// Whether two files hold the same bytes (read here: a program started for
+// each of a thousand files costs seconds a run).
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 20), q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), static_cast<std::size_t>(x.gcount())) != 0) {
+      return false;
+    }
+  }
+  return x.eof() && y.eof();
+}
+
 // Whether every file under `from` stands under `to` with the same bytes.
 bool SameTree(const fs::path& from, const fs::path& to) {
   for (const auto& e : fs::recursive_directory_iterator(from)) {
     if (!e.is_regular_file()) continue;
     const fs::path other = to / fs::relative(e.path(), from);
-    if (!fs::exists(other) || RunProgram({"cmp", "-s", e.path().string(), other.string()}).exit != 0) {
+    if (!fs::exists(other) || !SameBytes(e.path(), other)) {
       std::fprintf(stderr, "%s is not %s\n", other.c_str(), e.path().c_str());
       return false;
     }
@@ -263,6 +287,8 @@ class FirstDatagram {
     watcher_ = std::thread([this] { Watch(); });
     return true;
   }
+  // Whether one has been seen, watching on.
+  bool Found() const { return found_ != 0; }
   // 0 when none was seen.
   long long Seen() {
     Stop();
@@ -322,14 +348,23 @@ class Group {
     setpgid(pid_, pid_);
     return true;
   }
-  // Its exit code; -1 when it had to be killed: at the limit, or when
-  // `progress` (polled every half second) has not moved for `stall`.
+  static constexpr int kKilled = -1;
+  static constexpr int kEndedWhenDone = -2;
+  // Its exit code; kKilled when it had to be killed: at the limit, or when
+  // `progress` (polled every half second) has not moved for `stall`;
+  // kEndedWhenDone when it was ended a moment after `done` (polled with
+  // `progress`) said its work was there.
   int Wait(std::chrono::seconds limit, const std::function<std::uint64_t()>& progress = {},
-           std::chrono::seconds stall = std::chrono::seconds(30)) {
+           std::chrono::seconds stall = std::chrono::seconds(30), const std::function<bool()>& done = {}) {
     const auto end = Clock::now() + limit;
     auto polled = Clock::now(), moved = Clock::now();
     std::uint64_t last = progress ? progress() : 0;
+    std::optional<Clock::time_point> done_at;
     while (pid_ > 0) {
+      if (done_at && Clock::now() - *done_at > kGrace) {
+        Kill();
+        return kEndedWhenDone;
+      }
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         killpg(pid_, SIGKILL);  // what it left behind
@@ -343,6 +378,7 @@ class Group {
       }
       if (progress && Clock::now() - polled > std::chrono::milliseconds(500)) {
         polled = Clock::now();
+        if (!done_at && done && done()) done_at = polled;
         if (const std::uint64_t now = progress(); now != last) {
           last = now;
           moved = polled;
@@ -370,6 +406,9 @@ class Group {
   }
 
  private:
+  // What a sender whose receivers have everything may take for its closing
+  // hand-shake.
+  static constexpr std::chrono::seconds kGrace{3};
   pid_t pid_ = -1;
 };
 
@@ -409,6 +448,31 @@ struct Result {
     return complete && seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
   }
 };
+
+// The chance that more than m of n packets are lost, each with chance p.
+double LostMoreThan(std::uint32_t n, std::uint32_t m, double p) {
+  double tail = 0;
+  for (std::uint32_t j = m + 1; j <= n; ++j) {
+    tail += std::exp(std::lgamma(n + 1.0) - std::lgamma(j + 1.0) - std::lgamma(n - j + 1.0) + j * std::log(p) +
+                     (n - j) * std::log1p(-p));
+  }
+  return tail;
+}
+
+// The code a sender with no return channel gives files of `size` bytes at a
+// known loss: groups as even as the file allows (at most 200 data packets,
+// so that little of the last group is padding), and parity enough that a
+// sending of `count` such files leaves a group beyond repair less than once
+// in a thousand sendings.
+int FecCode(std::uint64_t size, std::uint64_t count, double loss) {
+  constexpr std::uint64_t kPacket = 1024, kHeader = 16, kMaxData = 200;
+  const std::uint64_t packets = (size + kHeader + kPacket - 1) / kPacket;
+  const std::uint64_t groups = (packets + kMaxData - 1) / kMaxData;
+  const auto k = static_cast<std::uint32_t>((packets + groups - 1) / groups);
+  std::uint32_t m = 1;
+  while (m < 99 && k + m < 255 && static_cast<double>(groups * count) * LostMoreThan(k + m, m, loss) > 1e-3) ++m;
+  return static_cast<int>(100 * k + m);
+}
 
 double Seconds(long long from_ns, long long to_ns) { return static_cast<double>(to_ns - from_ns) / 1e9; }
 
@@ -463,7 +527,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
   Result Station(const fs::path& src, int loss, std::uint64_t rate) {
     const std::vector<std::string> files = Files(src);
     std::vector<std::string> options = {"--rate", std::to_string(rate)};
-    if (loss > 0) options.insert(options.end(), {"--fec", "20040"});
+    if (loss > 0) {
+      options.insert(options.end(),
+                     {"--fec", std::to_string(FecCode(fs::file_size(files.front()), files.size(), loss / 100.0))});
+    }
     const fs::path landed = fs::path(Folder()) / "recv";
     PollQuery("DELETE FROM ReceivedFiles; DELETE FROM Transmissions");
     Result r;
@@ -517,29 +584,48 @@ class ReceiveBench : public e2e::LoggingStationTest {
   }
 
   // Starts the receiver, then the sender; the time runs from the first data
-  // datagram to the receiver's last change on disk.
+  // datagram to the receiver's last change on disk. A tool whose hand-shake
+  // was lost before any data went (udpcast asks its receivers once) is
+  // started again: that is not its transfer, and the clock has not started.
   Result Reference(const std::vector<std::string>& receiver, const std::vector<std::string>& sender,
                    const fs::path& src, const fs::path& landed, const fs::path& dest, std::chrono::seconds limit) {
-    fs::remove_all(dest);
-    fs::create_directories(dest);
-    Group rx, tx;
+    const std::size_t want = CountFiles(src);
     Result r;
     r.sendings = 1;
-    if (!rx.Start(receiver, Folder() + "/reference.log")) return r;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    FirstDatagram first;
-    const bool armed = first.Arm();
-    const auto t0 = Clock::now();
-    if (!tx.Start(sender, Folder() + "/reference.log")) return r;
-    const int sent = tx.Wait(limit, [&] { return BytesUnder(dest); });
-    const auto left = limit - std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0);
-    if (sent == 0) WaitForLanding(src, landed, std::chrono::seconds(3), std::max(left, std::chrono::seconds(5)));
-    rx.End();  // uftpd runs on; udp-receiver is done by now
-    const long long start = armed ? first.Seen() : 0;
-    const long long end = LastChange(dest);
-    r.seconds = start && end > start ? Seconds(start, end) : 0;
-    r.complete = sent == 0 && r.seconds > 0 && SameTree(src, landed);
-    if (!r.complete) std::fprintf(stderr, "%s failed (exit %d)\n", sender[0].c_str(), sent);
+    for (int attempt = 0; attempt < kHandShakes; ++attempt) {
+      fs::remove_all(dest);
+      fs::create_directories(dest);
+      Group rx, tx;
+      if (!rx.Start(receiver, Folder() + "/reference.log")) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      FirstDatagram first;
+      const bool armed = first.Arm();
+      const auto t0 = Clock::now();
+      if (!tx.Start(sender, Folder() + "/reference.log")) return r;
+      int sent = Group::kKilled;
+      while (armed && !first.Found() && Clock::now() - t0 < kHandShakeLimit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (armed && !first.Found()) {
+        std::fprintf(stderr, "%s: no data within %lld s, its hand-shake lost: started again\n", sender[0].c_str(),
+                     static_cast<long long>(kHandShakeLimit.count()));
+        continue;
+      }
+      sent = tx.Wait(
+          limit, [&] { return BytesUnder(dest); }, std::chrono::seconds(30),
+          [&] { return CountThere(src, landed) == want; });
+      const auto left = limit - std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0);
+      if (sent == 0) WaitForLanding(src, landed, std::chrono::seconds(3), std::max(left, std::chrono::seconds(5)));
+      rx.End();  // uftpd runs on; udp-receiver is done by now
+      const long long start = armed ? first.Seen() : 0;
+      const long long end = LastChange(dest);
+      r.seconds = start && end > start ? Seconds(start, end) : 0;
+      const bool sender_ok = sent == 0 || sent == Group::kEndedWhenDone;
+      r.complete = sender_ok && r.seconds > 0 && SameTree(src, landed);
+      if (!r.complete) std::fprintf(stderr, "%s failed (exit %d)\n", sender[0].c_str(), sent);
+      fs::remove_all(dest);
+      return r;
+    }
     fs::remove_all(dest);
     return r;
   }
@@ -600,8 +686,8 @@ class ReceiveBench : public e2e::LoggingStationTest {
 };
 
 void Header() {
-  std::printf("%-12s %5s %9s %9s %9s %8s %8s %8s %9s %8s %7s\n", "files", "loss", "station", "udpcast", "uftp",
-              "/udpcast", "/uftp", "sendings", "cpu/pkt", "drops", "log");
+  std::printf("%-12s %5s %9s %9s %9s %8s %8s %8s %9s %8s %7s %6s\n", "files", "loss", "station", "udpcast", "uftp",
+              "/udpcast", "/uftp", "sendings", "cpu/pkt", "drops", "log", "code");
   std::fflush(stdout);
 }
 
@@ -624,7 +710,18 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
       std::snprintf(files, sizeof files, "%llu x %lluM", static_cast<unsigned long long>(count),
                     static_cast<unsigned long long>(size >> 20));
       for (const std::uint64_t loss : EnvNumbers("TOVRA_BENCH_LOSS", "0,10")) {
+        // A station run that fails counts as 0 MB/s; a reference tool's
+        // failed runs are left out of its median (the ratio is then taken
+        // against its good runs only) and counted.
         std::vector<double> station, udpcast, uftp, sendings, cpu, drops, log;
+        int udpcast_failed = 0, uftp_failed = 0;
+        const auto add = [bytes](const Result& r, std::vector<double>& rates, int& failed) {
+          if (r.complete) {
+            rates.push_back(r.MBps(bytes));
+          } else {
+            ++failed;
+          }
+        };
         for (int round = 0; round < rounds; ++round) {
           Loss(static_cast<int>(loss));
           // Each side first in one round, so that none always runs on what
@@ -642,19 +739,23 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
                 break;
               }
               case 1:
-                udpcast.push_back(Udpcast(src, bytes, rate).MBps(bytes));
+                add(Udpcast(src, bytes, rate), udpcast, udpcast_failed);
                 break;
               default:
-                uftp.push_back(Uftp(src, bytes, rate).MBps(bytes));
+                add(Uftp(src, bytes, rate), uftp, uftp_failed);
                 break;
             }
           }
           Loss(0);
         }
         const double st = Median(station), ud = Median(udpcast), uf = Median(uftp);
-        std::printf("%-12s %4llu%% %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s\n", files,
+        std::printf("%-12s %4llu%% %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s %6d\n", files,
                     static_cast<unsigned long long>(loss), st, ud, uf, ud > 0 ? st / ud : 0.0, uf > 0 ? st / uf : 0.0,
-                    Median(sendings), Median(cpu) * 1e6, Median(drops), Median(log));
+                    Median(sendings), Median(cpu) * 1e6, Median(drops), Median(log),
+                    loss > 0 ? FecCode(size, count, static_cast<double>(loss) / 100) : 0);
+        for (const auto& [tool, failed] : {std::pair{"udpcast", udpcast_failed}, std::pair{"uftp", uftp_failed}}) {
+          if (failed > 0) std::printf("%-12s %4s  %s failed %d of %d runs\n", "", "", tool, failed, rounds);
+        }
         std::fflush(stdout);
       }
       // The limit: the same sender as fast as it goes, to the plain receiver
@@ -693,8 +794,10 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
 }
 
 // Before any thread: namespaces take only a single-threaded process. The
-// bench itself runs as the first process of a PID namespace of its own, with
-// its own /proc, so that whatever it started ends with it.
+// bench runs in a PID namespace of its own, with its own /proc, so that
+// whatever it started ends with it. The namespace's first process only
+// reaps: whatever a killed tool leaves behind is handed to it and reaped at
+// once, and the bench's own waits for its children are left to the bench.
 bool EnterPidNamespace(std::string* why) {
   if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
     *why = std::string("no PID namespace: ") + std::strerror(errno);
@@ -712,7 +815,18 @@ bool EnterPidNamespace(std::string* why) {
       std::fprintf(stderr, "receive_bench: /proc of the namespace: %s\n", std::strerror(errno));
       _exit(1);
     }
-    return true;
+    const pid_t bench = fork();
+    if (bench < 0) _exit(1);
+    if (bench == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      return true;
+    }
+    for (;;) {
+      int status = 0;
+      const pid_t ended = waitpid(-1, &status, 0);
+      if (ended == bench) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+      if (ended < 0 && errno != EINTR) _exit(1);
+    }
   }
   // The outer process only waits, and ends the namespace when it is ended.
   for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, [](int) { _exit(1); });
