@@ -25,8 +25,9 @@
 // packets, parity enough that a group is beyond repair less than once in a
 // thousand sendings), and a retransmission for what is still missing, at
 // most two.
-// "drops" counts the datagrams the station's socket had no room for; "log"
-// is how long after the last file landed its rows were all in the receive log.
+// "drops" counts the datagrams the station's socket had no room for, the
+// most of any round; "log" is how long after the last file landed its rows
+// were all in the receive log.
 //
 // It runs in a network namespace of its own (root, or a user namespace);
 // the loss is an nftables rule there that drops a share of all UDP
@@ -152,6 +153,8 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+double Most(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // CPU seconds (user and system) of a process so far.
 double CpuSeconds(pid_t pid) {
@@ -751,7 +754,7 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
         const double st = Median(station), ud = Median(udpcast), uf = Median(uftp);
         std::printf("%-12s %4llu%% %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s %6d\n", files,
                     static_cast<unsigned long long>(loss), st, ud, uf, ud > 0 ? st / ud : 0.0, uf > 0 ? st / uf : 0.0,
-                    Median(sendings), Median(cpu) * 1e6, Median(drops), Median(log),
+                    Median(sendings), Median(cpu) * 1e6, Most(drops), Median(log),
                     loss > 0 ? FecCode(size, count, static_cast<double>(loss) / 100) : 0);
         for (const auto& [tool, failed] : {std::pair{"udpcast", udpcast_failed}, std::pair{"uftp", uftp_failed}}) {
           if (failed > 0) std::printf("%-12s %4s  %s failed %d of %d runs\n", "", "", tool, failed, rounds);
@@ -777,8 +780,8 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
       }
       const double pl = Median(plain), pc = Median(plain_cpu), fs_ = Median(fast), fc = Median(fast_cpu);
       std::printf("%-12s limit: plain receiver %.1f MB/s, %.2f us/datagram; station %.1f MB/s, %.2f us/datagram, "
-                  "%.0f drops; station/plain %.2f, cpu station/plain %.2f\n",
-                  files, pl, pc * 1e6, fs_, fc * 1e6, Median(fast_drops), pl > 0 ? fs_ / pl : 0.0,
+                  "at most %.0f drops; station/plain %.2f, cpu station/plain %.2f\n",
+                  files, pl, pc * 1e6, fs_, fc * 1e6, Most(fast_drops), pl > 0 ? fs_ / pl : 0.0,
                   pc > 0 ? fc / pc : 0.0);
       // Paced at half the limit, nothing should be dropped: one run, as a
       // check rather than a measure.
