@@ -21,7 +21,12 @@ RunResult Finish(ScriptContext& context, TestEngine& engine) {
 void TestEngine::OnRunFinished(ScriptContext* context) {
   finished_exit_value = DataValueToStringExpression(&context->exit_value);
   finished_error = context->error_text;
-  finished.fetch_add(1);
+  finishing_.store(context);
+}
+
+void TestEngine::ContextEnded(ScriptContext* context) {
+  ScriptContext* expected = context;
+  if (finishing_.compare_exchange_strong(expected, nullptr)) finished.fetch_add(1);
 }
 
 RunResult ScriptHarness::Run(const std::string& text) {

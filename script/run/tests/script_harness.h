@@ -27,6 +27,9 @@ class TestEngine : public EngineLink {
   }
   // Keeps what an asynchronous run ended with, read once `finished` is seen.
   void OnRunFinished(ScriptContext* context) override;
+  // `finished` moves only here, at the run's last touch of the engine: the
+  // harness may be gone as soon as it has.
+  void ContextEnded(ScriptContext* context) override;
 
   std::vector<std::string> logged;
   std::string script_path;
@@ -34,6 +37,9 @@ class TestEngine : public EngineLink {
   std::string finished_exit_value;
   std::string finished_error;
   std::atomic<int> finished{0};
+
+ private:
+  std::atomic<ScriptContext*> finishing_{nullptr};
 };
 
 struct RunResult {
