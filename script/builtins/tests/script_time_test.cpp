@@ -256,11 +256,18 @@ TEST(TimeSpan, ScriptValueForms) {
 }
 
 TEST(CurrentTime, FollowsTheSystemClock) {
-  const std::int64_t before = (std::time(nullptr) + 11644473600) * kSecond;
+  // The bounds come from the same fine clock: time() reads a coarse one,
+  // which may still show the last second a moment after it has passed.
+  const auto ticks = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return (t.tv_sec + 11644473600) * kSecond + t.tv_nsec / 100;
+  };
+  const std::int64_t before = ticks();
   const std::int64_t now = CurrentFileTime();
-  const std::int64_t after = (std::time(nullptr) + 1 + 11644473600) * kSecond;
+  const std::int64_t after = ticks();
   EXPECT_GE(now, before);
-  EXPECT_LT(now, after);
+  EXPECT_LE(now, after);
 }
 
 }  // namespace
