@@ -377,7 +377,7 @@ class Group {
       if (Clock::now() > end) {
         std::fprintf(stderr, "killed after %lld s\n", static_cast<long long>(limit.count()));
         Kill();
-        return -1;
+        return kKilled;
       }
       if (progress && Clock::now() - polled > std::chrono::milliseconds(500)) {
         polled = Clock::now();
@@ -388,12 +388,12 @@ class Group {
         } else if (polled - moved > stall) {
           std::fprintf(stderr, "killed: hung, nothing new for %lld s\n", static_cast<long long>(stall.count()));
           Kill();
-          return -1;
+          return kKilled;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return -1;
+    return kKilled;
   }
   // Asks it to end, then makes it.
   void End() {
@@ -526,14 +526,11 @@ class ReceiveBench : public e2e::LoggingStationTest {
     return std::chrono::seconds(120 + bytes / 2000000);
   }
 
-  // rate 0: as fast as tovra-send can.
-  Result Station(const fs::path& src, int loss, std::uint64_t rate) {
+  // rate 0: as fast as tovra-send can; fec 0: the files as they are.
+  Result Station(const fs::path& src, int fec, std::uint64_t rate) {
     const std::vector<std::string> files = Files(src);
     std::vector<std::string> options = {"--rate", std::to_string(rate)};
-    if (loss > 0) {
-      options.insert(options.end(),
-                     {"--fec", std::to_string(FecCode(fs::file_size(files.front()), files.size(), loss / 100.0))});
-    }
+    if (fec > 0) options.insert(options.end(), {"--fec", std::to_string(fec)});
     const fs::path landed = fs::path(Folder()) / "recv";
     PollQuery("DELETE FROM ReceivedFiles; DELETE FROM Transmissions");
     Result r;
@@ -605,7 +602,6 @@ class ReceiveBench : public e2e::LoggingStationTest {
       const bool armed = first.Arm();
       const auto t0 = Clock::now();
       if (!tx.Start(sender, Folder() + "/reference.log")) return r;
-      int sent = Group::kKilled;
       while (armed && !first.Found() && Clock::now() - t0 < kHandShakeLimit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -614,7 +610,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
                      static_cast<long long>(kHandShakeLimit.count()));
         continue;
       }
-      sent = tx.Wait(
+      const int sent = tx.Wait(
           limit, [&] { return BytesUnder(dest); }, std::chrono::seconds(30),
           [&] { return CountThere(src, landed) == want; });
       const auto left = limit - std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0);
@@ -716,6 +712,7 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
         // A station run that fails counts as 0 MB/s; a reference tool's
         // failed runs are left out of its median (the ratio is then taken
         // against its good runs only) and counted.
+        const int fec = loss > 0 ? FecCode(size, count, static_cast<double>(loss) / 100) : 0;
         std::vector<double> station, udpcast, uftp, sendings, cpu, drops, log;
         int udpcast_failed = 0, uftp_failed = 0;
         const auto add = [bytes](const Result& r, std::vector<double>& rates, int& failed) {
@@ -732,7 +729,7 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
           for (int turn = 0; turn < 3; ++turn) {
             switch ((round + turn) % 3) {
               case 0: {
-                const Result s = Station(src, static_cast<int>(loss), rate);
+                const Result s = Station(src, fec, rate);
                 EXPECT_TRUE(s.complete) << files << " at " << loss << " %";
                 station.push_back(s.MBps(bytes));
                 sendings.push_back(s.sendings);
@@ -754,8 +751,7 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
         const double st = Median(station), ud = Median(udpcast), uf = Median(uftp);
         std::printf("%-12s %4llu%% %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s %6d\n", files,
                     static_cast<unsigned long long>(loss), st, ud, uf, ud > 0 ? st / ud : 0.0, uf > 0 ? st / uf : 0.0,
-                    Median(sendings), Median(cpu) * 1e6, Most(drops), Median(log),
-                    loss > 0 ? FecCode(size, count, static_cast<double>(loss) / 100) : 0);
+                    Median(sendings), Median(cpu) * 1e6, Most(drops), Median(log), fec);
         for (const auto& [tool, failed] : {std::pair{"udpcast", udpcast_failed}, std::pair{"uftp", uftp_failed}}) {
           if (failed > 0) std::printf("%-12s %4s  %s failed %d of %d runs\n", "", "", tool, failed, rounds);
         }
