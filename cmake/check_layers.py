@@ -11,8 +11,10 @@ public headers (SCRIPT_LIBRARY), the service, which hosts the engine,
 through all of it. package, schedule, the codecs, the receive database's
 schema, remote and gui sit on platform (and values) alone. The receiver
 stages are plugin < receiver/core < receiver/steps < receiver/file, with
-hsreceiver beside receiver/file. A module never includes another module.
-Of the windows, a model never reaches its widgets, nor the widgets the page.
+hsreceiver beside receiver/file. A module never includes another module nor
+a receiver (receiver/file, hsreceiver); the outside components no receiver
+stage at all. Of the windows, a model never reaches its widgets, nor the
+widgets the page; only the windows and the tools include Qt.
 
 A folder without a rule of its own belongs to the nearest folder above it
 that has one. Tests are not checked (every tests/ folder, the top-level
@@ -47,15 +49,21 @@ ALLOWED["receiver/file"] = ALLOWED["receiver/steps"] | {"receiver/file"}
 ALLOWED["hsreceiver"] = ALLOWED["receiver/steps"] | {"hsreceiver"}
 RECEIVER_STAGES = ("plugin", "receiver/core", "receiver/steps", "receiver/file", "hsreceiver")
 
-# The modules and the service: every room below them, none of each other.
+# The modules and the service: every room below them, none of each other,
+# and never a receiver itself (the file receiver, the high-speed receiver):
+# what a module shares with a receiver lies below both, in component/. The
+# outside components (outside/) reach no receiver stage at all: they drive
+# the receivers through the interfaces alone.
+RECEIVERS = ("receiver/file", "hsreceiver")
 BELOW_MODULES = set().union(*(ALLOWED[room] for room in RECEIVER_STAGES)) | {
     "receive_db", "channels", "remote", "schedule"}
-for room in ("upgrade", "outside/qpm", "outside/reception_log", "outside/return_link",
-             "outside/diagnostic_log"):
-    ALLOWED[room] = BELOW_MODULES | {room}
+BELOW_MODULES -= set(RECEIVERS)
+OUTSIDE = ("outside/qpm", "outside/reception_log", "outside/return_link", "outside/diagnostic_log")
+for room in OUTSIDE:
+    ALLOWED[room] = (BELOW_MODULES - {"receiver/core", "receiver/steps"}) | {room}
+ALLOWED["upgrade"] = BELOW_MODULES | {"upgrade"}
 ALLOWED["service"] = BELOW_MODULES | set(CHAIN) | {"service"}
-MODULES = ("upgrade", "outside/qpm", "outside/reception_log", "outside/return_link",
-           "outside/diagnostic_log", "service")
+MODULES = ("upgrade",) + OUTSIDE + ("service",)
 
 # The windows.
 ALLOWED["channels/model"] = {"platform", "channels", "channels/model"}
@@ -70,14 +78,21 @@ ALLOWED["schedule/dialog"] = ALLOWED["schedule/dialog/model"] | {"schedule/dialo
 ALLOWED["viewer/model"] = {"platform", "gui", "receive_db", "viewer/model"}
 ALLOWED["viewer/ui"] = ALLOWED["viewer/model"] | {"viewer/ui"}
 ALLOWED["viewer/veskal"] = ALLOWED["viewer/ui"] | {"viewer/veskal"}
-ALLOWED["outside/tovra-cpl"] = {"platform", "gui", "confpages/framework", "outside/tovra-cpl"}
 
-# The tools stand on top: any room but another tool (and the test code).
+# The tools stand on top: any room but another tool (and the test code). The
+# control panel is a window program and takes only the pages' framework.
 LIBRARY_ROOMS = set(ALLOWED) - {"test_support"}
 for tool in ("tovra-reg", "tovra-rule-edit", "tovra-script", "tovra-send", "tvrrun", "zqreg"):
     ALLOWED["tools/" + tool] = LIBRARY_ROOMS | {"tools/" + tool}
+ALLOWED["tools/tovra-cpl"] = {"platform", "gui", "confpages/framework", "tools/tovra-cpl"}
+
+# The rooms whose code may include Qt: the windows and the tools. Anywhere
+# else a Qt header is a fault, whatever the quoted includes say.
+QT_ROOMS = {"gui", "confpages/framework", "confpages/cordane", "channels/ui", "channels/page",
+            "schedule/dialog", "viewer/ui", "viewer/veskal"} | {room for room in ALLOWED if room.startswith("tools/")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[A-Za-z]*(?:/[^>]*)?)>')
 
 
 def room_of(path):
@@ -97,6 +112,10 @@ def faults_in(top, rel):
         return
     with open(os.path.join(top, rel), errors="replace") as source:
         for number, line in enumerate(source, 1):
+            qt = QT_INCLUDE.match(line)
+            if qt and own not in QT_ROOMS:
+                yield f"{rel}:{number}: {own} includes the Qt header {qt.group(1)}, but is no window"
+                continue
             match = INCLUDE.match(line)
             if not match or "/" not in match.group(1):
                 continue

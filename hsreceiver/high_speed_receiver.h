@@ -44,7 +44,7 @@
 #include "plugin/module.h"
 #include "receiver/core/packet_bitmap.h"
 #include "receiver/core/receive_budget.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 #include "receiver/core/temp_data_file.h"
 
 #include <cstdint>

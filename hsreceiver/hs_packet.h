@@ -18,6 +18,7 @@
 // lies inside the stream and within what the receiver collects of it.
 #pragma once
 
+#include "component/hs_first_packet.h"
 #include "platform/little_endian.h"
 
 #include <array>
@@ -29,10 +30,6 @@
 
 namespace tovra::hs {
 
-inline constexpr std::size_t kPacketHeaderSize = 16;
-inline constexpr std::size_t kPacketNumberOffset = 8;
-// The number of a transmission's first control packet, the one that opens it.
-inline constexpr std::uint32_t kFirstPacketNumber = 1;
 inline constexpr std::size_t kControlHeaderSize = 188;
 inline constexpr std::size_t kMarkerEnd = 192;        // the header and "EOL-"
 inline constexpr std::size_t kStationRangeEnd = 200;  // then the lowest and highest station
@@ -59,13 +56,6 @@ std::optional<Packet> ReadPacket(const void* buffer, std::int64_t length);
 
 // Whether a packet opens its transmission: it is the first control packet.
 inline bool IsFirstPacket(const Packet& packet) { return packet.number == kFirstPacketNumber; }
-// The same test on a raw buffer, by its header alone: the protocol manager
-// starts a reception on it and leaves the rest of the packet to the
-// receiver. Inline, so that the protocol manager links nothing of the
-// receiver for it.
-inline bool IsFirstPacket(std::span<const std::uint8_t> buffer) {
-  return buffer.size() >= kPacketHeaderSize && LoadU32(buffer.data() + kPacketNumberOffset) == kFirstPacketNumber;
-}
 
 // Where a byte of the control stream lies: control packet (from 1) and
 // payload offset.

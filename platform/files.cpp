@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "platform/file_info.h"
+#include "platform/folder_below.h"
+#include "platform/unique_fd.h"
 
 namespace tovra {
 namespace {
@@ -441,6 +443,24 @@ std::int64_t FreeBytes(const std::string& path) {
   struct statvfs vfs;
   if (path.empty() || statvfs(path.c_str(), &vfs) != 0) return -1;
   return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name) {
+  const std::size_t slash = local_path.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= local_path.size()) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string folder = slash == 0 ? "/" : local_path.substr(0, slash);
+  // The walk's start is the operator's, made as it is named.
+  const std::string& start = receive_folder.empty() ? folder : receive_folder;
+  if (!CreateDirectoryTree(start)) return -1;
+  const UniqueFd base(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.get() < 0) return -1;
+  const std::string_view below =
+      receive_folder.empty() ? std::string_view() : std::string_view(folder).substr(receive_folder.size());
+  name = local_path.substr(slash + 1);
+  return OpenFolderBelow(base.get(), below, 0777);
 }
 
 }  // namespace tovra

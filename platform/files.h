@@ -94,6 +94,15 @@ bool MoveFileNoReplace(const std::string& from, const std::string& to);
 // then deleted: a failed copy leaves nothing under the name.
 bool MoveFileIntoFolder(const std::string& from, int dir, const std::string& name);
 
+// The folder a received file lands in, opened so that nothing below
+// `receive_folder` (the receive folder that holds the local path) is followed when it is a
+// link, missing folders made (folder_below.h); in `name` the file's
+// name in it. The receive folder itself is the operator's and is made as
+// named, and so is the whole folder of a path below no receive folder
+// (receive_folder empty). -1 with errno set: ENOTDIR when a folder on the
+// way is a link or no folder.
+int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name);
+
 struct DirEntry {
   std::string name;
   bool is_directory;  // the entry itself; a link to a folder is not one

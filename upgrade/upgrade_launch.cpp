@@ -6,7 +6,6 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/unique_fd.h"
-#include "receiver/core/receive_directory_map.h"
 
 #include <cerrno>
 #include <cstdlib>

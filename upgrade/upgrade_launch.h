@@ -22,7 +22,7 @@
 #pragma once
 
 #include "component/logger.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/qpm_log.h"
 #include "plugin/class_id_list.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 #include "outside/qpm/router.h"
 
 #include "component/receiver.h"
-#include "hsreceiver/hs_packet.h"
+#include "component/hs_first_packet.h"
 
 #include <algorithm>
 

@@ -2,9 +2,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/files.h"
-#include "platform/folder_below.h"
 #include "platform/registry.h"
-#include "platform/unique_fd.h"
 #include "plugin/registry_read.h"
 
 #include <algorithm>
@@ -336,24 +334,6 @@ std::string ReceiveDirectoryMap::ReceiveFolderOf(const std::string& local_path) 
     if (below && full.size() > best.size()) best = full;
   }
   return best;
-}
-
-int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name) {
-  const std::size_t slash = local_path.rfind('/');
-  if (slash == std::string::npos || slash + 1 >= local_path.size()) {
-    errno = EINVAL;
-    return -1;
-  }
-  const std::string folder = slash == 0 ? "/" : local_path.substr(0, slash);
-  // The walk's start is the operator's, made as it is named.
-  const std::string& start = receive_folder.empty() ? folder : receive_folder;
-  if (!CreateDirectoryTree(start)) return -1;
-  const UniqueFd base(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (base.get() < 0) return -1;
-  const std::string_view below =
-      receive_folder.empty() ? std::string_view() : std::string_view(folder).substr(receive_folder.size());
-  name = local_path.substr(slash + 1);
-  return OpenFolderBelow(base.get(), below, 0777);
 }
 
 }  // namespace tovra

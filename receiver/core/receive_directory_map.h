@@ -91,15 +91,6 @@ class ReceiveDirectoryMap {
   bool allow_network_ = false;
 };
 
-// The folder a received file lands in, opened so that nothing below
-// `receive_folder` (ReceiveFolderOf the local path) is followed when it is a
-// link, missing folders made (platform/folder_below.h); in `name` the file's
-// name in it. The receive folder itself is the operator's and is made as
-// named, and so is the whole folder of a path below no receive folder
-// (receive_folder empty). -1 with errno set: ENOTDIR when a folder on the
-// way is a link or no folder.
-int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name);
-
 // The module's one map, read at its first use.
 ReceiveDirectoryMap& ModuleReceiveDirectories();
 

@@ -27,7 +27,7 @@
 #include "receiver/core/control_record.h"
 #include "receiver/core/packet_bitmap.h"
 #include "receiver/core/receive_budget.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 #include "receiver/core/resume_file.h"
 #include "receiver/core/temp_data_file.h"
 

@@ -21,7 +21,7 @@
 // does not fit is refused.
 #pragma once
 
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 #include <cstddef>
 #include <cstdint>

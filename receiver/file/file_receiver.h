@@ -28,7 +28,7 @@
 #include "component/receiver.h"
 #include "receiver/core/control_record.h"
 #include "plugin/module.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 #include "receiver/core/receive_state.h"
 #include "receiver/core/refusal_log.h"
 

@@ -21,7 +21,7 @@
 
 #include "component/support.h"
 #include "component/transmission_info.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 #include <cstdint>
 #include <optional>

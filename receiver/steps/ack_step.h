@@ -18,7 +18,7 @@
 
 #include "component/post_processor.h"
 #include "plugin/module.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 namespace tovra {
 

@@ -25,7 +25,7 @@
 #include "component/diagnostic_log.h"
 #include "component/transmission_info.h"
 #include "receiver/core/receive_directory_map.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 #include <cstdint>
 #include <string>

@@ -36,7 +36,7 @@
 #include "component/script_runner.h"
 #include "plugin/module.h"
 #include "plugin/outside_component.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 namespace tovra {
 

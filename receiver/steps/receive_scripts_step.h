@@ -26,7 +26,7 @@
 #include "component/script_runner.h"
 #include "platform/named_event.h"
 #include "plugin/module.h"
-#include "receiver/core/receive_results.h"
+#include "component/receive_results.h"
 
 #include <memory>
 #include <mutex>

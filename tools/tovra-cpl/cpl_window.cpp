@@ -1,4 +1,4 @@
-#include "outside/tovra-cpl/cpl_window.h"
+#include "tools/tovra-cpl/cpl_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>

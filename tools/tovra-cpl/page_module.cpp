@@ -1,4 +1,4 @@
-#include "outside/tovra-cpl/page_module.h"
+#include "tools/tovra-cpl/page_module.h"
 
 #include <dlfcn.h>
 #include <filesystem>

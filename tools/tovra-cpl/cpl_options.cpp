@@ -1,4 +1,4 @@
-#include "outside/tovra-cpl/cpl_options.h"
+#include "tools/tovra-cpl/cpl_options.h"
 
 namespace tovra::cpl {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "outside/tovra-cpl/cpl_options.h"
-#include "outside/tovra-cpl/cpl_state.h"
+#include "tools/tovra-cpl/cpl_options.h"
+#include "tools/tovra-cpl/cpl_state.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
 #include "gui/tests/window_checks.h"
-#include "outside/tovra-cpl/cpl_window.h"
+#include "tools/tovra-cpl/cpl_window.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
 #include "test_support/run_program.h"

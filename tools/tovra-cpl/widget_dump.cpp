@@ -1,4 +1,4 @@
-#include "outside/tovra-cpl/widget_dump.h"
+#include "tools/tovra-cpl/widget_dump.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -12,7 +12,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 
-#include "outside/tovra-cpl/cpl_window.h"
+#include "tools/tovra-cpl/cpl_window.h"
 
 namespace tovra::cpl {
 namespace {

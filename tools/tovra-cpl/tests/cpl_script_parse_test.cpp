@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "outside/tovra-cpl/cpl_script.h"
+#include "tools/tovra-cpl/cpl_script.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "outside/tovra-cpl/cpl_script.h"
+#include "tools/tovra-cpl/cpl_script.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "outside/tovra-cpl/cpl_script.h"
+#include "tools/tovra-cpl/cpl_script.h"
 
 namespace tovra::cpl {
 namespace {

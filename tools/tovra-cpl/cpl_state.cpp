@@ -1,4 +1,4 @@
-#include "outside/tovra-cpl/cpl_state.h"
+#include "tools/tovra-cpl/cpl_state.h"
 
 #include <algorithm>
 #include <string_view>

@@ -21,7 +21,7 @@ class CplScript : public test::PageHome, public ::testing::WithParamInterface<Sc
 // folder's cpl-script-out/<case> for a look.
 TEST_P(CplScript, DumpsMatch) {
   const ScriptCase& c = GetParam();
-  const std::string cases = std::string(std::getenv("TOVRA_SOURCE_DIR")) + "/outside/tovra-cpl/tests/scripts/";
+  const std::string cases = std::string(std::getenv("TOVRA_SOURCE_DIR")) + "/tools/tovra-cpl/tests/scripts/";
   const std::filesystem::path out = std::filesystem::absolute("cpl-script-out") / c.name;
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);

@@ -1,4 +1,4 @@
-#include "outside/tovra-cpl/script_runner.h"
+#include "tools/tovra-cpl/script_runner.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,8 +13,8 @@
 #include <cstdio>
 
 #include "gui/grab.h"
-#include "outside/tovra-cpl/cpl_window.h"
-#include "outside/tovra-cpl/widget_dump.h"
+#include "tools/tovra-cpl/cpl_window.h"
+#include "tools/tovra-cpl/widget_dump.h"
 
 namespace tovra::cpl {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "gui/bus_window.h"
 #include "gui/looks.h"
-#include "outside/tovra-cpl/cpl_options.h"
-#include "outside/tovra-cpl/cpl_window.h"
-#include "outside/tovra-cpl/script_runner.h"
+#include "tools/tovra-cpl/cpl_options.h"
+#include "tools/tovra-cpl/cpl_window.h"
+#include "tools/tovra-cpl/script_runner.h"
 
 namespace {
 

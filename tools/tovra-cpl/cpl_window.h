@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "confpages/framework/config_page.h"
-#include "outside/tovra-cpl/cpl_options.h"
-#include "outside/tovra-cpl/cpl_state.h"
-#include "outside/tovra-cpl/page_module.h"
+#include "tools/tovra-cpl/cpl_options.h"
+#include "tools/tovra-cpl/cpl_state.h"
+#include "tools/tovra-cpl/page_module.h"
 
 class QPushButton;
 class QTabWidget;
