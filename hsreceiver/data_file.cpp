@@ -8,9 +8,9 @@
 #include "component/transmission_info.h"
 #include "platform/files.h"
 #include "receiver/core/receive_directory_map.h"
+#include "receiver/core/reception_shares.h"
 #include "receiver/core/refusal_log.h"
 #include "receiver/core/resume_file.h"
-#include "receiver/core/stale_files.h"
 #include "hsreceiver/hs_resume_file.h"
 
 #include <cerrno>
@@ -175,26 +175,13 @@ int HighSpeedReceiver::SetUp() {
 }
 
 int HighSpeedReceiver::TakeBudgets() {
-  {
-    RefusalLog log;
-    ReceiveStorageUpkeep(directories_, resume_folder_, &log);
-  }
-  const ReceiveLimits limits = ReadReceiveLimits();
   const std::uint64_t bitmap = PacketBitmap::BytesFor(header_.data_packets);
-  if (!bitmap_grant_.Take(bitmap, limits.bitmap_bytes)) {
-    return Refused("Velarin <%d> Set-up failed: transmission <%s>: its bitmap of %llu bytes would pass the limit of"
-                   " %llu bytes for all receptions (%llu in use)",
-                   static_cast<int>(id_), virtual_path_.c_str(), static_cast<unsigned long long>(bitmap),
-                   static_cast<unsigned long long>(limits.bitmap_bytes),
-                   static_cast<unsigned long long>(BitmapGrant::InUse()));
-  }
-  const std::uint64_t resume = hs::kResumeHeader1 + bitmap;
-  if (!resume_grant_.Reserve(resume, limits.resume_bytes)) {
-    return Refused("Velarin <%d> Set-up failed: transmission <%s>: its resume file of %llu bytes would pass the"
-                   " resume folder's limit of %llu bytes (%llu in use)",
-                   static_cast<int>(id_), virtual_path_.c_str(), static_cast<unsigned long long>(resume),
-                   static_cast<unsigned long long>(limits.resume_bytes),
-                   static_cast<unsigned long long>(ResumeGrant::InUse()));
+  RefusalLog upkeep_log;
+  std::string why;
+  if (!TakeReceptionShares(directories_, resume_folder_, &upkeep_log, bitmap, hs::kResumeHeader1 + bitmap,
+                           bitmap_grant_, resume_grant_, why)) {
+    return Refused("Velarin <%d> Set-up failed: transmission <%s>: %s", static_cast<int>(id_), virtual_path_.c_str(),
+                   why.c_str());
   }
   return RCV_OK;
 }

@@ -5,6 +5,7 @@
 
 #include "hsreceiver/hs_resume_file.h"
 #include "platform/files.h"
+#include "receiver/core/reception_shares.h"
 #include "receiver/core/resume_file.h"
 #include "platform/whole_io.h"
 
@@ -17,25 +18,13 @@ namespace tovra {
 
 // Each failure says why here; the set-up adds its own line.
 int HighSpeedReceiver::OpenResumeFile() {
-  if (resume_folder_.empty()) return Refused("Velarin <%d> No resume folder", static_cast<int>(id_));
-  if (!CreateDirectoryTree(resume_folder_)) {
-    return Refused("Velarin <%d> Resume folder <%s> cannot be made: %s", static_cast<int>(id_),
-                   resume_folder_.c_str(), std::strerror(errno));
-  }
-  resume_path_ = ResumeFilePath(resume_folder_, id_);
-  if (resume_path_.size() > 259) {
-    return Refused("Velarin <%d> Resume file path <%s> longer than 259 characters", static_cast<int>(id_),
-                   resume_path_.c_str());
-  }
-  bool existed = false;
-  resume_fd_ = OpenHeldResumeFile(resume_path_, &existed);
-  resume_created_ = resume_fd_ >= 0 && !existed;
-  if (resume_fd_ < 0) {
-    // Held by another receiver of the same transmission, say.
-    return Refused("Velarin <%d> Resume file <%s> cannot be opened: %s", static_cast<int>(id_), resume_path_.c_str(),
-                   std::strerror(errno));
-  }
-  resume_grant_.Hold(resume_fd_);
+  HeldResumeFile held;
+  std::string why;
+  const bool opened = OpenHeldResume(resume_folder_, id_, resume_grant_, held, why);
+  resume_path_ = held.path;
+  if (!opened) return Refused("Velarin <%d> %s", static_cast<int>(id_), why.c_str());
+  resume_fd_ = held.fd;
+  resume_created_ = !held.existed;
   return RCV_OK;
 }
 

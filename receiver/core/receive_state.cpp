@@ -1,11 +1,12 @@
 #include "receiver/core/receive_state.h"
 
+#include "receiver/core/reception_shares.h"
+
 #include "component/transmission_info.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "receiver/core/receive_directory_map.h"
 #include "receiver/core/refusal_log.h"
-#include "receiver/core/stale_files.h"
 #include "platform/whole_io.h"
 #include "script/builtins/script_time.h"
 
@@ -362,58 +363,33 @@ void TransmissionReceiveState::NameSharedDataFiles() {
 }
 
 int TransmissionReceiveState::TakeBudgets() {
-  ReceiveStorageUpkeep(directories_, resume_folder_, log_);
-  const ReceiveLimits limits = ReadReceiveLimits();
   std::uint64_t bitmaps = 0;
   for (const FileReceiveState& f : files_) {
     if (!f.temp_path_.empty()) bitmaps += PacketBitmap::BytesFor(static_cast<std::int64_t>(f.entry_.packets));
   }
-  if (!bitmap_grant_.Take(bitmaps, limits.bitmap_bytes)) {
-    RefusalLog::To(log_, "Receiver <%u> Transmission <%.*s> refused: its bitmaps of %llu bytes would pass the"
-                   " limit of %llu bytes for all receptions (%llu in use)",
-                   id_, static_cast<int>(control_.name.size()), control_.name.data(),
-                   static_cast<unsigned long long>(bitmaps), static_cast<unsigned long long>(limits.bitmap_bytes),
-                   static_cast<unsigned long long>(BitmapGrant::InUse()));
-    return RCV_E_FAIL;
-  }
-  const std::uint64_t resume = ResumeSize();
-  if (!resume_grant_.Reserve(resume, limits.resume_bytes)) {
-    RefusalLog::To(log_, "Receiver <%u> Transmission <%.*s> refused: its resume file of %llu bytes would pass the"
-                   " resume folder's limit of %llu bytes (%llu in use)",
-                   id_, static_cast<int>(control_.name.size()), control_.name.data(),
-                   static_cast<unsigned long long>(resume), static_cast<unsigned long long>(limits.resume_bytes),
-                   static_cast<unsigned long long>(ResumeGrant::InUse()));
+  std::string why;
+  if (!TakeReceptionShares(directories_, resume_folder_, log_, bitmaps, ResumeSize(), bitmap_grant_, resume_grant_,
+                           why)) {
+    RefusalLog::To(log_, "Receiver <%u> Transmission <%.*s> refused: %s", id_, static_cast<int>(control_.name.size()),
+                   control_.name.data(), why.c_str());
     return RCV_E_FAIL;
   }
   return RCV_OK;
 }
 
 int TransmissionReceiveState::OpenResumeFile() {
-  if (resume_folder_.empty()) {
-    RefusalLog::To(log_, "Receiver <%u> No resume folder", id_);
-    return RCV_E_FAIL;
-  }
-  if (!CreateDirectoryTree(resume_folder_)) {
-    RefusalLog::To(log_, "Receiver <%u> Resume folder <%s> cannot be made: %s", id_, resume_folder_.c_str(),
-                   std::strerror(errno));
-    return RCV_E_FAIL;
-  }
-  resume_path_ = ResumeFilePath(resume_folder_, id_);
-  if (resume_path_.size() > 259) {
-    RefusalLog::To(log_, "Receiver <%u> Resume file path <%s> longer than 259 characters", id_, resume_path_.c_str());
-    return RCV_E_FAIL;
-  }
   new_resume_file_ = true;
-  bool existed = false;
-  resume_fd_ = OpenHeldResumeFile(resume_path_, &existed);
-  resume_created_ = resume_fd_ >= 0 && !existed;
-  if (resume_fd_ < 0) {
-    // Held by another receiver of the same transmission, say.
-    RefusalLog::To(log_, "Receiver <%u> Resume file <%s> cannot be opened: %s", id_, resume_path_.c_str(),
-                   std::strerror(errno));
+  HeldResumeFile held;
+  std::string why;
+  const bool opened = OpenHeldResume(resume_folder_, id_, resume_grant_, held, why);
+  resume_path_ = held.path;
+  if (!opened) {
+    RefusalLog::To(log_, "Receiver <%u> %s", id_, why.c_str());
     return RCV_E_FAIL;
   }
-  resume_grant_.Hold(resume_fd_);
+  resume_fd_ = held.fd;
+  resume_created_ = !held.existed;
+  const bool existed = held.existed;
   if (!existed) return RCV_OK;
   if (ReadBack()) {
     new_resume_file_ = false;

@@ -1,0 +1,74 @@
+#include "receiver/core/reception_shares.h"
+
+#include "platform/files.h"
+#include "receiver/core/resume_file.h"
+#include "receiver/core/stale_files.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace tovra {
+namespace {
+
+std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Formatted(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+}  // namespace
+
+bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* upkeep_log,
+                         std::uint64_t bitmap_bytes, std::uint64_t resume_bytes, BitmapGrant& bitmap,
+                         ResumeGrant& resume, std::string& why) {
+  ReceiveStorageUpkeep(directories, resume_folder, upkeep_log);
+  const ReceiveLimits limits = ReadReceiveLimits();
+  if (!bitmap.Take(bitmap_bytes, limits.bitmap_bytes)) {
+    why = Formatted("its bitmaps of %llu bytes would pass the limit of %llu bytes for all receptions (%llu in use)",
+                    static_cast<unsigned long long>(bitmap_bytes),
+                    static_cast<unsigned long long>(limits.bitmap_bytes),
+                    static_cast<unsigned long long>(BitmapGrant::InUse()));
+    return false;
+  }
+  if (!resume.Reserve(resume_bytes, limits.resume_bytes)) {
+    bitmap.Release();
+    why = Formatted("its resume file of %llu bytes would pass the resume folder's limit of %llu bytes (%llu in use)",
+                    static_cast<unsigned long long>(resume_bytes),
+                    static_cast<unsigned long long>(limits.resume_bytes),
+                    static_cast<unsigned long long>(ResumeGrant::InUse()));
+    return false;
+  }
+  return true;
+}
+
+bool OpenHeldResume(const std::string& folder, std::uint32_t id, ResumeGrant& grant, HeldResumeFile& held,
+                    std::string& why) {
+  if (folder.empty()) {
+    why = "No resume folder";
+    return false;
+  }
+  if (!CreateDirectoryTree(folder)) {
+    why = Formatted("Resume folder <%s> cannot be made: %s", folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  held.path = ResumeFilePath(folder, id);
+  if (held.path.size() > 259) {
+    why = Formatted("Resume file path <%s> longer than 259 characters", held.path.c_str());
+    return false;
+  }
+  held.fd = OpenHeldResumeFile(held.path, &held.existed);
+  if (held.fd < 0) {
+    why = Formatted("Resume file <%s> cannot be opened: %s", held.path.c_str(), std::strerror(errno));
+    return false;
+  }
+  grant.Hold(held.fd);
+  return true;
+}
+
+}  // namespace tovra
