@@ -21,8 +21,6 @@
 namespace tovra::fec {
 namespace {
 
-constexpr int kBadInput = -1;
-constexpr int kIoFailure = -2;
 // Groups read and written at once, about this many bytes.
 constexpr std::uint64_t kChunkBytes = 4u << 20;
 // Threads that decode the groups of a chunk together, at most.
@@ -118,8 +116,8 @@ bool RepairGroup(const Layout& l, Workspace& w, std::uint8_t* group, const std::
 }
 
 // Decodes the groups of the received file in into the file that was sent,
-// written from the start of out: 0x100 when packets were rebuilt, 0 when none
-// was missing, negative as the repair answers.
+// written from the start of out: kCodecRebuilt when packets were rebuilt,
+// kCodecOk when none was missing, negative as the repair answers.
 int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
   const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
   // The groups of a chunk are independent: they are decoded side by side, by
@@ -160,7 +158,7 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
     Chunk& chunk = chunks[turn % 3];
     std::uint8_t* buffer = chunk.bytes.get();
     const std::uint64_t n = std::min(per_chunk, groups - g);
-    if (!read_in()) return stop(kIoFailure);
+    if (!read_in()) return stop(kCodecIoError);
     if (g + n < groups) {
       try {
         reading = std::async(std::launch::async, read_chunk, g + n, turn + 1);
@@ -192,7 +190,7 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
     }
     decoded = decode(0, 0, std::min(n, share)) && decoded;
     for (std::future<bool>& f : others) decoded = f.get() && decoded;
-    if (!decoded) return stop(kBadInput);
+    if (!decoded) return stop(kCodecBadInput);
     // Each group's data packets go out as they lie, the parity left behind.
     std::uint64_t length = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -200,10 +198,10 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
       length += l.GroupDataBytes();
     }
     if (g == 0) {
-      if (std::memcmp(buffer, kMagic, 4) != 0 || LoadU32(buffer + 4) != kVersion) return stop(kBadInput);
+      if (std::memcmp(buffer, kMagic, 4) != 0 || LoadU32(buffer + 4) != kVersion) return stop(kCodecBadInput);
       file_size = LoadU64(buffer + 8);
       if (file_size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(file_size) != groups) {
-        return stop(kBadInput);
+        return stop(kCodecBadInput);
       }
       // The file's room is taken before its first byte goes out. Written
       // into blocks that were never reserved, the repaired data would be
@@ -211,7 +209,7 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
       // and every sync of that file system (the receive log's commit among
       // them) would then wait for all of it to reach the disk.
       if (file_size > 0 && ::fallocate(out, 0, 0, static_cast<off_t>(file_size)) != 0 && errno == ENOSPC) {
-        return stop(kIoFailure);
+        return stop(kCodecIoError);
       }
       chunk.pieces[0].iov_base = buffer + kHeaderSize;
       chunk.pieces[0].iov_len -= kHeaderSize;
@@ -230,19 +228,19 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
     }
     // The chunk before must be out before this one goes, and before its
     // buffer is read into again.
-    if (!written_out()) return stop(kIoFailure);
+    if (!written_out()) return stop(kCodecIoError);
     const auto write_chunk = [out, &chunk, count, at = written] {
       return WriteWholeGathered(out, chunk.pieces.data(), count, at);
     };
     try {
       writing = std::async(std::launch::async, write_chunk);
     } catch (const std::system_error&) {  // no thread to be had: here, then
-      if (!write_chunk()) return stop(kIoFailure);
+      if (!write_chunk()) return stop(kCodecIoError);
     }
     written += length;
   }
   const bool rebuilt = std::find(rebuilt_by.begin(), rebuilt_by.end(), 1) != rebuilt_by.end();
-  return written_out() ? (rebuilt ? 0x100 : 0) : kIoFailure;
+  return written_out() ? (rebuilt ? kCodecRebuilt : kCodecOk) : kCodecIoError;
 }
 
 }  // namespace
@@ -253,16 +251,16 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   using namespace tovra;
   using namespace tovra::fec;
   const std::optional<Layout> layout = LayoutOf(code, data_bytes_per_packet);
-  if (!path || !bitmap || bitmap_length < 0 || !layout) return kBadInput;
+  if (!path || !bitmap || bitmap_length < 0 || !layout) return kCodecBadInput;
   const Layout& l = *layout;
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kIoFailure;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kCodecIoError;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (size == 0 || size % l.GroupBytes() != 0) return kBadInput;
+  if (size == 0 || size % l.GroupBytes() != 0) return kCodecBadInput;
   const std::uint64_t groups = size / l.GroupBytes();
   const std::uint64_t packets = groups * l.GroupPackets();
-  if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kBadInput;
+  if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kCodecBadInput;
   const auto* bits = static_cast<const std::uint8_t*>(bitmap);
 
   // Every group must be repairable before anything is changed, so that a
@@ -270,7 +268,7 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   for (std::uint64_t g = 0; g < groups; ++g) {
     std::uint32_t got = 0;
     for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) got += Received(bits, g * l.GroupPackets() + j) ? 1 : 0;
-    if (got < l.data) return kBadInput;
+    if (got < l.data) return kCodecBadInput;
   }
 
   // The file that was sent is written beside the received one and put in its
@@ -278,12 +276,12 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   // it came, never half decoded.
   std::string temp;
   UniqueFd out(OpenUniqueFile(std::string(path) + ".repair-", UnguessableNumber(), "", 0600, temp));
-  if (out.get() < 0) return kIoFailure;
+  if (out.get() < 0) return kCodecIoError;
   const int r = DecodeInto(l, fd.get(), groups, bits, out.get());
   if (r >= 0 && (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::close(out.release()) != 0 ||
                  ::rename(temp.c_str(), path) != 0)) {
     ::unlink(temp.c_str());
-    return kIoFailure;
+    return kCodecIoError;
   }
   if (r < 0) ::unlink(temp.c_str());
   return r;
