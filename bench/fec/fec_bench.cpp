@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
       std::memcpy(original.data() + i, &v, std::min<std::uint64_t>(8, size - i));
     }
     const std::string in = tmpl + "/in", sent = tmpl + "/sent", work = tmpl + "/work", copy_out = tmpl + "/copy";
-    if (!WriteFile(in, original) || TovraFPavickEncodeFile(in.c_str(), sent.c_str(), code, kPacket) != 0) return 1;
+    if (!WriteFile(in, original) || TovraFPavickEncodeFile(in.c_str(), sent.c_str(), code, kPacket) != tovra::kCodecOk) return 1;
 
     // About 10 % lost, never more than a group's parity.
     const std::uint64_t groups = l.EncodedSize(size) / l.GroupBytes();
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
           repair.push_back(Seconds(t0));
           std::ifstream repaired(work, std::ios::binary);
           std::vector<char> back(size);
-          if (r != 0x100 || !repaired.read(back.data(), static_cast<std::streamsize>(size)) || back != original) {
+          if (r != tovra::kCodecRebuilt || !repaired.read(back.data(), static_cast<std::streamsize>(size)) || back != original) {
             std::fprintf(stderr, "repair failed (%d): the file is not the file sent\n", r);
             return 1;
           }

@@ -2,19 +2,23 @@
 // back in place, and (for sending) written that way.
 #pragma once
 
+#include "codec/codec_result.h"
+
 #include <cstdint>
 
 extern "C" {
 
 // When the file at path is one whole zlib stream (and nothing after it),
 // replaces it with the stream's bytes through a temporary file beside it:
-// 0, with the new size in *out_size when out_size is not null. Anything else
-// leaves the file as it was: -1 when it is not such a stream, -2 when the
-// output would leave less than kMinFreeBytes free on its file system (a
-// stream may claim any size), -3 for a read or write that fails.
+// kCodecOk, with the new size in *out_size when out_size is not null.
+// Anything else leaves the file as it was: kCodecBadInput when it is not such
+// a stream (or no path is given), kCodecNoRoom when the output would leave
+// less than kMinFreeBytes free on its file system (a stream may claim any
+// size), kCodecIoError for a read or write that fails.
 int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size);
 
-// Writes the file at `in` as one zlib stream to `out` (replaced). 0 or -1.
+// Writes the file at `in` as one zlib stream to `out` (replaced): kCodecOk,
+// kCodecBadInput without a path, kCodecIoError for a failed read or write.
 int ZlibCompressFile(const char* in, const char* out);
 }
 

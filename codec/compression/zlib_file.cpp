@@ -1,4 +1,5 @@
 #include "codec/compression/compression.h"
+#include "codec/codec_result.h"
 
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -38,16 +39,16 @@ bool LooksLikeZlib(const unsigned char* p, std::size_t n) {
 
 int Inflate(int in, int out, const std::string& folder, std::uint64_t* produced) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return -3;
+  if (inflateInit(&z) != Z_OK) return kCodecIoError;
   std::vector<unsigned char> input(kChunk), output(kChunk);
-  int result = -1;
+  int result = kCodecBadInput;
   bool first = true;
   std::uint64_t next_check = kFreeCheckEvery;
   for (;;) {
     const ssize_t got = ::read(in, input.data(), input.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      result = -3;
+      result = kCodecIoError;
       break;
     }
     if (got == 0) break;  // the file ended before its stream
@@ -73,18 +74,18 @@ int Inflate(int in, int out, const std::string& folder, std::uint64_t* produced)
         const std::int64_t free = FreeBytes(folder);
         if (free >= 0 && free < kMinFreeBytes) {
           inflateEnd(&z);
-          return -2;
+          return kCodecNoRoom;
         }
       }
     } while (r != Z_STREAM_END && (z.avail_in > 0 || z.avail_out == 0));
     if (r == Z_STREAM_END) {
       // Whole only when nothing follows the stream.
       char extra;
-      result = z.avail_in == 0 && ::read(in, &extra, 1) == 0 ? 0 : -1;
+      result = z.avail_in == 0 && ::read(in, &extra, 1) == 0 ? kCodecOk : kCodecBadInput;
       break;
     }
     if (r == Z_ERRNO) {
-      result = -3;
+      result = kCodecIoError;
       break;
     }
     if (r != Z_OK && r != Z_BUF_ERROR) break;
@@ -99,36 +100,36 @@ int Inflate(int in, int out, const std::string& folder, std::uint64_t* produced)
 extern "C" int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size) {
   using namespace tovra;
   using namespace tovra::compression;
-  if (!path || !*path) return -1;
+  if (!path || !*path) return kCodecBadInput;
   UniqueFd in(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -3;
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kCodecIoError;
   const std::string p = path;
   const std::size_t slash = p.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
   std::string temp;
   UniqueFd out(OpenUniqueFile(p + ".inflate-", UnguessableNumber(), "", 0600, temp));
-  if (out.get() < 0) return -3;
+  if (out.get() < 0) return kCodecIoError;
   std::uint64_t produced = 0;
   int r = Inflate(in.get(), out.get(), folder, &produced);
-  if (r == 0) {
+  if (r == kCodecOk) {
     ::fchmod(out.get(), st.st_mode & 07777);
-    if (::close(out.release()) != 0 || ::rename(temp.c_str(), path) != 0) r = -3;
+    if (::close(out.release()) != 0 || ::rename(temp.c_str(), path) != 0) r = kCodecIoError;
   }
-  if (r != 0) ::unlink(temp.c_str());
-  if (r == 0 && out_size) *out_size = produced;
+  if (r != kCodecOk) ::unlink(temp.c_str());
+  if (r == kCodecOk && out_size) *out_size = produced;
   return r;
 }
 
 extern "C" int ZlibCompressFile(const char* in, const char* out) {
   using namespace tovra;
   using namespace tovra::compression;
-  if (!in || !out) return -1;
+  if (!in || !out) return kCodecBadInput;
   UniqueFd src(::open(in, O_RDONLY | O_CLOEXEC));
   UniqueFd dst(::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (src.get() < 0 || dst.get() < 0) return -1;
+  if (src.get() < 0 || dst.get() < 0) return kCodecIoError;
   z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return -1;
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return kCodecIoError;
   std::vector<unsigned char> input(kChunk), output(kChunk);
   bool ok = true;
   int flush = Z_NO_FLUSH;
@@ -150,5 +151,5 @@ extern "C" int ZlibCompressFile(const char* in, const char* out) {
     } while (ok && z.avail_out == 0);
   }
   deflateEnd(&z);
-  return ok && ::close(dst.release()) == 0 ? 0 : -1;
+  return ok && ::close(dst.release()) == 0 ? kCodecOk : kCodecIoError;
 }

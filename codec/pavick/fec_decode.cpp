@@ -21,8 +21,6 @@
 namespace tovra::fec {
 namespace {
 
-constexpr int kBadInput = -1;
-constexpr int kIoFailure = -2;
 // Groups read and written at once, about this many bytes.
 constexpr std::uint64_t kChunkBytes = 4u << 20;
 // Threads that decode the groups of a chunk together, at most.
@@ -117,132 +115,216 @@ bool RepairGroup(const Layout& l, Workspace& w, std::uint8_t* group, const std::
   return true;
 }
 
-// Decodes the groups of the received file in into the file that was sent,
-// written from the start of out: 0x100 when packets were rebuilt, 0 when none
-// was missing, negative as the repair answers.
-int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
-  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
-  // The groups of a chunk are independent: they are decoded side by side, by
-  // up to half the machine's cores, each with a workspace of its own.
-  const std::size_t workers = static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(std::thread::hardware_concurrency() / 2, 1, std::min<std::uint64_t>(kMaxWorkers, per_chunk)));
-  std::vector<std::unique_ptr<Workspace>> spaces;
-  for (std::size_t w = 0; w < workers; ++w) spaces.push_back(std::make_unique<Workspace>(l));
-  std::vector<char> rebuilt_by(workers, 0);
-  // Three chunks in turn: one is read while the one before is decoded and the
-  // one before that is written out.
+// The repairers of a chunk's groups. The groups are independent: they are
+// repaired side by side, by up to half the machine's cores, each worker with
+// a workspace of its own and a share of the chunk.
+class GroupRepairers {
+ public:
+  GroupRepairers(const Layout& l, const std::uint8_t* bits, std::uint64_t per_chunk)
+      : l_(l),
+        bits_(bits),
+        workers_(static_cast<std::size_t>(std::clamp<std::uint64_t>(std::thread::hardware_concurrency() / 2, 1,
+                                                                    std::min<std::uint64_t>(kMaxWorkers, per_chunk)))),
+        rebuilt_by_(workers_, 0) {
+    for (std::size_t w = 0; w < workers_; ++w) spaces_.push_back(std::make_unique<Workspace>(l));
+  }
+
+  // Repairs the n groups in buffer, the file's groups first on; false when
+  // one of them cannot be.
+  bool RepairChunk(std::uint8_t* buffer, std::uint64_t first, std::uint64_t n) {
+    const std::uint64_t share = (n + workers_ - 1) / workers_;
+    std::vector<std::future<bool>> others;
+    bool repaired = true;
+    for (std::size_t w = 1; w < workers_ && w * share < n; ++w) {
+      const std::uint64_t from = w * share, to = std::min(n, from + share);
+      try {
+        others.push_back(
+            std::async(std::launch::async, &GroupRepairers::RepairShare, this, w, buffer, first, from, to));
+      } catch (const std::system_error&) {  // no thread to be had: here, then
+        repaired = RepairShare(w, buffer, first, from, to) && repaired;
+      }
+    }
+    repaired = RepairShare(0, buffer, first, 0, std::min(n, share)) && repaired;
+    for (std::future<bool>& f : others) repaired = f.get() && repaired;
+    return repaired;
+  }
+
+  // Whether any group so far had packets rebuilt.
+  bool Rebuilt() const { return std::find(rebuilt_by_.begin(), rebuilt_by_.end(), 1) != rebuilt_by_.end(); }
+
+ private:
+  // Groups from..to of the chunk, by worker w.
+  bool RepairShare(std::size_t w, std::uint8_t* buffer, std::uint64_t first, std::uint64_t from, std::uint64_t to) {
+    bool rebuilt_here = false;
+    for (std::uint64_t i = from; i < to; ++i) {
+      if (!RepairGroup(l_, *spaces_[w], buffer + i * l_.GroupBytes(), bits_, (first + i) * l_.GroupPackets(),
+                       &rebuilt_here)) {
+        return false;
+      }
+    }
+    if (rebuilt_here) rebuilt_by_[w] = 1;
+    return true;
+  }
+
+  const Layout& l_;
+  const std::uint8_t* const bits_;
+  const std::size_t workers_;
+  std::vector<std::unique_ptr<Workspace>> spaces_;
+  std::vector<char> rebuilt_by_;  // one a worker: no two threads write one place
+};
+
+// Three chunks in turn: one is read while the one before is repaired and the
+// one before that is written out, the reads and writes on helper threads.
+class ChunkRing {
+ public:
   struct Chunk {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::vector<iovec> pieces;
-  } chunks[3];
-  for (Chunk& c : chunks) {
-    c.bytes.reset(new std::uint8_t[per_chunk * l.GroupBytes()]);
-    c.pieces.resize(per_chunk);
+  };
+
+  ChunkRing(const Layout& l, int in, int out, std::uint64_t groups, std::uint64_t per_chunk)
+      : l_(l), in_(in), out_(out), groups_(groups), per_chunk_(per_chunk) {
+    for (Chunk& c : chunks_) {
+      c.bytes.reset(new std::uint8_t[per_chunk * l.GroupBytes()]);
+      c.pieces.resize(per_chunk);
+    }
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);  // a wider read-ahead: the file is read once, in order
+    // The first chunk is read when it is first waited for.
+    reading_ = std::async(std::launch::deferred, &ChunkRing::ReadChunk, this, 0, 0);
   }
-  std::future<bool> writing, reading;
-  const auto written_out = [&] { return !writing.valid() || writing.get(); };
-  const auto read_in = [&] { return !reading.valid() || reading.get(); };
-  const auto read_chunk = [&l, in, groups, per_chunk, &chunks](std::uint64_t g, std::uint64_t turn) {
-    return ReadWhole(in, chunks[turn % 3].bytes.get(), std::min(per_chunk, groups - g) * l.GroupBytes(),
-                     g * l.GroupBytes());
-  };
-  // Every early return waits for both helpers first: they use the chunks.
-  const auto stop = [&](int result) {
-    read_in();
-    written_out();
-    return result;
-  };
-  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);  // a wider read-ahead: the file is read once, in order
-  reading = std::async(std::launch::deferred, read_chunk, 0, 0);
-  std::uint64_t file_size = 0;
-  std::uint64_t written = 0;  // bytes of the file handed to the writer so far
-  for (std::uint64_t g = 0, turn = 0; g < groups; g += per_chunk, ++turn) {
-    Chunk& chunk = chunks[turn % 3];
-    std::uint8_t* buffer = chunk.bytes.get();
-    const std::uint64_t n = std::min(per_chunk, groups - g);
-    if (!read_in()) return stop(kIoFailure);
-    if (g + n < groups) {
-      try {
-        reading = std::async(std::launch::async, read_chunk, g + n, turn + 1);
-      } catch (const std::system_error&) {  // no thread to be had: when it is needed, then
-        reading = std::async(std::launch::deferred, read_chunk, g + n, turn + 1);
-      }
+  ChunkRing(const ChunkRing&) = delete;
+  ChunkRing& operator=(const ChunkRing&) = delete;
+
+  Chunk& operator[](std::uint64_t turn) { return chunks_[turn % 3]; }
+
+  // Waits for the chunk read last: false when its read failed.
+  bool ReadIn() { return !reading_.valid() || reading_.get(); }
+
+  // Starts reading the chunk of turn, the file's group g on.
+  void StartRead(std::uint64_t g, std::uint64_t turn) {
+    try {
+      reading_ = std::async(std::launch::async, &ChunkRing::ReadChunk, this, g, turn);
+    } catch (const std::system_error&) {  // no thread to be had: when it is needed, then
+      reading_ = std::async(std::launch::deferred, &ChunkRing::ReadChunk, this, g, turn);
     }
-    // Groups from..to of the chunk, by worker w.
-    const auto decode = [&, g, buffer](std::size_t w, std::uint64_t from, std::uint64_t to) {
-      bool rebuilt_here = false;
-      for (std::uint64_t i = from; i < to; ++i) {
-        if (!RepairGroup(l, *spaces[w], buffer + i * l.GroupBytes(), bits, (g + i) * l.GroupPackets(), &rebuilt_here)) {
-          return false;
-        }
-      }
-      if (rebuilt_here) rebuilt_by[w] = 1;
-      return true;
-    };
-    const std::uint64_t share = (n + workers - 1) / workers;
-    std::vector<std::future<bool>> others;
-    bool decoded = true;
-    for (std::size_t w = 1; w < workers && w * share < n; ++w) {
-      const std::uint64_t from = w * share, to = std::min(n, from + share);
-      try {
-        others.push_back(std::async(std::launch::async, decode, w, from, to));
-      } catch (const std::system_error&) {  // no thread to be had: here, then
-        decoded = decode(w, from, to) && decoded;
-      }
-    }
-    decoded = decode(0, 0, std::min(n, share)) && decoded;
-    for (std::future<bool>& f : others) decoded = f.get() && decoded;
-    if (!decoded) return stop(kBadInput);
-    // Each group's data packets go out as they lie, the parity left behind.
-    std::uint64_t length = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-      chunk.pieces[i] = {buffer + i * l.GroupBytes(), static_cast<std::size_t>(l.GroupDataBytes())};
-      length += l.GroupDataBytes();
-    }
-    if (g == 0) {
-      if (std::memcmp(buffer, kMagic, 4) != 0 || LoadU32(buffer + 4) != kVersion) return stop(kBadInput);
-      file_size = LoadU64(buffer + 8);
-      if (file_size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(file_size) != groups) {
-        return stop(kBadInput);
-      }
-      // The file's room is taken before its first byte goes out. Written
-      // into blocks that were never reserved, the repaired data would be
-      // placed by the journal when the file takes the received one's name,
-      // and every sync of that file system (the receive log's commit among
-      // them) would then wait for all of it to reach the disk.
-      if (file_size > 0 && ::fallocate(out, 0, 0, static_cast<off_t>(file_size)) != 0 && errno == ENOSPC) {
-        return stop(kIoFailure);
-      }
-      chunk.pieces[0].iov_base = buffer + kHeaderSize;
-      chunk.pieces[0].iov_len -= kHeaderSize;
-      length -= kHeaderSize;
-    }
-    // The last group's filling is not the file's.
-    std::uint64_t excess = length - std::min(length, file_size - written);
-    int count = static_cast<int>(n);
-    for (; excess > 0 && count > 0; --count) {
-      iovec& last = chunk.pieces[static_cast<std::size_t>(count - 1)];
-      const std::uint64_t cut = std::min<std::uint64_t>(excess, last.iov_len);
-      last.iov_len -= cut;
-      excess -= cut;
-      length -= cut;
-      if (last.iov_len > 0) break;
-    }
+  }
+
+  // Starts writing the first count pieces of chunk at byte at of the output,
+  // once the chunk before is out; false when that one or this one failed.
+  bool StartWrite(Chunk& chunk, int count, std::uint64_t at) {
     // The chunk before must be out before this one goes, and before its
     // buffer is read into again.
-    if (!written_out()) return stop(kIoFailure);
-    const auto write_chunk = [out, &chunk, count, at = written] {
+    if (!WrittenOut()) return false;
+    const auto write_chunk = [out = out_, &chunk, count, at] {
       return WriteWholeGathered(out, chunk.pieces.data(), count, at);
     };
     try {
-      writing = std::async(std::launch::async, write_chunk);
+      writing_ = std::async(std::launch::async, write_chunk);
     } catch (const std::system_error&) {  // no thread to be had: here, then
-      if (!write_chunk()) return stop(kIoFailure);
+      return write_chunk();
     }
+    return true;
+  }
+
+  // Waits for the chunk written last: false when its write failed.
+  bool WrittenOut() { return !writing_.valid() || writing_.get(); }
+
+  // Every early return waits for both helpers first: they use the chunks.
+  int Stop(int result) {
+    ReadIn();
+    WrittenOut();
+    return result;
+  }
+
+ private:
+  bool ReadChunk(std::uint64_t g, std::uint64_t turn) {
+    return ReadWhole(in_, chunks_[turn % 3].bytes.get(), std::min(per_chunk_, groups_ - g) * l_.GroupBytes(),
+                     g * l_.GroupBytes());
+  }
+
+  const Layout& l_;
+  const int in_, out_;
+  const std::uint64_t groups_, per_chunk_;
+  Chunk chunks_[3];
+  std::future<bool> writing_, reading_;
+};
+
+// The header at the start of the repaired first group: kCodecOk with the
+// sent file's size in *file_size when it is this form's and its size needs
+// exactly the file's groups, and then the output's room is taken.
+int TakeHeader(const Layout& l, const std::uint8_t* first_group, std::uint64_t groups, int out,
+               std::uint64_t* file_size) {
+  if (std::memcmp(first_group, kMagic, 4) != 0 || LoadU32(first_group + 4) != kVersion) return kCodecBadInput;
+  const std::uint64_t size = LoadU64(first_group + 8);
+  if (size > groups * l.GroupDataBytes() - kHeaderSize || l.GroupsFor(size) != groups) return kCodecBadInput;
+  // The file's room is taken before its first byte goes out. Written
+  // into blocks that were never reserved, the repaired data would be
+  // placed by the journal when the file takes the received one's name,
+  // and every sync of that file system (the receive log's commit among
+  // them) would then wait for all of it to reach the disk.
+  if (size > 0 && ::fallocate(out, 0, 0, static_cast<off_t>(size)) != 0 && errno == ENOSPC) return kCodecIoError;
+  *file_size = size;
+  return kCodecOk;
+}
+
+// Lays the n repaired groups of chunk out as the pieces to write: each
+// group's data packets as they lie, the parity left behind, the header of
+// the first chunk skipped, and cut to the left bytes the file still has (the
+// last group's filling is not the file's). Answers how many pieces go out,
+// with their bytes in *length.
+int FilePieces(const Layout& l, ChunkRing::Chunk& chunk, std::uint64_t n, bool first_chunk, std::uint64_t left,
+               std::uint64_t* length) {
+  std::uint8_t* const buffer = chunk.bytes.get();
+  std::uint64_t bytes = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    chunk.pieces[i] = {buffer + i * l.GroupBytes(), static_cast<std::size_t>(l.GroupDataBytes())};
+    bytes += l.GroupDataBytes();
+  }
+  if (first_chunk) {
+    chunk.pieces[0].iov_base = buffer + kHeaderSize;
+    chunk.pieces[0].iov_len -= kHeaderSize;
+    bytes -= kHeaderSize;
+  }
+  std::uint64_t excess = bytes - std::min(bytes, left);
+  int count = static_cast<int>(n);
+  for (; excess > 0 && count > 0; --count) {
+    iovec& last = chunk.pieces[static_cast<std::size_t>(count - 1)];
+    const std::uint64_t cut = std::min<std::uint64_t>(excess, last.iov_len);
+    last.iov_len -= cut;
+    excess -= cut;
+    bytes -= cut;
+    if (last.iov_len > 0) break;
+  }
+  *length = bytes;
+  return count;
+}
+
+// Decodes the groups of the received file in into the file that was sent,
+// written from the start of out: kCodecRebuilt when packets were rebuilt,
+// kCodecOk when none was missing, negative as the repair answers.
+int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
+  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
+  GroupRepairers repairers(l, bits, per_chunk);
+  ChunkRing ring(l, in, out, groups, per_chunk);
+  std::uint64_t file_size = 0;
+  std::uint64_t written = 0;  // bytes of the file handed to the writer so far
+  for (std::uint64_t g = 0, turn = 0; g < groups; g += per_chunk, ++turn) {
+    ChunkRing::Chunk& chunk = ring[turn];
+    const std::uint64_t n = std::min(per_chunk, groups - g);
+    if (!ring.ReadIn()) return ring.Stop(kCodecIoError);
+    if (g + n < groups) ring.StartRead(g + n, turn + 1);
+    if (!repairers.RepairChunk(chunk.bytes.get(), g, n)) return ring.Stop(kCodecBadInput);
+    if (g == 0) {
+      const int header = TakeHeader(l, chunk.bytes.get(), groups, out, &file_size);
+      if (header != kCodecOk) return ring.Stop(header);
+    }
+    std::uint64_t length = 0;
+    const int count = FilePieces(l, chunk, n, g == 0, file_size - written, &length);
+    if (!ring.StartWrite(chunk, count, written)) return ring.Stop(kCodecIoError);
     written += length;
   }
-  const bool rebuilt = std::find(rebuilt_by.begin(), rebuilt_by.end(), 1) != rebuilt_by.end();
-  return written_out() ? (rebuilt ? 0x100 : 0) : kIoFailure;
+  if (!ring.WrittenOut()) return kCodecIoError;
+  return repairers.Rebuilt() ? kCodecRebuilt : kCodecOk;
 }
 
 }  // namespace
@@ -253,16 +335,16 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   using namespace tovra;
   using namespace tovra::fec;
   const std::optional<Layout> layout = LayoutOf(code, data_bytes_per_packet);
-  if (!path || !bitmap || bitmap_length < 0 || !layout) return kBadInput;
+  if (!path || !bitmap || bitmap_length < 0 || !layout) return kCodecBadInput;
   const Layout& l = *layout;
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st;
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kIoFailure;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kCodecIoError;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (size == 0 || size % l.GroupBytes() != 0) return kBadInput;
+  if (size == 0 || size % l.GroupBytes() != 0) return kCodecBadInput;
   const std::uint64_t groups = size / l.GroupBytes();
   const std::uint64_t packets = groups * l.GroupPackets();
-  if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kBadInput;
+  if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kCodecBadInput;
   const auto* bits = static_cast<const std::uint8_t*>(bitmap);
 
   // Every group must be repairable before anything is changed, so that a
@@ -270,7 +352,7 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   for (std::uint64_t g = 0; g < groups; ++g) {
     std::uint32_t got = 0;
     for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) got += Received(bits, g * l.GroupPackets() + j) ? 1 : 0;
-    if (got < l.data) return kBadInput;
+    if (got < l.data) return kCodecBadInput;
   }
 
   // The file that was sent is written beside the received one and put in its
@@ -278,12 +360,12 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   // it came, never half decoded.
   std::string temp;
   UniqueFd out(OpenUniqueFile(std::string(path) + ".repair-", UnguessableNumber(), "", 0600, temp));
-  if (out.get() < 0) return kIoFailure;
+  if (out.get() < 0) return kCodecIoError;
   const int r = DecodeInto(l, fd.get(), groups, bits, out.get());
   if (r >= 0 && (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::close(out.release()) != 0 ||
                  ::rename(temp.c_str(), path) != 0)) {
     ::unlink(temp.c_str());
-    return kIoFailure;
+    return kCodecIoError;
   }
   if (r < 0) ::unlink(temp.c_str());
   return r;

@@ -14,10 +14,10 @@ extern "C" int TovraFPavickEncodeFile(const char* in, const char* out, int code,
   using namespace tovra;
   using namespace tovra::fec;
   const std::optional<Layout> layout = LayoutOf(code, data_bytes_per_packet);
-  if (!in || !out || !layout) return -1;
+  if (!in || !out || !layout) return kCodecBadInput;
   const Layout& l = *layout;
   const int src = ::open(in, O_RDONLY | O_CLOEXEC);
-  if (src < 0) return -1;
+  if (src < 0) return kCodecIoError;
   struct stat st;
   const int dst = ::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   bool ok = dst >= 0 && ::fstat(src, &st) == 0;
@@ -52,5 +52,5 @@ extern "C" int TovraFPavickEncodeFile(const char* in, const char* out, int code,
   }
   ::close(src);
   if (dst >= 0) ok = ::close(dst) == 0 && ok;
-  return ok ? 0 : -1;
+  return ok ? kCodecOk : kCodecIoError;
 }

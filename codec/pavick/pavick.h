@@ -2,6 +2,8 @@
 // for sending and repaired after a reception.
 #pragma once
 
+#include "codec/codec_result.h"
+
 #include <cstdint>
 
 extern "C" {
@@ -9,16 +11,17 @@ extern "C" {
 // Rebuilds the file at path from its received packets (bitmap: bit
 // 0x80 >> (i & 7) of byte i >> 3 set for each received packet i) and turns it
 // back into the file that was sent, written beside it and then renamed over
-// it (the file keeps its mode). 0x100 when packets were
-// rebuilt, 0 when every data packet was there; negative, the file left as it
-// was, for a code or packet size out of bounds, a file that is not a whole
-// number of groups, a bitmap too short for its packets, a group with fewer
-// than k packets, or a header that does not describe this file (-2 for a
-// read or write that fails, such as a full disk).
+// it (the file keeps its mode). kCodecRebuilt when packets were rebuilt,
+// kCodecOk when every data packet was there. Negative, the file left as it
+// was: kCodecBadInput for a code or packet size out of bounds, a file that is
+// not a whole number of groups, a bitmap too short for its packets, a group
+// with fewer than k packets, or a header that does not describe this file;
+// kCodecIoError for a read or write that fails, such as a full disk.
 int TovraFPavickFile(const char* path, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
                      int bitmap_length);
 
-// Writes the file at `in` in the form for sending to `out` (replaced). 0, or
-// -1 for a code or packet size out of bounds or a failed read or write.
+// Writes the file at `in` in the form for sending to `out` (replaced):
+// kCodecOk, kCodecBadInput for a code or packet size out of bounds (or no
+// path), kCodecIoError for a failed read or write.
 int TovraFPavickEncodeFile(const char* in, const char* out, int code, std::uint32_t data_bytes_per_packet);
 }

@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::uint64_t out = 0;
   const int r = ZlibAutoDeCompressFile(file.c_str(), &out);
   const std::string after = Read(file);
-  if (r != 0) {
+  if (r != tovra::kCodecOk) {
+    Check(r == tovra::kCodecBadInput || r == tovra::kCodecNoRoom || r == tovra::kCodecIoError,
+          "a refusal the decompression does not name");
     Check(after == input, "a refused file was changed");
   } else {
     Check(out == after.size(), "the size told is not the file's");

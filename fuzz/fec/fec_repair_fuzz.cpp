@@ -48,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int r = TovraFPavickFile(FilePath().c_str(), code, packet, bitmap, static_cast<int>(bitmap_length));
   const std::string after = Read(FilePath());
   if (r < 0) {
+    Check(r == tovra::kCodecBadInput || r == tovra::kCodecIoError, "a refusal the repair does not name");
     Check(after == file, "a refused file was changed");
   } else {
-    Check(r == 0 || r == 0x100, "a result that is neither repaired nor whole");
+    Check(r == tovra::kCodecOk || r == tovra::kCodecRebuilt, "a result that is neither repaired nor whole");
     Check(after.size() <= file.size(), "the repaired file grew");
   }
   return 0;

@@ -40,7 +40,7 @@ int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* dat
   if (compressed && r >= 0) ZlibAutoDeCompressFile(temp.c_str(), nullptr);
   // Looked up again: the record may not have moved, but nothing says so.
   if (ReceivedFileRecord* after = FileRecordOf(info, file)) {
-    after->status = r < 0 ? RS_Incomplete : (r & 0x100) ? RS_Repaired : RS_Complete;
+    after->status = r < 0 ? RS_Incomplete : (r & kCodecRebuilt) ? RS_Repaired : RS_Complete;
   }
   return PP_OK;
 }

@@ -77,7 +77,7 @@ bool Encode(SendFile& f, std::uint32_t code, std::uint32_t bytes_per_packet, con
   if (code > kCompressedCodeBase) {
     fec = code - kCompressedCodeBase;
     const std::string z = folder + "/" + std::to_string(n) + ".z";
-    if (ZlibCompressFile(f.path.c_str(), z.c_str()) != 0) {
+    if (ZlibCompressFile(f.path.c_str(), z.c_str()) != kCodecOk) {
       *error = f.path + ": cannot be compressed";
       return false;
     }
@@ -85,7 +85,7 @@ bool Encode(SendFile& f, std::uint32_t code, std::uint32_t bytes_per_packet, con
   }
   f.data_path = folder + "/" + std::to_string(n) + ".fec";
   struct stat st;
-  if (TovraFPavickEncodeFile(source.c_str(), f.data_path.c_str(), static_cast<int>(fec), bytes_per_packet) != 0 ||
+  if (TovraFPavickEncodeFile(source.c_str(), f.data_path.c_str(), static_cast<int>(fec), bytes_per_packet) != kCodecOk ||
       stat(f.data_path.c_str(), &st) != 0) {
     *error = f.path + ": cannot be encoded";
     return false;

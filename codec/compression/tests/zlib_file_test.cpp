@@ -12,6 +12,9 @@
 
 namespace {
 
+using tovra::kCodecBadInput;
+using tovra::kCodecIoError;
+using tovra::kCodecOk;
 using tovra::test::ReadText;
 using tovra::test::TempDir;
 using tovra::test::WriteText;
@@ -25,7 +28,7 @@ std::string Mixed(std::size_t n) {
 
 std::string Compressed(const TempDir& d, const std::string& data) {
   WriteText(d / "plain", data);
-  EXPECT_EQ(ZlibCompressFile((d / "plain").c_str(), (d / "z").c_str()), 0);
+  EXPECT_EQ(ZlibCompressFile((d / "plain").c_str(), (d / "z").c_str()), kCodecOk);
   return ReadText(d / "z");
 }
 
@@ -41,7 +44,7 @@ TEST(ZlibFile, ACompressedFileComesBackInPlace) {
     const std::string data = Mixed(size);
     WriteText(d / "f", Compressed(d, data));
     std::uint64_t out = 0;
-    EXPECT_EQ(ZlibAutoDeCompressFile((d / "f").c_str(), &out), 0) << size;
+    EXPECT_EQ(ZlibAutoDeCompressFile((d / "f").c_str(), &out), kCodecOk) << size;
     EXPECT_EQ(out, size);
     EXPECT_TRUE(ReadText(d / "f") == data) << size;
     EXPECT_EQ(EntriesIn(d), 3u) << "a temporary file was left beside it";
@@ -68,10 +71,22 @@ TEST(ZlibFile, WhatIsNotOneWholeStreamIsLeftAlone) {
   for (const auto& row : rows) {
     WriteText(d / "f", row.file);
     const std::size_t before = EntriesIn(d);
-    EXPECT_LT(ZlibAutoDeCompressFile((d / "f").c_str(), nullptr), 0) << row.name;
+    EXPECT_EQ(ZlibAutoDeCompressFile((d / "f").c_str(), nullptr), kCodecBadInput) << row.name;
     EXPECT_TRUE(ReadText(d / "f") == row.file) << row.name << ": the file was changed";
     EXPECT_EQ(EntriesIn(d), before) << row.name << ": a temporary file was left";
   }
+}
+
+// A file that cannot be read answers as a failed read does in the repair,
+// not as a stream that does not inflate.
+TEST(ZlibFile, WhatCannotBeOpenedIsAReadThatFails) {
+  TempDir d;
+  EXPECT_EQ(ZlibAutoDeCompressFile((d / "missing").c_str(), nullptr), kCodecIoError);
+  std::filesystem::create_directory(d / "folder");
+  EXPECT_EQ(ZlibAutoDeCompressFile((d / "folder").c_str(), nullptr), kCodecIoError);
+  EXPECT_EQ(ZlibAutoDeCompressFile(nullptr, nullptr), kCodecBadInput);
+  EXPECT_EQ(EntriesIn(d), 1u) << "a temporary file was left";
+  EXPECT_EQ(ZlibCompressFile((d / "missing").c_str(), (d / "z").c_str()), kCodecIoError);
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 namespace {
 
 using namespace tovra::fec;
+using tovra::kCodecBadInput;
+using tovra::kCodecIoError;
+using tovra::kCodecOk;
+using tovra::kCodecRebuilt;
 using tovra::test::ReadText;
 using tovra::test::TempDir;
 using tovra::test::WriteText;
@@ -61,7 +65,7 @@ TEST_P(Repair, RebuildsTheSentFileInPlace) {
   TempDir d;
   const std::string original = Bytes(c.size, 5);
   WriteText(d / "in", original);
-  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), c.code, c.packet), 0);
+  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), c.code, c.packet), kCodecOk);
   const Layout l = *LayoutOf(c.code, c.packet);
   std::string sent = ReadText(d / "sent");
   ASSERT_EQ(sent.size(), l.EncodedSize(c.size));
@@ -86,29 +90,30 @@ const LossRule kNone = [](std::uint32_t, std::uint64_t) { return false; };
 INSTANTIATE_TEST_SUITE_P(
     Losses, Repair,
     ::testing::Values(
-        RepairCase{"NothingLost", 50000, 1004, 1024, kNone, 0},
-        RepairCase{"EmptyFile", 0, 1004, 1024, kNone, 0},
+        RepairCase{"NothingLost", 50000, 1004, 1024, kNone, kCodecOk},
+        RepairCase{"EmptyFile", 0, 1004, 1024, kNone, kCodecOk},
         RepairCase{"DataLostInEveryGroup", 50000, 1004, 1024,
-                   [](std::uint32_t j, std::uint64_t g) { return j == g % 10 || j == (g + 3) % 10; }, 0x100},
+                   [](std::uint32_t j, std::uint64_t g) { return j == g % 10 || j == (g + 3) % 10; }, kCodecRebuilt},
         RepairCase{"AsManyLostAsThereIsParity", 50000, 1004, 1024,
-                   [](std::uint32_t j, std::uint64_t) { return j < 4; }, 0x100},
-        RepairCase{"OnlyParityLost", 50000, 1004, 1024, [](std::uint32_t j, std::uint64_t) { return j >= 10; }, 0},
+                   [](std::uint32_t j, std::uint64_t) { return j < 4; }, kCodecRebuilt},
+        RepairCase{"OnlyParityLost", 50000, 1004, 1024,
+                   [](std::uint32_t j, std::uint64_t) { return j >= 10; }, kCodecOk},
         RepairCase{"OneDataPacketAGroupWithOneParity", 7777, 301, 100,
-                   [](std::uint32_t j, std::uint64_t g) { return j == g % 3; }, 0x100},
+                   [](std::uint32_t j, std::uint64_t g) { return j == g % 3; }, kCodecRebuilt},
         RepairCase{"WidestGroupOverSeveralChunks", 5u << 20, 20055, 512,
-                   [](std::uint32_t j, std::uint64_t g) { return (j * 7 + g) % 5 == 0; }, 0x100},
+                   [](std::uint32_t j, std::uint64_t g) { return (j * 7 + g) % 5 == 0; }, kCodecRebuilt},
         RepairCase{"ATenthLostInTheWidestGroupsOfTheLossBench", 3u << 20, 20040, 1024,
-                   [](std::uint32_t j, std::uint64_t g) { return (j * 13 + g * 7) % 10 == 0; }, 0x100},
+                   [](std::uint32_t j, std::uint64_t g) { return (j * 13 + g * 7) % 10 == 0; }, kCodecRebuilt},
         RepairCase{"EveryParityPacketStandsInForLostData", 1u << 20, 20040, 1024,
-                   [](std::uint32_t j, std::uint64_t g) { return (j + g) % 200 < 40 && j < 200; }, 0x100},
+                   [](std::uint32_t j, std::uint64_t g) { return (j + g) % 200 < 40 && j < 200; }, kCodecRebuilt},
         RepairCase{"OneGroupShortOfPackets", 50000, 1004, 1024,
-                   [](std::uint32_t j, std::uint64_t g) { return g == 3 && j < 5; }, -1}),
+                   [](std::uint32_t j, std::uint64_t g) { return g == 3 && j < 5; }, kCodecBadInput}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RepairRefuses, InputsItCannotTrustAndLeavesTheFileAlone) {
   TempDir d;
   WriteText(d / "in", Bytes(30000, 2));
-  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), 1004, 1024), 0);
+  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), 1004, 1024), kCodecOk);
   const std::string sent = ReadText(d / "sent");
   const Layout l = *LayoutOf(1004, 1024);
   const std::vector<std::uint8_t> all = Bitmap(l, sent.size() / l.GroupBytes(), kNone);
@@ -136,7 +141,8 @@ TEST(RepairRefuses, InputsItCannotTrustAndLeavesTheFileAlone) {
   };
   for (const auto& row : rows) {
     WriteText(d / "f", row.file);
-    EXPECT_LT(TovraFPavickFile((d / "f").c_str(), row.code, row.packet, all.data(), row.bitmapLength), 0) << row.name;
+    EXPECT_EQ(TovraFPavickFile((d / "f").c_str(), row.code, row.packet, all.data(), row.bitmapLength), kCodecBadInput)
+        << row.name;
     EXPECT_TRUE(ReadText(d / "f") == row.file) << row.name << ": the file was changed";
   }
 }
@@ -146,7 +152,7 @@ TEST(RepairRefuses, AWriteThatFailsHalfWayLeavesTheReceivedDataAsItCame) {
   // fills while the file is written.
   TempDir d;
   WriteText(d / "in", Bytes(3u << 20, 4));
-  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), 1004, 1024), 0);
+  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), 1004, 1024), kCodecOk);
   const std::string sent = ReadText(d / "sent");
   const Layout l = *LayoutOf(1004, 1024);
   const std::vector<std::uint8_t> all = Bitmap(l, sent.size() / l.GroupBytes(), kNone);
@@ -159,7 +165,7 @@ TEST(RepairRefuses, AWriteThatFailsHalfWayLeavesTheReceivedDataAsItCame) {
   const int r = TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size()));
   setrlimit(RLIMIT_FSIZE, &was);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(r, -2);
+  EXPECT_EQ(r, kCodecIoError);
   EXPECT_TRUE(ReadText(d / "sent") == sent) << "the received data was half decoded";
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(d.path())) names.push_back(e.path().filename().string());
@@ -168,7 +174,7 @@ TEST(RepairRefuses, AWriteThatFailsHalfWayLeavesTheReceivedDataAsItCame) {
 
   // Rebuilt with room, it keeps the received file's mode.
   ASSERT_EQ(::chmod((d / "sent").c_str(), 0640), 0);
-  EXPECT_EQ(TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size())), 0);
+  EXPECT_EQ(TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size())), kCodecOk);
   EXPECT_TRUE(ReadText(d / "sent") == ReadText(d / "in"));
   struct stat st;
   ASSERT_EQ(::stat((d / "sent").c_str(), &st), 0);

@@ -311,21 +311,49 @@ TEST_F(AckTest, SpreadScalesTheDrawOverItsWholeRange) {
   for (const auto& r : rows) {
     EXPECT_EQ(AckSpreadSeconds(r.spread, r.draw), r.seconds) << r.spread << " " << r.draw;
   }
-  for (std::uint32_t seed : {0u, 1u, 1700000000u, 0xFFFFFFFFu}) EXPECT_LE(AckSpreadDraw(seed, seed, seed, seed), 32767u);
   EXPECT_EQ(AckScheduleTime(1000, AckTiming{60, 0}, 32767), FileTimeOfSeconds(1060));
   EXPECT_EQ(AckScheduleTime(1000, AckTiming{60, 100}, 32767), FileTimeOfSeconds(1160));
+}
+
+// The spread is only as wide as the draws: over the seconds of one station,
+// and over the stations of one second, every sixteenth of 0 .. 32767 is
+// drawn, and nothing beyond it.
+TEST_F(AckTest, DrawsSpanTheWholeRangeAndNoMore) {
+  constexpr std::uint64_t kSecond = 1700000000;
+  constexpr std::uint32_t kSixteenth = 32768 / 16;
+  const struct {
+    const char* name;
+    std::uint32_t (*draw)(std::uint32_t i);
+  } rows[] = {
+      {"one station, second after second",
+       [](std::uint32_t i) { return AckSpreadDraw(5, 0, kSecond + i, 0); }},
+      {"station after station, in one second", [](std::uint32_t i) { return AckSpreadDraw(i, 0, kSecond, 0); }},
+      {"second station after second station, salted",
+       [](std::uint32_t i) { return AckSpreadDraw(5, i, kSecond, 0x9E3779B97F4A7C15ull); }},
+  };
+  for (const auto& row : rows) {
+    std::set<std::uint32_t> sixteenths;
+    for (std::uint32_t i = 0; i < 1024; ++i) sixteenths.insert(row.draw(i) / kSixteenth);
+    EXPECT_EQ(sixteenths.size(), 16u) << row.name << ": a part of the range is never drawn";
+    EXPECT_LT(*sixteenths.rbegin(), 16u) << row.name << ": a draw past 32767";
+  }
 }
 
 // Stations that finish in the same second must not all report at once: the
 // spread is there to keep their reports apart.
 TEST_F(AckTest, StationsFinishingInOneSecondDrawApartWithinTheSpread) {
-  const std::pair<std::uint32_t, std::uint32_t> stations[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {100, 7},
-                                                              {101, 7}, {0xFFFFFFFF, 0xFFFFFFFF}};
+  // Each draw worked out apart from the code: with f the splitmix64
+  // finalizer and ids the station in the high 32 bits, the second station in
+  // the low, the top 15 bits of f(ids ^ f(second ^ f(salt))).
+  const struct {
+    std::uint32_t station, second_station, draw;
+  } stations[] = {{0, 0, 3643},     {1, 0, 8786},    {2, 0, 2810},   {0, 1, 8397},
+                  {1, 1, 11736},    {100, 7, 15679}, {101, 7, 6932}, {0xFFFFFFFF, 0xFFFFFFFF, 9621}};
   const std::uint64_t second = 1700000000;
   std::set<std::uint32_t> draws;
-  for (const auto& [station, second_station] : stations) {
+  for (const auto& [station, second_station, expected] : stations) {
     const std::uint32_t draw = AckSpreadDraw(station, second_station, second, 0);
-    EXPECT_LE(draw, 32767u);
+    EXPECT_EQ(draw, expected) << station << "/" << second_station;
     draws.insert(draw);
     const std::uint64_t when = AckScheduleTime(second, AckTiming{20, 600}, draw);
     EXPECT_GE(when, FileTimeOfSeconds(second + 20));

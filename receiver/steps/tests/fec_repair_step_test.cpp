@@ -37,11 +37,11 @@ class FecRepair : public tovra::test::RepositoryHome {
     WriteText(dir + "/orig", Original());
     std::string source = dir + "/orig";
     if (code > kCompressedCodeBase) {
-      ASSERT_EQ(ZlibCompressFile(source.c_str(), (dir + "/z").c_str()), 0);
+      ASSERT_EQ(ZlibCompressFile(source.c_str(), (dir + "/z").c_str()), kCodecOk);
       source = dir + "/z";
     }
     const std::uint32_t fec_code = code > kCompressedCodeBase ? code - kCompressedCodeBase : code;
-    ASSERT_EQ(TovraFPavickEncodeFile(source.c_str(), temp_.c_str(), static_cast<int>(fec_code), kPacket), 0);
+    ASSERT_EQ(TovraFPavickEncodeFile(source.c_str(), temp_.c_str(), static_cast<int>(fec_code), kPacket), kCodecOk);
     std::string sent = ReadText(temp_);
     const std::uint64_t packets = sent.size() / kPacket;
     Bytes bitmap((packets + 7) / 8, 0);
