@@ -234,7 +234,11 @@ int ServiceModule::StopCommand() {
 int ServiceModule::StartCommand() {
   if (NamedMutexExists(kInstanceMutexName)) return 0;
   if (RegisteredAsService()) {
-    manager_.Start(kServiceName);
+    // A start the service manager did not take is said, not taken for one.
+    if (std::string why; !manager_.Available(&why))
+      MessageBox(("Couldn't start service: " + why + "; \"TovraSrv -RegServer\" makes the station a plain process").c_str());
+    else if (!manager_.Start(kServiceName))
+      MessageBox("Couldn't start service");
     return 0;
   }
   // The program's own file, never one found by a search.

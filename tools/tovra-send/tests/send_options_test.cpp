@@ -34,6 +34,14 @@ TEST(SendOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(o->rate, 0u);
   EXPECT_EQ(o->files, (std::vector<std::string>{"a", "b"}));
 
+  // The README's acknowledgement asked for only when incomplete: step 2 with
+  // the tagged list {4001: flags 2}.
+  o = ParseSendOptions({"--steps", "2:01000000a10f040002000000", "f"}, &error);
+  ASSERT_TRUE(o) << error;
+  ASSERT_EQ(o->steps.size(), 1u);
+  EXPECT_EQ(o->steps[0].id, 2);
+  EXPECT_EQ(o->steps[0].data, std::string("\x01\0\0\0\xa1\x0f\x04\0\x02\0\0\0", 12));
+
   // "--opt=value", and "--" before a file whose name begins with "-".
   o = ParseSendOptions({"--to=239.1.2.3:9001", "--", "-odd", "--repeat"}, &error);
   ASSERT_TRUE(o) << error;
