@@ -2,8 +2,8 @@
 // the program as a service, remove it, start and stop it, switch on its
 // automatic start; and what a running service tells the manager.
 //
-// - SystemdServiceManager: a unit file "<name>.service" with Type=notify in
-//   the unit folder, and systemctl run through fork and execv with a fixed
+// - SystemdServiceManager: a unit file "<name>.service" with Type=notify and
+//   Restart=on-failure in the unit folder, and systemctl run through fork and execv with a fixed
 //   argument list (never a shell, never a PATH lookup).
 // - FolderServiceManager: the same operations kept as files in a folder of
 //   the caller's, with every request written down, for tests.
@@ -31,6 +31,9 @@ struct ServiceDefinition {
 class ServiceManager {
  public:
   virtual ~ServiceManager() = default;
+  // Whether the manager runs on this machine; false with what is missing in
+  // *why. Nothing is installed or removed through one that does not.
+  virtual bool Available(std::string* why) = 0;
   // Registers the service (replacing a registration of the same name);
   // automatic start at boot when autoStart. false on failure.
   virtual bool Install(const ServiceDefinition& definition, bool autoStart) = 0;
@@ -50,11 +53,14 @@ class ServiceManager {
 
 class SystemdServiceManager final : public ServiceManager {
  public:
-  // The unit folder and the systemctl program are fixed for the machine;
+  // The unit folder, the systemctl program and the folder whose presence
+  // says that systemd runs (as sd_booted tells) are fixed for the machine;
   // tests give their own.
   explicit SystemdServiceManager(std::string unitFolder = "/etc/systemd/system",
-                                 std::string systemctl = "/usr/bin/systemctl");
+                                 std::string systemctl = "/usr/bin/systemctl",
+                                 std::string bootedMark = "/run/systemd/system");
 
+  bool Available(std::string* why) override;
   bool Install(const ServiceDefinition& definition, bool autoStart) override;
   bool Uninstall(const std::string& name) override;
   bool IsInstalled(const std::string& name) override;
@@ -72,6 +78,7 @@ class SystemdServiceManager final : public ServiceManager {
 
   std::string unit_folder_;
   std::string systemctl_;
+  std::string booted_mark_;
 };
 
 // The unit file text of a service. Values that a unit line cannot carry
@@ -86,6 +93,7 @@ class FolderServiceManager final : public ServiceManager {
   // NAME", "start NAME", "stop NAME", "autostart NAME".
   explicit FolderServiceManager(std::string folder);
 
+  bool Available(std::string*) override { return true; }
   bool Install(const ServiceDefinition& definition, bool autoStart) override;
   bool Uninstall(const std::string& name) override;
   bool IsInstalled(const std::string& name) override;

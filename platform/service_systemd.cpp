@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -58,14 +59,25 @@ std::string SystemdUnitText(const ServiceDefinition& definition) {
          "NotifyAccess=main\n"
          "ExecStart=" + exec + "\n" + environment +
          "KillSignal=SIGTERM\n"
+         // A crash or a failed start is retried; a clean stop (exit 0, also on
+         // SIGTERM or SIGHUP) is not.
+         "Restart=on-failure\n"
+         "RestartSec=5\n"
          "TimeoutStopSec=90\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
 }
 
-SystemdServiceManager::SystemdServiceManager(std::string unitFolder, std::string systemctl)
-    : unit_folder_(std::move(unitFolder)), systemctl_(std::move(systemctl)) {}
+SystemdServiceManager::SystemdServiceManager(std::string unitFolder, std::string systemctl, std::string bootedMark)
+    : unit_folder_(std::move(unitFolder)), systemctl_(std::move(systemctl)), booted_mark_(std::move(bootedMark)) {}
+
+bool SystemdServiceManager::Available(std::string* why) {
+  struct stat st;
+  if (lstat(booted_mark_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (why) *why = "systemd does not run on this machine (" + booted_mark_ + " is missing)";
+  return false;
+}
 
 std::string SystemdServiceManager::UnitPath(const std::string& name) const {
   return unit_folder_ + "/" + name + ".service";
@@ -101,6 +113,8 @@ bool SystemdServiceManager::Install(const ServiceDefinition& definition, bool au
 
 bool SystemdServiceManager::Uninstall(const std::string& name) {
   const std::string unit = name + ".service";
+  // Without systemd there is nothing to tell: removing the file is all.
+  if (!Available(nullptr)) return unlink(UnitPath(name).c_str()) == 0 || errno == ENOENT;
   Systemctl({"stop", "--no-block", unit});
   Systemctl({"disable", "--quiet", unit});
   if (unlink(UnitPath(name).c_str()) != 0 && errno != ENOENT) return false;

@@ -16,6 +16,8 @@ constexpr NamedWord kWords[] = {
     {"UnregServer", CommandWord::UnregServer}, {"RegServer", CommandWord::RegServer},
     {"Service", CommandWord::Service},         {"stop", CommandWord::Stop},
     {"start", CommandWord::Start},             {"autostart", CommandWord::AutoStart},
+    {"help", CommandWord::Help},               {"h", CommandWord::Help},
+    {"?", CommandWord::Help},
 };
 
 // Calls found(word) for each word after a marker until it answers true.
@@ -30,6 +32,24 @@ bool EachWord(std::string_view line, Found found) {
 }
 
 }  // namespace
+
+const char* const kCommandWordsHelp =
+    "usage: TovraSrv [-WORD]\n"
+    "Without a word the station runs in the foreground until SIGTERM, SIGINT or SIGHUP\n"
+    "(or \"-stop\") stops it; its home is $TOVRA_HOME. A word is written after \"-\", \"--\"\n"
+    "or \"/\", in any case; the first known word decides, and an unknown one is skipped.\n"
+    "  -start        start the station: as the service when it is installed as one,\n"
+    "                otherwise as a detached process; nothing when one runs already\n"
+    "  -stop         stop the running station (the service and a plain process);\n"
+    "                waits up to 60 s for each; exit 1\n"
+    "  -Service      install the station as a systemd service for this home (needs\n"
+    "                systemd and root); stops a running station and removes an\n"
+    "                installed service first; with -autostart it starts at boot\n"
+    "  -RegServer    register the station's script classes; stops a running station\n"
+    "                and removes an installed service first\n"
+    "  -UnregServer  remove all of that; stops a running station\n"
+    "  -autostart    make the installed service start at boot\n"
+    "  -help, -h, -? this text\n";
 
 CommandWord ScanCommandWords(std::string_view line) {
   CommandWord result = CommandWord::None;

@@ -65,6 +65,17 @@ void WakeReturnLink() {
   }
 }
 
+// Whether the machine registry can be read; a missing one is a fresh station.
+bool MachineRegistryReadable(std::string* why) {
+  RegKey key;
+  const LONG r = key.Open(HKEY_LOCAL_MACHINE, "");
+  if (r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND) return true;
+  std::string detail = RegLastErrorText();
+  if (detail.empty()) detail = MachineRegistryPath() + ": " + RegResultText(r);
+  *why = "Refused to start: the machine registry cannot be read (" + detail + ").";
+  return false;
+}
+
 // Three passes, at every stage of shut-down: a module unloaded in one pass
 // can release the last objects of one that stayed.
 void FreeUnusedLibraries() {
@@ -83,6 +94,7 @@ ServiceModule::~ServiceModule() {
 
 int ServiceModule::Main(std::string_view line) {
   switch (ScanCommandWords(line)) {
+    case CommandWord::Help: std::fputs(kCommandWordsHelp, stdout); return 0;
     case CommandWord::UnregServer: return UnregisterServer();
     case CommandWord::RegServer: return RegisterServer(false, FindCommandWord(line, "autostart"));
     case CommandWord::Service: return RegisterServer(true, FindCommandWord(line, "autostart"));
@@ -90,6 +102,13 @@ int ServiceModule::Main(std::string_view line) {
     case CommandWord::Start: return StartCommand();
     case CommandWord::AutoStart: return SetAutoStart();
     case CommandWord::None: break;
+  }
+  // Everything the station does is read from there, the log file's name
+  // too: a store that exists but cannot be read is no fresh station.
+  if (std::string why; !MachineRegistryReadable(&why)) {
+    Fatal(why);
+    exit_code_ = kExitRefused;
+    return exit_code_;
   }
   ApplyConnectionPooling();
   run_as_service_ = RegisteredAsService();
@@ -99,13 +118,22 @@ int ServiceModule::Main(std::string_view line) {
 
 void ServiceModule::MessageBox(const char* text) { std::fprintf(stderr, "%s: %s\n", kServiceName, text); }
 
+void ServiceModule::Say(const std::string& text) { std::printf("%s: %s\n", kServiceName, text.c_str()); }
+
+// The operator who started the program by hand, or a container without a
+// system log, sees it too.
+void ServiceModule::Fatal(const std::string& text) {
+  LogError(kLogLevelFatal, text.c_str());
+  std::fprintf(stderr, "%s: %s\n", kServiceName, text.c_str());
+}
+
 void ServiceModule::LogError(int level, const char* text) {
   components_.logger.Log(EVENTLOG_ERROR_TYPE, 0, EVMSG_ERROR, level, text);
 }
 
 void ServiceModule::RefuseStart(const NamedObjectError& error) {
   const std::string text = "Refused to start: " + error.text + ".";
-  LogError(kLogLevelFatal, text.c_str());
+  Fatal(text);
   WriteLoadFailMsg(text.c_str());
   exit_code_ = kExitRefused;
 }
@@ -113,7 +141,12 @@ void ServiceModule::RefuseStart(const NamedObjectError& error) {
 // --- registration and service control -----------------------------------
 
 int ServiceModule::RegisterServer(bool as_service, bool auto_start) {
+  if (std::string why; as_service && !manager_.Available(&why)) {
+    MessageBox(("Couldn't install the service: " + why + "; nothing was changed.").c_str());
+    return 1;
+  }
   StopCommand();
+  SayStopped();
   Uninstall();
   if (const long r = RegisterAppId(); r != ERROR_SUCCESS) return static_cast<int>(r);
   RegKey app_id;
@@ -127,15 +160,26 @@ int ServiceModule::RegisterServer(bool as_service, bool auto_start) {
   // A plain process starts at boot only where the machine has a list of
   // such programs; the station's is the service manager, so "RegServer"
   // with "autostart" registers no more than without it.
-  return static_cast<int>(RegisterScriptClasses(OwnProgramPath()));
+  const long r = RegisterScriptClasses(OwnProgramPath());
+  if (r == ERROR_SUCCESS) Say("Registered the script classes of " + OwnProgramPath() + ".");
+  return static_cast<int>(r);
 }
 
 int ServiceModule::UnregisterServer() {
-  UnregisterAppId();
+  // Stopped first: whether the service is this station's is read from the
+  // registration about to go.
   StopCommand();
+  SayStopped();
+  UnregisterAppId();
   Uninstall();
   UnregisterScriptClasses();
+  Say("Removed the registration of the script classes.");
   return 0;
+}
+
+void ServiceModule::SayStopped() {
+  if (stopped_service_) Say("Stopped the running service first.");
+  if (stopped_process_) Say("Stopped the running station first.");
 }
 
 bool ServiceModule::IsInstalled() { return manager_.IsInstalled(kServiceName); }
@@ -153,6 +197,9 @@ bool ServiceModule::Install(bool auto_start) {
     MessageBox("Couldn't create service");
     return false;
   }
+  Say(std::string("Installed the service \"") + kServiceName + "\" for the station home " + HomeDir() +
+      (auto_start ? "; it starts at boot" : "; it does not start at boot (add -autostart)") +
+      ". Start it with \"TovraSrv -start\"; it is restarted when it fails.");
   return true;
 }
 
@@ -162,22 +209,36 @@ bool ServiceModule::Uninstall() {
     MessageBox("Service could not be deleted");
     return false;
   }
+  Say(std::string("Removed the installed service \"") + kServiceName + "\".");
   return true;
 }
 
 int ServiceModule::StopCommand() {
-  if (IsInstalled() && manager_.Stop(kServiceName)) {
-    for (int i = 0; i < kStopWaitSeconds && manager_.IsActive(kServiceName); ++i) SleepOneSecond();
+  stopped_service_ = stopped_process_ = false;
+  // Only this station's service: a unit of another home stays running.
+  if (RegisteredAsService() && IsInstalled()) {
+    const bool active = manager_.IsActive(kServiceName);
+    if (manager_.Stop(kServiceName)) {
+      stopped_service_ = active;
+      for (int i = 0; i < kStopWaitSeconds && manager_.IsActive(kServiceName); ++i) SleepOneSecond();
+    }
   }
   // A plain process holds the named shutdown event until it ends.
-  for (int i = 0; i < kStopWaitSeconds && SetNamedEvent(kShutdownEventName); ++i) SleepOneSecond();
+  for (int i = 0; i < kStopWaitSeconds && SetNamedEvent(kShutdownEventName); ++i) {
+    stopped_process_ = true;
+    SleepOneSecond();
+  }
   return 1;
 }
 
 int ServiceModule::StartCommand() {
   if (NamedMutexExists(kInstanceMutexName)) return 0;
   if (RegisteredAsService()) {
-    manager_.Start(kServiceName);
+    // A start the service manager did not take is said, not taken for one.
+    if (std::string why; !manager_.Available(&why))
+      MessageBox(("Couldn't start service: " + why + "; \"TovraSrv -RegServer\" makes the station a plain process").c_str());
+    else if (!manager_.Start(kServiceName))
+      MessageBox("Couldn't start service");
     return 0;
   }
   // The program's own file, never one found by a search.
@@ -213,8 +274,9 @@ void ServiceModule::Start() {
     // A second instance ends at once, and says so; anything else that stands
     // in the mutex's way was put there by someone who is not the station.
     if (error.fault != NamedObjectFault::kHeld) return RefuseStart(error);
-    components_.logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_INFORMATION, kLogLevelStartStop,
-                           ("The Tovra service runs already (" + error.text + "); this instance ends.").c_str());
+    const std::string text = "The Tovra service runs already (" + error.text + "); this instance ends.";
+    components_.logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_INFORMATION, kLogLevelStartStop, text.c_str());
+    std::fprintf(stderr, "%s: %s\n", kServiceName, text.c_str());
     return;
   }
   // Run the same as a service or by hand; only the shutdown event differs.
@@ -365,6 +427,9 @@ void ServiceModule::TakeStopSignals() {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
+  // A closed terminal or a log rotation's HUP stops the station as SIGTERM
+  // does, never as a crash would.
+  sigaddset(&stop, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signals_ = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
@@ -387,8 +452,8 @@ bool ServiceModule::CreateEvents() {
       RefuseStart(error);
       return false;
     }
-    LogError(kLogLevelFatal, error.text.c_str());
-    LogError(kLogLevelFatal, "Failed to create internal events.  Aborting.");
+    Fatal(error.text);
+    Fatal("Failed to create internal events.  Aborting.");
     WriteLoadFailMsg("Failed to create internal events.");
     return false;
   }
@@ -421,11 +486,16 @@ void ServiceModule::CloseEvents() {
 
 void ServiceModule::StartQpm() {
   void* qpm = nullptr;
-  if (Repository::CreateInstance(CLSID_QPM, nullptr, IServiceControl::IID, &qpm) != REP_OK || !qpm) {
-    LogError(kLogLevelError, "Failed to create QPM.");
+  const int created = Repository::CreateInstance(CLSID_QPM, nullptr, IServiceControl::IID, &qpm);
+  if (created != REP_OK || !qpm) {
+    std::string why = "the module answered " + std::to_string(created);
+    if (created == REP_E_NOCLASS) why = "no module is registered for it (register Qpm.so with zqreg)";
+    if (created == REP_E_CREATEFAILED) why = "its module cannot be loaded or made no object (the lines before say why)";
+    LogError(kLogLevelError, ("Failed to create QPM: " + why + "; the station receives nothing.").c_str());
   } else {
     qpm_ = static_cast<IServiceControl*>(qpm);
-    if (qpm_->Start() != 0) LogError(kLogLevelError, "Failed to start QPM.");
+    if (const int r = qpm_->Start(); r != 0)
+      LogError(kLogLevelError, ("Failed to start QPM (" + std::to_string(r) + "): its lines before say why.").c_str());
   }
 }
 

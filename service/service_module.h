@@ -12,6 +12,14 @@
 //   "start"       starts the service, or, when it is not registered, the
 //                 program as a detached process of its own; 0
 //   "autostart"   switches the installed service to start at boot; 0
+//   "help", "h", "?"  the words and what each does, on stdout; 0
+//
+// "Service" refuses, changing nothing, where systemd does not run. The
+// registration words say on stdout what they did: the station they
+// stopped, the service they removed or installed, the classes.
+// A machine registry that exists but cannot be read refuses the start
+// (kExitRefused) with a line naming it. Every refusal and fatal start-up
+// failure goes to stderr too.
 //
 // Exactly one process runs the station: the one that holds the mutex
 // "TovraSrvSingleInstanceMutex"; a second one logs that one runs already and
@@ -33,7 +41,8 @@
 // disabled, its handlers dropped, before the last modules are freed; the
 // watcher takes the script classes off the socket and stops the script
 // folders before the engine goes, and ends the classes' connections after. SIGTERM and
-// SIGINT ask it to stop, as do the named shutdown event (a plain process)
+// SIGINT ask it to stop, and so does SIGHUP (a closed terminal, a log
+// rotation), as do the named shutdown event (a plain process)
 // and the service manager. It tells the service manager READY=1 once
 // started and STOPPING=1 when the stop begins.
 #pragma once
@@ -126,6 +135,12 @@ class ServiceModule final : private WatcherActions {
   void ReportStopping();
   void SetShutdownEvent();
   void LogError(int level, const char* text);
+  // A fatal start-up line: logged at the fatal level and written to stderr.
+  void Fatal(const std::string& text);
+  // What a command word did, on stdout.
+  void Say(const std::string& text);
+  // After StopCommand: that it stopped a running station, when it did.
+  void SayStopped();
   // Logs why a named object refused the start, leaves it in "LoadFailMsg"
   // and sets kExitRefused.
   void RefuseStart(const NamedObjectError& error);
@@ -153,6 +168,8 @@ class ServiceModule final : private WatcherActions {
   ScriptClassServer classes_;  // the script classes on the service's socket
   WatcherThread watcher_{components_.logger};
   std::atomic<bool> stopping_reported_{false};
+  bool stopped_service_ = false;  // the last StopCommand stopped the service
+  bool stopped_process_ = false;  // ... or a plain process
 };
 
 }  // namespace tovra

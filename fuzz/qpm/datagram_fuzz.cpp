@@ -3,7 +3,8 @@
 // one read as a datagram and routed, as the receive thread does, in batches
 // of up to a socket read's worth, to receptions that only take note. Each
 // whole control message is read as a control-packet object and asked for
-// its record and properties. Beyond
+// its record and properties, and its head read for the line a reception
+// ends with, with a tally of packets made of the rest of the input. Beyond
 // crashes it checks the assembly's bounds (partial and kept messages) and
 // that the record lies inside the message.
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/datagram_batch.h"
+#include "outside/qpm/reception_end.h"
 #include "outside/qpm/router.h"
 #include "plugin/module.h"
 
@@ -40,7 +42,21 @@ class Noted final : public Reception {
   std::size_t bytes_ = 0;
 };
 
+// The head as the end line reads it: a name cut for the line, and a tally
+// that never counts more distinct packets than were announced.
+void ReadHead(const std::vector<std::uint8_t>& message) {
+  const std::optional<ControlHead> head = ReadControlHead(message);
+  if (!head) return;
+  if (head->name.size() > 200) Fail("a name longer than the line shows");
+  PacketTally tally(head->cycle_packets);
+  for (std::size_t at = 0; at + 8 <= message.size(); at += 8) tally.Took({message.data() + at, 8});
+  if (tally.Tallied() && tally.Count() > head->cycle_packets) Fail("more packets tallied than announced");
+  const ReceptionEnd end{1, 2, head->name, head->cycle_packets, ReceptionEnd::Outcome::kEnded, 0, &tally};
+  if (DescribeReceptionEnd(end).text.find('\n') != std::string::npos) Fail("a line end in the line");
+}
+
 void ReadMessage(const std::vector<std::uint8_t>& message) {
+  ReadHead(message);
   ControlPacket* p = ControlPacket::Create(message);
   if (!p) return;
   p->AddRef();

@@ -4,6 +4,8 @@
 #include "outside/qpm/qpm_log.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -29,7 +31,10 @@ int ProtocolManager::Start() {
   std::lock_guard<std::mutex> serial(update_mu_);
   if (started_) return -1;
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return -1;
+  if (wake_fd_ < 0) {
+    LogError(std::string("cannot start: no wake-up descriptor for the receive thread: ") + std::strerror(errno));
+    return -1;
+  }
   started_ = true;
   const int r = ApplyChannels();
   thread_ = std::thread([this] { ReceiveLoop(); });
@@ -73,6 +78,13 @@ int ProtocolManager::ApplyChannels() {
     }
   }
   for (const std::string& p : problems) LogError(p);
+  // A station that receives nothing says so where an operator looks first.
+  if (next.empty()) {
+    LogError(wanted.empty() ? "no receive channel is configured: the station receives nothing"
+                            : "none of the " + std::to_string(wanted.size()) +
+                                  " receive channels could be opened: the station receives nothing");
+    if (!wanted.empty()) result = -1;
+  }
   std::unique_lock<std::mutex> lock(mu_);
   sockets_ = std::move(next);
   const unsigned generation = ++generation_;

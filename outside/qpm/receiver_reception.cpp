@@ -4,6 +4,7 @@
 #include "component/repository.h"
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/qpm_log.h"
+#include "outside/qpm/reception_end.h"
 #include "plugin/class_id_list.h"
 #include "component/receive_results.h"
 
@@ -102,16 +103,26 @@ ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, Packe
   return woke ? Next::kEnd : Next::kIdle;
 }
 
-bool ReceiverReception::HandOver(IReceiver& receiver, const PacketQueue& taken) {
+bool ReceiverReception::HandOver(IReceiver& receiver, const PacketQueue& taken, PacketTally& tally) {
   return taken.ForEach([&](std::span<const std::uint8_t> p) {
     if (stopped_) return false;
-    receiver.OnDataPacket(p.data(), static_cast<std::int32_t>(p.size()));
+    if (receiver.OnDataPacket(p.data(), static_cast<std::int32_t>(p.size())) >= 0) tally.Took(p);
     return true;
   });
 }
 
 void ReceiverReception::Run() {
   start_.previous.reset();  // waits for the earlier sending's receiver to close
+  ReceptionEnd end;
+  end.id = start_.key.transmission_id;
+  end.type = start_.type;
+  std::uint64_t announced = 0;
+  if (start_.type == kFileTransmissionType) {
+    if (const std::optional<ControlHead> head = ReadControlHead(start_.message)) {
+      end.name = head->name;
+      end.announced = announced = head->cycle_packets;
+    }
+  }
   IReceiver* receiver = maker_ ? maker_(start_.type) : nullptr;
   ControlPacket* packet = nullptr;
   if (receiver) {
@@ -121,32 +132,48 @@ void ReceiverReception::Run() {
   if (!receiver || !packet) {
     delete packet;
     if (receiver) receiver->Release();
+    if (!receiver) {
+      end.outcome = ReceptionEnd::Outcome::kNoReceiver;
+      LogEnd(end);
+    }
     finished_ = true;
     return;
   }
   packet->AddRef();
   const int accepted = receiver->OnControlPacket(start_.key.transmission_id, packet->Object(), 0);
   packet->Release();  // the receiver keeps its own reference as long as it needs one
-  if (accepted != RCV_OK && accepted != RCV_NOTHINGTORECEIVE) {
-    // Such as temporary data that finds no room on its disk; the receiver's
-    // diagnostic line tells which of the causes a number stands for.
-    LogError("transmission " + std::to_string(start_.key.transmission_id) + " refused by its receiver (" +
-             std::to_string(accepted) + " " + ReceiverResultName(accepted) + ")");
-  }
   bool post_process = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
   start_refused_ = !post_process && start_.type == kHighSpeedTransmissionType;
+  // The tally is made only for a transmission its receiver took on, so that
+  // its size stays within what the receiver's own budget admitted.
+  PacketTally tally(accepted == RCV_OK ? announced : 0);
+  end.tally = &tally;
   if (accepted == RCV_OK) {
     const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
     PacketQueue taken(shared_.Blocks());
     Next next = Wait(idle, taken);
-    while (next == Next::kPackets) next = HandOver(*receiver, taken) ? Wait(idle, taken) : Next::kStop;
+    while (next == Next::kPackets) next = HandOver(*receiver, taken, tally) ? Wait(idle, taken) : Next::kStop;
     post_process = next != Next::kStop;
+    if (!post_process) end.outcome = ReceptionEnd::Outcome::kStopped;
+  } else if (accepted == RCV_NOTHINGTORECEIVE) {
+    end.outcome = ReceptionEnd::Outcome::kNothingToReceive;
+  } else {
+    // Such as temporary data that finds no room on its disk; the receiver's
+    // diagnostic line tells which of the causes a number stands for.
+    end.outcome = ReceptionEnd::Outcome::kRefused;
+    end.answer = accepted;
   }
   if (post_process) receiver->PostProcess();
   receiver->Close();
   receiver->Release();
+  LogEnd(end);
   LogDropped();
   finished_ = true;
+}
+
+void ReceiverReception::LogEnd(const ReceptionEnd& end) {
+  const ReceptionLine line = DescribeReceptionEnd(end);
+  LogLimited(line.type, line.level, line.cause + " " + std::to_string(end.id), line.text);
 }
 
 void ReceiverReception::LogDropped() {

@@ -6,7 +6,8 @@
 // first control packet as it came) and then every data packet in arrival
 // order. It ends the reception when the sender's end arrives or when no
 // packet has come for the receiver's time-out (GetTimeout seconds): then
-// PostProcess, Close, Release. A refused control packet is logged and closes
+// PostProcess, Close, Release, and one line says what became of it
+// (reception_end.h). A refused control packet closes
 // the receiver at once (a high-speed one's refusal leaves the sending open to
 // a later copy of packet 1: StartRefused); "nothing to receive" (-17)
 // post-processes at once.
@@ -27,6 +28,7 @@
 #include "component/receiver.h"
 #include "outside/qpm/packet_blocks.h"
 #include "outside/qpm/reception.h"
+#include "outside/qpm/reception_end.h"
 
 #include <atomic>
 #include <chrono>
@@ -93,8 +95,11 @@ class ReceiverReception final : public Reception {
   void Run();
   // Swaps what waits into `taken` (emptied first).
   Next Wait(std::chrono::seconds idle, PacketQueue& taken);
-  // Each packet to the receiver; false when stopped part way.
-  bool HandOver(IReceiver& receiver, const PacketQueue& taken);
+  // Each packet to the receiver, the ones it took tallied; false when
+  // stopped part way.
+  bool HandOver(IReceiver& receiver, const PacketQueue& taken, PacketTally& tally);
+  // The reception's one line at its end, repeats limited.
+  void LogEnd(const ReceptionEnd& end);
   // Once, at the end: how many packets were dropped, when any were.
   void LogDropped();
 

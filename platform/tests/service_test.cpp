@@ -31,7 +31,7 @@ const UnitCase kUnitCases[] = {
     {"plain",
      {"Tovra", "Tovra receiving station", "/opt/tovra/bin/TovraSrv", {}, {{"TOVRA_HOME", "/srv/tovra"}}},
      {"[Service]", "Type=notify", "ExecStart=\"/opt/tovra/bin/TovraSrv\"", "Environment=\"TOVRA_HOME=/srv/tovra\"",
-      "Description=Tovra receiving station", "WantedBy=multi-user.target"}},
+      "Description=Tovra receiving station", "WantedBy=multi-user.target", "Restart=on-failure"}},
     {"signs systemd would read",
      {"Tovra", "100% sure", "/opt/a \"b\"/$x%i\\TovraSrv", {"-a b"}, {{"TOVRA_HOME", "/srv/$HOME/%h"}}},
      {"ExecStart=\"/opt/a \\\"b\\\"/$$x%%i\\\\TovraSrv\" \"-a b\"", "Environment=\"TOVRA_HOME=/srv/$$HOME/%%h\"",
@@ -84,8 +84,9 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(SystemdServiceManager, UnitFileAndSystemctlCalls) {
   test::TempDir dir;
   CreateDirectoryTree(dir / "units");
-  SystemdServiceManager manager(dir / "units", FakeSystemctl(dir, 0));
+  SystemdServiceManager manager(dir / "units", FakeSystemctl(dir, 0), dir.path());  // systemd runs
   const ServiceDefinition definition{"Tovra", "Tovra receiving station", "/opt/tovra/bin/TovraSrv", {}, {{"TOVRA_HOME", "/srv"}}};
+  EXPECT_TRUE(manager.Available(nullptr));
   EXPECT_FALSE(manager.IsInstalled("Tovra"));
   ASSERT_TRUE(manager.Install(definition, true));
   EXPECT_EQ(test::ReadText(dir / "units/Tovra.service"), SystemdUnitText(definition));
@@ -101,6 +102,24 @@ TEST(SystemdServiceManager, UnitFileAndSystemctlCalls) {
                                       "stop --no-block Tovra.service", "is-active --quiet Tovra.service",
                                       "enable --quiet Tovra.service", "stop --no-block Tovra.service",
                                       "disable --quiet Tovra.service", "daemon-reload"}));
+}
+
+// Without systemd a unit left behind is removed as a file, and that is a
+// success: no systemctl is asked, which would fail.
+TEST(SystemdServiceManager, WithoutSystemdOnlyTheFileGoes) {
+  test::TempDir dir;
+  CreateDirectoryTree(dir / "units");
+  test::WriteText(dir / "not-a-folder", "");
+  for (const std::string& mark : {dir / "missing", dir / "not-a-folder"}) {
+    SystemdServiceManager manager(dir / "units", FakeSystemctl(dir, 1), mark);
+    std::string why;
+    EXPECT_FALSE(manager.Available(&why));
+    EXPECT_EQ(why, "systemd does not run on this machine (" + mark + " is missing)");
+    test::WriteText(dir / "units/Tovra.service", "[Unit]\n");
+    EXPECT_TRUE(manager.Uninstall("Tovra"));
+    EXPECT_FALSE(PathExists(dir / "units/Tovra.service"));
+  }
+  EXPECT_FALSE(PathExists(dir / "calls"));
 }
 
 TEST(SystemdServiceManager, FailuresAreReported) {

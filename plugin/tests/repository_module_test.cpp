@@ -73,7 +73,7 @@ TEST_F(RepositoryModules, ZqregErrors) {
     int exit;
     std::string output;
   } cases[] = {
-      {{}, 2, "usage: zqreg MODULE.so [-u]"},
+      {{}, 2, "zqreg: no module given\nusage: zqreg [-u] MODULE.so"},
       {{missing}, 1, "zqreg: cannot find " + missing},
       {{junk}, 1, "zqreg: cannot load " + junk},
       {{tovra::test::BuiltFile("libZQRep.so"), "-u"}, 1, "has no zqUnregisterSelf entry point"},

@@ -28,6 +28,12 @@ const WordCase kWordCases[] = {
     {"-stop\tnow", CommandWord::Stop, false},    // a tab ends the word
     {"x-autostart", CommandWord::AutoStart, true},
     {"-", CommandWord::None, false},
+    {"--help", CommandWord::Help, false},
+    {"-h", CommandWord::Help, false},
+    {"/?", CommandWord::Help, false},
+    {"-HELP -stop", CommandWord::Help, false},
+    {"-hh", CommandWord::None, false},
+    {"-helper", CommandWord::None, false},
 };
 
 TEST(CommandWords, FirstMatchingWordAndAutostart) {

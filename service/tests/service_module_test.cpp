@@ -140,6 +140,30 @@ TEST_F(ServiceModuleTest, RegistrationValuesWrittenAndRemoved) {
   EXPECT_EQ(key.Open(HKEY_CLASSES_ROOT, "AppID"), ERROR_SUCCESS);  // kept
 }
 
+// The registration words say on stdout what they did, the running service
+// they stopped first included.
+TEST_F(ServiceModuleTest, RegistrationWordsSayWhatTheyDid) {
+  ServiceModule module(manager_, components_);
+  module.UnregisterServer();
+  const auto said = [&](const char* line) {
+    ::testing::internal::CaptureStdout();
+    module.Main(line);
+    return ::testing::internal::GetCapturedStdout();
+  };
+  std::string out = said("-Service -autostart");
+  EXPECT_NE(out.find("Tovra: Installed the service \"Tovra\" for the station home " + home() + "; it starts at boot."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Stopped"), std::string::npos) << out;
+  ASSERT_TRUE(manager_.Start("Tovra"));  // it runs now
+  out = said("-RegServer");
+  EXPECT_NE(out.find("Tovra: Stopped the running service first.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tovra: Removed the installed service \"Tovra\".\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tovra: Registered the script classes of " + OwnProgramPath() + ".\n"), std::string::npos) << out;
+  out = said("-UnregServer");
+  EXPECT_EQ(out, "Tovra: Removed the registration of the script classes.\n");
+}
+
 TEST_F(ServiceModuleTest, StartWhileAnInstanceRunsDoesNothing) {
   ServiceModule module(manager_, components_);
   ASSERT_EQ(module.Main("-Service"), 0);

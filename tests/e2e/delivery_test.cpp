@@ -5,10 +5,14 @@
 #include "tests/e2e/e2e_station.h"
 
 #include "package/tests/test_util.h"
+#include "platform/registry.h"
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <filesystem>
 #include <thread>
 
@@ -133,6 +137,37 @@ TEST_F(Delivery, CompressedFilesArriveDecompressed) {
   WaitForChain(id);
   EXPECT_TRUE(Landed("notes.txt", text));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// A station whose only receive channel cannot open (its port held by another
+// program) says so in its log at the default level, and why its protocol
+// manager did not start, instead of running silently deaf.
+class NoChannel : public StationTest {};
+
+TEST_F(NoChannel, AStationThatReceivesNothingSaysSo) {
+  const unsigned port = FreeUdpPort();
+  const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<std::uint16_t>(port));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  AddChannel("1", "127.0.0.1", port);
+  const std::string log = Folder() + "/TovraSrv.log";
+  tovra::RegKey key;
+  ASSERT_EQ(key.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), tovra::ERROR_SUCCESS);
+  ASSERT_EQ(key.SetString("LogFile", log), tovra::ERROR_SUCCESS);
+  StartStation();
+  const std::string p = std::to_string(port);
+  for (const std::string& line : {"QPM: channel 1 127.0.0.1:" + p + ": port " + p + " is in use by another program",
+                                  std::string("QPM: none of the 1 receive channels could be opened: the station "
+                                              "receives nothing"),
+                                  std::string("Failed to start QPM (-1): its lines before say why.")}) {
+    EXPECT_TRUE(WaitUntil([&] { return ReadText(log).find(line) != std::string::npos; })) << line << "\n"
+                                                                                           << ReadText(log);
+  }
+  EXPECT_EQ(station_.Stop(), 0);
+  close(holder);
 }
 
 }  // namespace

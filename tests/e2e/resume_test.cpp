@@ -5,6 +5,7 @@
 #include "tests/e2e/e2e_station.h"
 
 #include "platform/little_endian.h"
+#include "platform/registry.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/packet_loss.h"
 
@@ -169,6 +170,17 @@ class Resume : public StationTest {
 };
 
 TEST_F(Resume, ALossySendingLeavesItsResumeFileAndARetransmissionCompletesIt) {
+  // The station's own log at the default level: it tells what became of
+  // each sending.
+  const std::string log = Folder() + "/TovraSrv.log";
+  {
+    tovra::RegKey key;
+    ASSERT_EQ(key.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), tovra::ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString("LogFile", log), tovra::ERROR_SUCCESS);
+  }
+  const auto logged = [&](const std::string& text) {
+    return WaitUntil([&] { return tovra::test::ReadText(log).find(text) != std::string::npos; });
+  };
   StartStation();
   const std::set<std::uint64_t> dropped = Dropped(0.2, 11);
   ASSERT_TRUE(*dropped.begin() < files_[0].packets() && *dropped.rbegin() >= files_[0].packets())
@@ -183,6 +195,12 @@ TEST_F(Resume, ALossySendingLeavesItsResumeFileAndARetransmissionCompletesIt) {
   const std::string resume = tovra::test::ReadText(ResumePath(id));
   EXPECT_TRUE(resume == ExpectedResumeFile(id, dropped, resume)) << "the resume file is not laid out as expected";
   EXPECT_NE(resume.substr(48, 8), std::string(8, '\0'));  // the creation time
+  const std::uint64_t announced = files_[0].packets() + files_[1].packets();
+  EXPECT_TRUE(logged(": QPM: transmission " + std::to_string(id) + " incomplete, " + std::to_string(dropped.size()) +
+                     " packets missing: \"") &&
+              logged(", type 2, " + std::to_string(announced - dropped.size()) + " of " + std::to_string(announced) +
+                     " packets\r\n"))
+      << tovra::test::ReadText(log);
 
   EXPECT_EQ(Send(to_, {}, Paths()), id);  // the same files: the same transmission
   const ChainReport second = WaitForChain(id, 2);
@@ -192,6 +210,8 @@ TEST_F(Resume, ALossySendingLeavesItsResumeFileAndARetransmissionCompletesIt) {
   EXPECT_EQ(second.file_step_statuses, (std::vector<int>{2, 2}));
   ExpectRebuilt(second);
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
+  // The retransmission's packets are all there, those the resume file held included.
+  EXPECT_TRUE(logged(": QPM: transmission " + std::to_string(id) + " complete: ")) << tovra::test::ReadText(log);
   EXPECT_EQ(station_.Stop(), 0);
 }
 

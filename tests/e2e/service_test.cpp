@@ -11,8 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include "platform/home.h"
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
 #include "platform/registry.h"
@@ -117,7 +119,8 @@ class ServiceRunTest : public ::testing::Test {
     return {"init script ran",
             "before the dispatcher: Unable to process control message.",
             "Failed to create System Service: Absent",
-            "Failed to create QPM.",
+            "Failed to create QPM: no module is registered for it (register Qpm.so with zqreg); the station "
+            "receives nothing.",
             "Failed to start ScriptFolder: " + BlockedFolder(),
             "The Tovra service has started.",
             "start-up script ran"};
@@ -182,7 +185,9 @@ TEST_F(ServiceRunTest, ControlMessagesAndDroppedFilesReachTheirScripts) {
 }
 
 TEST_F(ServiceRunTest, SignalsStopItCleanly) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+  // SIGHUP too: a closed terminal or a log rotation stops the station as
+  // SIGTERM does, never as a crash would.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     std::remove(LogPath().c_str());
     StartStation();
     ASSERT_TRUE(WaitUntil([&] { return Logged("start-up script ran"); })) << signal;
@@ -268,6 +273,81 @@ TEST_F(ServiceRunTest, RegisteredModulesThatCannotBeLoadedAreLoggedAtStartUp) {
     EXPECT_NE(line->find(c.reason, head.size()), std::string::npos) << *line;
     EXPECT_LT(line - m.begin(), started - m.begin()) << "not at start-up";
   }
+}
+
+// The help words print the words and change nothing: in an empty home no
+// folder is made.
+TEST_F(ServiceRunTest, HelpWordsTouchNothing) {
+  namespace fs = std::filesystem;
+  const fs::path empty = home_.folder() / "empty";
+  for (const char* word : {"--help", "-h", "-?", "/help", "/?"}) {
+    fs::create_directories(empty);
+    const tovra::test::ProgramRun r = tovra::test::RunBuilt(
+        "TovraSrv", {word}, {.env = {{"TOVRA_HOME", empty.string()}, {"TOVRA_RUN", (empty / "run").string()}}});
+    EXPECT_EQ(r.exit, 0) << word << r.err;
+    EXPECT_EQ(r.out.rfind("usage: TovraSrv [-WORD]\n", 0), 0u) << word << r.out;
+    EXPECT_NE(r.out.find("-Service"), std::string::npos) << word;
+    EXPECT_EQ(r.err, "") << word;
+    EXPECT_TRUE(fs::is_empty(empty)) << word;
+  }
+}
+
+// A machine registry that is there but cannot be read refuses the start,
+// naming the file, on stderr (the log file's name is in that registry); a
+// start-up refusal is on stderr as well.
+TEST_F(ServiceRunTest, AnUnreadableRegistryOrARefusalIsNamedOnStderr) {
+  namespace fs = std::filesystem;
+  const std::string store = tovra::MachineRegistryPath();
+  const std::string whole = tovra::test::ReadText(store);
+  ASSERT_GT(whole.size(), 4096u);
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"random bytes", [&] { tovra::test::WriteText(store, std::string(8192, '\x5a')); }},
+      {"cut short", [&] { tovra::test::WriteText(store, whole.substr(0, whole.size() / 2)); }},
+      {"a folder", [&] {
+         fs::remove(store);
+         fs::create_directory(store);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(store);
+    c.spoil();
+    const tovra::test::ProgramRun r = tovra::test::RunProgram({"timeout", "20", Program()});
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Refused to start: the machine registry cannot be read ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(store), std::string::npos) << r.err;
+    EXPECT_FALSE(Running());
+  }
+  fs::remove_all(store);
+  tovra::test::WriteText(store, whole);
+
+  // The run folder a regular file: refused, and said where the operator looks.
+  fs::remove_all(home_.home() + "/run");
+  tovra::test::WriteText(home_.home() + "/run", "not a folder");
+  const tovra::test::ProgramRun r =
+      tovra::test::RunProgram({"timeout", "20", Program()}, {.env = {{"TOVRA_RUN", home_.home() + "/run"}}});
+  EXPECT_EQ(r.exit, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("Tovra: Refused to start: ", 0), 0u) << r.err;
+}
+
+// Where systemd does not run, "-Service" says so and writes nothing.
+TEST_F(ServiceRunTest, ServiceWordWithoutSystemdChangesNothing) {
+  namespace fs = std::filesystem;
+  if (fs::exists("/run/systemd/system")) GTEST_SKIP() << "systemd runs here";
+  if (fs::exists("/etc/systemd/system/Tovra.service")) GTEST_SKIP() << "a unit of the machine's is there";
+  const tovra::test::ProgramRun r = tovra::test::RunBuilt("TovraSrv", {"-Service"});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_NE(r.err.find("Couldn't install the service: systemd does not run on this machine"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists("/etc/systemd/system/Tovra.service"));
+  tovra::RegKey key;
+  std::string name;
+  EXPECT_FALSE(key.Open(tovra::HKEY_CLASSES_ROOT, "AppID\\{1B342C02-D725-11D2-AAA7-7A3D90E4C218}") ==
+                   tovra::ERROR_SUCCESS &&
+               key.QueryString("LocalService", name) == tovra::ERROR_SUCCESS);
 }
 
 TEST_F(ServiceRunTest, StopWithNothingRunning) {

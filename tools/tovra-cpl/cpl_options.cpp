@@ -1,26 +1,24 @@
 #include "tools/tovra-cpl/cpl_options.h"
 
+#include "platform/tool_options.h"
+
 namespace tovra::cpl {
 
 bool ParseCplArguments(const std::vector<std::string>& args, CplOptions& out, std::string& error) {
+  static constexpr ToolOption kOptions[] = {
+      {"global-names", 0, false}, {"module", 0, true}, {"script", 0, true}};
+  ToolArguments parsed;
+  if (!ParseToolArguments(args, kOptions, ToolOrder::kPermute, parsed, error)) return false;
   CplOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--global-names") {
-      options.global_names = true;
-      continue;
-    }
-    if (arg != "--module" && arg != "--script") {
-      error = "unknown argument \"" + arg + "\"";
+  options.help = parsed.help;
+  if (!options.help) {
+    if (!parsed.operands.empty()) {
+      error = "unexpected argument \"" + parsed.operands[0] + "\"";
       return false;
     }
-    if (i + 1 == args.size()) {
-      error = arg + " needs a file";
-      return false;
-    }
-    const std::string& value = args[++i];
-    if (arg == "--module") options.modules.push_back(value);
-    else options.script = value;
+    options.global_names = parsed.Has("global-names");
+    options.modules = parsed.Values("module");
+    options.script = parsed.Value("script");
   }
   out = std::move(options);
   return true;

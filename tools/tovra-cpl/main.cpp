@@ -6,6 +6,7 @@
 
 #include "gui/bus_window.h"
 #include "gui/looks.h"
+#include "platform/tool_options.h"
 #include "tools/tovra-cpl/cpl_options.h"
 #include "tools/tovra-cpl/cpl_window.h"
 #include "tools/tovra-cpl/script_runner.h"
@@ -14,10 +15,14 @@ namespace {
 
 using namespace tovra::cpl;
 
-int Usage(const std::string& error) {
-  std::fprintf(stderr, "tovra-cpl: %s\nusage: tovra-cpl [--global-names] [--module FILE]... [--script FILE]\n",
-               error.c_str());
-  return 2;
+int Usage(const std::string& error) { return tovra::ToolUsageExit("tovra-cpl", kCplUsage, error); }
+
+// Help is answered before Qt starts, so that it needs no display; Qt's own
+// options are taken off the line only once it has.
+bool AskedForHelp(int argc, char** argv) {
+  CplOptions options;
+  std::string error;
+  return ParseCplArguments(tovra::ToolArgumentsOf(argc, argv), options, error) && options.help;
 }
 
 bool ReadScript(const std::string& path, std::vector<ScriptCommand>& out, std::string& error) {
@@ -33,6 +38,7 @@ bool ReadScript(const std::string& path, std::vector<ScriptCommand>& out, std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AskedForHelp(argc, argv)) return tovra::ToolUsageExit("tovra-cpl", kCplUsage, "");
   tovra::gui::PrepareLooks();
   QApplication app(argc, argv);  // takes Qt's own options off the command line
   tovra::gui::ApplyLooks(app);

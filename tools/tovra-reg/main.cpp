@@ -2,6 +2,7 @@
 #include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "tools/tovra-reg/reg_options.h"
 #include "tools/tovra-reg/reg_text.h"
 
 #include <cctype>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tovra-reg [--user] COMMAND ...\n"
+    "       tovra-reg --help\n"
     "  query KEY [VALUE]              show a key's values and subkeys, or one value\n"
     "  set KEY VALUE TYPE DATA...     TYPE: REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ (one DATA per item),\n"
     "                                 REG_DWORD (decimal or 0x hexadecimal), REG_BINARY (hex bytes)\n"
@@ -32,10 +34,7 @@ constexpr const char* kUsage =
     "KEY is a path below HKEY_LOCAL_MACHINE (with --user: HKEY_CURRENT_USER) such as\n"
     "Software\\Vequor\\Tovra; \"\" or \"\\\" is the top. VALUE \"\" is the unnamed value.\n";
 
-int Usage(const std::string& why) {
-  std::cerr << "tovra-reg: " << why << "\n" << kUsage;
-  return 2;
-}
+int Usage(const std::string& why) { return ToolUsageExit("tovra-reg", kUsage, why); }
 
 int Fail(const std::string& what, LONG code) {
   std::string detail = RegLastErrorText();
@@ -306,17 +305,13 @@ int Import(RegRoot root, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegRoot root = HKEY_LOCAL_MACHINE;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--user") root = HKEY_CURRENT_USER;
-    else if (a == "--help" || a == "-h") { std::cout << kUsage; return 0; }
-    else args.push_back(a);
-  }
-  if (args.empty()) return Usage("no command given");
-  std::string cmd = args[0];
-  args.erase(args.begin());
+  RegOptions options;
+  std::string error;
+  if (!ParseRegOptions(ToolArgumentsOf(argc, argv), options, error)) return Usage(error);
+  if (options.help) return ToolUsageExit("tovra-reg", kUsage, "");
+  const RegRoot root = options.user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  const std::string& cmd = options.command;
+  const std::vector<std::string>& args = options.args;
   if (cmd == "query") return Query(root, args);
   if (cmd == "set") return Set(root, args);
   if (cmd == "delete") return Delete(root, args);

@@ -5,9 +5,15 @@
 
 #include "schedule/dialog/schedule_dlg.h"
 #include "schedule/summary.h"
+#include "tools/tovra-rule-edit/rule_edit_options.h"
 
 int main(int argc, char** argv) {
-  std::string rule = argc > 1 ? argv[1] : "";
+  tovra::RuleEditOptions options;
+  std::string error;
+  if (!tovra::ParseRuleEditOptions(tovra::ToolArgumentsOf(argc, argv), options, error))
+    return tovra::ToolUsageExit("tovra-rule-edit", tovra::kRuleEditUsage, error);
+  if (options.help) return tovra::ToolUsageExit("tovra-rule-edit", tovra::kRuleEditUsage, "");
+  std::string rule = options.rule;
   if (tovra::ScheduleDlg::DoModal(rule) != 1) return 1;
   std::fputs(rule.c_str(), stdout);
   if (rule.empty() || rule.back() != '\n') std::fputc('\n', stdout);

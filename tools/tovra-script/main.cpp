@@ -1,35 +1,32 @@
-// tovra-script FILE [INIT] [--wait]: runs a script inside the running service.
+// tovra-script [--wait] FILE [INIT]: runs a script inside the running service
+// (script_options.h for the command line).
 //
 // Without --wait the run is queued (TovraScript) and the tool ends at once.
 // With --wait it waits for the end of the run (TovraScript2) and prints
 //   exit value: <the text or the number>     (only when the script gave one)
 //   error: <the engine's error text>         (only when the run failed)
 // Exit codes: 0 the run was queued or ended without error, 1 it ended with
-// an error, 2 the service could not be used (not running, refused this user,
-// the connection broke), 64 a wrong command line.
+// an error, 2 a wrong command line, 3 the service could not be used (not
+// running, refused this user, the connection broke: the socket tried is named).
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/tool_options.h"
 #include "remote/script_client.h"
+#include "tools/tovra-script/script_options.h"
 
 namespace {
 
 using namespace tovra;
-
-int Usage() {
-  std::fprintf(stderr, "usage: tovra-script FILE [INIT] [--wait]\n");
-  return 64;
-}
 
 int Failed(RemoteStatus status) {
   const char* why = "the service answered an error";
   if (status == RemoteStatus::Unreachable) why = "the service is not running";
   if (status == RemoteStatus::Refused) why = "the service refused this user (root or the administrators' group only)";
   if (status == RemoteStatus::BrokenConnection) why = "the connection to the service broke";
-  std::fprintf(stderr, "tovra-script: %s (%d)\n", why, static_cast<int>(status));
-  return 2;
+  std::fprintf(stderr, "tovra-script: %s (%d) at %s\n", why, static_cast<int>(status), ScriptSocketPath().c_str());
+  return 3;
 }
 
 int RunAndWait(const std::string& file, const std::string& init) {
@@ -52,17 +49,12 @@ int RunAndWait(const std::string& file, const std::string& init) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool wait = false;
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--wait")
-      wait = true;
-    else
-      words.emplace_back(argv[i]);
-  }
-  if (words.empty() || words.size() > 2) return Usage();
-  const std::string init = words.size() > 1 ? words[1] : "";
-  if (wait) return RunAndWait(words[0], init);
-  const RemoteStatus status = RunScriptInService(words[0], init);
+  ScriptToolOptions options;
+  std::string error;
+  if (!ParseScriptToolOptions(ToolArgumentsOf(argc, argv), options, error))
+    return ToolUsageExit("tovra-script", kScriptToolUsage, error);
+  if (options.help) return ToolUsageExit("tovra-script", kScriptToolUsage, "");
+  if (options.wait) return RunAndWait(options.file, options.init);
+  const RemoteStatus status = RunScriptInService(options.file, options.init);
   return status == RemoteStatus::Ok ? 0 : Failed(status);
 }

@@ -1,6 +1,7 @@
 // tovra-send: sends files to a station as one file transmission, with
 // chosen loss and repetition to show how a station resumes (send_options.h
 // for the command line, docs/wire_format.md for what goes on the wire).
+#include "platform/tool_options.h"
 #include "tools/tovra-send/send_options.h"
 #include "tools/tovra-send/sender.h"
 #include "tools/tovra-send/transmission_builder.h"
@@ -50,10 +51,8 @@ class Bar {
 int main(int argc, char** argv) {
   std::string error;
   const std::optional<SendOptions> options = ParseSendOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
-  if (!options) {
-    std::fprintf(stderr, "tovra-send: %s\n%s", error.c_str(), kSendUsage);
-    return 2;
-  }
+  if (!options) return tovra::ToolUsageExit("tovra-send", kSendUsage, error);
+  if (options->help) return tovra::ToolUsageExit("tovra-send", kSendUsage, "");
   const std::optional<Transmission> t = BuildTransmission(*options, &error);
   if (!t) {
     std::fprintf(stderr, "tovra-send: %s\n", error.c_str());

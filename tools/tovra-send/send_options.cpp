@@ -3,6 +3,7 @@
 #include "component/post_processor.h"
 #include "codec/pavick/fec_layout.h"
 #include "hsreceiver/hs_packet.h"
+#include "platform/tool_options.h"
 #include "tools/tovra-send/transmission_builder.h"
 
 #include <arpa/inet.h>
@@ -104,23 +105,28 @@ bool AckFlags(std::string_view text, std::uint16_t* out) {
   return *out != 0;
 }
 
+constexpr ToolOption kSendOptions[] = {
+    {"to", 0, true},     {"loss", 0, true},       {"seed", 0, true},  {"drop", 0, true},     {"repeat", 0, true},
+    {"steps", 0, true},  {"file-steps", 0, true}, {"type", 0, true},  {"stations", 0, true}, {"addressed", 0, true},
+    {"rate", 0, true},   {"fec", 0, true},        {"ack", 0, true},
+};
+
 }  // namespace
 
 std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args, std::string* error) {
   SendOptions o;
   Destination("127.0.0.1:8000", &o.to);
+  ToolArguments parsed;
+  if (!ParseToolArguments(args, kSendOptions, ToolOrder::kPermute, parsed, *error)) return std::nullopt;
+  if (parsed.help) {
+    o.help = true;
+    return o;
+  }
+  o.files = parsed.operands;
   bool loss = false, seed = false, drop = false, steps = false, addressed = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      o.files.push_back(a);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      *error = a + " needs a value";
-      return std::nullopt;
-    }
-    const std::string& v = args[++i];
+  for (const ToolOptionValue& given : parsed.options) {
+    const std::string a = "--" + std::string(given.option->name);
+    const std::string& v = given.value;
     bool ok = true;
     if (a == "--to") {
       ok = Destination(v, &o.to);
@@ -153,9 +159,6 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
       ok = Number(v, &o.fec) && FecCodeValid(o.fec);
     } else if (a == "--ack") {
       ok = AckFlags(v, &o.ack_flags);
-    } else {
-      *error = "unknown option " + a;
-      return std::nullopt;
     }
     if (!ok) {
       *error = "bad value for " + a + ": " + v;

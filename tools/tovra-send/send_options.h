@@ -31,6 +31,7 @@
 // --stations  (type 69) address the transmission to the stations LOW to
 //             HIGH, of which only those in --addressed LIST ("3,7,10-19")
 //             may receive it
+// --help, -h  this usage on stdout
 #pragma once
 
 #include <cstdint>
@@ -69,9 +70,12 @@ struct SendOptions {
   std::vector<PacketRange> addressed;
   std::uint16_t ack_flags = 0;  // type 69: the header's acknowledgement flags
   std::vector<std::string> files;
+  bool help = false;  // --help or -h: the usage, and nothing else read
 };
 
-// The options, or nothing with the reason in *error.
+// The options, or nothing with the reason in *error (options and values as
+// platform/tool_options.h reads them: "--to=A:P" too, "--" before files
+// whose names begin with "-").
 std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args, std::string* error);
 
 inline constexpr const char* kSendUsage =
@@ -79,6 +83,8 @@ inline constexpr const char* kSendUsage =
     "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...\n"
     "       tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ADDRESS:PORT]\n"
     "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES]\n"
-    "                  [--fec CODE] [--ack always|incomplete|always,incomplete] FILE\n";
+    "                  [--fec CODE] [--ack always|incomplete|always,incomplete] FILE\n"
+    "       tovra-send --help\n"
+    "STEP LIST: ID[=TEXT],... or ID:HEX,... (step ids 1 to 65535, each with its data)\n";
 
 }  // namespace tovra::send

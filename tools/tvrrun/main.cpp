@@ -5,12 +5,14 @@
 //
 //   tvrrun [-I dir]... [-L dir]... FILE [INIT]
 //   tvrrun [-I dir]... [-L dir]... -e TEXT
+// (tvrrun_options.h for the command line)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "script/engine/engine_interfaces.h"
+#include "tools/tvrrun/tvrrun_options.h"
 #include "values/value_text.h"
 
 namespace {
@@ -20,55 +22,18 @@ int LogToStderr(const char* text) {
   return 1;
 }
 
-int Usage() {
-  std::fputs("usage: tvrrun [-I dir]... [-L dir]... FILE [INIT]\n"
-             "       tvrrun [-I dir]... [-L dir]... -e TEXT\n",
-             stderr);
-  return 2;
-}
-
-void Append(std::string& list, const char* dir) {
-  if (!list.empty()) list += ',';
-  list += dir;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string script_path, library_path;
-  const char* file = nullptr;
-  const char* init = "";
-  bool text_only = false;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if ((arg == "-I" || arg == "-L" || arg == "-e") && i + 1 >= argc) return Usage();
-    if (arg == "-I") {
-      Append(script_path, argv[++i]);
-    } else if (arg == "-L") {
-      Append(library_path, argv[++i]);
-    } else if (arg == "-e") {
-      text_only = true;
-      init = argv[++i];
-      ++i;
-      break;
-    } else if (arg == "--") {
-      ++i;
-      break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage();
-    } else {
-      break;
-    }
-  }
-  if (text_only) {
-    if (i != argc) return Usage();
-    file = "";
-  } else {
-    if (i >= argc || argc - i > 2) return Usage();
-    file = argv[i];
-    if (i + 1 < argc) init = argv[i + 1];
-  }
+  tovra::TvrrunOptions options;
+  std::string error;
+  if (!tovra::ParseTvrrunOptions(tovra::ToolArgumentsOf(argc, argv), options, error))
+    return tovra::ToolUsageExit("tvrrun", tovra::kTvrrunUsage, error);
+  if (options.help) return tovra::ToolUsageExit("tvrrun", tovra::kTvrrunUsage, "");
+  const std::string& script_path = options.script_path;
+  const std::string& library_path = options.library_path;
+  const char* file = options.file.c_str();
+  const char* init = options.init.c_str();
 
   void* out = nullptr;
   if (CreateTovraScriptEngine(tovra::IID_IScriptingEngineEx, &out) != 0) {
@@ -82,8 +47,8 @@ int main(int argc, char** argv) {
   engine->SetEngineParameter("LibraryPath", library_path.c_str());
 
   DataValue* exit_value = nullptr;
-  char* error = nullptr;
-  const int ended_normally = engine->RunScriptBlockingEx(file, init, &exit_value, &error);
+  char* run_error = nullptr;
+  const int ended_normally = engine->RunScriptBlockingEx(file, init, &exit_value, &run_error);
   if (exit_value) {
     if (char* text = QSDataValueToString(exit_value)) {
       std::printf("%s\n", text);
@@ -91,7 +56,7 @@ int main(int argc, char** argv) {
     }
     delete exit_value;
   }
-  std::free(error);  // the log callback has shown it already
+  std::free(run_error);  // the log callback has shown it already
   std::fflush(stdout);
   // Asynchronous runs the script started get the engine's grace period.
   engine->Shutdown();

@@ -1,4 +1,4 @@
-// zqreg MODULE.so [-u]: registers a plug-in module's classes (or, with -u,
+// zqreg [-u] MODULE.so: registers a plug-in module's classes (or, with -u,
 // unregisters them) by calling its zqRegisterSelf or zqUnregisterSelf with
 // the module's full path.
 #include <cerrno>
@@ -12,6 +12,7 @@
 
 #include "platform/home.h"
 #include "platform/registry.h"
+#include "tools/zqreg/zqreg_options.h"
 
 namespace {
 
@@ -37,22 +38,13 @@ bool MachineStoreWritable(std::string* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* module = nullptr;
-  bool unregister = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-u") == 0) {
-      unregister = true;
-    } else if (!module) {
-      module = argv[i];
-    } else {
-      module = nullptr;
-      break;
-    }
-  }
-  if (!module || argc > 3) {
-    std::fprintf(stderr, "usage: zqreg MODULE.so [-u]\n");
-    return 2;
-  }
+  tovra::ZqregOptions options;
+  std::string error;
+  if (!tovra::ParseZqregOptions(tovra::ToolArgumentsOf(argc, argv), options, error))
+    return tovra::ToolUsageExit("zqreg", tovra::kZqregUsage, error);
+  if (options.help) return tovra::ToolUsageExit("zqreg", tovra::kZqregUsage, "");
+  const char* module = options.module.c_str();
+  const bool unregister = options.unregister;
   char full[PATH_MAX];
   if (!realpath(module, full)) {
     std::fprintf(stderr, "zqreg: cannot find %s: %s\n", module, std::strerror(errno));

@@ -31,16 +31,28 @@ CallLog gLog;
 FakeBehaviour gBehaviour;
 std::mutex gErrorsMu;
 std::vector<std::string> gErrors;
+std::vector<std::string> gLines;  // every line, as "type level text"
 
-// The errors the protocol manager logs.
+// The errors the protocol manager logs, and every line.
 class FakeLogger final : public Component<FakeLogger, ILogger> {
  public:
-  int Log(int type, int, std::uint32_t, int, const char* text) override {
+  int Log(int type, int, std::uint32_t, int level, const char* text) override {
     std::lock_guard<std::mutex> lock(gErrorsMu);
     if (type == EVENTLOG_ERROR_TYPE) gErrors.emplace_back(text ? text : "");
+    gLines.push_back(std::to_string(type) + " " + std::to_string(level) + " " + (text ? text : ""));
     return 1;
   }
 };
+
+// The lines that begin with this text.
+std::vector<std::string> LinesStarting(const std::string& head) {
+  std::lock_guard<std::mutex> lock(gErrorsMu);
+  std::vector<std::string> out;
+  for (const std::string& l : gLines) {
+    if (l.rfind(head, 0) == 0) out.push_back(l);
+  }
+  return out;
+}
 
 int MakeFakeLogger(ISupport*, const zqID&, const zqID& iid, void** out) {
   return CreateModuleObject<FakeLogger>(iid, out);
@@ -97,6 +109,7 @@ class Protocol : public tovra::test::RepositoryHome {
     {
       std::lock_guard<std::mutex> lock(gErrorsMu);
       gErrors.clear();
+      gLines.clear();
     }
     Repository::RegisterFactoryDirect(CLSID_Logger, "test", &MakeFakeLogger, true, true);
     out_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -322,6 +335,80 @@ TEST_F(Protocol, ASecondManagerOnAUnicastPortSaysSoAndTheFirstKeepsReceiving) {
                                                     "post 2", "close 2", "gone 2", "control 3 r", "post 3",
                                                     "close 3", "gone 3"}));
   EXPECT_TRUE(second_log.Lines().empty());
+}
+
+// A file transmission's control record as far as the protocol manager reads
+// it: the fixed part with the packets of one cycle, and the name.
+std::string Head(const std::string& name, std::uint64_t cycle_packets) {
+  Bytes record(40);
+  record.insert(record.end(), name.begin(), name.end());
+  record.push_back(0);
+  StoreU32(record.data(), static_cast<std::uint32_t>(record.size()));
+  StoreU64(record.data() + 28, cycle_packets);
+  record.insert(record.begin(), {2, 0, 0, 0});  // the record type of a file transmission
+  return std::string(record.begin(), record.end());
+}
+
+// Each reception ends with one line that tells what became of it, at a
+// level the default LoggingLevel (30) shows; a refusal that comes again is
+// not repeated within the minute.
+TEST_F(Protocol, EachReceptionEndsWithOneLineOfWhatBecameOfIt) {
+  const std::uint16_t port = Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  const struct {
+    std::uint32_t id;
+    std::vector<std::uint64_t> packets;
+    std::string line;
+  } cases[] = {
+      {101, {0, 1, 2, 3}, "4 20 QPM: transmission 101 complete: \"news\", type 2, 4 of 4 packets"},
+      // A repeat of packet 1 in the next cycle (5) counts once.
+      {102, {0, 1, 5}, "2 20 QPM: transmission 102 incomplete, 2 packets missing: \"news\", type 2, 2 of 4 packets"},
+  };
+  for (const auto& c : cases) {
+    SendControl(port, {c.id, 1}, Head("news", 4));
+    for (const std::uint64_t n : c.packets) SendData(port, {c.id, 1}, n, "d");
+    Send(port, EndDatagram(2, {c.id, 1}));
+    // The line comes once the receiver is gone.
+    const std::string head = "QPM: transmission " + std::to_string(c.id) + " ";
+    const auto ends = [&] { return LinesStarting("4 20 " + head).size() + LinesStarting("2 20 " + head).size(); };
+    for (int i = 0; i < 500 && ends() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ends(), 1u);
+    EXPECT_EQ(LinesStarting(c.line.substr(0, 5) + head), std::vector<std::string>{c.line});
+  }
+  gBehaviour.control_answer = -15;
+  for (std::uint32_t sending = 1; sending <= 3; ++sending) {
+    SendControl(port, {103, sending}, Head("bad", 8));
+    Send(port, EndDatagram(2, {103, sending}));
+  }
+  ASSERT_TRUE(gLog.WaitFor("gone 103"));
+  pm.Stop();  // every reception ended
+  EXPECT_EQ(LinesStarting("1 10 QPM: transmission 103"),
+            std::vector<std::string>{
+                "1 10 QPM: transmission 103 refused by its receiver (-15 RCV_E_BADCONTROL): \"bad\", type 2, "
+                "8 packets announced"});
+}
+
+// A station left with no open receive channel says so as an error.
+TEST_F(Protocol, NoOpenChannelIsAnError) {
+  {
+    ProtocolManager pm(&MakeFake);
+    EXPECT_EQ(pm.Start(), 0);
+  }
+  EXPECT_EQ(Errors(), std::vector<std::string>{"QPM: no receive channel is configured: the station receives nothing"});
+  const std::uint16_t taken = Channel("1");
+  const int holder = BoundSocket(taken, false);
+  ASSERT_GE(holder, 0);
+  {
+    std::lock_guard<std::mutex> lock(gErrorsMu);
+    gErrors.clear();
+  }
+  ProtocolManager pm(&MakeFake);
+  EXPECT_EQ(pm.Start(), -1);
+  close(holder);
+  const std::vector<std::string> errors = Errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1], "QPM: none of the 1 receive channels could be opened: the station receives nothing");
 }
 
 }  // namespace

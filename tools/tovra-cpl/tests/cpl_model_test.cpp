@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/tovra-cpl/cpl_options.h"
+#include "test_support/run_program.h"
 #include "tools/tovra-cpl/cpl_state.h"
 
 namespace {
@@ -15,6 +16,8 @@ struct OptionsCase {
   bool global_names;
   std::vector<std::string> modules;
   std::string script;
+  bool help = false;
+  std::string error = "";  // when not ok
 };
 
 class Options : public ::testing::TestWithParam<OptionsCase> {};
@@ -25,9 +28,10 @@ TEST_P(Options, Parse) {
   std::string error;
   ASSERT_EQ(ParseCplArguments(c.args, options, error), c.ok) << error;
   if (!c.ok) {
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, c.error);
     return;
   }
+  EXPECT_EQ(options.help, c.help);
   EXPECT_EQ(options.global_names, c.global_names);
   EXPECT_EQ(options.modules, c.modules);
   EXPECT_EQ(options.script, c.script);
@@ -37,9 +41,27 @@ INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::Values(
     OptionsCase{"Nothing", {}, true, false, {}, ""},
     OptionsCase{"Everything", {"--module", "a.so", "--global-names", "--module", "b.so", "--script", "s.txt"}, true,
                 true, {"a.so", "b.so"}, "s.txt"},
-    OptionsCase{"ModuleWithoutFile", {"--module"}, false, false, {}, ""},
-    OptionsCase{"Unknown", {"--verbose"}, false, false, {}, ""}),
+    OptionsCase{"ValuesAfterEquals", {"--module=a.so", "--script=s.txt"}, true, false, {"a.so"}, "s.txt"},
+    OptionsCase{"Help", {"--module", "a.so", "--help"}, true, false, {}, "", true},
+    OptionsCase{"ShortHelp", {"-h"}, true, false, {}, "", true},
+    OptionsCase{"ModuleWithoutFile", {"--module"}, false, false, {}, "", false, "--module needs a value"},
+    OptionsCase{"Unknown", {"--verbose"}, false, false, {}, "", false, "unknown option --verbose"},
+    OptionsCase{"GlobalNamesTakeNoValue", {"--global-names=1"}, false, false, {}, "", false,
+                "--global-names takes no value"},
+    OptionsCase{"Operand", {"page.so"}, false, false, {}, "", false, "unexpected argument \"page.so\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program answers its help before Qt starts: no display is needed.
+TEST(CplProgram, HelpOnStdoutAFaultOnStderr) {
+  test::ProgramRun r = test::RunBuilt("tovra-cpl", {"--help"}, {.env = {{"DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, kCplUsage);
+  EXPECT_EQ(r.err, "");
+  r = test::RunBuilt("tovra-cpl", {"--bogus"}, {.env = {{"QT_QPA_PLATFORM", "offscreen"}}});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("tovra-cpl: unknown option --bogus\n" + std::string(kCplUsage)), std::string::npos) << r.err;
+}
 
 TEST(CplState, ApplyFollowsTheLastWordOfEachPage) {
   CplState state;

@@ -2,6 +2,7 @@
 #include "platform/registry.h"
 #include "test_support/run_program.h"
 #include "test_support/station_test.h"
+#include "tools/tovra-reg/reg_options.h"
 #include "tools/tovra-reg/reg_text.h"
 
 #include <filesystem>
@@ -132,6 +133,8 @@ TEST_F(TovraReg, CommandsAndTheirErrors) {
       {{"query", "Software\\T\\Sub"}, 1, "cannot open key"},
       {{"delete", ""}, 2, "top key"},
       {{"frobnicate"}, 2, "unknown command"},
+      {{"--frobnicate", "query", "Software"}, 2, "tovra-reg: unknown option --frobnicate\nusage: tovra-reg"},
+      {{}, 2, "tovra-reg: no command given\nusage: tovra-reg"},
       {{"import", "/nonexistent/file.reg"}, 1, "cannot read /nonexistent/file.reg"},
       {{"export", "Software", "/nonexistent/dir/out.reg"}, 1, "cannot write /nonexistent/dir/out.reg"},
       {{"export", "Software\\Missing", never_written}, 1, "cannot open key"},
@@ -315,6 +318,48 @@ struct ParseCase {
   std::string text;
   std::string error;  // "" when the text is good
 };
+
+TEST(RegOptions, TheCommandEndsTheOptions) {
+  const struct {
+    std::vector<std::string> args;
+    const char* shape;  // user|command|args, "help", or the error
+  } cases[] = {
+      {{"query", "Software"}, "0|query|Software"},
+      {{"--user", "query", "Software"}, "1|query|Software"},
+      // A value's data may begin with "-", and "--user" after the command is an argument.
+      {{"set", "K", "V", "REG_SZ", "-x"}, "0|set|K V REG_SZ -x"},
+      {{"query", "--user"}, "0|query|--user"},
+      {{"--", "query"}, "0|query|"},
+      {{"--help"}, "help"},
+      {{"-h", "query"}, "help"},
+      {{}, "no command given"},
+      {{"--user"}, "no command given"},
+      {{"--usr", "query"}, "unknown option --usr"},
+  };
+  for (const auto& c : cases) {
+    tovra::RegOptions o;
+    std::string error;
+    std::string shape;
+    if (!tovra::ParseRegOptions(c.args, o, error)) {
+      shape = error;
+    } else if (o.help) {
+      shape = "help";
+    } else {
+      shape = std::to_string(o.user) + "|" + o.command + "|";
+      for (std::size_t i = 0; i < o.args.size(); ++i) shape += (i ? " " : "") + o.args[i];
+    }
+    EXPECT_EQ(shape, c.shape);
+  }
+}
+
+TEST_F(TovraReg, HelpGoesToStdout) {
+  for (const char* help : {"--help", "-h"}) {
+    const ProgramRun r = RunTool({help});
+    EXPECT_EQ(r.exit, 0) << help;
+    EXPECT_EQ(r.out.rfind("usage: tovra-reg [--user] COMMAND", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
 
 TEST(RegText, ParseErrorsNameTheLine) {
   const std::string h = std::string(regtext::kHeader) + "\n";

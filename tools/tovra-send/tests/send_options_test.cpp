@@ -34,6 +34,26 @@ TEST(SendOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(o->rate, 0u);
   EXPECT_EQ(o->files, (std::vector<std::string>{"a", "b"}));
 
+  // The README's acknowledgement asked for only when incomplete: step 2 with
+  // the tagged list {4001: flags 2}.
+  o = ParseSendOptions({"--steps", "2:01000000a10f040002000000", "f"}, &error);
+  ASSERT_TRUE(o) << error;
+  ASSERT_EQ(o->steps.size(), 1u);
+  EXPECT_EQ(o->steps[0].id, 2);
+  EXPECT_EQ(o->steps[0].data, std::string("\x01\0\0\0\xa1\x0f\x04\0\x02\0\0\0", 12));
+
+  // "--opt=value", and "--" before a file whose name begins with "-".
+  o = ParseSendOptions({"--to=239.1.2.3:9001", "--", "-odd", "--repeat"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(ntohs(o->to.sin_port), 9001);
+  EXPECT_EQ(o->repeat, 1u);
+  EXPECT_EQ(o->files, (std::vector<std::string>{"-odd", "--repeat"}));
+  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"}, {"f", "-h"}, {"--to", "x", "-h"}}) {
+    o = ParseSendOptions(help, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->help);
+  }
+
   o = ParseSendOptions({"--drop", "3,7-9,12", "f"}, &error);
   ASSERT_TRUE(o) << error;
   const PacketLoss drops(*o);
@@ -71,6 +91,9 @@ TEST(SendOptions, CommandLinesThatAreRefused) {
       {{"--fec", "20100", "f"}, "bad value for --fec: 20100"},   // compressed, with no code left
       {{"--fec", "40000", "f"}, "bad value for --fec: 40000"},
       {{"--colour", "red", "f"}, "unknown option --colour"},
+      {{"-x", "f"}, "unknown option -x"},
+      {{"f", "--repeat"}, "--repeat needs a value"},
+      {{"--repeat=", "f"}, "bad value for --repeat: "},
       {{"--type", "3", "f"}, "bad value for --type: 3"},
       {{"--type", "69", "a", "b"}, "a high-speed transmission carries one file"},
       {{"--type", "69", "--steps", "100=x", "f"}, "a high-speed transmission carries no step lists"},

@@ -2,6 +2,7 @@
 #include "outside/qpm/wire_format.h"
 #include "platform/little_endian.h"
 #include "test_support/run_program.h"
+#include "tools/tovra-send/send_options.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 
@@ -115,11 +116,18 @@ TEST_F(Sending, AHighSpeedTransmissionSendsEachPassAsItsPackets) {
 TEST_F(Sending, ErrorsAndUsage) {
   test::ProgramRun r = test::RunBuilt("tovra-send", {});
   EXPECT_EQ(r.exit, 2);
-  EXPECT_EQ(r.err, "tovra-send: no file to send\nusage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop "
-                   "LIST] [--repeat N]\n                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] "
-                   "FILE...\n       tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ADDRESS:PORT]\n"
-                   "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES]\n"
-                   "                  [--fec CODE] [--ack always|incomplete|always,incomplete] FILE\n");
+  EXPECT_EQ(r.err, "tovra-send: no file to send\n" + std::string(send::kSendUsage));
+  EXPECT_EQ(r.out, "");
+  // Asked for, the usage goes to stdout; a fault is one line naming it, then the usage.
+  for (const char* help : {"--help", "-h"}) {
+    r = test::RunBuilt("tovra-send", {help});
+    EXPECT_EQ(r.exit, 0) << help;
+    EXPECT_EQ(r.out, send::kSendUsage) << help;
+    EXPECT_EQ(r.err, "") << help;
+  }
+  r = test::RunBuilt("tovra-send", {"--colour=red", dir_ / "a.txt"});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err, "tovra-send: unknown option --colour\n" + std::string(send::kSendUsage));
   r = test::RunBuilt("tovra-send", {"--to", to_, dir_ / "missing"});
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.err, "tovra-send: " + (dir_ / "missing") + ": No such file or directory\n");
