@@ -3,6 +3,7 @@
 #include "component/post_processor.h"
 #include "codec/pavick/fec_layout.h"
 #include "hsreceiver/hs_packet.h"
+#include "tools/tovra-send/packet_order.h"
 #include "tools/tovra-send/transmission_builder.h"
 
 #include <arpa/inet.h>
@@ -151,6 +152,8 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
       ok = Number(v, &o.rate);
     } else if (a == "--fec") {
       ok = Number(v, &o.fec) && FecCodeValid(o.fec);
+    } else if (a == "--interleave") {
+      ok = Number(v, &o.interleave) && o.interleave >= 1 && o.interleave <= kMaxInterleave;
     } else if (a == "--ack") {
       ok = AckFlags(v, &o.ack_flags);
     } else {
@@ -176,6 +179,10 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
   }
   if (o.type == 69 && o.fec > kCompressedCodeBase) {
     *error = "a high-speed transmission takes no compressed --fec code";
+    return std::nullopt;
+  }
+  if (o.interleave != 0 && o.fec == 0) {
+    *error = "--interleave goes with --fec";
     return std::nullopt;
   }
   if (o.ack_flags != 0 && o.type != 69) {

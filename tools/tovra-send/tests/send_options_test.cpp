@@ -34,6 +34,10 @@ TEST(SendOptions, CommandLinesThatAreTaken) {
   EXPECT_EQ(o->rate, 0u);
   EXPECT_EQ(o->files, (std::vector<std::string>{"a", "b"}));
 
+  o = ParseSendOptions({"--fec", "1004", "--interleave", "256", "f"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->interleave, 256u);
+
   o = ParseSendOptions({"--drop", "3,7-9,12", "f"}, &error);
   ASSERT_TRUE(o) << error;
   const PacketLoss drops(*o);
@@ -70,6 +74,9 @@ TEST(SendOptions, CommandLinesThatAreRefused) {
       {{"--fec", "1000", "f"}, "bad value for --fec: 1000"},     // no parity
       {{"--fec", "20100", "f"}, "bad value for --fec: 20100"},   // compressed, with no code left
       {{"--fec", "40000", "f"}, "bad value for --fec: 40000"},
+      {{"--fec", "1004", "--interleave", "0", "f"}, "bad value for --interleave: 0"},
+      {{"--fec", "1004", "--interleave", "257", "f"}, "bad value for --interleave: 257"},
+      {{"--interleave", "4", "f"}, "--interleave goes with --fec"},
       {{"--colour", "red", "f"}, "unknown option --colour"},
       {{"--type", "3", "f"}, "bad value for --type: 3"},
       {{"--type", "69", "a", "b"}, "a high-speed transmission carries one file"},
