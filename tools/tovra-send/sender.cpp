@@ -3,6 +3,7 @@
 #include "component/receiver.h"
 #include "outside/qpm/wire_format.h"
 #include "platform/little_endian.h"
+#include "platform/whole_io.h"
 #include "tools/tovra-send/packet_order.h"
 
 #include <cerrno>
@@ -142,9 +143,9 @@ bool ForEachInOrder(int fd, const SendFile& f, std::uint32_t packet_bytes, const
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(order.WindowSize(w) * packet_bytes,
                                                                          f.transmission_size - at));
     window.resize(std::max(window.size(), length));
-    const ssize_t got = pread(fd, window.data(), length, static_cast<off_t>(at));
-    if (got != static_cast<ssize_t>(length)) {
-      *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");
+    errno = 0;
+    if (!ReadWhole(fd, window.data(), length, at)) {
+      *error = f.path + ": " + (errno != 0 ? std::strerror(errno) : "changed while it was sent");
       return false;
     }
     for (std::uint64_t q = 0; q < order.WindowSize(w); ++q) {
