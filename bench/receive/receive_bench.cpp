@@ -47,9 +47,11 @@
 //   TOVRA_BENCH_MODES   "quiet", "loaded" or both (default "quiet,loaded")
 //   TOVRA_BENCH_BURST   the burst loss, "RUN,EVERY" datagrams (default "100,5000")
 //   TOVRA_BENCH_BURST_FILE  its file size in MB (default 16)
+//   TOVRA_BENCH_INTERLEAVE  the groups interleaved there (default tovra-send's)
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
+#include "tools/tovra-send/packet_order.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -830,15 +832,20 @@ TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
   const std::uint64_t count = std::max<std::uint64_t>(1, total / size);
   const double share = static_cast<double>(burst[0]) / static_cast<double>(burst[1]);
   const int fec = FecCode(size, count, share);
+  const char* chosen = std::getenv("TOVRA_BENCH_INTERLEAVE");
+  // tovra-send's default unless chosen.
+  const std::string depth = chosen && *chosen ? chosen
+                            : std::to_string(tovra::send::DefaultInterleave(std::uint64_t{fec / 100 + fec % 100} * 1024));
   StartStation();
   const fs::path src = Sources(count, size);
   const std::uint64_t bytes = count * size;
   for (const std::string& mode : EnvWords("TOVRA_BENCH_MODES", "quiet,loaded")) {
     const Load load(mode == "loaded");
     std::printf("\n%s machine (load average %.1f), runs of %llu datagrams lost in every %llu (%.1f %%), "
-                "senders capped at %.0f MB/s, medians of %d rounds\n",
+                "interleaved %s groups at a time, senders capped at %.0f MB/s, medians of %d rounds\n",
                 mode.c_str(), LoadAverage(), static_cast<unsigned long long>(burst[0]),
-                static_cast<unsigned long long>(burst[1]), share * 100, static_cast<double>(rate) / 1e6, rounds);
+                static_cast<unsigned long long>(burst[1]), share * 100, depth.c_str(), static_cast<double>(rate) / 1e6,
+                rounds);
     std::printf("%-12s %12s %9s %9s %9s %8s %8s %6s\n", "files", "interleaved", "sendings", "plain", "sendings",
                 "/plain", "drops", "code");
     std::vector<double> mixed, mixed_sendings, plain, plain_sendings, drops;
@@ -846,7 +853,7 @@ TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
       BurstLoss(burst[0], burst[1]);
       for (int turn = 0; turn < 2; ++turn) {
         const bool interleaved = (round + turn) % 2 == 0;
-        const Result r = interleaved ? Station(src, fec, rate) : Station(src, fec, rate, {"--interleave", "1"});
+        const Result r = Station(src, fec, rate, {"--interleave", interleaved ? depth : "1"});
         EXPECT_TRUE(r.complete) << (interleaved ? "interleaved" : "plain");
         (interleaved ? mixed : plain).push_back(r.MBps(bytes));
         (interleaved ? mixed_sendings : plain_sendings).push_back(r.sendings);
