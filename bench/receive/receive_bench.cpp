@@ -33,6 +33,10 @@
 // the loss is an nftables rule there that drops a share of all UDP
 // datagrams, whoever sends them.
 //
+// A second test, BurstLoss..., drops runs of datagrams instead (RUN in every
+// EVERY) and sends the station's files, in the error-correction form for
+// that share, with their groups interleaved and in the plain order.
+//
 // usage: receive_bench, with in the environment
 //   TOVRA_BENCH_QUICK   1: a quick run (64 MB in files of 1 MB, within 5 minutes)
 //   TOVRA_BENCH_MB      the bytes of each sending in MB (default 1024)
@@ -41,9 +45,13 @@
 //   TOVRA_BENCH_RATE    the senders' cap, bytes a second (default 200000000)
 //   TOVRA_BENCH_ROUNDS  rounds of each (default 3)
 //   TOVRA_BENCH_MODES   "quiet", "loaded" or both (default "quiet,loaded")
+//   TOVRA_BENCH_BURST   the burst loss, "RUN,EVERY" datagrams (default "100,5000")
+//   TOVRA_BENCH_BURST_FILE  its file size in MB (default 16)
+//   TOVRA_BENCH_INTERLEAVE  the groups interleaved there (default tovra-send's)
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
+#include "tools/tovra-send/packet_order.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -500,19 +508,6 @@ class ReceiveBench : public e2e::LoggingStationTest {
     return dir;
   }
 
-  static void Loss(int percent) {
-    RunProgram({"nft", "delete", "table", "ip", "bench"});
-    if (percent == 0) return;
-    for (const std::vector<std::string>& c :
-         {std::vector<std::string>{"nft", "add", "table", "ip", "bench"},
-          {"nft", "add", "chain", "ip", "bench", "in", "{ type filter hook input priority 0; }"},
-          {"nft", "add", "rule", "ip", "bench", "in", "meta", "l4proto", "udp", "numgen", "random", "mod", "100", "<",
-           std::to_string(percent), "drop"}}) {
-      const tovra::test::ProgramRun r = RunProgram(c);
-      ASSERT_EQ(r.exit, 0) << c[3] << ": " << r.err;
-    }
-  }
-
   static std::vector<std::string> Files(const fs::path& src) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(src)) files.push_back(e.path().string());
@@ -526,11 +521,41 @@ class ReceiveBench : public e2e::LoggingStationTest {
     return std::chrono::seconds(120 + bytes / 2000000);
   }
 
-  // rate 0: as fast as tovra-send can; fec 0: the files as they are.
-  Result Station(const fs::path& src, int fec, std::uint64_t rate) {
+  // An nftables rule in this namespace that drops the UDP datagrams that
+  // `pick` (the words of a match) picks, whoever sends them; no rule when
+  // it is empty.
+  static void DropRule(const std::vector<std::string>& pick) {
+    RunProgram({"nft", "delete", "table", "ip", "bench"});
+    if (pick.empty()) return;
+    std::vector<std::string> rule = {"nft", "add", "rule", "ip", "bench", "in", "meta", "l4proto", "udp"};
+    rule.insert(rule.end(), pick.begin(), pick.end());
+    rule.push_back("drop");
+    for (const std::vector<std::string>& c :
+         {std::vector<std::string>{"nft", "add", "table", "ip", "bench"},
+          {"nft", "add", "chain", "ip", "bench", "in", "{ type filter hook input priority 0; }"}, rule}) {
+      const tovra::test::ProgramRun r = RunProgram(c);
+      ASSERT_EQ(r.exit, 0) << c[3] << ": " << r.err;
+    }
+  }
+
+  // A share of the datagrams, each by chance.
+  static void Loss(int percent) {
+    if (percent == 0) return DropRule({});
+    DropRule({"numgen", "random", "mod", "100", "<", std::to_string(percent)});
+  }
+
+  // Runs of `run` datagrams in every `every`.
+  static void BurstLoss(std::uint64_t run, std::uint64_t every) {
+    DropRule({"numgen", "inc", "mod", std::to_string(every), "<", std::to_string(run)});
+  }
+
+  // rate 0: as fast as tovra-send can; fec 0: the files as they are; more:
+  // further options of tovra-send.
+  Result Station(const fs::path& src, int fec, std::uint64_t rate, const std::vector<std::string>& more = {}) {
     const std::vector<std::string> files = Files(src);
     std::vector<std::string> options = {"--rate", std::to_string(rate)};
     if (fec > 0) options.insert(options.end(), {"--fec", std::to_string(fec)});
+    options.insert(options.end(), more.begin(), more.end());
     const fs::path landed = fs::path(Folder()) / "recv";
     PollQuery("DELETE FROM ReceivedFiles; DELETE FROM Transmissions");
     Result r;
@@ -789,6 +814,62 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
       fs::remove_all(src);
     }
   }
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
+// Loss in runs, as a receiver's full socket buffer loses datagrams: the
+// station's files in the error-correction form for the share of datagrams
+// lost, their groups sent interleaved (tovra-send's default) and in the plain
+// order (--interleave 1), turn about, with the sendings each needed.
+TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
+  const std::uint64_t size = std::max<std::uint64_t>(1, EnvNumber("TOVRA_BENCH_BURST_FILE", 16)) << 20;
+  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 64 : 1024) << 20;
+  const std::vector<std::uint64_t> burst = EnvNumbers("TOVRA_BENCH_BURST", "100,5000");
+  ASSERT_EQ(burst.size(), 2u) << "TOVRA_BENCH_BURST is RUN,EVERY";
+  ASSERT_TRUE(burst[0] > 0 && burst[0] < burst[1]) << "TOVRA_BENCH_BURST is RUN,EVERY";
+  const int rounds = static_cast<int>(std::max<std::uint64_t>(3, EnvNumber("TOVRA_BENCH_ROUNDS", 3)));
+  const std::uint64_t rate = EnvNumber("TOVRA_BENCH_RATE", 200000000);
+  const std::uint64_t count = std::max<std::uint64_t>(1, total / size);
+  const double share = static_cast<double>(burst[0]) / static_cast<double>(burst[1]);
+  const int fec = FecCode(size, count, share);
+  const char* chosen = std::getenv("TOVRA_BENCH_INTERLEAVE");
+  // tovra-send's default unless chosen.
+  const std::string depth = chosen && *chosen ? chosen
+                            : std::to_string(tovra::send::DefaultInterleave(std::uint64_t{fec / 100 + fec % 100} * 1024));
+  StartStation();
+  const fs::path src = Sources(count, size);
+  const std::uint64_t bytes = count * size;
+  for (const std::string& mode : EnvWords("TOVRA_BENCH_MODES", "quiet,loaded")) {
+    const Load load(mode == "loaded");
+    std::printf("\n%s machine (load average %.1f), runs of %llu datagrams lost in every %llu (%.1f %%), "
+                "interleaved %s groups at a time, senders capped at %.0f MB/s, medians of %d rounds\n",
+                mode.c_str(), LoadAverage(), static_cast<unsigned long long>(burst[0]),
+                static_cast<unsigned long long>(burst[1]), share * 100, depth.c_str(), static_cast<double>(rate) / 1e6,
+                rounds);
+    std::printf("%-12s %12s %9s %9s %9s %8s %8s %6s\n", "files", "interleaved", "sendings", "plain", "sendings",
+                "/plain", "drops", "code");
+    std::vector<double> mixed, mixed_sendings, plain, plain_sendings, drops;
+    for (int round = 0; round < rounds; ++round) {
+      BurstLoss(burst[0], burst[1]);
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool interleaved = (round + turn) % 2 == 0;
+        const Result r = Station(src, fec, rate, {"--interleave", interleaved ? depth : "1"});
+        EXPECT_TRUE(r.complete) << (interleaved ? "interleaved" : "plain");
+        (interleaved ? mixed : plain).push_back(r.MBps(bytes));
+        (interleaved ? mixed_sendings : plain_sendings).push_back(r.sendings);
+        drops.push_back(static_cast<double>(r.drops));
+      }
+      Loss(0);
+    }
+    char files[64];
+    std::snprintf(files, sizeof files, "%llu x %lluM", static_cast<unsigned long long>(count),
+                  static_cast<unsigned long long>(size >> 20));
+    const double in = Median(mixed), pl = Median(plain);
+    std::printf("%-12s %12.1f %9.1f %9.1f %9.1f %8.2f %8.0f %6d\n", files, in, Median(mixed_sendings), pl,
+                Median(plain_sendings), pl > 0 ? in / pl : 0.0, Most(drops), fec);
+    std::fflush(stdout);
+  }
+  fs::remove_all(src);
   EXPECT_EQ(station_.Stop(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
+#include "tools/tovra-send/packet_order.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -125,6 +126,34 @@ TEST_F(Delivery, FilesSentWithErrorCorrectionAreRebuiltWithoutARetransmission) {
   EXPECT_TRUE(Landed("b.bin", files[1]));
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// A run of 24 datagrams lost in a row (as a receiver's full socket buffer
+// loses them) from a file of 40 groups of 10 data and 4 parity packets: sent
+// in the plain order it takes 12 packets of one group, more than its parity
+// can rebuild, and the file waits for a retransmission; interleaved 8 groups
+// at a time it takes at most 3 of each, and the file is rebuilt in one
+// sending. The run is dropped by the numbers that the order puts at places
+// 100 to 123 of the sending.
+TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingOnlyWhenTheGroupsAreInterleaved) {
+  StartStation();
+  constexpr std::uint64_t kGroups = 40, kGroupPackets = 14, kFirst = 100, kRun = 24;
+  for (const std::uint32_t depth : {8u, 1u}) {
+    const std::string name = depth == 1 ? "plain.bin" : "interleaved.bin";
+    const std::string file = SourceFile(name, 400000);
+    const tovra::send::PacketOrder order(kGroups * kGroupPackets, kGroupPackets, depth);
+    std::string drop;
+    for (std::uint64_t q = kFirst; q < kFirst + kRun; ++q) drop += (drop.empty() ? "" : ",") + std::to_string(order.At(q));
+    const std::uint32_t id = Send(to_, {"--fec", "1004", "--interleave", std::to_string(depth), "--drop", drop}, {file});
+    const ChainReport report = WaitForChain(id);
+    if (depth == 1) {
+      EXPECT_EQ(report.status, 1) << "a group beyond repair, and the transmission taken as complete";
+      EXPECT_FALSE(fs::exists(Received(name)));
+    } else {
+      EXPECT_EQ(report.status, 3) << "the file was not repaired";
+      EXPECT_TRUE(Landed(name, file));
+    }
+  }
 }
 
 TEST_F(Delivery, CompressedFilesArriveDecompressed) {

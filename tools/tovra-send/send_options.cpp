@@ -4,6 +4,7 @@
 #include "codec/pavick/fec_layout.h"
 #include "hsreceiver/hs_packet.h"
 #include "platform/tool_options.h"
+#include "tools/tovra-send/packet_order.h"
 #include "tools/tovra-send/transmission_builder.h"
 
 #include <arpa/inet.h>
@@ -108,7 +109,7 @@ bool AckFlags(std::string_view text, std::uint16_t* out) {
 constexpr ToolOption kSendOptions[] = {
     {"to", 0, true},     {"loss", 0, true},       {"seed", 0, true},  {"drop", 0, true},     {"repeat", 0, true},
     {"steps", 0, true},  {"file-steps", 0, true}, {"type", 0, true},  {"stations", 0, true}, {"addressed", 0, true},
-    {"rate", 0, true},   {"fec", 0, true},        {"ack", 0, true},
+    {"rate", 0, true},   {"fec", 0, true},        {"ack", 0, true},   {"interleave", 0, true},
 };
 
 }  // namespace
@@ -157,6 +158,8 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
       ok = Number(v, &o.rate);
     } else if (a == "--fec") {
       ok = Number(v, &o.fec) && FecCodeValid(o.fec);
+    } else if (a == "--interleave") {
+      ok = Number(v, &o.interleave) && o.interleave >= 1 && o.interleave <= kMaxInterleave;
     } else if (a == "--ack") {
       ok = AckFlags(v, &o.ack_flags);
     }
@@ -179,6 +182,10 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
   }
   if (o.type == 69 && o.fec > kCompressedCodeBase) {
     *error = "a high-speed transmission takes no compressed --fec code";
+    return std::nullopt;
+  }
+  if (o.interleave != 0 && o.fec == 0) {
+    *error = "--interleave goes with --fec";
     return std::nullopt;
   }
   if (o.ack_flags != 0 && o.type != 69) {

@@ -1,16 +1,18 @@
 // The command line of tovra-send:
 //
 //   tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]
-//              [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...
+//              [--steps LIST] [--file-steps LIST] [--rate BYTES]
+//              [--fec CODE [--interleave N]] FILE...
 //   tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ...]
 //              [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES]
-//              [--fec CODE] [--ack WHEN] FILE
+//              [--fec CODE [--interleave N]] [--ack WHEN] FILE
 //
 // --to        where to send: a multicast group or a unicast address, and a
 //             port (default 127.0.0.1:8000)
 // --loss P    drop each data packet with probability P (0 to 1), the same
 //             ones for the same --seed N (default 0)
-// --drop LIST drop the data packets numbered in LIST: "3,7,10-19"
+// --drop LIST drop the data packets numbered in LIST: "3,7,10-19" (by
+//             number, in whatever order they go)
 // --repeat N  send the transmission in N cycles (default 1)
 // --steps     the transmission's step list, --file-steps every file's:
 //             "ID[=TEXT],..." or "ID:HEX", each step id (1 to 65535) with
@@ -20,6 +22,9 @@
 //             data packets + parity packets per group (docs/fec_format.md),
 //             compressed first when CODE is above 20100 (by 20100), with
 //             the repair step (1) and CODE as its data first in its steps
+// --interleave N  (with --fec) N groups of a file sent interleaved, 1 to
+//             256 (packet_order.h); 1 is the plain order; the default is as
+//             many as 4 MiB hold. The sender holds N groups at a time.
 // --type      2 (default): a file transmission of every FILE; 69: one FILE
 //             as a high-speed transmission (docs/wire_format.md), with
 //             --repeat N passes (at most 255) and --drop/--loss by data
@@ -63,6 +68,7 @@ struct SendOptions {
   std::vector<StepEntry> file_steps;
   std::uint64_t rate = 4000000;
   std::uint32_t fec = 0;  // 0: files sent as they are
+  std::uint32_t interleave = 0;  // groups; 0: the default depth
   std::uint16_t type = 2;
   bool stations = false;  // type 69: addressed to a range of stations
   std::uint32_t lowest = 0;
@@ -80,10 +86,10 @@ std::optional<SendOptions> ParseSendOptions(const std::vector<std::string>& args
 
 inline constexpr const char* kSendUsage =
     "usage: tovra-send [--to ADDRESS:PORT] [--loss P --seed N | --drop LIST] [--repeat N]\n"
-    "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE] FILE...\n"
+    "                  [--steps LIST] [--file-steps LIST] [--rate BYTES] [--fec CODE [--interleave N]] FILE...\n"
     "       tovra-send --type 69 [--stations LOW-HIGH [--addressed LIST]] [--to ADDRESS:PORT]\n"
     "                  [--loss P --seed N | --drop LIST] [--repeat N] [--rate BYTES]\n"
-    "                  [--fec CODE] [--ack always|incomplete|always,incomplete] FILE\n"
+    "                  [--fec CODE [--interleave N]] [--ack always|incomplete|always,incomplete] FILE\n"
     "       tovra-send --help\n"
     "STEP LIST: ID[=TEXT],... or ID:HEX,... (step ids 1 to 65535, each with its data)\n";
 

@@ -3,6 +3,8 @@
 #include "component/receiver.h"
 #include "outside/qpm/wire_format.h"
 #include "platform/little_endian.h"
+#include "platform/whole_io.h"
+#include "tools/tovra-send/packet_order.h"
 
 #include <cerrno>
 #include <chrono>
@@ -128,6 +130,34 @@ bool OpenSocket(const SendOptions& o, Fd& s, std::string* error) {
   return true;
 }
 
+// Calls each(index, bytes, length) for the packets of f in the order of
+// `order`, each window of it read at once into `window` (which keeps its room
+// from one file to the next); false with the reason in *error when the file
+// cannot be read whole or each() fails.
+template <class Each>
+bool ForEachInOrder(int fd, const SendFile& f, std::uint32_t packet_bytes, const PacketOrder& order,
+                    std::vector<std::uint8_t>& window, std::string* error, Each each) {
+  for (std::uint64_t w = 0; w < order.Windows(); ++w) {
+    const std::uint64_t first = order.WindowFirst(w);
+    const std::uint64_t at = first * packet_bytes;
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(order.WindowSize(w) * packet_bytes,
+                                                                         f.transmission_size - at));
+    window.resize(std::max(window.size(), length));
+    errno = 0;
+    if (!ReadWhole(fd, window.data(), length, at)) {
+      *error = f.path + ": " + (errno != 0 ? std::strerror(errno) : "changed while it was sent");
+      return false;
+    }
+    for (std::uint64_t q = 0; q < order.WindowSize(w); ++q) {
+      const std::uint64_t p = order.InWindow(w, q);
+      const std::uint64_t from = p * packet_bytes;
+      const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(packet_bytes, length - from));
+      if (!each(first + p, window.data() + from, bytes)) return false;
+    }
+  }
+  return true;
+}
+
 // Each pass: the control packets, then the data packets that the loss rule
 // keeps (by data packet index); then the end three times.
 bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
@@ -148,32 +178,29 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
   const std::optional<std::vector<std::uint8_t>> stream = HighSpeedControlStream(h, error);
   if (!stream) return false;
   const PacketLoss loss(o);
-  std::vector<std::uint8_t> payload(payload_size);
+  const PacketOrder order(f.packets, t.group_packets, t.interleave);
+  std::vector<std::uint8_t> window;
   std::uint64_t done = 0;
   for (std::uint8_t pass = 1; pass <= h.passes; ++pass) {
     const auto control = HighSpeedControlPackets(*stream, payload_size, 0, t.id, pass, 1);
     for (const auto& c : control) {
       if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, c), error)) return false;
     }
-    for (std::uint64_t i = 0; i < f.packets; ++i) {
-      ++done;
-      if (loss.Drops(i)) {
-        ++counts->dropped;
-      } else {
-        const std::uint64_t at = i * payload_size;
-        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(payload_size, f.transmission_size - at));
-        const ssize_t got = pread(file.fd, payload.data(), length, static_cast<off_t>(at));
-        if (got != static_cast<ssize_t>(length)) {
-          *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");
-          return false;
-        }
-        const auto number = static_cast<std::uint32_t>(control.size() + 1 + i);
-        const auto packet = HighSpeedPacket(0, t.id, number, pass, 1, payload.data(), length);
-        if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, packet), error)) return false;
-        ++counts->sent;
-      }
-      if (progress) progress(done, t.packets);
-    }
+    const bool sent = ForEachInOrder(
+        file.fd, f, payload_size, order, window, error, [&](std::uint64_t i, const std::uint8_t* data, std::size_t length) {
+          ++done;
+          if (loss.Drops(i)) {
+            ++counts->dropped;
+          } else {
+            const auto number = static_cast<std::uint32_t>(control.size() + 1 + i);
+            const auto packet = HighSpeedPacket(0, t.id, number, pass, 1, data, length);
+            if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, packet), error)) return false;
+            ++counts->sent;
+          }
+          if (progress) progress(done, t.packets);
+          return true;
+        });
+    if (!sent) return false;
   }
   return SendEnds(out, kHighSpeedTransmissionType, key, error);
 }
@@ -199,6 +226,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const std::vector<std::uint8_t> message = qpm::ControlMessageBytes({}, t.record);
   const PacketLoss loss(o);
   std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
+  std::vector<std::uint8_t> window;
   const auto control = qpm::ControlDatagrams(kFileType, key, message, kBytesPerPacket);
   std::size_t next_fragment = 0;
   std::uint64_t done = 0;
@@ -210,29 +238,28 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
     }
     for (std::size_t i = 0; i < t.files.size(); ++i) {
       const SendFile& f = t.files[i];
-      for (std::uint64_t p = 0; p < f.packets; ++p) {
-        const std::uint64_t n = cycle * t.cycle_packets + f.first_packet + p;
-        ++done;
-        if (loss.Drops(n)) {
-          ++counts->dropped;
-        } else {
-          const std::uint64_t at = p * kBytesPerPacket;
-          const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerPacket, f.transmission_size - at));
-          const ssize_t got = pread(files[i]->fd, packet.data() + 8, length, static_cast<off_t>(at));
-          if (got != static_cast<ssize_t>(length)) {
-            *error = f.path + ": " + (got < 0 ? std::strerror(errno) : "changed while it was sent");
-            return false;
-          }
-          StoreU64(packet.data(), n);
-          if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
-          ++counts->sent;
-        }
-        if (done % kControlEvery == 0) {
-          if (!out.Send(control[next_fragment], error)) return false;
-          next_fragment = (next_fragment + 1) % control.size();
-        }
-        if (progress) progress(done, t.packets);
-      }
+      const PacketOrder order(f.packets, t.group_packets, t.interleave);
+      const bool sent = ForEachInOrder(
+          files[i]->fd, f, kBytesPerPacket, order, window, error,
+          [&](std::uint64_t p, const std::uint8_t* data, std::size_t length) {
+            const std::uint64_t n = cycle * t.cycle_packets + f.first_packet + p;
+            ++done;
+            if (loss.Drops(n)) {
+              ++counts->dropped;
+            } else {
+              StoreU64(packet.data(), n);
+              std::memcpy(packet.data() + 8, data, length);
+              if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
+              ++counts->sent;
+            }
+            if (done % kControlEvery == 0) {
+              if (!out.Send(control[next_fragment], error)) return false;
+              next_fragment = (next_fragment + 1) % control.size();
+            }
+            if (progress) progress(done, t.packets);
+            return true;
+          });
+      if (!sent) return false;
     }
   }
   return SendEnds(out, kFileType, key, error);

@@ -3,7 +3,9 @@
 // fragment of the control message after every 256th, then the end three
 // times; at most `rate` bytes a second. A high-speed transmission's packets
 // go as they are in data datagrams: each pass its control packets, then its
-// data packets. A unicast peer that is not there
+// data packets. Each file's packets go in the order of packet_order.h: its
+// groups interleaved in the error-correction form, else one after another;
+// a file is read a window at a time. A unicast peer that is not there
 // yet, or a full socket buffer, does not stop the sending.
 #pragma once
 

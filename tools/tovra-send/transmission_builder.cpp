@@ -3,11 +3,13 @@
 #include "component/post_processor.h"
 #include "component/receiver.h"
 #include "codec/compression/compression.h"
+#include "codec/pavick/fec_layout.h"
 #include "codec/pavick/pavick.h"
 #include "hsreceiver/hs_packet.h"
 #include "platform/files.h"
 #include "platform/little_endian.h"
 #include "receiver/core/tagged_list.h"
+#include "tools/tovra-send/packet_order.h"
 
 #include <cerrno>
 #include <cstring>
@@ -69,9 +71,10 @@ std::shared_ptr<const std::string> MakeWorkFolder(std::string* error) {
 }
 
 // The file in the error-correction form of `code`, compressed first above
-// the compression base; false with the reason in *error.
-bool Encode(SendFile& f, std::uint32_t code, std::uint32_t bytes_per_packet, const std::string& folder, std::size_t n,
-            std::string* error) {
+// the compression base, and the layout of its groups; nothing, with the
+// reason in *error, when it cannot be written.
+std::optional<fec::Layout> Encode(SendFile& f, std::uint32_t code, std::uint32_t bytes_per_packet,
+                                  const std::string& folder, std::size_t n, std::string* error) {
   std::string source = f.path;
   std::uint32_t fec = code;
   if (code > kCompressedCodeBase) {
@@ -79,7 +82,7 @@ bool Encode(SendFile& f, std::uint32_t code, std::uint32_t bytes_per_packet, con
     const std::string z = folder + "/" + std::to_string(n) + ".z";
     if (ZlibCompressFile(f.path.c_str(), z.c_str()) != kCodecOk) {
       *error = f.path + ": cannot be compressed";
-      return false;
+      return std::nullopt;
     }
     source = z;
   }
@@ -88,10 +91,10 @@ bool Encode(SendFile& f, std::uint32_t code, std::uint32_t bytes_per_packet, con
   if (TovraFPavickEncodeFile(source.c_str(), f.data_path.c_str(), static_cast<int>(fec), bytes_per_packet) != kCodecOk ||
       stat(f.data_path.c_str(), &st) != 0) {
     *error = f.path + ": cannot be encoded";
-    return false;
+    return std::nullopt;
   }
   f.transmission_size = static_cast<std::uint64_t>(st.st_size);
-  return true;
+  return fec::LayoutOf(static_cast<int>(fec), bytes_per_packet);
 }
 
 std::string BaseName(const std::string& path) {
@@ -194,7 +197,10 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
       if (!t.work_folder && !(t.work_folder = MakeWorkFolder(error))) return std::nullopt;
       // A high-speed file is repaired with its data packets' payload size.
       const std::uint32_t bytes = o.type == kHighSpeedTransmissionType ? PayloadSize(HighSpeedFields{}) : kBytesPerPacket;
-      if (!Encode(f, o.fec, bytes, *t.work_folder, t.files.size(), error)) return std::nullopt;
+      const std::optional<fec::Layout> l = Encode(f, o.fec, bytes, *t.work_folder, t.files.size(), error);
+      if (!l) return std::nullopt;
+      t.group_packets = l->GroupPackets();
+      t.interleave = o.interleave != 0 ? o.interleave : DefaultInterleave(l->GroupBytes());
     }
     f.packets = (f.transmission_size + kBytesPerPacket - 1) / kBytesPerPacket;
     f.first_packet = t.cycle_packets;

@@ -5,7 +5,9 @@
 //
 // With --fec each file is sent in its error-correction form (compressed
 // first for a code above 20100), written to a folder of the transmission's
-// own that goes with it, and its step list begins with the repair step.
+// own that goes with it, and its step list begins with the repair step;
+// its groups are sent interleaved, --interleave N (or the default depth,
+// packet_order.h) at a time.
 //
 // With --type 69 the one file is a high-speed transmission instead: no
 // control record, its header fields in high_speed, P = 1008 data bytes per
@@ -49,6 +51,10 @@ struct Transmission {
   std::vector<std::uint8_t> record;  // the control record
   std::uint16_t type = 2;
   HighSpeedFields high_speed;  // type 69
+  // Packets of a group of the error-correction form (1: the files as they
+  // are) and the groups sent interleaved (packet_order.h).
+  std::uint32_t group_packets = 1;
+  std::uint32_t interleave = 1;
   std::shared_ptr<const std::string> work_folder;  // removed with the last copy
 };
 

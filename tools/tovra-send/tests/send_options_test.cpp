@@ -53,6 +53,9 @@ TEST(SendOptions, CommandLinesThatAreTaken) {
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->help);
   }
+  o = ParseSendOptions({"--fec", "1004", "--interleave", "256", "f"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->interleave, 256u);
 
   o = ParseSendOptions({"--drop", "3,7-9,12", "f"}, &error);
   ASSERT_TRUE(o) << error;
@@ -90,6 +93,9 @@ TEST(SendOptions, CommandLinesThatAreRefused) {
       {{"--fec", "1000", "f"}, "bad value for --fec: 1000"},     // no parity
       {{"--fec", "20100", "f"}, "bad value for --fec: 20100"},   // compressed, with no code left
       {{"--fec", "40000", "f"}, "bad value for --fec: 40000"},
+      {{"--fec", "1004", "--interleave", "0", "f"}, "bad value for --interleave: 0"},
+      {{"--fec", "1004", "--interleave", "257", "f"}, "bad value for --interleave: 257"},
+      {{"--interleave", "4", "f"}, "--interleave goes with --fec"},
       {{"--colour", "red", "f"}, "unknown option --colour"},
       {{"-x", "f"}, "unknown option -x"},
       {{"f", "--repeat"}, "--repeat needs a value"},

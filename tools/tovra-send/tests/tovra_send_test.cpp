@@ -113,6 +113,39 @@ TEST_F(Sending, AHighSpeedTransmissionSendsEachPassAsItsPackets) {
                                                     "h4/2:484", "e", "e", "e"}));
 }
 
+// Two groups of 10 data and 2 parity packets: their packets take turns on
+// the wire, unless --interleave 1 asks for the plain order; --drop goes by
+// number whatever the order, and the last packet goes last.
+TEST_F(Sending, TheGroupsOfAFileInTheErrorCorrectionFormTakeTurns) {
+  test::WriteText(dir_ / "a.bin", std::string(15000, 'a'));
+  const auto data = [this] {
+    std::vector<std::string> out;
+    for (const std::string& line : Received()) {
+      if (line[0] == 'd') out.push_back(line.substr(1, line.find(':') - 1));
+    }
+    return out;
+  };
+  const auto numbers = [](std::initializer_list<int> list) {
+    std::vector<std::string> out;
+    for (int n : list) out.push_back(std::to_string(n));
+    return out;
+  };
+  test::ProgramRun r = test::RunBuilt("tovra-send", {"--to", to_, "--fec", "1002", "--drop", "1,12", dir_ / "a.bin"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(data(), numbers({0, 13, 2, 14, 3, 15, 4, 16, 5, 17, 6, 18, 7, 19, 8, 20, 9, 21, 10, 22, 11, 23}));
+  r = test::RunBuilt("tovra-send", {"--to", to_, "--fec", "1002", "--interleave", "1", dir_ / "a.bin"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(data(), numbers({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+  r = test::RunBuilt("tovra-send", {"--to", to_, "--type", "69", "--fec", "1002", dir_ / "a.bin"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> hs;
+  for (const std::string& line : Received(69)) {
+    if (line[0] == 'h' && line.rfind("h1/", 0) != 0) hs.push_back(line.substr(1, line.find('/') - 1));
+  }
+  // Packet 1 is the control packet; data packet i is number i + 2.
+  EXPECT_EQ(hs, numbers({2, 14, 3, 15, 4, 16, 5, 17, 6, 18, 7, 19, 8, 20, 9, 21, 10, 22, 11, 23, 12, 24, 13, 25}));
+}
+
 TEST_F(Sending, ErrorsAndUsage) {
   test::ProgramRun r = test::RunBuilt("tovra-send", {});
   EXPECT_EQ(r.exit, 2);

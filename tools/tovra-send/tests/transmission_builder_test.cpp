@@ -93,7 +93,20 @@ TEST_F(Building, WithFecEachFileIsSentInItsEncodedFormBehindTheRepairStep) {
     ASSERT_EQ(steps[0].data.size(), 4u);
     EXPECT_EQ(LoadU32(steps[0].data.data()), code);
     EXPECT_EQ(steps[1].id, 9100u);
+    EXPECT_EQ(t->group_packets, code == 1004 ? 14u : 13u) << "21004 is 904 compressed: 9 + 4 packets a group";
+    EXPECT_EQ(t->interleave, 256u) << "as many groups as 4 MiB hold, at most 256";
   }
+  auto t = Build({"--fec", "1004", "--interleave", "2", a});
+  ASSERT_TRUE(t) << error_;
+  EXPECT_EQ(t->interleave, 2u);
+  t = Build({"--fec", "17164", a});
+  ASSERT_TRUE(t) << error_;
+  EXPECT_EQ(t->group_packets, 235u);
+  EXPECT_EQ(t->interleave, 17u);
+  t = Build({a});
+  ASSERT_TRUE(t) << error_;
+  EXPECT_EQ(t->group_packets, 1u) << "a file as it is goes in the plain order";
+  EXPECT_EQ(t->interleave, 1u);
 }
 
 // A high-speed file with error correction: its encoded form is sent, in
@@ -107,6 +120,7 @@ TEST_F(Building, AHighSpeedFileWithFecAndAcknowledgementFlags) {
   EXPECT_EQ(f.transmission_size, 3u * 14 * 1008) << "three groups of 10 + 4 packets of 1008 bytes";
   EXPECT_EQ(test::ReadText(f.data_path).size(), f.transmission_size);
   EXPECT_EQ(f.packets, 3u * 14);
+  EXPECT_EQ(t->group_packets, 14u);
   const auto stream = HighSpeedControlStream(t->high_speed, &error_);
   ASSERT_TRUE(stream) << error_;
   const hs::ControlRead read = hs::ReadControlHeader(*stream);

@@ -1,0 +1,56 @@
+// The order in which tovra-send sends the packets of a file in the
+// error-correction form, so that a run of datagrams lost together (a
+// receiver's full socket buffer drops consecutive ones) costs each group only
+// its share of the run, not one group all of it.
+//
+// The file's groups go in windows of `depth` groups, one window after the
+// other; within a window the first packet of each group in turn, then the
+// second of each, and so on. A run of B lost datagrams then costs each group
+// of a window at most ceil(B / depth) packets. A window is read and held
+// whole, so the sender's memory is one window. A depth of 1 is the plain
+// order, packet after packet. A file of whole groups ends with its last
+// packet, as a receiver that counts the last packet as the sending's end
+// needs.
+#pragma once
+
+#include <cstdint>
+
+namespace tovra::send {
+
+// The groups a station's receiver writes through one view of its temporary
+// data file: it maps 8 MiB of a file at a 4 MiB boundary, so that any 4 MiB
+// of it lie in one view, and a window wider than that would make it map its
+// views afresh for many packets.
+inline constexpr std::uint64_t kDefaultWindowBytes = 4u << 20;
+inline constexpr std::uint32_t kMaxInterleave = 256;
+
+// The default depth for groups of `group_bytes`: as many as 4 MiB hold, at
+// least one.
+std::uint32_t DefaultInterleave(std::uint64_t group_bytes);
+
+class PacketOrder {
+ public:
+  // `packets` of the file, `group` packets a group (1: no groups), `depth`
+  // groups a window (at least 1).
+  PacketOrder(std::uint64_t packets, std::uint32_t group, std::uint32_t depth);
+
+  std::uint64_t WindowPackets() const { return window_; }
+  std::uint64_t Windows() const { return packets_ == 0 ? 0 : (packets_ + window_ - 1) / window_; }
+  // The window's first packet and its packet count.
+  std::uint64_t WindowFirst(std::uint64_t w) const { return w * window_; }
+  std::uint64_t WindowSize(std::uint64_t w) const;
+  // The packet sent at place q (0 to WindowSize - 1) of window w, counted from
+  // the window's first packet.
+  std::uint64_t InWindow(std::uint64_t w, std::uint64_t q) const;
+  // The packet sent at place `position` of the whole file.
+  std::uint64_t At(std::uint64_t position) const {
+    return WindowFirst(position / window_) + InWindow(position / window_, position % window_);
+  }
+
+ private:
+  std::uint64_t packets_;
+  std::uint64_t group_;
+  std::uint64_t window_;  // packets
+};
+
+}  // namespace tovra::send

@@ -1,0 +1,124 @@
+// The order of a file's packets: its groups interleaved a window at a time,
+// and what that buys: a run of lost datagrams that the plain order makes
+// unrepairable is rebuilt when the same run falls on the interleaved order.
+#include "tools/tovra-send/packet_order.h"
+
+#include "codec/pavick/fec_layout.h"
+#include "codec/pavick/pavick.h"
+#include "test_support/temp_dir.h"
+#include "test_support/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace tovra::send;
+
+namespace {
+
+std::vector<std::uint64_t> Order(std::uint64_t packets, std::uint32_t group, std::uint32_t depth) {
+  const PacketOrder order(packets, group, depth);
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t q = 0; q < packets; ++q) out.push_back(order.At(q));
+  return out;
+}
+
+TEST(PacketOrder, WindowsOfGroupsGoRoundByRound) {
+  const struct {
+    std::uint64_t packets;
+    std::uint32_t group, depth;
+    std::vector<std::uint64_t> order;
+  } cases[] = {
+      {6, 3, 2, {0, 3, 1, 4, 2, 5}},
+      {9, 3, 2, {0, 3, 1, 4, 2, 5, 6, 7, 8}},  // the last window holds one group
+      {8, 3, 3, {0, 3, 6, 1, 4, 7, 2, 5}},     // a short last group leaves the last round
+      {5, 3, 1, {0, 1, 2, 3, 4}},              // depth 1: the plain order
+      {4, 1, 8, {0, 1, 2, 3}},                 // no groups
+      {0, 3, 2, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Order(c.packets, c.group, c.depth), c.order) << c.packets << " packets, " << c.group << " a group, depth "
+                                                           << c.depth;
+  }
+}
+
+// Every packet once, the last one last, and in any run of B datagrams no
+// group more than ceil(B / groups of its window) times.
+TEST(PacketOrder, ARunCostsEachGroupItsShare) {
+  const struct {
+    std::uint32_t groups, group, depth, run;
+    std::uint64_t most;  // of one group in any run
+  } cases[] = {
+      {40, 14, 8, 24, 3},     // windows of 8
+      {43, 14, 8, 24, 8},     // the last window of 3
+      {6, 235, 17, 400, 67},  // one window of the whole file
+      {34, 235, 17, 400, 24},  // two windows of 17
+      {20, 235, 1, 400, 235},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t packets = std::uint64_t{c.groups} * c.group;
+    const std::vector<std::uint64_t> order = Order(packets, c.group, c.depth);
+    std::vector<std::uint64_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::uint64_t i = 0; i < packets; ++i) ASSERT_EQ(sorted[i], i) << "not every packet once";
+    EXPECT_EQ(order.back(), packets - 1);
+    std::uint64_t most = 0;
+    for (std::uint64_t start = 0; start + c.run <= packets; ++start) {
+      std::vector<std::uint64_t> per_group(c.groups);
+      for (std::uint64_t q = start; q < start + c.run; ++q) most = std::max(most, ++per_group[order[q] / c.group]);
+    }
+    EXPECT_EQ(most, c.most) << c.groups << " groups of " << c.group << ", depth " << c.depth;
+  }
+}
+
+TEST(PacketOrder, TheDefaultDepthIsTheGroupsThat4MiBHold) {
+  EXPECT_EQ(DefaultInterleave(235 * 1024), 17u);
+  EXPECT_EQ(DefaultInterleave(4u << 20), 1u);
+  EXPECT_EQ(DefaultInterleave(5u << 20), 1u);   // a group wider than the window
+  EXPECT_EQ(DefaultInterleave(2 * 1024), kMaxInterleave);
+}
+
+// The datagrams at places [from, from + run) of the sending lost, the rest
+// placed by their numbers as a station's temporary data file holds them: the
+// repair's answer, and whether the file came back whole.
+struct Repaired {
+  int result;
+  bool whole;
+};
+
+Repaired LoseARunAndRepair(std::uint32_t depth, std::uint64_t from, std::uint64_t run) {
+  tovra::test::TempDir d;
+  constexpr int kCode = 1004;
+  constexpr std::uint32_t kPacket = 1024;
+  std::mt19937 random(3);
+  std::string original(400000, '\0');
+  for (char& c : original) c = static_cast<char>(random());
+  tovra::test::WriteText(d / "in", original);
+  EXPECT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), kCode, kPacket), 0);
+  const tovra::fec::Layout l = *tovra::fec::LayoutOf(kCode, kPacket);
+  std::string file = tovra::test::ReadText(d / "sent");
+  const std::uint64_t packets = file.size() / kPacket;
+  std::vector<std::uint8_t> bits((packets + 7) / 8, 0xFF);
+  const PacketOrder order(packets, l.GroupPackets(), depth);
+  for (std::uint64_t q = from; q < from + run; ++q) {
+    const std::uint64_t p = order.At(q);
+    bits[p >> 3] &= static_cast<std::uint8_t>(~(0x80 >> (p & 7)));
+    file.replace(p * kPacket, kPacket, std::string(kPacket, '\0'));
+  }
+  tovra::test::WriteText(d / "sent", file);
+  const int r = TovraFPavickFile((d / "sent").c_str(), kCode, kPacket, bits.data(), static_cast<int>(bits.size()));
+  return {r, tovra::test::ReadText(d / "sent") == original};
+}
+
+TEST(PacketOrder, ARunLongerThanAGroupsParityIsRepairedOnlyWhenInterleaved) {
+  // 40 groups of 10 data and 4 parity packets; 24 datagrams lost in a row.
+  const Repaired interleaved = LoseARunAndRepair(8, 100, 24);
+  EXPECT_EQ(interleaved.result, 0x100);
+  EXPECT_TRUE(interleaved.whole);
+  const Repaired plain = LoseARunAndRepair(1, 100, 24);
+  EXPECT_LT(plain.result, 0) << "a group lost 12 of its 14 packets, yet the repair answered";
+  EXPECT_FALSE(plain.whole);
+}
+
+}  // namespace
