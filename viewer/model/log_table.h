@@ -82,6 +82,14 @@ class LogTable {
   // The text bytes the live rows hold, to size the next table like this one.
   std::size_t text_bytes() const { return text_.size() - text_waste_; }
 
+  // The distinct folders of the live rows, each once, in the order of the
+  // first row (by key) that has it: a walk over the rows' folder numbers,
+  // not their texts.
+  std::vector<std::string_view> Directories() const;
+  // The folder of the newest row: the latest reception end (its start while
+  // it has none), the later row on a tie; empty without rows.
+  std::string_view NewestDirectory() const;
+
   void reserve(std::size_t rows, std::size_t text_bytes);
   // Stores the row in key order, replacing one with the same key; false when
   // the table's text is full.

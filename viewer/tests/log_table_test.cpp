@@ -44,6 +44,27 @@ TEST(LogTable, RowsSharingAFolderShareItsText) {
   EXPECT_EQ(Walk(t), (std::vector<std::string>{"1 /recv/a x", "2 /recv/b y", "3 /recv/a z"}));
 }
 
+// The folders of the live rows, once each, in the order of their first row by
+// key; a folder whose last row went is not among them, nor is a transmission
+// name, which shares the same store.
+TEST(LogTable, DirectoriesAreTheLiveRowsFoldersOnce) {
+  LogTable t;
+  ASSERT_TRUE(t.Append(5, Entry("/recv/b", "y", "News").View()));
+  ASSERT_TRUE(t.Append(1, Entry("/recv/a", "x").View()));
+  ASSERT_TRUE(t.Append(3, Entry("", "root").View()));
+  ASSERT_TRUE(t.Append(4, Entry("/recv/a", "z").View()));
+  ASSERT_TRUE(t.Append(9, Entry("/recv/gone", "w").View()));
+  t.Seal();
+  EXPECT_EQ(t.Directories(), (std::vector<std::string_view>{"/recv/a", "", "/recv/b", "/recv/gone"}));
+  t.erase(9);
+  t.erase(1);
+  EXPECT_EQ(t.Directories(), (std::vector<std::string_view>{"", "/recv/a", "/recv/b"}));
+  EXPECT_EQ(t.NewestDirectory(), "/recv/b") << "equal times: the later row";
+  t.clear();
+  EXPECT_TRUE(t.Directories().empty());
+  EXPECT_EQ(t.NewestDirectory(), "");
+}
+
 // Name and transmission start are kept only once some row has them: the
 // rows before and after must still read right.
 TEST(LogTable, RareFieldsOfLaterRowsDoNotShiftEarlierOnes) {
