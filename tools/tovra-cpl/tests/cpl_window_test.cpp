@@ -122,6 +122,33 @@ TEST_F(CplWindowTest, AnswerSevenTellsTheOperatorToRestart) {
   EXPECT_FALSE(window_->isVisible()) << "OK closes the window once the pages have saved";
 }
 
+// However small the operator drags the panel, each page keeps its template
+// size: its list has room and its buttons lie inside it.
+TEST_F(CplWindowTest, ThePanelKeepsRoomForEveryPage) {
+  std::vector<PageModule> modules;
+  for (const char* file : {"Cordane.so", "Halvery.so"}) {
+    PageModule module;
+    std::string error;
+    ASSERT_TRUE(LoadPageModule(tovra::test::BuiltFile(file), module, error)) << error;
+    modules.push_back(module);
+  }
+  window_ = std::make_unique<CplWindow>(CplOptions{}, modules);
+  window_->show();
+  window_->resize(40, 30);
+  QApplication::processEvents();
+  for (std::size_t tab = 0; tab < window_->PageCount(); ++tab) {
+    SCOPED_TRACE(window_->PageName(tab));
+    window_->Tabs()->setCurrentIndex(static_cast<int>(tab));
+    QApplication::processEvents();
+    QWidget* page = window_->Page(tab)->GetHwnd();
+    EXPECT_GE(page->width(), page->sizeHint().width());
+    EXPECT_GE(page->height(), page->sizeHint().height());
+    EXPECT_GT(page->findChild<QWidget*>(QStringLiteral("list"))->height(), 0) << "the list has no height";
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+      EXPECT_TRUE(page->rect().contains(b->geometry())) << b->text().toStdString();
+  }
+}
+
 // OK over a save the store refuses: the page says so, the panel stays open on
 // that page with the operator's edit, and the next OK saves it and closes.
 TEST_F(CplWindowTest, OkAfterARefusedSaveKeepsThePanelAndTheEdit) {
