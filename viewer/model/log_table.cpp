@@ -48,6 +48,25 @@ std::vector<std::string_view> LogTable::Directories() const {
   return out;
 }
 
+std::vector<LogTable::Key> LogTable::KeysIn(std::string_view directory, std::size_t step,
+                                            const std::function<void()>& point) const {
+  std::vector<Key> keys;
+  std::uint32_t wanted = 0;
+  if (!directory.empty()) {
+    const auto it = shared_index_.find(directory);
+    if (it == shared_index_.end()) return keys;  // no row has ever been there
+    wanted = it->second;
+  }
+  std::size_t position = 0;
+  for (const Row& r : rows_) {
+    if (r.directory == kDead) continue;
+    if (point && step != 0 && position % step == 0) point();
+    ++position;
+    if (r.directory == wanted) keys.push_back(r.key);
+  }
+  return keys;
+}
+
 std::string_view LogTable::NewestDirectory() const {
   const Row* newest = nullptr;
   std::int64_t newest_time = 0;

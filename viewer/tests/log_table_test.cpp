@@ -65,6 +65,23 @@ TEST(LogTable, DirectoriesAreTheLiveRowsFoldersOnce) {
   EXPECT_EQ(t.NewestDirectory(), "");
 }
 
+// A folder's keys by its number: the live rows only, in key order, with a
+// progress point before every step-th live row; a folder no row has had
+// lists nothing.
+TEST(LogTable, KeysInAFolder) {
+  LogTable t;
+  for (LogTable::Key key = 1; key <= 9; ++key)
+    ASSERT_TRUE(t.Put(key, Entry(key % 3 == 0 ? "/recv/b" : "/recv/a", "f").View()));
+  t.erase(4);
+  EXPECT_EQ(t.KeysIn("/recv/a"), (std::vector<LogTable::Key>{1, 2, 5, 7, 8}));
+  EXPECT_EQ(t.KeysIn("/recv/b"), (std::vector<LogTable::Key>{3, 6, 9}));
+  EXPECT_TRUE(t.KeysIn("/recv/none").empty());
+  EXPECT_TRUE(t.KeysIn("/recv").empty()) << "a parent folder is not its children";
+  int points = 0;
+  t.KeysIn("/recv/a", 3, [&] { ++points; });
+  EXPECT_EQ(points, 3) << "8 live rows, a point before the 1st, 4th and 7th";
+}
+
 // Name and transmission start are kept only once some row has them: the
 // rows before and after must still read right.
 TEST(LogTable, RareFieldsOfLaterRowsDoNotShiftEarlierOnes) {
