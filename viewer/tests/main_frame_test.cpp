@@ -229,11 +229,11 @@ TEST_F(MainFrameTest, ExitDuringADeletionWaitsForIt) {
   CMainFrame& frame = Open();
   ASSERT_GT(frame.files().model()->rowCount(), 0);
   const std::int64_t before = Count("ReceivedFiles");
-  const std::optional<SqliteSource> file = StationSqliteSource(kReceiveDataSource);
-  if (!file) GTEST_SKIP() << "the log is not the station's SQLite file";
+  // Another writer holds the log: the deletion waits for it.
   DbConnection holder;
-  ASSERT_TRUE(holder.OpenSqliteFile(file->file, 0));
-  ASSERT_TRUE(holder.Execute("BEGIN EXCLUSIVE"));
+  ASSERT_TRUE(holder.Open(kReceiveDataSource)) << holder.ErrorText();
+  ASSERT_TRUE(holder.Begin()) << holder.ErrorText();
+  ASSERT_TRUE(holder.Execute("UPDATE Transmissions SET Status = Status")) << holder.ErrorText();
 
   gui::test::RecordedBoxes boxes;
   boxes.answers.push_back(gui::IDNO);
@@ -244,12 +244,15 @@ TEST_F(MainFrameTest, ExitDuringADeletionWaitsForIt) {
   EXPECT_TRUE(frame.files().deleting());
   EXPECT_TRUE(frame.document().DeletionPending());
   frame.Command(ID_APP_EXIT);
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  // Long enough for a deletion that did not wait to end, and for the window to go with it.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < settle) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(frame.document().DeletionPending()) << "the deletion did not wait for the other writer";
   EXPECT_TRUE(frame.isVisible()) << "the window went while the deletion runs";
   EXPECT_NE(frame.log_state_text().toStdString().find("deletion"), std::string::npos)
       << frame.log_state_text().toStdString();
 
-  ASSERT_TRUE(holder.Execute("ROLLBACK"));
+  ASSERT_TRUE(holder.Rollback()) << holder.ErrorText();
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (frame.isVisible() && std::chrono::steady_clock::now() < give_up)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
