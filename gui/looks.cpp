@@ -10,9 +10,8 @@
 namespace tovra::gui {
 
 void PrepareLooks() {
-  qputenv("QT_FONT_DPI", QByteArray::number(kScreenDpi));
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  qunsetenv("QT_SCALE_FACTOR");
+  // A desktop at 150 % gets windows at 150 %, not at 100 % or 200 %.
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 QFont DialogFont() {

@@ -1,7 +1,11 @@
 // Every window of the station looks the same on every desktop and under test:
 // the Fusion style with its own palette, and DejaVu Sans at the pixel size of
-// the Windows dialog font "MS Sans Serif" 8 point on a 96 dpi screen. Pinned
-// looks make dialog units, text extents and grabbed pixels repeatable.
+// the Windows dialog font "MS Sans Serif" 8 point on a 96 dpi screen. The
+// sizes are Qt's device-independent pixels, which follow the desktop's
+// scale: on a 96 dpi desktop every layout is what it was measured at, on a
+// scaled one the windows, their fonts and their dialog units grow together.
+// Tests pin the scale to 1 (gui/tests/test_application.h), which keeps text
+// extents and grabbed pixels repeatable.
 #pragma once
 
 class QApplication;
@@ -12,8 +16,9 @@ namespace tovra::gui {
 inline constexpr int kScreenDpi = 96;
 inline constexpr int kDialogFontPoints = 8;
 
-// Before the QApplication is made: fixes the font resolution to 96 dpi and
-// turns the desktop's scaling off.
+// Before the QApplication is made: the desktop's scale factor is taken as it
+// is (Qt's high-DPI scaling, not rounded to whole factors), and the font
+// resolution is the platform's.
 void PrepareLooks();
 // After: style, palette and font of the application.
 void ApplyLooks(QApplication& app);

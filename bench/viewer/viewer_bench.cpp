@@ -1,13 +1,20 @@
 // Seeds a receive database on the station's default SQLite file with
 // 1,000,000 ReceivedFiles rows over 10,000 transmissions in 300 folders (a
-// fixed hash of the row number, so every run reads the same log), then times
-// the viewer document's full reload until its maps are full beside
-// `sqlite3 -batch` writing the document's two queries to /dev/null, the two
-// taking turns round by round, and prints the median of each, the median of
-// the rounds' ratios and the load average around the runs. Offscreen, with the files pane registered: the time
-// until that pane lists its first rows once a folder is chosen after the
-// load, a refill and a sort, the longest gap between the ticks of a 10 ms
-// timer on the interface thread through all of it, and the peak memory.
+// fixed hash of the row number, so every run reads the same log), then, with
+// the folder tree and the files list registered as in the window (offscreen):
+// - a viewer opened afresh each round, from its first load until the files
+//   list shows the rows of the folder the tree opens at, beside `sqlite3
+//   -batch` writing the document's two queries to /dev/null, the two taking
+//   turns round by round;
+// - the document's full reload likewise, until its maps are full and the
+//   panes have taken it;
+// - polls that each bring 300 new files, some in new folders;
+// - the time until the files list shows a folder chosen after all that, a
+//   refill and a sort;
+// and prints the medians, the ratios to the tool, the longest gap between the
+// ticks of a 10 ms timer on the window thread through the reloads, polls,
+// choice, refill and sort (as a share of 100 ms), the peak memory and the
+// load average around the runs.
 // With --pg the same log goes into a throw-away PostgreSQL cluster and the
 // load runs through a PostgreSQL data source beside `psql` on the queries.
 // usage: viewer_bench [rounds, default and at least 5] [--pg]
@@ -17,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include <algorithm>
@@ -38,6 +46,7 @@
 #include "viewer/model/record_sets.h"
 #include "viewer/model/veskal_doc.h"
 #include "viewer/ui/list_pane.h"
+#include "viewer/ui/tree_pane.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -151,6 +160,22 @@ void RunEventsUntilIdle(tovra::viewer::CVeskalDoc& doc) {
   waiter.join();
 }
 
+// The document with the folder tree and the files list registered and shown,
+// as the window has them.
+struct Viewer {
+  Viewer() : tree(doc), pane(doc) {
+    tree.resize(200, 600);
+    pane.resize(800, 600);
+    tree.show();
+    pane.show();
+    tree.OnInitialUpdate();
+    pane.OnInitialUpdate();
+  }
+  tovra::viewer::CVeskalDoc doc;
+  tovra::viewer::CTreePane tree;
+  tovra::viewer::ExploreFilesListPane pane;
+};
+
 // The receive data source on the cluster, in the station's own odbc.ini;
 // the schedule source stays the default.
 bool UsePostgres(const tovra::test::PostgresCluster& cluster) {
@@ -227,16 +252,39 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
-  std::vector<double> reloads, tools, ratios;
-  double first_rows = 0, refill_sort = 0, gap = 0;
+  std::vector<double> opens, open_tools, open_ratios, reloads, tools, ratios, tree_fresh, tree_again;
+  double first_rows = 0, refill_sort = 0, gap = 0, poll_gap = 0, reload_gap = 0, choice_gap = 0;
   const double load_before = LoadAverage();
-  std::size_t files = 0, transmissions = 0, listed = 0;
+  std::size_t files = 0, transmissions = 0, listed = 0, polled = 0;
+  // A viewer started afresh, round by round: from the document's first load
+  // until the files list shows the rows of the folder the tree opens at,
+  // beside the tool, taking turns.
+  for (int i = 0; i < rounds; ++i) {
+    double open = 0, tool = 0;
+    for (int side = 0; side < 2; ++side) {
+      t0 = Clock::now();
+      if ((side + i) % 2 == 0) {
+        if (!backend.Run(queries, "/dev/null")) return 1;
+        tool = Seconds(t0);
+        continue;
+      }
+      Viewer viewer;
+      tovra::viewer::CVeskalDoc& doc = viewer.doc;
+      tovra::viewer::ExploreFilesListPane& pane = viewer.pane;
+      t0 = Clock::now();
+      if (!doc.OnNewDocument()) return 1;
+      RunEventsUntil([&] { return !pane.busy() && pane.table().listed() > 0; });
+      open = Seconds(t0);
+      RunEventsUntilIdle(doc);
+    }
+    opens.push_back(open);
+    open_tools.push_back(tool);
+    open_ratios.push_back(open / tool);
+  }
   {
-    tovra::viewer::CVeskalDoc doc;
-    tovra::viewer::ExploreFilesListPane pane(doc);
-    pane.resize(800, 600);
-    pane.show();
-    pane.OnInitialUpdate();
+    Viewer viewer;
+    tovra::viewer::CVeskalDoc& doc = viewer.doc;
+    tovra::viewer::ExploreFilesListPane& pane = viewer.pane;
     TickGaps ticks;
     // The sides take turns, each going first every other round, so that a
     // change in the machine's speed falls on both.
@@ -251,17 +299,61 @@ int main(int argc, char** argv) {
           tool = Seconds(t0);
           ticks.Resume();
         } else {
+          TickGaps reload_ticks;
           if (!(opened ? doc.RequestReload() == 1 : doc.OnNewDocument())) return 1;
           opened = true;
           RunEventsUntilIdle(doc);
+          RunEventsUntil([&] { return !pane.busy(); });
           reload = Seconds(t0);
+          reload_gap = std::max(reload_gap, reload_ticks.longest());
         }
       }
       reloads.push_back(reload);
       tools.push_back(tool);
       ratios.push_back(reload / tool);
     }
+    // Polls of a busy station: each brings 300 new files in new folders and
+    // old ones, enough for one full refresh of the panes instead of a notice a row.
+    for (int poll = 0; poll < rounds; ++poll) {
+      const long first = kFiles + 1 + poll * 300L;
+      const std::string add =
+          "BEGIN;\nWITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+          std::to_string(first + 299) + ")\nINSERT INTO ReceivedFiles (AutoIndex, TransID, Status, FilePath, VirtualPath, "
+          "RxStart, RxStop) SELECT i, 1, 2, '/var/tovra/recv/folder' || (i % " + std::to_string(kFolders + 20) +
+          ") || '/new' || i || '.dat', 'new', " + local(std::to_string(std::time(nullptr))) + ", " +
+          local(std::to_string(std::time(nullptr))) + " FROM n;\n"
+          // Files are read only beside a transmission the poll brings.
+          "UPDATE Transmissions SET RxStop = " + local(std::to_string(std::time(nullptr))) + " WHERE TransID = 1;\n"
+          "COMMIT;\n";
+      const std::string add_path = (home / "poll.sql").string();
+      ticks.Pause();
+      if (!WriteFile(add_path, add) || !backend.Run(add_path, "/dev/null")) return 1;
+      ticks.Resume();
+      TickGaps poll_ticks;
+      if (doc.RequestPoll() != 1) return 1;
+      RunEventsUntilIdle(doc);
+      // The panes take the notices the poll posted.
+      for (int settle = 0; settle < 10; ++settle) QApplication::processEvents();
+      RunEventsUntil([&] { return !pane.busy(); });
+      poll_gap = std::max(poll_gap, poll_ticks.longest());
+      polled += 300;
+    }
+    // The tree's rebuild on the window thread, once made anew and once after
+    // only new rows (the poll's path); timed as it is, back to back, so not
+    // counted as the window's stall.
+    ticks.Pause();
+    for (int i = 0; i < rounds; ++i) {
+      tovra::viewer::CTreePane fresh(doc);
+      t0 = Clock::now();
+      fresh.RebuildTree();
+      tree_fresh.push_back(Seconds(t0));
+      t0 = Clock::now();
+      fresh.RebuildTree();
+      tree_again.push_back(Seconds(t0));
+    }
+    ticks.Resume();
     // The tree pane's choice of a folder, through the document.
+    TickGaps choice_ticks;
     t0 = Clock::now();
     doc.set_selected_directory("/var/tovra/recv/folder17");
     doc.NotifyPanes(0, tovra::viewer::PANE_FILES);
@@ -274,6 +366,7 @@ int main(int argc, char** argv) {
     pane.SortColumn(0);
     RunEventsUntil([&] { return !pane.busy(); });
     refill_sort = Seconds(t0);
+    choice_gap = choice_ticks.longest();
     gap = ticks.longest();
     files = doc.files().Size();
     transmissions = doc.transmissions().Size();
@@ -284,14 +377,25 @@ int main(int argc, char** argv) {
 
   std::printf("maps: %zu files, %zu transmissions\n", files, transmissions);
   std::printf("%-28s %10s\n", "medians of rounds", std::to_string(rounds).c_str());
+  std::printf("%-28s %9.3f s\n", "open to first screen", Median(opens));
+  std::printf("%-28s %9.3f s\n", (backend.name + " > /dev/null").c_str(), Median(open_tools));
+  std::printf("%-28s %9.2f (rounds %.2f to %.2f)\n", "open ratio", Median(open_ratios),
+              *std::min_element(open_ratios.begin(), open_ratios.end()),
+              *std::max_element(open_ratios.begin(), open_ratios.end()));
   std::printf("%-28s %9.3f s\n", "document full reload", Median(reloads));
   std::printf("%-28s %9.3f s\n", (backend.name + " > /dev/null").c_str(), Median(tools));
   std::printf("%-28s %9.2f (rounds %.2f to %.2f)\n", "ratio", Median(ratios),
               *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
   std::printf("%-28s %9.1f ms (%zu rows)\n", "files pane first rows", first_rows * 1000.0, listed);
   std::printf("%-28s %9.1f ms\n", "refill and sort", refill_sort * 1000.0);
-  std::printf("%-28s %9.1f ms\n", "longest 10 ms timer gap", gap * 1000.0);
+  std::printf("%-28s %9.1f ms anew, %.1f ms again\n", "tree rebuild", Median(tree_fresh) * 1000.0,
+              Median(tree_again) * 1000.0);
+  std::printf("%-28s %9.1f ms, %.2f of 100 ms\n", "longest window-thread stall", gap * 1000.0, gap / 0.1);
+  std::printf("%-28s %9.1f ms, %.2f of 100 ms\n", "  in reloads", reload_gap * 1000.0, reload_gap / 0.1);
+  std::printf("%-28s %9.1f ms, %.2f of 100 ms\n", "  in polls", poll_gap * 1000.0, poll_gap / 0.1);
+  std::printf("%-28s %9.1f ms, %.2f of 100 ms\n", "  in choice, refill and sort", choice_gap * 1000.0,
+              choice_gap / 0.1);
   std::printf("%-28s %9.0f MB\n", "peak memory per 1M rows", peak_mb * 1e6 / static_cast<double>(kFiles));
   std::printf("%-28s %9.1f before, %.1f after\n", "load average", load_before, LoadAverage());
-  return files == static_cast<std::size_t>(kFiles) && transmissions == static_cast<std::size_t>(kTransmissions) ? 0 : 1;
+  return files == static_cast<std::size_t>(kFiles) + polled && transmissions == static_cast<std::size_t>(kTransmissions) ? 0 : 1;
 }

@@ -208,7 +208,8 @@ LRESULT CPermanentChannelsPage::OnApply() {
   SetModified(saved.error ? 1 : 0);
   if (saved.signal) SignalServiceEvent(kChannelsEvent);
   if (saved.error) ShowMessage(kSaveErrorText, gui::MB_OK);
-  return saved.answer;
+  // A failed save answers 0: the host keeps the panel open with the edit.
+  return saved.error ? 0 : saved.answer;
 }
 
 void CPermanentChannelsPage::Reload() {

@@ -8,7 +8,7 @@
 //   focus edits the selected channel and is consumed even without one;
 //   Delete deletes the selected channel without asking. Other keys pass on.
 // - APPLY saves and answers 1, or 7 when the station must restart; a failed
-//   channel is reported once; "ZQ_EVENT_UpdatePermanentChannels" is set when
+//   save is reported once and answers 0 (what failed stays to be applied); "ZQ_EVENT_UpdatePermanentChannels" is set when
 //   anything was written or deleted. REFRESH (and F5) drops every unsaved
 //   change, reloads and reports the page unmodified.
 // - Laid out in dialog units of the page's font: the list over the whole

@@ -1,6 +1,8 @@
 #include "confpages/cordane/add_ons_page.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTreeWidget>
@@ -94,7 +96,7 @@ const AddOnInfo* CAddOnsPage::Selected() const {
 
 void CAddOnsPage::UpdateRemoveButton() {
   const AddOnInfo* info = Selected();
-  const bool enable = info && info->removable;
+  const bool enable = info && info->removable && !removing_;
   // Disabling the focused button would send the focus on along the tab chain;
   // it goes to the list instead.
   const bool had_focus = remove_->hasFocus();
@@ -102,10 +104,36 @@ void CAddOnsPage::UpdateRemoveButton() {
   if (!enable && had_focus) list_->setFocus();
 }
 
+CAddOnsPage::~CAddOnsPage() {
+  // The service's answer is waited for within its time-out (service_scripts.h).
+  if (worker_.joinable()) worker_.join();
+  if (removing_) QApplication::restoreOverrideCursor();
+}
+
 void CAddOnsPage::OnRemove() {
+  if (removing_) return;
   const AddOnInfo* info = Selected();
   if (!info || !info->removable) return;
-  const RemovalResult result = RemoveAddOn(*info, *scripts_);
+  // The service may take its time to answer: the removal runs beside the
+  // window, which goes on painting under the busy cursor.
+  removing_ = true;
+  UpdateRemoveButton();  // off, the focus going to the list
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  if (worker_.joinable()) worker_.join();  // ended: its answer has arrived
+  worker_ = std::thread([this, info = *info, self = QPointer<CAddOnsPage>(this)]() mutable {
+    const RemovalResult result = RemoveAddOn(info, *scripts_);
+    // Checked on the window thread, where the page is deleted.
+    QMetaObject::invokeMethod(
+        qApp, [self = std::move(self), result] {
+          if (self) self->RemovalDone(result);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CAddOnsPage::RemovalDone(RemovalResult result) {
+  removing_ = false;
+  QApplication::restoreOverrideCursor();
   Reload();
   if (const std::string message = RemovalMessage(result); !message.empty()) {
     ShowMessage(message, gui::MB_OK | gui::MB_ICONWARNING);

@@ -1,10 +1,13 @@
 // The Add-Ons page: the installed add-ons (confpages/model/add_ons.h) in a
 // one-column list, and a Remove button for the selected one. Removal takes
 // effect at once, without a question; the page never reports itself
-// modified. APPLY, REFRESH and F5 reload the list.
+// modified. APPLY, REFRESH and F5 reload the list. The removal, which may
+// wait for the service, runs on a thread of its own under the busy cursor;
+// the list is read again and the outcome told once it has ended.
 #pragma once
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "confpages/framework/config_page.h"
@@ -21,6 +24,11 @@ class CAddOnsPage final : public CConfigPage {
   // scripts runs uninstall scripts; the station's service when none is given.
   explicit CAddOnsPage(std::unique_ptr<UninstallScriptRunner> scripts = nullptr,
                        HelpOpener help = DesktopHelpOpener());
+  // Waits for a removal still running (bounded by the service's time-out).
+  ~CAddOnsPage() override;
+
+  // A removal runs: Remove is off, the cursor busy.
+  bool removing() const { return removing_; }
 
   BOOL Create(HWND parent, int, int) override { return CreatePage(parent); }
   // F5 reloads the list and is taken.
@@ -41,6 +49,7 @@ class CAddOnsPage final : public CConfigPage {
   void LoadList();
   void UpdateRemoveButton();
   void OnRemove();
+  void RemovalDone(RemovalResult result);
   // The record of the selected row; null when none is selected.
   const AddOnInfo* Selected() const;
 
@@ -49,6 +58,8 @@ class CAddOnsPage final : public CConfigPage {
   std::vector<AddOnInfo> add_ons_;  // in list order
   QTreeWidget* list_ = nullptr;
   QPushButton* remove_ = nullptr;
+  bool removing_ = false;
+  std::thread worker_;
 };
 
 }  // namespace tovra

@@ -97,10 +97,13 @@ BOOL CScriptFoldersPage::PreTranslateMessage(MSG* msg) {
 LRESULT CScriptFoldersPage::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CONFPAGE_APPLY:
+    {
       // An edit that could not be written stays pending: the page stays
-      // modified, so that Apply can be tried again.
-      SetModified(model_.Save() ? 0 : 1);
-      return 1;
+      // modified and answers 0, so that the host keeps it open for another try.
+      const bool saved = model_.Save();
+      SetModified(saved ? 0 : 1);
+      return saved ? kApplySaved : 0;
+    }
     case WM_CONFPAGE_REFRESH:
       Reload();
       return 1;

@@ -8,8 +8,9 @@
 //   edits the selected folder and is taken even without one; Ctrl+O opens the
 //   selected folder's script, the file the service would run. Other keys
 //   pass on.
-// - APPLY saves and answers 1, reporting the page unmodified, or modified
-//   still when an edit could not be written (it stays pending). REFRESH and F5
+// - APPLY saves and answers 1, reporting the page unmodified, or answers 0
+//   and reports it modified still when an edit could not be written (it
+//   stays pending, and the host keeps the panel open). REFRESH and F5
 //   drop the pending edits and reload, without reporting the page unmodified.
 // - Laid out in dialog units of the page's font: the list over the whole
 //   width down to 21 units above the bottom, the buttons 50 x 14 on the

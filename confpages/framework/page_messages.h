@@ -4,7 +4,8 @@
 //   page -> host  MODIFIED, UNMODIFIED (wparam: the page's window), answer unread;
 //                 QUERYGLOBALNAMES before a page opens a service event:
 //                 non-zero means "use the Global\ names".
-//   host -> page  APPLY: save; 1 saved, 7 saved but the station must restart.
+//   host -> page  APPLY: save; 1 saved, 7 saved but the station must restart,
+//                 0 not saved (the host keeps the page and its edit).
 //                 HOSTQUERY1, HOSTQUERY2: 1. HELP: show the page's help, 1 from
 //                 pages with help (0 from the others). HASHELP: 1 when there is
 //                 help to show. REFRESH: drop edits and reload, 1.

@@ -1,5 +1,5 @@
 // The one QApplication of a widget test program: offscreen, with the
-// station's pinned looks, made at the first use. Without an XDG_RUNTIME_DIR
+// station's pinned looks at a scale of 1 and 96 dpi, made at the first use. Without an XDG_RUNTIME_DIR
 // Qt would fall back to a fixed folder in /tmp; it gets one of its own.
 #pragma once
 
@@ -19,6 +19,10 @@ inline QApplication& TestApplication() {
       static tovra::test::TempDir runtime;  // removed when the program ends
       qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
     }
+    // Text extents and grabbed pixels are compared as measured at 96 dpi.
+    qputenv("QT_FONT_DPI", QByteArray::number(kScreenDpi));
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
     PrepareLooks();
     static int argc = 1;
     static char name[] = "widget-test";

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 #include "gui/looks.h"
 #include "schedule/dialog/calendar_popup.h"
@@ -78,9 +79,17 @@ void MonthListPopup::mouseMoveEvent(QMouseEvent* event) {
   if (row != list_.highlighted_row()) update();
 }
 
+void MonthListPopup::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) opening_click_ = false;
+  QWidget::mousePressEvent(event);
+}
+
 void MonthListPopup::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const int row = list_.highlighted_row();
+  // The release of the click that opened the list, off every row: the list
+  // stays for the next click instead of closing at once.
+  if (std::exchange(opening_click_, false) && row == -1) return;
   Finish(row == -1 ? std::nullopt : std::optional<CalendarDate>(list_.Row(row)));
 }
 

@@ -4,7 +4,8 @@
 // Centred on a point of the screen, it disables the calendar until it closes
 // and deletes itself then. Releasing the button on a row hands that month to
 // the calendar (a sent WM_DATEPICK_SELECT); releasing it elsewhere or Escape
-// picks nothing. Either way the calendar is enabled, told DatePickClose and
+// picks nothing. A plain click on the title (released off every row) leaves
+// the list open, and the next click picks or closes it. Either way the calendar is enabled, told DatePickClose and
 // given the focus back, also when the list is closed from outside. While the
 // mouse stays above or below the list it scrolls, on a 50 ms timer.
 #pragma once
@@ -35,6 +36,7 @@ class MonthListPopup final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -48,6 +50,7 @@ class MonthListPopup final : public QWidget {
   MonthList list_;
   QTimer timer_;
   bool released_ = false;
+  bool opening_click_ = true;  // the button that opened the list is still down
 };
 
 }  // namespace tovra

@@ -101,6 +101,7 @@ class ScheduleDlg::Controls final : public DialogControls {
   }
   void SetText(int id, const std::string& text) override {
     if (auto* edit = qobject_cast<QLineEdit*>(Find(id))) edit->setText(QString::fromStdString(text));
+    if (auto* label = qobject_cast<QLabel*>(Find(id))) label->setText(QString::fromStdString(text));
   }
   void SetDate(int id, const OleDateTime& date) override {
     if (auto* edit = qobject_cast<DateEdit*>(Find(id))) edit->SetDate(date);
@@ -282,6 +283,13 @@ void ScheduleDlg::BuildPage(int choice, QWidget* page) {
     connect(e, &QLineEdit::textChanged, this, [this, choice, id] { form_->page(choice)->Typed(id); });
     return e;
   };
+  // Shown by the page while it keeps a day it cannot show.
+  const auto kept_day = [&](int x, int y, int w) {
+    auto* note = c.Add(kIdKeptDay, new QLabel(page));
+    note->setTextFormat(Qt::PlainText);
+    at(note, x, y, w, 8);
+    note->hide();
+  };
   const auto day_boxes = [&](int y) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     for (int day = 0; day < 7; ++day) box(kDayBoxes[day], kDays[day], day * 27, y, 25, true);
@@ -313,6 +321,7 @@ void ScheduleDlg::BuildPage(int choice, QWidget* page) {
                         "Friday", "Saturday"});
       at(list, x, 66, w, 14);
     }
+    kept_day(0, 82, 190);
   } else if (choice == kYearly) {
     box(kIdOnlyMonths, "only months [1-12]", 0, 18, 82);
     edit(kIdMonths, 84, 16, 100);
@@ -321,6 +330,7 @@ void ScheduleDlg::BuildPage(int choice, QWidget* page) {
     box(kIdOnlyMonthDays, "only day(s) [1-31]", 0, 46, 82);
     edit(kIdMonthDays, 84, 44, 100);
     box(kIdOnlyOn, "only on", 0, 60, 50);
+    kept_day(54, 60, 136);
     day_boxes(72);
   }
   if (choice != kHourly) label("At times:", 0, 90, 40);

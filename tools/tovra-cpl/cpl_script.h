@@ -2,7 +2,8 @@
 // run in order once the window is shown, also while a modal dialog is open
 // (commands then address the dialog). Words are separated by blanks; a word in
 // double quotes may hold blanks, with \" and \\ inside; '#' starts a comment
-// line. The script ends the program after its last line.
+// line. The script ends the program after its last line. A command waits
+// while a page shows the busy cursor (at most 10000 ms).
 //
 //   key SEQ...          press and release each key ("F5", "Return", "Ctrl+O")
 //                       in the focused widget, through the pages' key filter

@@ -91,6 +91,9 @@ void CplWindow::AddPages(const PageModule& module) {
     // The page fills its tab and follows the window's size; it lays out its
     // own controls on every resize.
     auto* frame_layout = new QVBoxLayout(frame);
+    // Never smaller than its template: the panel keeps the room every page
+    // needs for its list and buttons.
+    page->GetHwnd()->setMinimumSize(page->GetHwnd()->sizeHint().expandedTo(QSize(0, 0)));
     frame_layout->addWidget(page->GetHwnd());
     page->GetHwnd()->show();
     pages_.push_back({page, PageLabel(module.file, index)});

@@ -3,6 +3,7 @@
 // offers every key of its own window to the libraries' FilterDllMsg before Qt
 // dispatches it, answers QUERYGLOBALNAMES as --global-names says, and keeps a
 // log of the page messages for test dumps. Enter and Escape end nothing.
+// The window is never made smaller than its largest page's template.
 #pragma once
 
 #include <QWidget>

@@ -113,6 +113,21 @@ void ScriptRunner::Step() {
     QCoreApplication::exit(0);
     return;
   }
+  // A page at work (the busy cursor shows) finishes before the next
+  // command, as an operator would wait for it; within the default wait.
+  if (QApplication::overrideCursor()) {
+    if (!busy_waiting_) {
+      busy_waiting_ = true;
+      busy_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
+    }
+    if (std::chrono::steady_clock::now() < busy_deadline_) {
+      timer_.start(kWaitPollMs);
+      return;
+    }
+    Fail(commands_[next_], "the window stayed busy");
+    return;
+  }
+  busy_waiting_ = false;
   const ScriptCommand& command = commands_[next_++];
   // Armed before the command runs: a command that opens a modal dialog
   // returns only when the dialog closes, and the next one must run meanwhile.

@@ -38,6 +38,8 @@ class ScriptRunner final : public QObject {
   // While a wait-for command waits: its deadline.
   bool waiting_ = false;
   std::chrono::steady_clock::time_point deadline_;
+  bool busy_waiting_ = false;
+  std::chrono::steady_clock::time_point busy_deadline_;
 };
 
 }  // namespace tovra::cpl

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tovra::viewer {
 
@@ -15,6 +16,12 @@ class ViewerPane {
  public:
   virtual ~ViewerPane() = default;
   virtual void PostUpdated(std::uint32_t key) = 0;
+  // A deletion the pane asked for has ended: deleted, with the keys that
+  // left the map, or not (the rows stay; the document has said why).
+  virtual void PostRemoved(const std::vector<std::uint32_t>& keys, bool deleted) {
+    (void)keys;
+    (void)deleted;
+  }
 };
 
 // The main frame.

@@ -7,7 +7,15 @@
 namespace tovra::viewer {
 namespace {
 
-constexpr unsigned kQuestion = gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION;
+// No is the default: a slip of Enter keeps the received files.
+constexpr unsigned kQuestion = gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2;
+
+// "1,000": the count as the question names it.
+std::string CountText(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
 
 bool IsComplete(std::int32_t status) { return status == 2 || status == 3; }
 
@@ -19,7 +27,8 @@ std::vector<std::uint32_t> DeleteFiles(const std::vector<std::uint32_t>& selecte
   const std::size_t n = selected.size();
   int answer = gui::IDNO;
   if (n > 1) {
-    answer = prompt.Ask("Delete the selected files\n(in addition to the log entries)?\n", kQuestion);
+    answer = prompt.Ask("Delete the " + CountText(n) + " selected files\n(in addition to the log entries)?\n",
+                        kQuestion);
     if (answer == gui::IDCANCEL) return removed;
   }
   for (std::uint32_t key : selected) {
@@ -40,7 +49,8 @@ void DeleteTransmissions(const std::vector<std::uint32_t>& selected, LogMap& map
   const std::size_t n = selected.size();
   int answer = gui::IDNO;
   if (n > 1) {
-    answer = prompt.Ask("Delete the files from the selected publications\n(in addition to the log entries)?\n",
+    answer = prompt.Ask("Delete the files from the " + CountText(n) +
+                            " selected publications\n(in addition to the log entries)?\n",
                         kQuestion);
     if (answer == gui::IDCANCEL) return;
   }

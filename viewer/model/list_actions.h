@@ -28,6 +28,9 @@ class Prompt {
 // The document's deletions: (key, with the file or files too).
 using RemoveLogRow = std::function<void(std::uint32_t, bool)>;
 
+// The questions name how many entries they are about and default to No
+// (the entries go, their files stay).
+//
 // Files list: selected holds the keys in list order. Answers the keys to
 // take out of the list: keys, since a reload while a question is up may
 // have moved every row.

@@ -13,7 +13,10 @@ std::vector<std::uint32_t> RefillKeys(LogPane pane, LogMap& map, const std::stri
   if (pane == LogPane::Files && selected_directory.empty()) return keys;
   auto rows = map.Lock();
   const std::size_t count = rows->size();
-  keys.reserve(pane == LogPane::Transmissions ? count : 0);
+  // By the folder's number: the map's lock is held a few milliseconds for a
+  // million rows, not the time their texts take.
+  if (pane == LogPane::Files) return rows->KeysIn(selected_directory, RefillStep(count), point);
+  keys.reserve(count);
   std::size_t position = 0;
   for (const auto& [key, entry] : *rows) {
     if (Belongs(pane, entry, selected_directory)) keys.push_back(key);

@@ -37,6 +37,52 @@ LogTable::value_type LogTable::ValueAt(std::size_t at) const {
   return {r.key, v};
 }
 
+std::vector<std::string_view> LogTable::Directories() const {
+  std::vector<std::string_view> out;
+  std::vector<bool> seen(shared_.size() + 1, false);
+  for (const Row& r : rows_) {
+    if (r.directory == kDead || seen[r.directory]) continue;
+    seen[r.directory] = true;
+    out.push_back(r.directory == 0 ? std::string_view() : std::string_view(shared_[r.directory - 1]));
+  }
+  return out;
+}
+
+std::vector<LogTable::Key> LogTable::KeysIn(std::string_view directory, std::size_t step,
+                                            const std::function<void()>& point) const {
+  std::vector<Key> keys;
+  std::uint32_t wanted = 0;
+  if (!directory.empty()) {
+    const auto it = shared_index_.find(directory);
+    if (it == shared_index_.end()) return keys;  // no row has ever been there
+    wanted = it->second;
+  }
+  std::size_t position = 0;
+  for (const Row& r : rows_) {
+    if (r.directory == kDead) continue;
+    if (point && step != 0 && position % step == 0) point();
+    ++position;
+    if (r.directory == wanted) keys.push_back(r.key);
+  }
+  return keys;
+}
+
+std::string_view LogTable::NewestDirectory() const {
+  const Row* newest = nullptr;
+  std::int64_t newest_time = 0;
+  for (const Row& r : rows_) {
+    if (r.directory == kDead) continue;
+    const std::int64_t when = r.rx_stop != 0 ? r.rx_stop : r.rx_start;
+    // Rows lie in ascending key: an equal time later on is the later row.
+    if (!newest || when >= newest_time) {
+      newest = &r;
+      newest_time = when;
+    }
+  }
+  if (!newest || newest->directory == 0) return {};
+  return shared_[newest->directory - 1];
+}
+
 std::size_t LogTable::NextLive(std::size_t at) const {
   if (dead_ == 0) return at;
   while (at < rows_.size() && rows_[at].directory == kDead) ++at;

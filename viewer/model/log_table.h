@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -81,6 +82,19 @@ class LogTable {
   bool empty() const { return size() == 0; }
   // The text bytes the live rows hold, to size the next table like this one.
   std::size_t text_bytes() const { return text_.size() - text_waste_; }
+
+  // The distinct folders of the live rows, each once, in the order of the
+  // first row (by key) that has it: a walk over the rows' folder numbers,
+  // not their texts.
+  std::vector<std::string_view> Directories() const;
+  // The keys of the live rows in the folder, in key order, found by the
+  // folder's number instead of its text; point is called before every
+  // step-th live row (from the first), for a refill's progress.
+  std::vector<Key> KeysIn(std::string_view directory, std::size_t step = 0,
+                          const std::function<void()>& point = {}) const;
+  // The folder of the newest row: the latest reception end (its start while
+  // it has none), the later row on a tie; empty without rows.
+  std::string_view NewestDirectory() const;
 
   void reserve(std::size_t rows, std::size_t text_bytes);
   // Stores the row in key order, replacing one with the same key; false when

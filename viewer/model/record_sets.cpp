@@ -27,6 +27,18 @@ bool CancelSlot::Cancelled() const {
   return cancelled_;
 }
 
+std::optional<std::int64_t> CountRows(DbConnection& db, const char* table, const SqlFilter& filter) {
+  std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+  if (!filter.text.empty()) sql += " WHERE " + filter.text;
+  DbStatement st = db.Prepare(sql.c_str());
+  if (!st.ok()) return std::nullopt;
+  int index = 1;
+  for (std::time_t t : filter.times) st.BindTime(index++, t);
+  std::int64_t count = 0;
+  if (!st.Execute() || st.Fetch() != DbFetch::Row || !st.GetInt(1, count) || count < 0) return std::nullopt;
+  return count;
+}
+
 bool RecordSet::Open(const SqlFilter& filter) {
   std::string sql = select_;
   if (!filter.text.empty()) sql += " WHERE " + filter.text;

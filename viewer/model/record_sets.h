@@ -46,6 +46,10 @@ inline constexpr const char* kReceivedFilesSelect =
 inline constexpr const char* kReceivedFilesShownSelect =
     "SELECT AutoIndex, TransID, Status, FilePath, RxStart, RxStop FROM ReceivedFiles";
 
+// How many rows of the table (a name of ours, never outside text) the
+// filter selects; nothing when the count cannot be had.
+std::optional<std::int64_t> CountRows(DbConnection& db, const char* table, const SqlFilter& filter);
+
 class RecordSet {
  public:
   RecordSet(DbConnection& db, const char* select, CancelSlot* slot) : db_(db), select_(select), slot_(slot) {}

@@ -14,19 +14,27 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tovra::viewer {
 
 enum class RequestKind {
   Reload,
   Poll,
-  RemoveFileEntry,     // key, flag: delete the file, notify: tell the files pane
-  RemoveTransmission,  // key, flag: delete the files
+  RemoveFileEntry,     // rows (each with its file or not), notify: tell the files pane of each
+  RemoveTransmission,  // rows: transmission ids, each with its files or not
   ClearLog,            // flag: delete the files
   SetIgnore,           // guid, value
   RemoveSelectiveItem, // guid
   RemoveAllSelectiveItems,
   Quit,
+};
+
+// A log row to delete: its key, and whether its file or files go too.
+struct LogDeletion {
+  std::uint32_t key = 0;
+  bool with_files = false;
+  bool operator==(const LogDeletion&) const = default;
 };
 
 struct Request {
@@ -40,6 +48,7 @@ struct Request {
   bool notify = false;
   std::string guid;
   std::int32_t value = 0;
+  std::vector<LogDeletion> rows;
 };
 
 inline bool IsLoad(RequestKind kind) { return kind == RequestKind::Reload || kind == RequestKind::Poll; }

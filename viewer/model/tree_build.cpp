@@ -2,9 +2,14 @@
 
 namespace tovra::viewer {
 
-void AddFileDirectories(PathNode& top, FilesMap& files) {
+std::vector<std::string> FileDirectories(FilesMap& files) {
   auto rows = files.Lock();
-  for (const auto& [key, entry] : *rows) top.AddPath(entry.directory, kDirectoryRules);
+  const std::vector<std::string_view> folders = rows->Directories();
+  return {folders.begin(), folders.end()};
+}
+
+void AddFileDirectories(PathNode& top, FilesMap& files) {
+  for (const std::string& folder : FileDirectories(files)) top.AddPath(folder, kDirectoryRules);
 }
 
 void AddSelectiveGroups(PathNode& top, SelectiveMap& selective) {
@@ -15,19 +20,7 @@ void AddSelectiveGroups(PathNode& top, SelectiveMap& selective) {
 
 std::string NewestDirectory(FilesMap& files) {
   auto rows = files.Lock();
-  bool found = false;
-  std::string_view newest;  // points into the table, kept while it is locked
-  std::time_t newest_time = 0;
-  for (const auto& [key, entry] : *rows) {
-    const std::time_t when = entry.rx_stop != 0 ? entry.rx_stop : entry.rx_start;
-    // Rows walk in ascending key: an equal time later on is the later row.
-    if (!found || when >= newest_time) {
-      found = true;
-      newest = entry.directory;
-      newest_time = when;
-    }
-  }
-  return std::string(newest);
+  return std::string(rows->NewestDirectory());
 }
 
 PathNode* FindDirectory(PathNode& top, const std::string& directory) {

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "viewer/model/path_tree.h"
 #include "viewer/model/veskal_doc.h"
 
 namespace tovra::viewer {
 
+// The distinct directories of the files map's rows, each once, in the order
+// of their first row; read under its lock from the folders the table keeps
+// once each, so a million rows in a few hundred folders cost a few hundred.
+std::vector<std::string> FileDirectories(FilesMap& files);
 // The directory of every row of the files map, under its lock.
 void AddFileDirectories(PathNode& top, FilesMap& files);
 // "\" first, so that it is the first root item, then every item's group,

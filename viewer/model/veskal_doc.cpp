@@ -1,7 +1,9 @@
 #include "viewer/model/veskal_doc.h"
 
 #include <bit>
+#include <algorithm>
 #include <exception>
+#include <tuple>
 
 #include "gui/message_box_type.h"
 #include "receive_db/receive_database.h"
@@ -11,6 +13,13 @@ namespace tovra::viewer {
 namespace {
 
 constexpr const char* kCannotOpen = "Unable to Open Receive Log Database.";
+constexpr const char* kCannotDelete =
+    "The log entries could not be deleted; they are still in the receive log.";
+
+// The first load's tables are sized from the counts, within these: room
+// reserved and never written costs no memory.
+constexpr std::int64_t kMaxReservedRows = 16 * 1024 * 1024;
+constexpr std::size_t kReservedTextPerRow = 40;
 
 bool IsComplete(std::int32_t status) { return status == 2 || status == 3; }
 
@@ -43,14 +52,20 @@ bool CVeskalDoc::OnNewDocument() { return RequestReload() == 1; }
 int CVeskalDoc::RequestReload() { return queue_.Push(Request(RequestKind::Reload)) ? 1 : 0; }
 int CVeskalDoc::RequestPoll() { return queue_.Push(Request(RequestKind::Poll)) ? 1 : 0; }
 
-void CVeskalDoc::RemoveFileEntry(std::uint32_t key, bool delete_file, bool notify) {
-  files_.Remove(key);
-  queue_.Push(Request(RequestKind::RemoveFileEntry, key, delete_file, notify));
+void CVeskalDoc::RemoveFileEntries(std::vector<LogDeletion> rows, bool notify) {
+  if (rows.empty()) return;
+  Request r(RequestKind::RemoveFileEntry, 0, false, notify);
+  r.rows = std::move(rows);
+  ++deletions_pending_;
+  if (!queue_.Push(std::move(r))) --deletions_pending_;
 }
 
-void CVeskalDoc::RemoveTransmission(std::uint32_t trans_id, bool delete_files) {
-  transmissions_.Remove(trans_id);
-  queue_.Push(Request(RequestKind::RemoveTransmission, trans_id, delete_files));
+void CVeskalDoc::RemoveTransmissions(std::vector<LogDeletion> ids) {
+  if (ids.empty()) return;
+  Request r(RequestKind::RemoveTransmission);
+  r.rows = std::move(ids);
+  ++deletions_pending_;
+  if (!queue_.Push(std::move(r))) --deletions_pending_;
 }
 
 void CVeskalDoc::ClearLog(bool delete_files) {
@@ -121,10 +136,12 @@ void CVeskalDoc::Do(const Request& r) {
         PollChanges();
       break;
     case RequestKind::RemoveFileEntry:
-      DeleteFileRow(r.key, r.flag, r.notify);
+      DeleteFileRows(r.rows, r.notify);
+      --deletions_pending_;
       break;
     case RequestKind::RemoveTransmission:
-      DeleteTransmission(r.key, r.flag);
+      DeleteTransmissions(r.rows);
+      --deletions_pending_;
       break;
     case RequestKind::ClearLog:
       DeleteLog(r.flag);
@@ -200,14 +217,30 @@ int CVeskalDoc::LoadLog() {
   const std::time_t now = Now();
   rows_counted_ = 0;
   // The rows shown stay until the new ones are all read; the new ones are
-  // sized after them, the log changing little between two loads.
+  // sized after them, the log changing little between two loads. The first
+  // load is sized from the tables' counts, so that it does not grow its
+  // tables step by step.
   LogRows rows;
-  for (auto [table, now_shown] : {std::pair{&rows.transmissions, &transmissions_}, std::pair{&rows.files, &files_}}) {
-    auto shown = now_shown->Lock();
-    table->reserve(shown->size() + shown->size() / 64, shown->text_bytes() + shown->text_bytes() / 64);
+  const SqlFilter filter = BuildDisplayFilter(settings_, now);
+  for (auto [table, now_shown, name] : {std::tuple{&rows.transmissions, &transmissions_, "Transmissions"},
+                                        std::tuple{&rows.files, &files_, "ReceivedFiles"}}) {
+    std::size_t count = 0, text = 0;
+    {
+      auto shown = now_shown->Lock();
+      count = shown->size();
+      text = shown->text_bytes();
+    }
+    if (count == 0) {
+      DbConnection* db = Connection();
+      const std::optional<std::int64_t> counted = db ? CountRows(*db, name, filter) : std::nullopt;
+      // A count past what a table can hold is not believed.
+      count = counted ? static_cast<std::size_t>(std::min<std::int64_t>(*counted, kMaxReservedRows)) : 0;
+      text = count * kReservedTextPerRow;
+    }
+    table->reserve(count + count / 64, text + text / 64);
   }
   const std::time_t mark = poll_mark_;
-  const int result = ReadLog(BuildDisplayFilter(settings_, now), now - kRecentSeconds, nullptr, &rows);
+  const int result = ReadLog(filter, now - kRecentSeconds, nullptr, &rows);
   if (result == 1) {
     rows.transmissions.Seal();
     rows.files.Seal();
@@ -340,54 +373,97 @@ bool CVeskalDoc::RunWithId(const char* sql, std::uint32_t id) {
   return st.Execute();
 }
 
-void CVeskalDoc::DeleteFileRow(std::uint32_t key, bool delete_file, bool notify) {
-  if (DbConnection* db = Connection()) {
-    CReceivedFilesSet set(*db);
-    if (set.OpenWhere("AutoIndex", key)) {
-      FileRow row;
-      DbFetch f;
-      while ((f = set.Next(row)) == DbFetch::Row)
-        if (delete_file) remover_.Remove(row.file_path);
-      set.Close();
-      if (f == DbFetch::End) RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", key);
-    }
-  }
-  // A reload that ran meanwhile may have put the row back, and the files
-  // list may show it again: then it is told, whatever the caller asked.
-  const bool put_back = files_.Remove(key);
-  if (notify || put_back) NotifyPanes(key, PANE_FILES);
+bool CVeskalDoc::EndDeletion(DbConnection* db, bool ok) {
+  if (db && ok && db->Commit()) return true;
+  const std::string error = db ? db->ErrorText() : connection_.ErrorText();
+  if (db) db->Rollback();
+  // As after a failed load: the next statement opens a new session.
+  connection_.Close();
+  Box(kCannotDelete + (error.empty() ? std::string() : "\n\n" + error), "", gui::MB_OK | gui::MB_ICONERROR);
+  return false;
 }
 
-void CVeskalDoc::DeleteTransmission(std::uint32_t trans_id, bool delete_files) {
-  if (DbConnection* db = Connection()) {
-    CTransmissionsSet transmissions(*db);
-    bool read = transmissions.OpenWhere("TransID", trans_id);
-    TransmissionRow t;
-    DbFetch f = DbFetch::Error;
-    while (read && (f = transmissions.Next(t)) == DbFetch::Row)
-      if (delete_files && IsComplete(t.status)) remover_.Remove(t.main_file_path);
-    transmissions.Close();
-    RunWithId("DELETE FROM Transmissions WHERE TransID = ?", trans_id);
+void CVeskalDoc::Removed(unsigned pane, const std::vector<std::uint32_t>& keys, bool deleted) {
+  std::lock_guard hold(panes_lock_);
+  if (ViewerPane* to = panes_[std::countr_zero(pane)]) to->PostRemoved(keys, deleted);
+}
 
-    CReceivedFilesSet files(*db);
-    std::vector<FileRow> rows;
-    read = files.OpenWhere("TransID", trans_id);
+void CVeskalDoc::DeleteFileRows(const std::vector<LogDeletion>& rows, bool notify) {
+  DbConnection* db = Connection();
+  bool ok = db && db->Begin();
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; ok && i < rows.size(); ++i) {
+    CReceivedFilesSet set(*db);
+    ok = set.OpenWhere("AutoIndex", rows[i].key);
     FileRow row;
-    while (read && (f = files.Next(row)) == DbFetch::Row) rows.push_back(row);
-    files.Close();
-    if (read && f == DbFetch::End) {
-      for (const FileRow& r : rows) {
-        files_.Remove(r.auto_index);
-        if (delete_files) remover_.Remove(r.file_path);
-        RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", r.auto_index);
-      }
-    } else {
-      RunWithId("DELETE FROM ReceivedFiles WHERE TransID = ?", trans_id);
-    }
+    DbFetch f = DbFetch::Error;
+    while (ok && (f = set.Next(row)) == DbFetch::Row)
+      if (rows[i].with_files) paths.push_back(row.file_path);
+    set.Close();
+    ok = ok && f == DbFetch::End && RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", rows[i].key);
   }
-  transmissions_.Remove(trans_id);
-  NotifyPanes(trans_id, PANE_TRANSMISSIONS);
+  if (!EndDeletion(db, ok)) {
+    Removed(PANE_FILES, {}, false);
+    return;
+  }
+  // Only once the rows are gone for good: a rolled back deletion keeps its files.
+  for (const std::string& path : paths) remover_.Remove(path);
+  std::vector<std::uint32_t> keys;
+  keys.reserve(rows.size());
+  for (const LogDeletion& r : rows) {
+    files_.Remove(r.key);
+    keys.push_back(r.key);
+    if (notify) NotifyPanes(r.key, PANE_FILES);
+  }
+  Removed(PANE_FILES, keys, true);
+}
+
+bool CVeskalDoc::DeleteTransmissionRows(DbConnection& db, const LogDeletion& id, std::vector<std::string>& paths,
+                                        std::vector<std::uint32_t>& file_keys) {
+  CTransmissionsSet transmissions(db);
+  bool read = transmissions.OpenWhere("TransID", id.key);
+  TransmissionRow t;
+  DbFetch f = DbFetch::Error;
+  while (read && (f = transmissions.Next(t)) == DbFetch::Row)
+    if (id.with_files && IsComplete(t.status)) paths.push_back(t.main_file_path);
+  transmissions.Close();
+  if (!RunWithId("DELETE FROM Transmissions WHERE TransID = ?", id.key)) return false;
+
+  CReceivedFilesSet files(db);
+  std::vector<FileRow> rows;
+  read = files.OpenWhere("TransID", id.key);
+  FileRow row;
+  while (read && (f = files.Next(row)) == DbFetch::Row) rows.push_back(row);
+  files.Close();
+  if (!read || f != DbFetch::End) return RunWithId("DELETE FROM ReceivedFiles WHERE TransID = ?", id.key);
+  for (const FileRow& r : rows) {
+    if (id.with_files) paths.push_back(r.file_path);
+    if (!RunWithId("DELETE FROM ReceivedFiles WHERE AutoIndex = ?", r.auto_index)) return false;
+    file_keys.push_back(r.auto_index);
+  }
+  return true;
+}
+
+void CVeskalDoc::DeleteTransmissions(const std::vector<LogDeletion>& ids) {
+  DbConnection* db = Connection();
+  bool ok = db && db->Begin();
+  std::vector<std::string> paths;
+  std::vector<std::uint32_t> file_keys;
+  for (std::size_t i = 0; ok && i < ids.size(); ++i) ok = DeleteTransmissionRows(*db, ids[i], paths, file_keys);
+  if (!EndDeletion(db, ok)) {
+    Removed(PANE_TRANSMISSIONS, {}, false);
+    return;
+  }
+  for (const std::string& path : paths) remover_.Remove(path);
+  for (std::uint32_t key : file_keys) files_.Remove(key);
+  std::vector<std::uint32_t> keys;
+  for (const LogDeletion& id : ids) {
+    transmissions_.Remove(id.key);
+    keys.push_back(id.key);
+    NotifyPanes(id.key, PANE_TRANSMISSIONS);
+  }
   NotifyPanes(0, PANE_TREE);
+  Removed(PANE_TRANSMISSIONS, keys, true);
 }
 
 void CVeskalDoc::DeleteLog(bool delete_files) {

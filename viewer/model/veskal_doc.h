@@ -90,9 +90,21 @@ class CVeskalDoc {
   int RequestReload();
   int RequestPoll();
 
-  // The operator's changes: the maps change now, the database later.
-  void RemoveFileEntry(std::uint32_t key, bool delete_file, bool notify);
-  void RemoveTransmission(std::uint32_t trans_id, bool delete_files);
+  // The operator's deletions of log rows: all of one call in one
+  // transaction on the database thread, the files after it has committed.
+  // The rows leave the maps only then; a deletion that fails is rolled back
+  // and told in a box, and its rows stay. The files pane (the transmissions
+  // pane) is told the outcome with PostRemoved; notify tells the files pane
+  // of each deleted key besides.
+  void RemoveFileEntries(std::vector<LogDeletion> rows, bool notify = false);
+  void RemoveFileEntry(std::uint32_t key, bool delete_file, bool notify) {
+    RemoveFileEntries({{key, delete_file}}, notify);
+  }
+  void RemoveTransmissions(std::vector<LogDeletion> ids);
+  void RemoveTransmission(std::uint32_t trans_id, bool delete_files) { RemoveTransmissions({{trans_id, delete_files}}); }
+  // A deletion asked for has not ended yet (Exit waits for it).
+  bool DeletionPending() const { return deletions_pending_ > 0; }
+  // The other changes: the maps change now, the database later.
   void ClearLog(bool delete_files);
   void SetIgnore(const std::string& guid, std::int32_t value);
   void RemoveSelectiveItem(const std::string& guid);
@@ -138,13 +150,21 @@ class CVeskalDoc {
   // A load that could not read: the open-failure box once an outage.
   void LoadFailed(bool open_box);
   void LoadSucceeded();
-  void DeleteFileRow(std::uint32_t key, bool delete_file, bool notify);
-  void DeleteTransmission(std::uint32_t trans_id, bool delete_files);
+  void DeleteFileRows(const std::vector<LogDeletion>& rows, bool notify);
+  void DeleteTransmissions(const std::vector<LogDeletion>& ids);
+  // One transmission's rows inside the deletion's transaction: false when a
+  // statement failed; the files to delete once it commits are added to paths.
+  bool DeleteTransmissionRows(DbConnection& db, const LogDeletion& id, std::vector<std::string>& paths,
+                              std::vector<std::uint32_t>& file_keys);
+  // Ends a deletion's transaction: committed, or rolled back and told.
+  bool EndDeletion(DbConnection* db, bool ok);
+  void Removed(unsigned pane, const std::vector<std::uint32_t>& keys, bool deleted);
   void DeleteLog(bool delete_files);
   void RunSelectiveStatement(const Request& request);
   DbConnection* Connection();
   CancelSlot* LoadCancel();
   bool RunWithId(const char* sql, std::uint32_t id);
+  std::atomic<int> deletions_pending_{0};
   void Progress(int show, long rows);
   void Box(const std::string& text, const std::string& caption, unsigned type);
   std::time_t Now() const;

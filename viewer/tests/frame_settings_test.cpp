@@ -98,3 +98,50 @@ TEST(DatabaseProgressText, APointForEachStartedThousandUpToTwenty) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored placement on the screens of now: kept while it can be reached,
+// else moved onto the nearest screen.
+TEST(PlaceOnScreens, KeepsAReachablePlacementAndMovesALostOne) {
+  const ScreenRect left{0, 0, 1920, 1080};
+  const ScreenRect right{1920, 0, 1280, 1024};
+  struct Case {
+    const char* what;
+    ScreenRect stored;
+    std::vector<ScreenRect> screens;
+    ScreenRect placed;
+  };
+  const Case cases[] = {
+      {"on the one screen", {100, 100, 800, 600}, {left}, {100, 100, 800, 600}},
+      {"half off its edge", {1500, 500, 800, 600}, {left}, {1500, 500, 800, 600}},
+      {"on the second monitor, which is still there", {2000, 50, 800, 600}, {left, right}, {2000, 50, 800, 600}},
+      {"on the second monitor, now gone", {2000, 50, 800, 600}, {left}, {1120, 50, 800, 600}},
+      {"left of every screen", {-3000, 200, 800, 600}, {left, right}, {0, 200, 800, 600}},
+      {"below, by a sliver only", {100, 1060, 800, 600}, {left}, {100, 480, 800, 600}},
+      {"larger than the screen left", {4000, 4000, 2500, 1400}, {left}, {0, 0, 1920, 1080}},
+      {"nearest of two", {3300, 900, 400, 300}, {left, right}, {2800, 724, 400, 300}},
+      {"no screens known", {-3000, 200, 800, 600}, {}, {-3000, 200, 800, 600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScreenRect placed = PlaceOnScreens(c.stored, c.screens);
+    EXPECT_EQ(placed.x, c.placed.x);
+    EXPECT_EQ(placed.y, c.placed.y);
+    EXPECT_EQ(placed.width, c.placed.width);
+    EXPECT_EQ(placed.height, c.placed.height);
+  }
+}
+
+TEST_F(FrameSettingsTest, TreeWidthsComeBackAndAreMissingUntilWritten) {
+  RegistryKey key(HKEY_CURRENT_USER, std::string(kVeskalKey) + "\\Trees");
+  EXPECT_FALSE(ReadFrameSettings(key).tree_width);
+  EXPECT_FALSE(ReadFrameSettings(key).selective_tree_width);
+  WriteTreeWidths(key, 330, 210);
+  const FrameSettings s = ReadFrameSettings(key);
+  ASSERT_TRUE(s.tree_width && s.selective_tree_width);
+  EXPECT_EQ(*s.tree_width, 330u);
+  EXPECT_EQ(*s.selective_tree_width, 210u);
+}
+
+}  // namespace

@@ -19,7 +19,7 @@ class ScriptedPrompt final : public Prompt {
   ScriptedPrompt(LogMap& map, std::deque<int> answers) : map_(map), answers_(std::move(answers)) {}
   int Ask(const std::string& text, unsigned type) override {
     questions.push_back(text);
-    EXPECT_EQ(type, gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION);
+    EXPECT_EQ(type, gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION | gui::MB_DEFBUTTON2) << "No is the default";
     // A question under the map's lock would hang here.
     map_.Size();
     const int answer = answers_.front();
@@ -76,9 +76,28 @@ TEST(DeleteFlows, SeveralFilesOneQuestion) {
   Removed removed;
   const auto keys =
       DeleteFiles({1, 9, 2}, map, prompt, [&](std::uint32_t k, bool f) { removed.push_back({k, f}); });
-  EXPECT_EQ(prompt.questions.size(), 1u);
+  EXPECT_EQ(prompt.questions,
+            std::vector<std::string>{"Delete the 3 selected files\n(in addition to the log entries)?\n"});
   EXPECT_EQ(removed, (Removed{{1, true}, {2, true}}));  // the missing row is skipped
   EXPECT_EQ(keys, (std::vector<std::uint32_t>{1, 2}));
+}
+
+// The question names the count, with its thousands marked.
+TEST(DeleteFlows, TheQuestionNamesTheCount) {
+  LogMap map;
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t key = 1; key <= 1000; ++key) {
+    map.Put(key, Row("f", 2, 3));
+    keys.push_back(key);
+  }
+  ScriptedPrompt files(map, {gui::IDCANCEL});
+  DeleteFiles(keys, map, files, [](std::uint32_t, bool) {});
+  EXPECT_EQ(files.questions,
+            std::vector<std::string>{"Delete the 1,000 selected files\n(in addition to the log entries)?\n"});
+  ScriptedPrompt publications(map, {gui::IDCANCEL});
+  DeleteTransmissions({1, 2}, map, publications, [](std::uint32_t, bool) {});
+  EXPECT_EQ(publications.questions,
+            std::vector<std::string>{"Delete the files from the 2 selected publications\n(in addition to the log entries)?\n"});
 }
 
 struct TransmissionsCase {

@@ -24,6 +24,7 @@
 #include "gui/message_box_type.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
+#include "receive_db/receive_database.h"
 #include "test_support/station_test.h"
 #include "viewer/model/list_cells.h"
 #include "viewer/ui/list_pane.h"
@@ -61,10 +62,28 @@ class ListPaneTest : public test::StationTest {
     while (pane.busy() && std::chrono::steady_clock::now() < give_up)
       QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
+  // The log's tables, for the document's deletions to run on.
+  void SetUp() override {
+    test::StationTest::SetUp();
+    ReceiveDatabase tables;
+    ASSERT_TRUE(tables.Get());
+  }
+  // Lets the document's deletion end and the list take its outcome.
+  void WaitForDeletion(CListPane& pane) {
+    doc_.WaitUntilIdle();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (pane.deleting() && std::chrono::steady_clock::now() < give_up)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
   static std::vector<std::uint32_t> Listed(CListPane& pane) {
     std::vector<std::uint32_t> keys;
     for (std::size_t i = 0; i < pane.table().listed(); ++i) keys.push_back(pane.table().KeyAt(static_cast<int>(i)));
     return keys;
+  }
+  static void ShowEveryColumn(CListPane& pane) {
+    std::vector<ColumnInfo> all = pane.all_columns();
+    for (ColumnInfo& c : all) c.shown = 1;
+    pane.TakeColumns(all);
   }
   static std::string Cell(CListPane& pane, int row, int column) {
     return pane.model()->index(row, column).data().toString().toStdString();
@@ -92,9 +111,8 @@ TEST_F(ListPaneTest, EveryTitleAndEveryTimeFitsItsDefaultWidth) {
   TransmissionListPane transmissions(doc_);
   ExploreFilesListPane files(doc_);
   for (CListPane* pane : {static_cast<CListPane*>(&transmissions), static_cast<CListPane*>(&files)}) {
-    std::vector<ColumnInfo> all = pane->all_columns();
-    for (ColumnInfo& c : all) c.shown = 1;
-    pane->TakeColumns(all);
+    ShowEveryColumn(*pane);
+    const std::vector<ColumnInfo>& all = pane->all_columns();
     pane->OnInitialUpdate();
     const QFontMetrics title_font = pane->header()->fontMetrics();
     const int header_margin = pane->header()->style()->pixelMetric(QStyle::PM_HeaderMargin);
@@ -109,6 +127,49 @@ TEST_F(ListPaneTest, EveryTitleAndEveryTimeFitsItsDefaultWidth) {
             << title.toStdString() << " cuts its time";
     }
   }
+}
+
+// At the default size a list shows the first screen of a seeded log whole:
+// no file name or status is cut, and the last column reaches the list's
+// right edge. A width the operator set stays as set.
+TEST_F(ListPaneTest, TheFirstScreenOfCellsShowsWholeAndTheLastColumnTakesTheRest) {
+  const char* names[] = {"firmware-2026-12-station-update-package.bin", "weather.dat", "a"};
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    LogEntry e = Row(names[i % 3], i % 2 ? 1 : 3, 7, "/var/tovra/recv/subscriptions/northern-region");
+    doc_.files().Put(i + 1, e);
+  }
+  doc_.transmissions().Put(7, Row("firmware-2026-12-station-update-package.bin", 1, 7));
+  doc_.set_selected_directory("/var/tovra/recv/subscriptions/northern-region");
+  TransmissionListPane transmissions(doc_);
+  ExploreFilesListPane files(doc_);
+  for (CListPane* pane : {static_cast<CListPane*>(&transmissions), static_cast<CListPane*>(&files)}) {
+    ShowEveryColumn(*pane);
+    pane->resize(1580, 600);
+    pane->show();
+    pane->OnInitialUpdate();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ASSERT_GT(pane->model()->rowCount(), 0);
+    int right = 0;
+    for (int column = 0; column < pane->header()->count(); ++column) {
+      const int offset = column == 0 ? 4 : 12;
+      for (int row = 0; row < pane->model()->rowCount(); ++row) {
+        const QString text = QString::fromStdString(Cell(*pane, row, column));
+        EXPECT_GE(pane->header()->sectionSize(column), pane->fontMetrics().horizontalAdvance(text) + offset)
+            << text.toStdString() << " is cut in column " << column;
+      }
+      right += pane->header()->sectionSize(column);
+    }
+    EXPECT_GE(right, pane->viewport()->width()) << "the list leaves its right part empty";
+  }
+
+  // The operator's width wins, now and in the next pane.
+  files.header()->resizeSection(0, 90);
+  QApplication::processEvents();
+  EXPECT_EQ(files.header()->sectionSize(0), 90);
+  files.Refill();
+  QApplication::processEvents();
+  EXPECT_EQ(files.header()->sectionSize(0), 90);
+  EXPECT_EQ(files.CurrentColumns()[0].width, 90);
 }
 
 TEST_F(ListPaneTest, HiddenColumnsAndWidthsSurviveANewPane) {
@@ -195,6 +256,7 @@ TEST_F(ListPaneTest, MarkupInANameShowsLiterally) {
   pane.DeleteSelected();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Delete the file <<b>x>\n(in addition to the log entry)?\n");
+  WaitForDeletion(pane);
   EXPECT_EQ(pane.table().listed(), 0u);
   EXPECT_FALSE(doc_.files().Find(5));
 }
@@ -230,6 +292,7 @@ TEST_F(ListPaneTest, ADeleteAfterAnInterleavedReloadTakesOutItsOwnRow) {
     pane.PostUpdated(0);
   });
   pane.DeleteSelected();
+  WaitForDeletion(pane);
   EXPECT_EQ(Listed(pane), (std::vector<std::uint32_t>{5, 10, 30}));
   EXPECT_FALSE(doc_.files().Find(20));
   EXPECT_EQ(pane.model()->rowCount(), 3);

@@ -44,6 +44,44 @@ TEST(LogTable, RowsSharingAFolderShareItsText) {
   EXPECT_EQ(Walk(t), (std::vector<std::string>{"1 /recv/a x", "2 /recv/b y", "3 /recv/a z"}));
 }
 
+// The folders of the live rows, once each, in the order of their first row by
+// key; a folder whose last row went is not among them, nor is a transmission
+// name, which shares the same store.
+TEST(LogTable, DirectoriesAreTheLiveRowsFoldersOnce) {
+  LogTable t;
+  ASSERT_TRUE(t.Append(5, Entry("/recv/b", "y", "News").View()));
+  ASSERT_TRUE(t.Append(1, Entry("/recv/a", "x").View()));
+  ASSERT_TRUE(t.Append(3, Entry("", "root").View()));
+  ASSERT_TRUE(t.Append(4, Entry("/recv/a", "z").View()));
+  ASSERT_TRUE(t.Append(9, Entry("/recv/gone", "w").View()));
+  t.Seal();
+  EXPECT_EQ(t.Directories(), (std::vector<std::string_view>{"/recv/a", "", "/recv/b", "/recv/gone"}));
+  t.erase(9);
+  t.erase(1);
+  EXPECT_EQ(t.Directories(), (std::vector<std::string_view>{"", "/recv/a", "/recv/b"}));
+  EXPECT_EQ(t.NewestDirectory(), "/recv/b") << "equal times: the later row";
+  t.clear();
+  EXPECT_TRUE(t.Directories().empty());
+  EXPECT_EQ(t.NewestDirectory(), "");
+}
+
+// A folder's keys by its number: the live rows only, in key order, with a
+// progress point before every step-th live row; a folder no row has had
+// lists nothing.
+TEST(LogTable, KeysInAFolder) {
+  LogTable t;
+  for (LogTable::Key key = 1; key <= 9; ++key)
+    ASSERT_TRUE(t.Put(key, Entry(key % 3 == 0 ? "/recv/b" : "/recv/a", "f").View()));
+  t.erase(4);
+  EXPECT_EQ(t.KeysIn("/recv/a"), (std::vector<LogTable::Key>{1, 2, 5, 7, 8}));
+  EXPECT_EQ(t.KeysIn("/recv/b"), (std::vector<LogTable::Key>{3, 6, 9}));
+  EXPECT_TRUE(t.KeysIn("/recv/none").empty());
+  EXPECT_TRUE(t.KeysIn("/recv").empty()) << "a parent folder is not its children";
+  int points = 0;
+  t.KeysIn("/recv/a", 3, [&] { ++points; });
+  EXPECT_EQ(points, 3) << "8 live rows, a point before the 1st, 4th and 7th";
+}
+
 // Name and transmission start are kept only once some row has them: the
 // rows before and after must still read right.
 TEST(LogTable, RareFieldsOfLaterRowsDoNotShiftEarlierOnes) {

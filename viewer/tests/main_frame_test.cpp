@@ -8,6 +8,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTreeWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -22,12 +25,15 @@
 
 #include "component/reception_log.h"
 #include "component/repository.h"
+#include "gui/box_over_window.h"
 #include "gui/message_box_type.h"
 #include "gui/tests/readable.h"
 #include "gui/tests/recorded_boxes.h"
 #include "gui/tests/test_application.h"
 #include "receive_db/receive_database.h"
 #include "receive_db/tests/receive_backend.h"
+#include "platform/data_sources.h"
+#include "platform/db.h"
 #include "platform/registry.h"
 #include "platform/window_bus.h"
 #include "test_support/temp_dir.h"
@@ -139,6 +145,119 @@ TEST_F(MainFrameTest, TheLastViewAndThePlacementComeBack) {
   ASSERT_EQ(bars.Open(HKEY_CURRENT_USER, kVeskalKey), ERROR_SUCCESS);
   EXPECT_EQ(bars.QueryBinary("ControlBars", state), ERROR_SUCCESS);
   EXPECT_FALSE(state.empty());
+}
+
+// A placement stored on a monitor that is gone opens on the screen of now,
+// at its stored size where that fits.
+TEST_F(MainFrameTest, APlacementOffEveryScreenIsBroughtOntoOne) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  SetNumber("WindowPosLeft", static_cast<DWORD>(screen.right() + 2000));
+  SetNumber("WindowPosTop", static_cast<DWORD>(screen.bottom() + 1500));
+  SetNumber("WindowWidth", 500);
+  SetNumber("WindowHeight", 400);
+  CMainFrame& frame = Open();
+  EXPECT_TRUE(screen.contains(frame.normalGeometry()))
+      << frame.normalGeometry().x() << "," << frame.normalGeometry().y() << " off " << screen.width() << "x"
+      << screen.height();
+  EXPECT_EQ(frame.normalGeometry().size(), QSize(500, 400).boundedTo(screen.size()));
+}
+
+// The folder tree beside the files list keeps the width the operator gave
+// it, and a folder name longer than that scrolls sideways instead of being cut.
+TEST_F(MainFrameTest, TheTreeKeepsItsWidthAndScrollsSideways) {
+  const std::string deep = "/var/tovra/recv/" + std::string(30, 's') + "/subscriptions-of-the-northern-region";
+  test::RunReceiveSql("INSERT INTO Transmissions (TransID, Status, Name, MainFilePath, TxStart, RxStart, RxStop) "
+                      "VALUES (7, 2, 'News', '" + deep + "/a.txt', '2026-12-01 10:00:00', '2026-12-01 10:00:10', "
+                      "'2026-12-01 10:00:20')");
+  test::RunReceiveSql("INSERT INTO ReceivedFiles (TransID, Status, FilePath, VirtualPath, RxStart, RxStop) VALUES "
+                      "(7, 2, '" + deep + "/a.txt', 'a.txt', '2026-12-01 10:00:10', '2026-12-01 10:00:15')");
+  {
+    CMainFrame& frame = Open();
+    auto* splitter = qobject_cast<QSplitter*>(frame.tree().parentWidget());
+    ASSERT_NE(splitter, nullptr) << "the tree is in a splitter";
+    splitter->setSizes({260, splitter->width() - 260 - splitter->handleWidth()});
+    QApplication::processEvents();
+    // The deepest folder is chosen (the newest file's) and shown whole in its column.
+    QTreeWidgetItem* item = frame.tree().currentItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(0).toStdString(), "subscriptions-of-the-northern-region");
+    const QRect cell = frame.tree().visualItemRect(item);
+    EXPECT_GE(frame.tree().columnWidth(0), cell.left() + frame.tree().horizontalScrollBar()->value() +
+                                               frame.tree().fontMetrics().horizontalAdvance(item->text(0)))
+        << "the name is cut";
+    EXPECT_GT(frame.tree().horizontalScrollBar()->maximum(), 0) << "no way to scroll to the rest";
+    frame_.reset();
+  }
+  CMainFrame& again = Open();
+  QApplication::processEvents();
+  EXPECT_EQ(again.tree().width(), 260);
+}
+
+// A box the document posts while a question is up waits for the answer: the
+// boxes never stack over one another.
+TEST_F(MainFrameTest, APostedBoxWaitsUntilTheQuestionIsAnswered) {
+  CMainFrame& frame = Open();
+  std::vector<std::string> seen;  // the text of each box as it comes up, with what was under it
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || (!seen.empty() && seen.back() == box->text().toStdString())) return;
+    seen.push_back(box->text().toStdString());
+    if (seen.size() == 1) {
+      // While the question is up the document reports a failure.
+      frame.PostMessageBox("The receive log cannot be read.", "", gui::MB_OK);
+      QTimer::singleShot(300, box, [box] {
+        EXPECT_EQ(QApplication::activeModalWidget(), box) << "a box opened over the question";
+        box->done(QMessageBox::No);
+      });
+    } else {
+      box->done(QMessageBox::Ok);
+    }
+  });
+  look.start(10);
+  gui::ShowOverWindow(&frame, "Delete the 2 selected files?", "", gui::MB_YESNO);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (seen.size() < 2 && std::chrono::steady_clock::now() < give_up)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Delete the 2 selected files?", "The receive log cannot be read."}));
+}
+
+// Exit while a deletion waits for the database: the window stays, saying
+// so, and closes once the deletion has ended; the rows are gone.
+TEST_F(MainFrameTest, ExitDuringADeletionWaitsForIt) {
+  test::RecordSampleLog(*recorder_);
+  CMainFrame& frame = Open();
+  ASSERT_GT(frame.files().model()->rowCount(), 0);
+  const std::int64_t before = Count("ReceivedFiles");
+  // Another writer holds the log: the deletion waits for it.
+  DbConnection holder;
+  ASSERT_TRUE(holder.Open(kReceiveDataSource)) << holder.ErrorText();
+  ASSERT_TRUE(holder.Begin()) << holder.ErrorText();
+  ASSERT_TRUE(holder.Execute("UPDATE Transmissions SET Status = Status")) << holder.ErrorText();
+
+  gui::test::RecordedBoxes boxes;
+  boxes.answers.push_back(gui::IDNO);
+  frame.files().setFocus();
+  frame.files().selectionModel()->select(frame.files().model()->index(0, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  ASSERT_TRUE(frame.Command(ID_DELETE));
+  EXPECT_TRUE(frame.files().deleting());
+  EXPECT_TRUE(frame.document().DeletionPending());
+  frame.Command(ID_APP_EXIT);
+  // Long enough for a deletion that did not wait to end, and for the window to go with it.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < settle) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(frame.document().DeletionPending()) << "the deletion did not wait for the other writer";
+  EXPECT_TRUE(frame.isVisible()) << "the window went while the deletion runs";
+  EXPECT_NE(frame.log_state_text().toStdString().find("deletion"), std::string::npos)
+      << frame.log_state_text().toStdString();
+
+  ASSERT_TRUE(holder.Rollback()) << holder.ErrorText();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (frame.isVisible() && std::chrono::steady_clock::now() < give_up)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(frame.isVisible());
+  EXPECT_EQ(Count("ReceivedFiles"), before - 1);
 }
 
 TEST_F(MainFrameTest, AMarkClickWritesIgnoreToTheTable) {

@@ -68,6 +68,18 @@ class TreePaneTest : public test::StationTest {
     tree.setCurrentItem(item);
     Settle();
   }
+  // The folder tree beside the files list in window, as the frame shows them.
+  void ShowTreeAndFiles(QWidget& window, CTreePane*& tree, ExploreFilesListPane*& files) {
+    auto* layout = new QHBoxLayout(&window);
+    tree = new CTreePane(doc_);
+    files = new ExploreFilesListPane(doc_);
+    layout->addWidget(tree);
+    layout->addWidget(files);
+    tree->OnInitialUpdate();
+    files->OnInitialUpdate();
+    window.show();
+    Settle();
+  }
   static std::string Chosen(CTreePane& tree) {
     const QList<QTreeWidgetItem*> items = tree.selectedItems();
     return items.isEmpty() ? std::string() : items.front()->text(0).toStdString();
@@ -86,15 +98,9 @@ TEST_F(TreePaneTest, ChoosingAFolderListsExactlyItsFilesAndARebuildKeepsIt) {
     doc_.files().Put(key, e);
   }
   QWidget window;
-  auto* layout = new QHBoxLayout(&window);
-  auto* tree = new CTreePane(doc_);
-  auto* files = new ExploreFilesListPane(doc_);
-  layout->addWidget(tree);
-  layout->addWidget(files);
-  tree->OnInitialUpdate();
-  files->OnInitialUpdate();
-  window.show();
-  Settle();
+  CTreePane* tree = nullptr;
+  ExploreFilesListPane* files = nullptr;
+  ShowTreeAndFiles(window, tree, files);
   EXPECT_EQ(Chosen(*tree), "A") << "with nothing kept the tree opens at the newest file's folder";
   EXPECT_EQ(doc_.selected_directory(), "/recv/In/A");
   EXPECT_EQ(Names(*files), std::vector<std::string>{"a1"});
@@ -114,6 +120,38 @@ TEST_F(TreePaneTest, ChoosingAFolderListsExactlyItsFilesAndARebuildKeepsIt) {
   EXPECT_EQ(Chosen(*tree), "B");
   EXPECT_EQ(doc_.selected_directory(), "/recv/In/B");
   EXPECT_EQ(Names(*files), std::vector<std::string>{"b1"});
+}
+
+// A full refresh after a poll that only added rows keeps every item there is
+// and adds the new folders; the files list reads its folder again. A reload
+// that lost a folder makes the tree anew without it.
+TEST_F(TreePaneTest, ARefreshAddsOnlyTheNewFoldersAndARemovedFolderRebuilds) {
+  doc_.files().Put(1, File("/recv/In/A", "a1"));
+  doc_.files().Put(2, File("/recv/In/B", "b1"));
+  QWidget window;
+  CTreePane* tree = nullptr;
+  ExploreFilesListPane* files = nullptr;
+  ShowTreeAndFiles(window, tree, files);
+  Choose(*tree, FindDirectory(tree->top(), "/recv/In/B"));
+  QTreeWidgetItem* a = tree->ItemOf(FindDirectory(tree->top(), "/recv/In/A"));
+  QTreeWidgetItem* b = tree->ItemOf(FindDirectory(tree->top(), "/recv/In/B"));
+  ASSERT_TRUE(a && b);
+
+  for (std::uint32_t key = 3; key < 300; ++key) doc_.files().Put(key, File(key % 2 ? "/recv/In/B" : "/recv/Late", "n"));
+  doc_.NotifyPanes(0, PANE_TREE);
+  Settle();
+  EXPECT_EQ(tree->ItemOf(FindDirectory(tree->top(), "/recv/In/A")), a) << "an item there was is made again";
+  EXPECT_EQ(tree->ItemOf(FindDirectory(tree->top(), "/recv/In/B")), b);
+  ASSERT_NE(FindDirectory(tree->top(), "/recv/Late"), nullptr);
+  EXPECT_NE(tree->ItemOf(FindDirectory(tree->top(), "/recv/Late")), nullptr);
+  EXPECT_EQ(Chosen(*tree), "B");
+  EXPECT_EQ(Names(*files).size(), 1u + 149u) << "the files list did not read its folder again";
+
+  doc_.files().Remove(1);
+  doc_.NotifyPanes(0, PANE_TREE);
+  Settle();
+  EXPECT_EQ(FindDirectory(tree->top(), "/recv/In/A"), nullptr) << "a folder without files stays";
+  EXPECT_EQ(Chosen(*tree), "B");
 }
 
 class SelectiveTest : public TreePaneTest {

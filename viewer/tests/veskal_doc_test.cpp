@@ -35,14 +35,25 @@ class RecordingPane final : public ViewerPane {
     std::lock_guard hold(lock_);
     keys_.push_back(key);
   }
+  void PostRemoved(const std::vector<std::uint32_t>& keys, bool deleted) override {
+    std::lock_guard hold(lock_);
+    removed_.push_back({keys, deleted});
+  }
   std::vector<std::uint32_t> Take() {
     std::lock_guard hold(lock_);
     return std::exchange(keys_, {});
+  }
+  // The outcomes of the deletions this pane asked for: the keys gone, and
+  // whether the deletion went through.
+  std::vector<std::pair<std::vector<std::uint32_t>, bool>> TakeRemoved() {
+    std::lock_guard hold(lock_);
+    return std::exchange(removed_, {});
   }
 
  private:
   std::mutex lock_;
   std::vector<std::uint32_t> keys_;
+  std::vector<std::pair<std::vector<std::uint32_t>, bool>> removed_;
 };
 
 class RecordingHost final : public DocumentHost {
@@ -294,8 +305,8 @@ TEST_F(VeskalDocTest, RemoveTransmissionDeletesRowsAndFilesAsAsked) {
     Pane(PANE_TREE).Take();
 
     doc.RemoveTransmission(id, c.delete_files);
-    EXPECT_FALSE(doc.transmissions().Find(id)) << label;  // at once
     doc.WaitUntilIdle();
+    EXPECT_FALSE(doc.transmissions().Find(id)) << label;
     const std::string where = "TransID = " + std::to_string(id);
     EXPECT_EQ(Count("Transmissions", where), 0) << label;
     EXPECT_EQ(Count("ReceivedFiles", where), 0) << label;
@@ -325,8 +336,8 @@ TEST_F(VeskalDocTest, RemoveFileEntryDeletesTheRowAndTheFileWhenAsked) {
 
   doc.RemoveFileEntry(kept_key, false, false);
   doc.RemoveFileEntry(gone_key, true, true);
-  EXPECT_TRUE(Keys(doc.files()).empty());
   doc.WaitUntilIdle();
+  EXPECT_TRUE(Keys(doc.files()).empty());
   EXPECT_EQ(Count("ReceivedFiles"), 0);
   EXPECT_EQ(Count("Transmissions"), 1);
   EXPECT_TRUE(Exists(kept));
@@ -454,8 +465,8 @@ TEST_F(VeskalDocTest, AFailedLoadKeepsTheRowsAndShowsOneBox) {
   EXPECT_EQ(host_.boxes().size(), 2u);
 }
 
-// A delete asked for while a reload reads: the reload puts the row back into
-// the map before the delete runs, so the delete tells the files list.
+// A delete asked for while a reload reads: the reload is done before the
+// delete runs, and the delete tells the files list which row went.
 TEST_F(VeskalDocTest, ADeleteAfterAnInterleavedReloadTellsTheFilesList) {
   test::RecordSampleLog(*recorder_);
   CVeskalDoc& doc = Open();
@@ -470,7 +481,53 @@ TEST_F(VeskalDocTest, ADeleteAfterAnInterleavedReloadTellsTheFilesList) {
   doc.WaitUntilIdle();
   EXPECT_FALSE(doc.files().Find(key));
   EXPECT_EQ(Count("ReceivedFiles", "AutoIndex = " + std::to_string(key)), 0);
-  EXPECT_EQ(Pane(PANE_FILES).Take(), std::vector<std::uint32_t>{key});
+  using Outcomes = std::vector<std::pair<std::vector<std::uint32_t>, bool>>;
+  EXPECT_EQ(Pane(PANE_FILES).TakeRemoved(), (Outcomes{{{key}, true}}));
+}
+
+// Many entries go in one transaction: one the database refuses keeps every
+// one of them, and their files, and the operator is told; the list is told
+// nothing went. The same rows go at once when asked again without the refusal.
+TEST_F(VeskalDocTest, AFailedDeleteOfManyKeepsThemAllAndSaysSo) {
+  std::vector<std::string> paths;
+  for (const char* name : {"first", "refused", "last"}) paths.push_back(Make(name));
+  ASSERT_EQ(recorder_->RecordTransmission(5, 2, "t", paths[0].c_str(), kT0, kT0, kT0 + 1), 0);
+  for (const std::string& path : paths) ASSERT_EQ(recorder_->RecordFile(5, 2, path.c_str(), 0, kT0, kT0 + 1), 0);
+  CVeskalDoc& doc = Open();
+  const std::vector<std::uint32_t> keys = Keys(doc.files());
+  ASSERT_EQ(keys.size(), 3u);
+#ifdef TOVRA_TEST_POSTGRES
+  test::RunReceiveSql("CREATE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN IF OLD.FilePath LIKE '%refused%' "
+                      "THEN RAISE EXCEPTION 'refused'; END IF; RETURN OLD; END $$ LANGUAGE plpgsql");
+  test::RunReceiveSql("CREATE TRIGGER refuse BEFORE DELETE ON ReceivedFiles FOR EACH ROW EXECUTE FUNCTION refuse_delete()");
+  const char* const kTriggerTable = " ON ReceivedFiles";
+#else
+  const char* const kTriggerTable = "";
+  test::RunReceiveSql("CREATE TRIGGER refuse BEFORE DELETE ON ReceivedFiles WHEN OLD.FilePath LIKE '%refused%' "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+#endif
+  Pane(PANE_FILES).Take();
+  std::vector<LogDeletion> rows;
+  for (std::uint32_t key : keys) rows.push_back({key, true});
+  doc.RemoveFileEntries(rows);
+  EXPECT_TRUE(doc.DeletionPending() || Count("ReceivedFiles") == 3);
+  doc.WaitUntilIdle();
+  EXPECT_FALSE(doc.DeletionPending());
+  EXPECT_EQ(Count("ReceivedFiles"), 3) << "the rows before the refused one were deleted";
+  EXPECT_EQ(Keys(doc.files()), keys) << "the rows left the map";
+  for (const std::string& path : paths) EXPECT_TRUE(Exists(path)) << path;
+  ASSERT_EQ(host_.boxes().size(), 1u);
+  EXPECT_NE(host_.boxes()[0].find("could not be deleted"), std::string::npos) << host_.boxes()[0];
+  using Outcomes = std::vector<std::pair<std::vector<std::uint32_t>, bool>>;
+  EXPECT_EQ(Pane(PANE_FILES).TakeRemoved(), (Outcomes{{{}, false}}));
+
+  test::RunReceiveSql("DROP TRIGGER refuse" + std::string(kTriggerTable));
+  doc.RemoveFileEntries(rows);
+  doc.WaitUntilIdle();
+  EXPECT_EQ(Count("ReceivedFiles"), 0);
+  EXPECT_TRUE(Keys(doc.files()).empty());
+  for (const std::string& path : paths) EXPECT_FALSE(Exists(path)) << path;
+  EXPECT_EQ(Pane(PANE_FILES).TakeRemoved(), (Outcomes{{keys, true}}));
 }
 
 #ifdef TOVRA_TEST_POSTGRES

@@ -44,6 +44,7 @@ CListPane::CListPane(LogPane kind, const char* key_path, CVeskalDoc& doc, QWidge
 CListPane::~CListPane() {
   if (worker_.joinable()) worker_.join();
   if (busy_) QApplication::restoreOverrideCursor();
+  if (deleting_) QApplication::restoreOverrideCursor();
   if (registered_) doc_.RegisterPane(kind_ == LogPane::Files ? PANE_FILES : PANE_TRANSMISSIONS, nullptr);
   SaveSettings();
 }
@@ -218,25 +219,41 @@ void CListPane::OpenKey(std::uint32_t key) {
 }
 
 void CListPane::DeleteSelected() {
+  if (deleting_) return;  // one deletion at a time: its rows are still listed
   const auto selected = SelectedPositions();
   if (selected.empty()) return;
   BoxPrompt prompt(this);
   QPointer<CListPane> self(this);
-  if (kind_ == LogPane::Files) {
-    std::vector<std::uint32_t> keys;
-    for (const auto& s : selected) keys.push_back(s.second);
-    // By key: a reload while a question is up may move every row.
-    const std::vector<std::uint32_t> removed = DeleteFiles(keys, Map(), prompt, [&](std::uint32_t key, bool file) {
-      doc_.RemoveFileEntry(key, file, false);
-    });
-    if (!self) return;
-    table_->RemoveKeys(removed);
-  } else {
-    std::vector<std::uint32_t> keys;
-    for (const auto& s : selected) keys.push_back(s.second);
-    DeleteTransmissions(keys, Map(), prompt, [&](std::uint32_t id, bool files) { doc_.RemoveTransmission(id, files); });
-    if (!self) return;
-  }
+  std::vector<std::uint32_t> keys;
+  for (const auto& s : selected) keys.push_back(s.second);
+  // By key: a reload while a question is up may move every row.
+  std::vector<LogDeletion> rows;
+  const auto ask = [&](std::uint32_t key, bool with_files) { rows.push_back({key, with_files}); };
+  if (kind_ == LogPane::Files)
+    DeleteFiles(keys, Map(), prompt, ask);
+  else
+    DeleteTransmissions(keys, Map(), prompt, ask);
+  if (!self || rows.empty()) return;
+  // The rows stay listed until the database has let them go; the window goes
+  // on meanwhile under the busy cursor.
+  deleting_ = true;
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  if (kind_ == LogPane::Files)
+    doc_.RemoveFileEntries(std::move(rows));
+  else
+    doc_.RemoveTransmissions(std::move(rows));
+}
+
+void CListPane::PostRemoved(const std::vector<std::uint32_t>& keys, bool deleted) {
+  QMetaObject::invokeMethod(this, [this, keys, deleted] { FinishDeleting(keys, deleted); }, Qt::QueuedConnection);
+}
+
+void CListPane::FinishDeleting(const std::vector<std::uint32_t>& keys, bool deleted) {
+  if (!deleting_) return;
+  deleting_ = false;
+  QApplication::restoreOverrideCursor();
+  // The transmissions list takes its rows out with the document's notices.
+  if (deleted && kind_ == LogPane::Files) table_->RemoveKeys(keys);
   ShowCount(true);
 }
 

@@ -13,6 +13,8 @@
 //   worker thread under the busy cursor, the pane disabled until the result
 //   arrives; the interface thread never waits for the map.
 // - No question is asked under a map's lock.
+// - A deletion runs on the document's thread under the busy cursor; its rows
+//   stay listed until it has ended, and stay when it failed.
 #pragma once
 
 #include <QMenu>
@@ -54,7 +56,12 @@ class CListPane : public CListViewEx, public ViewerPane {
 
   bool CanViewPlay() const;
   void ViewPlay();
+  // Asks, then hands the rows to the document, which deletes them in one
+  // go off the window thread; they leave the list when it has.
   void DeleteSelected();
+  void PostRemoved(const std::vector<std::uint32_t>& keys, bool deleted) override;
+  // A deletion of this list's is still running.
+  bool deleting() const { return deleting_; }
   std::unique_ptr<QMenu> ContextMenu();
 
   // "%d item(s)", and the dots of a refill's progress.
@@ -85,6 +92,7 @@ class CListPane : public CListViewEx, public ViewerPane {
   // Runs job on the worker; its keys replace the list's on this thread.
   void RunInBackground(std::function<std::vector<std::uint32_t>()> job);
   void Finish(std::vector<std::uint32_t> keys);
+  void FinishDeleting(const std::vector<std::uint32_t>& keys, bool deleted);
 
   LogPane kind_;
   std::string key_path_;
@@ -99,6 +107,7 @@ class CListPane : public CListViewEx, public ViewerPane {
   std::function<void(const std::string&)> opener_;
   std::function<void(const std::string&)> status_;
   bool busy_ = false;
+  bool deleting_ = false;
   bool refill_pending_ = false;
   std::vector<std::uint32_t> pending_keys_;
   std::jthread worker_;

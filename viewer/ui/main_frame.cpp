@@ -44,6 +44,7 @@ constexpr int kMinFrameHeight = 500;
 constexpr std::size_t kMaxControlBars = 64 * 1024;
 
 constexpr const char* kLogNotCurrent = "The receive log cannot be read: the lists may not be current.";
+constexpr const char* kFinishingDeletion = "Finishing the deletion of log entries before closing...";
 
 constexpr const char* kDeleteAllQuestion =
     "Delete all log entries and the associated files?\n\nNOTE: All entries/files in the database will be "
@@ -404,10 +405,18 @@ void CMainFrame::ActivateFrame() {
   const FrameSettings s = ReadFrameSettings(key);
   if (s.position) {
     const QSize size = s.size ? QSize(static_cast<int>(s.size->first), static_cast<int>(s.size->second)) : this->size();
-    // Applied as stored, even off the screen.
-    setGeometry(static_cast<int>(s.position->first), static_cast<int>(s.position->second), size.width(),
-                size.height());
+    // A place on a monitor that is gone is moved onto the nearest screen of now.
+    std::vector<ScreenRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      const QRect room = screen->availableGeometry();
+      screens.push_back({room.x(), room.y(), room.width(), room.height()});
+    }
+    const ScreenRect placed = PlaceOnScreens(
+        {static_cast<int>(s.position->first), static_cast<int>(s.position->second), size.width(), size.height()},
+        screens);
+    setGeometry(placed.x, placed.y, placed.width, placed.height);
   }
+
   RegKey bars;
   std::vector<std::uint8_t> state;
   if (bars.Open(HKEY_CURRENT_USER, kVeskalKey) == ERROR_SUCCESS && bars.QueryBinary(kControlBars, state) == ERROR_SUCCESS &&
@@ -416,6 +425,16 @@ void CMainFrame::ActivateFrame() {
   SwitchToTab(s.last_view);
   poll_timer_ = startTimer(static_cast<int>(std::min<std::uint32_t>(s.poll_ms, 0x7FFFFFFF)));
   show();
+  // Once the splitters have their width: a splitter given other totals shares
+  // them out by weight, which would not keep the tree's width.
+  for (auto [splitter, width] : {std::pair{files_view_, s.tree_width}, std::pair{selective_view_, s.selective_tree_width}}) {
+    if (!width || *width == 0) continue;
+    splitter->show();
+    const int room = std::max(splitter->width() - splitter->handleWidth(), 2);
+    const int tree = std::clamp(static_cast<int>(std::min<std::uint32_t>(*width, 0x7FFF)), 1, room - 1);
+    splitter->setSizes({tree, room - tree});
+    if (splitter != View(tab_)) splitter->hide();
+  }
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
@@ -437,6 +456,8 @@ void CMainFrame::SaveSettings() {
                      FrameSettings::Pair{static_cast<std::uint32_t>(normal.width()),
                                          static_cast<std::uint32_t>(normal.height())},
                      tabs_->currentIndex());
+  WriteTreeWidths(key, static_cast<std::uint32_t>(files_view_->sizes().value(0)),
+                  static_cast<std::uint32_t>(selective_view_->sizes().value(0)));
   const QByteArray state = saveState();
   RegKey bars;
   if (bars.Create(HKEY_CURRENT_USER, kVeskalKey) == ERROR_SUCCESS)
@@ -444,6 +465,22 @@ void CMainFrame::SaveSettings() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (doc_->DeletionPending()) {
+    // The window stays, saying why, until the deletion has ended: gone at
+    // once it would leave the process at work with nothing on the screen.
+    event->ignore();
+    if (!closing_) {
+      closing_ = true;
+      log_state_->setText(kFinishingDeletion);
+      centralWidget()->setEnabled(false);
+      auto* wait = new QTimer(this);
+      connect(wait, &QTimer::timeout, this, [this] {
+        if (!doc_->DeletionPending()) close();
+      });
+      wait->start(50);
+    }
+    return;
+  }
   SaveSettings();
   QMainWindow::closeEvent(event);
 }
@@ -466,8 +503,27 @@ void CMainFrame::PostProgress(int show, long rows) {
 
 void CMainFrame::PostMessageBox(const std::string& text, const std::string& caption, unsigned type) {
   QMetaObject::invokeMethod(
-      this, [this, text, caption, type] { gui::ShowOverWindow(this, text, caption, type); },
+      this,
+      [this, text, caption, type] {
+        posted_boxes_.push_back({text, caption, type});
+        ShowPostedBoxes();
+      },
       Qt::QueuedConnection);
+}
+
+void CMainFrame::ShowPostedBoxes() {
+  if (showing_box_ || posted_boxes_.empty()) return;
+  // Never over another box or dialog: it waits until that one is answered.
+  if (QApplication::activeModalWidget()) {
+    QTimer::singleShot(100, this, [this] { ShowPostedBoxes(); });
+    return;
+  }
+  showing_box_ = true;
+  const PostedBox box = posted_boxes_.front();
+  posted_boxes_.pop_front();
+  gui::ShowOverWindow(this, box.text, box.caption, box.type);
+  showing_box_ = false;
+  ShowPostedBoxes();
 }
 
 void CMainFrame::PostLogCurrent(bool current) {

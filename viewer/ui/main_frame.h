@@ -10,12 +10,16 @@
 //   while a tree has the focus; Refresh asks the document for a full reload
 //   whichever pane has the focus.
 // - The document calls in from its database thread; progress and boxes are
-//   posted to the user-interface thread.
+//   posted to the user-interface thread, and a posted box waits while
+//   another box or dialog is up.
+// - Exit while a deletion of log entries runs keeps the window, saying so,
+//   until it has ended.
 #pragma once
 
 #include <QMainWindow>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,6 +101,8 @@ class CMainFrame final : public QMainWindow, public DocumentHost {
   void ConfigureLog();
   void LaunchConfiguration();
   void About();
+  // The document's boxes one after the other, each once no other is up.
+  void ShowPostedBoxes();
 
   std::unique_ptr<CVeskalDoc> doc_;
   QToolBar* toolbar_;
@@ -120,6 +126,14 @@ class CMainFrame final : public QMainWindow, public DocumentHost {
   int poll_ticks_ = 0;
   bool activated_ = false;
   bool saved_ = false;
+  bool closing_ = false;  // Exit waits for a deletion
+  struct PostedBox {
+    std::string text;
+    std::string caption;
+    unsigned type;
+  };
+  std::deque<PostedBox> posted_boxes_;
+  bool showing_box_ = false;
   std::string program_folder_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,11 @@ CTreePane::CTreePane(CVeskalDoc& doc, unsigned bit, QWidget* parent) : QTreeWidg
   setFocusPolicy(Qt::StrongFocus);
   setIconSize(QSize(kPictureSize, kPictureSize));
   setFrameShape(QFrame::Box);
+  // The column is as wide as its widest shown folder, so that a long name
+  // scrolls sideways instead of being cut at the pane's edge.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
 }
 
@@ -43,7 +51,7 @@ void CTreePane::ApplyTreeUpdate(std::uint32_t key) {
     return;
   }
   if (const std::optional<LogEntry> row = doc_.files().Find(key)) {
-    top_.AddPath(row->directory, kDirectoryRules);
+    if (folders_.insert(row->directory).second) top_.AddPath(row->directory, kDirectoryRules);
     Sync();
   }
 }
@@ -55,13 +63,34 @@ void CTreePane::Clear() {
   items_.clear();
   nodes_.clear();
   top_ = PathNode("");
+  folders_.clear();
   clearing_ = false;
 }
 
 void CTreePane::RebuildTree() {
+  std::vector<std::string> folders = FileDirectories(doc_.files());
+  const std::unordered_set<std::string_view> now(folders.begin(), folders.end());
+  const bool only_added = !folders_.empty() && std::all_of(folders_.begin(), folders_.end(), [&](const std::string& f) {
+    return now.count(f) != 0;
+  });
+  if (only_added) {
+    // A poll only adds rows: the new folders join the items there are, and
+    // the choice stays; the files list reads its folder again.
+    for (std::string& folder : folders) {
+      if (folders_.count(folder)) continue;
+      top_.AddPath(folder, kDirectoryRules);
+      folders_.insert(std::move(folder));
+    }
+    Sync();
+    doc_.NotifyPanes(0, PANE_FILES);
+    return;
+  }
   std::string kept = doc_.selected_directory();
   Clear();
-  AddFileDirectories(top_, doc_.files());
+  for (std::string& folder : folders) {
+    top_.AddPath(folder, kDirectoryRules);
+    folders_.insert(std::move(folder));
+  }
   if (kept.empty()) kept = NewestDirectory(doc_.files());
   Sync();
   if (const PathNode* node = FindDirectory(top_, kept))

@@ -6,7 +6,10 @@
 //
 // - The tree mirrors a PathNode tree (tree_build.h), rebuilt from the maps
 //   under their locks; a rebuild chooses the kept folder or group again, and
-//   the folder tree with no kept folder chooses the newest file's.
+//   the folder tree with no kept folder chooses the newest file's. The
+//   folder tree is built from the files' distinct folders, not their rows,
+//   and when none of its folders has gone it only adds the new ones.
+// - The folder column is as wide as its widest item and scrolls sideways.
 // - The document's notices arrive from its database thread and are posted to
 //   the user-interface thread.
 #pragma once
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "viewer/model/tree_build.h"
 #include "viewer/model/veskal_doc.h"
@@ -61,6 +65,8 @@ class CTreePane : public QTreeWidget, public ViewerPane {
   PathNode top_{""};
   std::unordered_map<const PathNode*, QTreeWidgetItem*> items_;
   std::unordered_map<const QTreeWidgetItem*, const PathNode*> nodes_;
+  // The files' folders the tree holds (the folder tree's only).
+  std::unordered_set<std::string> folders_;
   bool clearing_ = false;
 };
 

@@ -141,7 +141,7 @@ TEST_F(Page, ApplySavesTheRestAndReportsAFailedChannelOnce) {
     list_->SetSelectedItem(RowOf(n));
     Button("edit").click();
   }
-  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 0) << "a failed save is not answered as saved";
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, "An error occurred while saving the permanent channel information.");
   EXPECT_EQ(events_, std::vector<std::string>{"ZQ_EVENT_UpdatePermanentChannels"});
@@ -149,7 +149,7 @@ TEST_F(Page, ApplySavesTheRestAndReportsAFailedChannelOnce) {
   EXPECT_FALSE(HasValue(3, "FixtureSaved"));
   EXPECT_EQ(LastState(), WM_CONFPAGE_MODIFIED) << "what was not saved is still to be applied";
   // The channels that refused are tried again, and refuse again.
-  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+  EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 0);
   EXPECT_EQ(boxes_.shown.size(), 2u);
   EXPECT_EQ(LastState(), WM_CONFPAGE_MODIFIED);
 }
@@ -164,7 +164,7 @@ TEST_F(Page, AFailedApplyKeepsTheDeletionForTheNextApply) {
   EXPECT_EQ(Key(list_, VK_DELETE), 1);
   {
     test::RefuseValueWrites refuse(MachineRegistryPath());
-    EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+    EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 0);
   }
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text, "An error occurred while saving the permanent channel information.");

@@ -2,8 +2,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <gtest/gtest.h>
 
 #include "confpages/cordane/add_ons_page.h"
@@ -20,14 +24,40 @@ namespace {
 
 using namespace tovra;
 
+// Answers at once, or, while held, as a service that took the connection and
+// is silent: only once released.
 class FakeScripts final : public UninstallScriptRunner {
  public:
   ScriptHandOff RunUninstallScript(const std::string& script_file, const std::string& init) override {
+    std::unique_lock hold(lock_);
     asked.emplace_back(script_file, init);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return !held_; });
+    waiting_ = false;
     return answer;
+  }
+  void Hold() {
+    std::lock_guard hold(lock_);
+    held_ = true;
+  }
+  void Release() {
+    std::lock_guard hold(lock_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  bool Waiting() {
+    std::lock_guard hold(lock_);
+    return waiting_;
   }
   ScriptHandOff answer = ScriptHandOff::Taken;
   std::vector<std::pair<std::string, std::string>> asked;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool waiting_ = false;
 };
 
 class AddOnsPage : public test::PageHome {
@@ -77,6 +107,14 @@ class AddOnsPage : public test::PageHome {
     return out;
   }
   void Select(int row) { list_->setCurrentItem(list_->topLevelItem(row)); }
+  // Runs the window's events until the removal has ended; the bound only
+  // keeps a fault from hanging the run.
+  void WaitForRemoval() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (page_->removing() && std::chrono::steady_clock::now() < give_up)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(page_->removing());
+  }
 
   gui::test::WithApplication app_;
   test::PageHost host_;
@@ -180,6 +218,7 @@ TEST_P(AddOnsRemove, DeletesTheKeyOnlyOnceTheUninstallerStarted) {
   scripts_->answer = c.service;
   Select(0);
   QTest::mouseClick(remove_, Qt::LeftButton);
+  WaitForRemoval();
   EXPECT_EQ(Exists("A"), c.key_stays);
   EXPECT_EQ(Shown(), c.key_stays ? (std::vector<std::string>{"Archive tools", "Bundled viewer"})
                                  : std::vector<std::string>{"Bundled viewer"});
@@ -209,6 +248,36 @@ INSTANTIATE_TEST_SUITE_P(Table, AddOnsRemove, ::testing::Values(
     RemoveCase{"ScriptNoAnswer", "", ScriptHandOff::NoAnswer, true,
                "The service did not answer: the uninstall script may not have run."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A service that takes the connection and stays silent: Remove returns at
+// once, the window thread goes on with its events under the busy cursor, and
+// the page reads the list again once the service has answered.
+TEST_F(AddOnsPage, RemoveLeavesTheWindowFreeWhileTheServiceIsSilent) {
+  Put("A", "Archive tools", "", "$Remove = 1;", 1);
+  MakePage();
+  scripts_->Hold();
+  Select(0);
+  QTest::mouseClick(remove_, Qt::LeftButton);
+  EXPECT_TRUE(page_->removing());
+  EXPECT_NE(QApplication::overrideCursor(), nullptr) << "no busy sign";
+  EXPECT_FALSE(remove_->isEnabled());
+  bool answered = false;
+  QTimer::singleShot(0, page_, [&] { answered = true; });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while ((!answered || !scripts_->Waiting()) && std::chrono::steady_clock::now() < give_up)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(answered) << "the window thread waited for the service";
+  EXPECT_TRUE(scripts_->Waiting());
+  EXPECT_EQ(Shown(), std::vector<std::string>{"Archive tools"});
+  QTest::mouseClick(remove_, Qt::LeftButton);  // a second click meanwhile starts nothing
+
+  scripts_->Release();
+  WaitForRemoval();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(scripts_->asked.size(), 1u);
+  EXPECT_FALSE(Exists("A"));
+  EXPECT_TRUE(Shown().empty());
+}
 
 TEST_F(AddOnsPage, RemoveWithoutARemovableSelectionDoesNothing) {
   Put("B", "Bundled viewer", "", "", 1);

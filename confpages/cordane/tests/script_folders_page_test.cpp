@@ -206,7 +206,7 @@ TEST_F(ScriptFoldersPage, AFailedApplyKeepsTheEditForTheNextApply) {
   QTest::mouseClick(add_, Qt::LeftButton);
   {
     test::RefuseValueWrites refuse(MachineRegistryPath());
-    EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 1);
+    EXPECT_EQ(SendPageMessage(page_, WM_CONFPAGE_APPLY), 0) << "a refused save is not answered as saved";
   }
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(host_.got.back(), WM_CONFPAGE_MODIFIED) << "still modified after the error";

@@ -45,6 +45,8 @@ inline constexpr int kIdOnlyMonths = 1116;
 inline constexpr int kIdMonths = 1098;
 inline constexpr int kIdOnlyYearDays = 1118;
 inline constexpr int kIdYearDays = 1094;
+// The note of a numbered day the page cannot show, which it keeps as loaded.
+inline constexpr int kIdKeptDay = 1141;
 
 // Texts.
 inline constexpr const char* kDateFormat = "%m/%d/%Y";
@@ -53,5 +55,7 @@ inline constexpr const char* kPeriodFormat = "%H:%M:%S";
 inline constexpr const char* kPatternNotValid = "The recurrence pattern is not valid";
 inline constexpr const char* kStartNotValid = "The start time is not valid";
 inline constexpr const char* kInvalidStartingTime = "Invalid starting time";
+// Before it the numbered day as the rule writes it ("5FR").
+inline constexpr const char* kKeptDayNote = ": kept, not editable here";
 
 }  // namespace tovra

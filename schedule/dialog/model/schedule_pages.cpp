@@ -63,6 +63,11 @@ bool SchedulePage::DayBoxClicked(int id) {
   return true;
 }
 
+void SchedulePage::ShowKeptDay(bool kept, int n, int code) {
+  if (kept) controls_.SetText(kIdKeptDay, std::to_string(n) + std::string(DayCodeText(code)) + kKeptDayNote);
+  controls_.Show(kIdKeptDay, kept);
+}
+
 int HourlyPage::last_control() const { return kIdInterval; }
 
 void HourlyPage::LoadFrom(const ScheduleValues& values) {
@@ -132,6 +137,7 @@ void MonthlyPage::LoadFrom(const ScheduleValues& values) {
   controls_.SetChecked(kIdOnlyMonthDays, !values.by_month_day.empty());
   loaded_ = Chosen();
   day_choice_touched_ = false;
+  ShowKeptDay(keeps_numbered_, kept_n_, kept_code_);
 }
 
 bool MonthlyPage::SaveTo(ScheduleValues& values) {
@@ -156,7 +162,10 @@ bool MonthlyPage::SaveTo(ScheduleValues& values) {
 
 void MonthlyPage::Clicked(int id) {
   if (DayBoxClicked(id)) return;
-  if (id == kIdOnThe) day_choice_touched_ = true;
+  if (id == kIdOnThe) {
+    day_choice_touched_ = true;
+    ShowKeptDay(false, 0, -1);  // the day chosen here replaces the kept one
+  }
   if (id == kIdOnlyMonthDays && !controls_.Checked(kIdOnlyMonthDays)) controls_.SetText(kIdMonthDays, "");
 }
 
@@ -168,6 +177,7 @@ void MonthlyPage::ListOpened(int id) {
   if (id != kIdOrdinal && id != kIdDayKind) return;
   controls_.SetChecked(kIdOnThe, true);
   day_choice_touched_ = true;
+  ShowKeptDay(false, 0, -1);
 }
 
 namespace {
@@ -195,6 +205,9 @@ void YearlyPage::LoadFrom(const ScheduleValues& values) {
     controls_.SetChecked(list.box, !text.empty());
   }
   LoadDayBoxes(values);
+  kept_n_ = values.HasNumberedDay() ? values.numbered_n : 0;
+  kept_code_ = values.HasNumberedDay() ? values.numbered_code : -1;
+  ShowKeptDay(values.HasNumberedDay(), kept_n_, kept_code_);
 }
 
 bool YearlyPage::SaveTo(ScheduleValues& values) {
@@ -204,7 +217,7 @@ bool YearlyPage::SaveTo(ScheduleValues& values) {
     if (!ValidateNumberList(text, list.lo, list.hi)) return Refuse(list.edit);
     values.*list.text = text;
   }
-  values.by_day = BuildDayList(DayBoxes(), 0, -1);
+  values.by_day = BuildDayList(DayBoxes(), kept_n_, kept_code_);
   return true;
 }
 

@@ -50,6 +50,8 @@ class SchedulePage {
   DayFlags DayBoxes() const;
   // A click on a day box or "only on": true when it was one of them.
   bool DayBoxClicked(int id);
+  // The note of a numbered day kept as loaded: shown with its day when kept.
+  void ShowKeptDay(bool kept, int n, int code);
 
   DialogControls& controls_;
 };
@@ -120,6 +122,10 @@ class YearlyPage final : public SchedulePage {
   bool SaveTo(ScheduleValues& values) override;
   void Clicked(int id) override;
   void Typed(int id) override;
+
+ private:
+  // The page has no numbered day of its own: one loaded is kept as it is.
+  int kept_n_ = 0, kept_code_ = -1;
 };
 
 }  // namespace tovra

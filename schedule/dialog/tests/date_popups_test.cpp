@@ -122,6 +122,30 @@ TEST_F(DatePopups, EscapeInTheMonthListReturnsToTheCalendar) {
   EXPECT_EQ(QApplication::activePopupWidget(), calendar) << "a release off the cells picks nothing";
 }
 
+// A plain click on the title: the list opens and stays; the next click on a
+// row picks it, and a click outside instead closes it.
+TEST_F(DatePopups, APlainClickOpensTheMonthListAndTheNextClickPicks) {
+  CalendarPopup* calendar = OpenCalendar();
+  ASSERT_NE(calendar, nullptr);
+  MonthListPopup* list = PressTitle(*calendar);
+  ASSERT_NE(list, nullptr);
+  QTest::mouseRelease(list, Qt::LeftButton, {}, QPoint(-5, -5));
+  EXPECT_EQ(QApplication::activePopupWidget(), list) << "the click that opened the list closed it";
+  QTest::mouseMove(list, list->RowRect(6).center());
+  QTest::mouseClick(list, Qt::LeftButton, {}, list->RowRect(6).center());
+  EXPECT_EQ(QApplication::activePopupWidget(), calendar);
+  EXPECT_EQ(calendar->calendar().shown_year(), 2001);
+  EXPECT_EQ(calendar->calendar().shown_month(), 3);
+
+  MonthListPopup* again = PressTitle(*calendar);
+  ASSERT_NE(again, nullptr);
+  QTest::mouseRelease(again, Qt::LeftButton, {}, QPoint(-5, -5));
+  EXPECT_EQ(QApplication::activePopupWidget(), again);
+  QTest::mouseClick(again, Qt::LeftButton, {}, QPoint(-5, -5));
+  EXPECT_EQ(QApplication::activePopupWidget(), calendar) << "the second click did not close the list";
+  EXPECT_EQ(calendar->calendar().shown_month(), 3);
+}
+
 TEST_F(DatePopups, ARowOfTheMonthListIsShownWithNoDaySelected) {
   CalendarPopup* calendar = OpenCalendar();
   ASSERT_NE(calendar, nullptr);

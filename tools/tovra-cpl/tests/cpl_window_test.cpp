@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLayout>
 #include <QTabWidget>
@@ -21,8 +23,10 @@
 #include "gui/tests/test_application.h"
 #include "gui/tests/window_checks.h"
 #include "tools/tovra-cpl/cpl_window.h"
+#include "platform/home.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
+#include "test_support/refusing_registry.h"
 #include "test_support/run_program.h"
 
 namespace {
@@ -116,6 +120,89 @@ TEST_F(CplWindowTest, AnswerSevenTellsTheOperatorToRestart) {
   EXPECT_EQ(boxes.shown[0].text, kRestartNotice);
   EXPECT_EQ(boxes.shown[0].type, gui::MB_OK | gui::MB_ICONINFORMATION);
   EXPECT_FALSE(window_->isVisible()) << "OK closes the window once the pages have saved";
+}
+
+// However small the operator drags the panel, each page keeps its template
+// size: its list has room and its buttons lie inside it.
+TEST_F(CplWindowTest, ThePanelKeepsRoomForEveryPage) {
+  std::vector<PageModule> modules;
+  for (const char* file : {"Cordane.so", "Halvery.so"}) {
+    PageModule module;
+    std::string error;
+    ASSERT_TRUE(LoadPageModule(tovra::test::BuiltFile(file), module, error)) << error;
+    modules.push_back(module);
+  }
+  window_ = std::make_unique<CplWindow>(CplOptions{}, modules);
+  window_->show();
+  window_->resize(40, 30);
+  QApplication::processEvents();
+  for (std::size_t tab = 0; tab < window_->PageCount(); ++tab) {
+    SCOPED_TRACE(window_->PageName(tab));
+    window_->Tabs()->setCurrentIndex(static_cast<int>(tab));
+    QApplication::processEvents();
+    QWidget* page = window_->Page(tab)->GetHwnd();
+    EXPECT_GE(page->width(), page->sizeHint().width());
+    EXPECT_GE(page->height(), page->sizeHint().height());
+    EXPECT_GT(page->findChild<QWidget*>(QStringLiteral("list"))->height(), 0) << "the list has no height";
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+      EXPECT_TRUE(page->rect().contains(b->geometry())) << b->text().toStdString();
+  }
+}
+
+// OK over a save the store refuses: the page says so, the panel stays open on
+// that page with the operator's edit, and the next OK saves it and closes.
+TEST_F(CplWindowTest, OkAfterARefusedSaveKeepsThePanelAndTheEdit) {
+  {
+    RegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\ScriptFolders"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString("/srv/drop", "drop.tvr"), ERROR_SUCCESS);
+  }
+  PageModule module;
+  std::string error;
+  ASSERT_TRUE(LoadPageModule(tovra::test::BuiltFile("Cordane.so"), module, error)) << error;
+  window_ = std::make_unique<CplWindow>(CplOptions{}, std::vector<PageModule>{module});
+  window_->show();
+  QApplication::processEvents();
+  // The library shows its own boxes: each is noted and answered as it comes up.
+  std::vector<std::string> boxes;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text().toStdString());
+      box->done(QMessageBox::Ok);
+    }
+  });
+  answer.start(10);
+  window_->Tabs()->setCurrentIndex(1);
+  auto* list = static_cast<QTreeView*>(PageWidget("list", 1));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->model()->rowCount(), 1);
+  list->setCurrentIndex(list->model()->index(0, 0));
+  Press(list, Qt::Key_Delete);
+  ASSERT_EQ(list->model()->rowCount(), 0);
+  ASSERT_TRUE(Button("apply")->isEnabled());
+
+  window_->Tabs()->setCurrentIndex(0);
+  {
+    tovra::test::RefuseValueWrites refuse(MachineRegistryPath());
+    Button("ok")->click();
+  }
+  QApplication::processEvents();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("error"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(window_->isVisible()) << "OK over a refused save closed the panel";
+  EXPECT_EQ(window_->CurrentTab(), 1) << "the page that failed is shown";
+  ASSERT_NE(window_->Page(1)->GetHwnd(), nullptr);
+  EXPECT_EQ(list->model()->rowCount(), 0) << "the edit is still there";
+  EXPECT_TRUE(Button("apply")->isEnabled());
+
+  Button("ok")->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(window_->isVisible());
+  RegKey key;
+  std::string text;
+  ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\ScriptFolders"), ERROR_SUCCESS);
+  EXPECT_NE(key.QueryString("/srv/drop", text), ERROR_SUCCESS) << "the second OK saved the deletion";
 }
 
 TEST_F(CplWindowTest, EnterAndEscapeCloseNothing) {

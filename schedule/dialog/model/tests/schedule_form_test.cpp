@@ -163,6 +163,57 @@ TEST(ScheduleFormTest, MendedRoundTrips) {
   EXPECT_EQ(typed.Messages(), std::string(kPatternNotValid) + ";");
 }
 
+// A numbered day a page cannot show is said to be kept, and is kept: on the
+// Monthly page until a day is chosen from its lists, on the Yearly page, which
+// has no numbered day of its own, always.
+TEST(ScheduleFormTest, AKeptDayIsShownAsKept) {
+  struct Case {
+    const char* name;
+    std::string rule;
+    int choice;
+    Edit edit;
+    const char* note;  // nullptr: no note shown
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a fifth Friday", kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30", kMonthly, nullptr,
+       "5FR: kept, not editable here", kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30"},
+      {"a second-to-last Monday", kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=-2MO;BYHOUR=8;BYMINUTE=30", kMonthly,
+       nullptr, "-2MO: kept, not editable here",
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=-2MO;BYHOUR=8;BYMINUTE=30"},
+      {"a fifth Friday replaced from the lists",
+       kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30", kMonthly,
+       [](Dialog& d) {
+         d.form.page(kMonthly)->ListOpened(kIdOrdinal);
+         d.page(kMonthly).SetChoice(kIdOrdinal, 1);
+       },
+       nullptr, kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=2D;BYHOUR=8;BYMINUTE=30"},
+      {"a last Friday the page shows", kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=-1FR;BYHOUR=8;BYMINUTE=30",
+       kMonthly, nullptr, nullptr, kStart + "RRULE:FREQ=MONTHLY;INTERVAL=1;BYDAY=-1FR;BYHOUR=8;BYMINUTE=30"},
+      {"a yearly last Friday", kStart + "RRULE:FREQ=YEARLY;INTERVAL=1;BYMONTH=6;BYDAY=-1FR;BYHOUR=8;BYMINUTE=30",
+       kYearly, nullptr, "-1FR: kept, not editable here",
+       kStart + "RRULE:FREQ=YEARLY;INTERVAL=1;BYMONTH=6;BYDAY=-1FR;BYHOUR=8;BYMINUTE=30"},
+      {"a yearly fifth Friday beside a day box",
+       kStart + "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=5FR;BYHOUR=8;BYMINUTE=30", kYearly,
+       [](Dialog& d) {
+         d.page(kYearly).SetChecked(kDayBoxes[1], true);
+         d.form.page(kYearly)->Clicked(kDayBoxes[1]);
+       },
+       "5FR: kept, not editable here", kStart + "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=MO,5FR;BYHOUR=8;BYMINUTE=30"},
+      {"a yearly rule of day boxes only", kStart + "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=MO;BYHOUR=8;BYMINUTE=30",
+       kYearly, nullptr, nullptr, kStart + "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=MO;BYHOUR=8;BYMINUTE=30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dialog d(c.rule);
+    if (c.edit) c.edit(d);
+    FakeControls& page = d.page(c.choice);
+    EXPECT_EQ(page.shown[kIdKeptDay], c.note != nullptr);
+    if (c.note) EXPECT_EQ(page.Text(kIdKeptDay), c.note);
+    EXPECT_EQ(d.Ok(), c.want) << d.Messages();
+  }
+}
+
 struct Refusal {
   const char* name;
   std::string rule;
