@@ -97,6 +97,18 @@ QWidget* ScriptRunner::Find(const std::string& name) const {
   return nullptr;
 }
 
+bool ScriptRunner::ModalWithoutFocus() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return false;
+  const QList<QWidget*> children = modal->findChildren<QWidget*>();
+  const bool takes_focus = std::any_of(children.begin(), children.end(), [](const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+  });
+  if (!takes_focus) return false;
+  const QWidget* focus = QApplication::focusWidget();
+  return !focus || (focus != modal && !modal->isAncestorOf(focus));
+}
+
 QWidget& ScriptRunner::FocusTarget() const {
   QWidget& root = Root();
   if (QWidget* focus = root.focusWidget()) return *focus;
@@ -114,8 +126,11 @@ void ScriptRunner::Step() {
     return;
   }
   // A page at work (the busy cursor shows) finishes before the next
-  // command, as an operator would wait for it; within the default wait.
-  if (QApplication::overrideCursor()) {
+  // command, as an operator would wait for it; within the default wait. So
+  // does a dialog that has just opened and not yet taken the focus, which
+  // would otherwise still be reported in the window below it.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy || ModalWithoutFocus()) {
     if (!busy_waiting_) {
       busy_waiting_ = true;
       busy_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDefaultWaitMs);
@@ -124,8 +139,10 @@ void ScriptRunner::Step() {
       timer_.start(kWaitPollMs);
       return;
     }
-    Fail(commands_[next_], "the window stayed busy");
-    return;
+    if (busy) {
+      Fail(commands_[next_], "the window stayed busy");
+      return;
+    }
   }
   busy_waiting_ = false;
   const ScriptCommand& command = commands_[next_++];

@@ -29,6 +29,8 @@ class ScriptRunner final : public QObject {
   QWidget& Root() const;
   QWidget* Find(const std::string& name) const;
   QWidget& FocusTarget() const;
+  // A modal dialog is up whose widgets could take the focus, but none has it yet.
+  static bool ModalWithoutFocus();
   void Fail(const ScriptCommand& command, const std::string& error);
 
   CplWindow& window_;
