@@ -43,7 +43,7 @@ ReceiverReception::ReceiverReception(ReceptionStart start, ReceiverMaker maker, 
 ReceiverReception::~ReceiverReception() {
   Stop();
   if (thread_.joinable()) thread_.join();
-  shared_.Give(in_hand_ + queue_.Bytes());
+  shared_.Give(in_hand_ + queue_.Held());
 }
 
 void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> packets) {
@@ -52,10 +52,11 @@ void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> p
     if (ended_ || stopped_) return;
     for (std::size_t i = 0; i < packets.size(); ++i) {
       const std::span<const std::uint8_t> p = packets[i];
-      const bool own = in_hand_ + queue_.Bytes() + p.size() <= own_limit_;
-      const bool taken = own && shared_.Take(p.size());
+      const std::size_t cost = PacketQueue::Cost(p.size());
+      const bool own = in_hand_ + queue_.Held() + cost <= own_limit_;
+      const bool taken = own && shared_.Take(cost);
       if (!taken || !queue_.Push(p)) {
-        if (taken) shared_.Give(p.size());
+        if (taken) shared_.Give(cost);
         // The rest of the batch too: the packets that get through stay in order.
         if (dropped_ == 0) dropped_by_shared_ = own;
         dropped_ += packets.size() - i;
@@ -96,7 +97,7 @@ ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, Packe
   if (stopped_) return Next::kStop;
   if (!queue_.Empty()) {
     queue_.Swap(taken);
-    in_hand_ = taken.Bytes();
+    in_hand_ = taken.Held();
     return Next::kPackets;
   }
   return woke ? Next::kEnd : Next::kIdle;

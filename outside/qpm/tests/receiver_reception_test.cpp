@@ -53,6 +53,7 @@ class HeldReception {
     std::vector<std::span<const std::uint8_t>> views(packets.begin(), packets.end());
     reception_->Deliver(views);
   }
+  void DeliverViews(std::span<const std::span<const std::uint8_t>> views) { reception_->Deliver(views); }
   // Lets the receiver go on, ends the sending and waits for the close; the
   // numbers of the packets the receiver was given.
   std::vector<std::uint64_t> Finish() {
@@ -78,24 +79,44 @@ class HeldReception {
   std::uint64_t dropped_ = 0;
 };
 
+// What a packet of 30 bytes takes of the queue's blocks.
+constexpr std::size_t kCost = PacketQueue::Cost(30);
+
 TEST(ReceptionQueue, PacketsBeyondTheReceptionsOwnBoundAreDroppedWithTheRestOfTheirBatch) {
   QueueBudget budget(1 << 20);
-  HeldReception r(7, budget, 100);  // room for three packets of 30 bytes
+  HeldReception r(7, budget, 3 * kCost + 10);  // room for three packets of 30 bytes
   r.Deliver(0, 2);
   r.Deliver(2, 3);  // the third fits, the fourth does not, and neither does the fifth
-  EXPECT_EQ(budget.Used(), 90u);
+  EXPECT_EQ(budget.Used(), 3 * kCost);
   EXPECT_EQ(r.Dropped(), 2u);
   EXPECT_EQ(r.Finish(), (std::vector<std::uint64_t>{0, 1, 2}));
   EXPECT_EQ(budget.Used(), 0u) << "what was handed over is given back";
 }
 
+// Packets that are their number alone cost the record each takes, its
+// length included, so they too fill the bounds and the blocks stay within
+// them.
+TEST(ReceptionQueue, ThePacketsBoundsCountWhatEachTakes) {
+  QueueBudget budget(64u << 20);
+  const std::size_t own = 1u << 20;
+  HeldReception r(7, budget, own);
+  const Bytes number(8, 0);
+  const std::vector<std::span<const std::uint8_t>> bare(4096, std::span<const std::uint8_t>(number));
+  for (int i = 0; i < 100; ++i) r.DeliverViews(bare);
+  EXPECT_LE(budget.Used(), own);
+  EXPECT_GT(r.Dropped(), 0u);
+  EXPECT_LE(budget.Blocks().Made() * PacketBlockPool::kBlockBytes, own * 4 / 3 + 2 * PacketBlockPool::kBlockBytes);
+  r.Finish();
+  EXPECT_EQ(budget.Used(), 0u);
+}
+
 TEST(ReceptionQueue, AllReceptionsTogetherStayWithinTheSharedBudget) {
-  QueueBudget budget(100);
+  QueueBudget budget(3 * kCost + 10);
   auto first = std::make_unique<HeldReception>(7, budget, 1000);
   HeldReception second(8, budget, 1000);
   first->Deliver(0, 3);
-  second.Deliver(10, 2);  // the budget holds 90 bytes of the first's: none of these fit
-  EXPECT_EQ(budget.Used(), 90u);
+  second.Deliver(10, 2);  // the budget holds three packets of the first's: none of these fit
+  EXPECT_EQ(budget.Used(), 3 * kCost);
   EXPECT_EQ(second.Dropped(), 2u);
   EXPECT_EQ(first->Dropped(), 0u);
 
@@ -129,7 +150,7 @@ TEST(ReceptionQueue, PacketsNeverTakenAreGivenBackWhenTheReceptionGoes) {
     const Bytes p = Packet(1);
     const std::span<const std::uint8_t> view(p);
     r.Deliver({&view, 1});
-    EXPECT_EQ(budget.Used(), p.size());
+    EXPECT_EQ(budget.Used(), PacketQueue::Cost(p.size()));
   }
   EXPECT_EQ(budget.Used(), 0u);
 }
