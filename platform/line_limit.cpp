@@ -23,7 +23,7 @@ LineLimit::Verdict LineLimit::Admit(std::string_view cause, std::uint64_t sender
   Cause& c = Find(cause, now);
   std::erase_if(c.written, [&](const Written& w) { return now - w.at >= kWindow; });
   const bool seen = std::any_of(c.written.begin(), c.written.end(), [&](const Written& w) { return w.sender == sender; });
-  if (seen || c.written.size() >= kPerCause) {
+  if (seen || c.written.size() >= per_cause_) {
     ++c.left_out;
     return {};
   }

@@ -1,11 +1,11 @@
 // LineLimit: which repeated log lines are written. A cause (what a line
 // says, without its numbers) and a sender (whom it is about) give one line a
 // minute; a cause gives at most kPerCause lines a minute whatever the
-// senders, so that a peer that changes its name for every datagram writes
-// no more than one that keeps it. What is left out is counted per cause and
+// senders (kPerCause unless made with another figure), so that a peer that
+// changes its name for every datagram writes no more than one that keeps it. What is left out is counted per cause and
 // told with the cause's next line, or by Flush once its minute is over.
 //
-// Memory is bounded: at most kPerCause senders per cause and kMaxCauses
+// Memory is bounded: at most that many senders per cause and kMaxCauses
 // causes are held (the cause whose last line is oldest is forgotten first).
 // Any thread.
 #pragma once
@@ -25,8 +25,10 @@ class LineLimit {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kWindow{60};
-  static constexpr std::size_t kPerCause = 20;
+  static constexpr std::size_t kPerCause = 60;
   static constexpr std::size_t kMaxCauses = 128;
+
+  explicit LineLimit(std::size_t per_cause = kPerCause) : per_cause_(per_cause) {}
 
   struct Verdict {
     bool write = false;
@@ -50,12 +52,13 @@ class LineLimit {
   };
   struct Cause {
     std::string text;
-    std::vector<Written> written;  // within the last window, at most kPerCause
+    std::vector<Written> written;  // within the last window, at most per_cause_
     Clock::time_point last{};      // of its last line
     std::uint64_t left_out = 0;
   };
   Cause& Find(std::string_view cause, Clock::time_point now);
 
+  const std::size_t per_cause_;
   std::mutex mu_;
   std::vector<Cause> causes_;
 };

@@ -29,6 +29,9 @@ class DatagramBatch {
   // Those of the last Receive that read, in arrival order; their bodies
   // point into the batch's buffers and hold until the next Receive.
   std::span<const Datagram> Datagrams() const { return read_; }
+  // The senders (IPv4, network order) of the last Receive's datagrams that
+  // were passed over, one entry each.
+  std::span<const std::uint32_t> PassedOver() const { return passed_; }
 
  private:
   // One more byte than the largest datagram, so that a longer one shows.
@@ -37,7 +40,9 @@ class DatagramBatch {
   std::unique_ptr<std::uint8_t[]> buffers_;  // left untouched until used
   std::vector<iovec> iov_;
   std::vector<mmsghdr> headers_;
+  std::vector<sockaddr_storage> senders_;
   std::vector<Datagram> read_;
+  std::vector<std::uint32_t> passed_;
 };
 
 }  // namespace tovra::qpm

@@ -16,6 +16,13 @@ namespace {
 constexpr int kReapMilliseconds = 200;
 constexpr int kBatchesPerTurn = 4;
 constexpr std::chrono::microseconds kGather{200};
+// How often the counts of repeated lines that fell silent are told.
+constexpr std::chrono::seconds kFlushEvery{5};
+
+void LogPassedOver(std::span<const std::uint32_t> senders) {
+  static constexpr const char* kCause = "datagrams refused: not of the wire format, or longer than a datagram of ours";
+  for (const std::uint32_t s : senders) LogRepeated(kCause, s, std::string(kCause) + " (from " + AddressText(s) + ")");
+}
 
 }  // namespace
 
@@ -103,6 +110,7 @@ void ProtocolManager::ReceiveLoop() {
   std::vector<pollfd> fds;
   DatagramBatch batch;
   unsigned polled = ~0u;
+  auto flushed = std::chrono::steady_clock::now();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -117,6 +125,10 @@ void ProtocolManager::ReceiveLoop() {
     }
     const int n = poll(fds.data(), fds.size(), kReapMilliseconds);
     router.Reap();
+    if (const auto now = std::chrono::steady_clock::now(); now - flushed >= kFlushEvery) {
+      flushed = now;
+      FlushRepeated();
+    }
     if (n <= 0) continue;
     if (fds[0].revents) {
       std::uint64_t count = 0;
@@ -132,6 +144,7 @@ void ProtocolManager::ReceiveLoop() {
       for (int k = 0; k < kBatchesPerTurn; ++k) {
         const std::size_t got = batch.Receive(fds[i].fd);
         if (got == 0) break;
+        LogPassedOver(batch.PassedOver());
         router.OnDatagrams(batch.Datagrams());
         if (got < DatagramBatch::kCapacity) {
           drained = true;

@@ -2,6 +2,9 @@
 
 #include "component/logger.h"
 #include "component/repository.h"
+#include "platform/line_limit.h"
+
+#include <arpa/inet.h>
 
 namespace tovra::qpm {
 
@@ -22,5 +25,33 @@ void LogError(const std::string& text) { Log(EVENTLOG_ERROR_TYPE, EVMSG_ERROR, 1
 void LogStart(const std::string& text) { Log(EVENTLOG_INFORMATION_TYPE, EVMSG_INFORMATION, 10, text); }
 
 void LogNote(const std::string& text) { Log(EVENTLOG_INFORMATION_TYPE, EVMSG_INFORMATION, 100, text); }
+
+namespace {
+
+LineLimit& Limit() {
+  static LineLimit limit;
+  return limit;
+}
+
+}  // namespace
+
+void LogRepeated(std::string_view cause, std::uint64_t sender, const std::string& text) {
+  const LineLimit::Verdict v = Limit().Admit(cause, sender);
+  if (v.write) LogError(text + LineLimit::LeftOutText(v.left_out));
+}
+
+void FlushRepeated() {
+  Limit().Flush([](const std::string& cause, std::uint64_t left_out) {
+    LogError(cause + ": " + std::to_string(left_out) + " more left out in the last minute");
+  });
+}
+
+std::string AddressText(std::uint32_t address) {
+  char text[INET_ADDRSTRLEN] = "?";
+  in_addr a{};
+  a.s_addr = address;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
 
 }  // namespace tovra::qpm

@@ -4,12 +4,23 @@
 // Logger.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tovra::qpm {
 
 void LogError(const std::string& text);
 void LogStart(const std::string& text);
 void LogNote(const std::string& text);
+
+// A line that a sender can make us repeat, as an error: written once a
+// minute for a cause and a sender, a cause at most LineLimit::kPerCause
+// times a minute (platform/line_limit.h); the next line of the cause, or
+// FlushRepeated once its minute is over, tells how many were left out.
+void LogRepeated(std::string_view cause, std::uint64_t sender, const std::string& text);
+void FlushRepeated();
+// "a.b.c.d" of an IPv4 address in network order.
+std::string AddressText(std::uint32_t address);
 
 }  // namespace tovra::qpm

@@ -8,19 +8,22 @@
 // packet; Line is kept out of line and cold, off the packet path. Repeats
 // are limited across all receptions of the module (platform/line_limit.h):
 // a reception writes the same line once a minute, all of them together a
-// format at most LineLimit::kPerCause times a minute, and the next line
-// written tells how many were left out.
+// format at most kLinesPerCause times a minute, and the next line written
+// tells how many were left out.
 #pragma once
 
 #include "component/diagnostic_log.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace tovra {
 
 class RefusalLog {
  public:
+  static constexpr std::size_t kLinesPerCause = 600;
+
   RefusalLog();
   ~RefusalLog();
   RefusalLog(const RefusalLog&) = delete;

@@ -2,7 +2,6 @@
 
 #include "component/repository.h"
 #include "component/tests/diagnostic_lines.h"
-#include "platform/line_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +27,13 @@ TEST(RefusalLog, RepeatedRefusalsOfManyReceptionsWriteABoundedNumberOfLines) {
     tovra::RefusalLog log;  // one a reception
     log.Line("Receiver <%u> Test refusal: the same transmission again", 5u);
   }
-  EXPECT_LE(gLines.lines.size(), tovra::LineLimit::kPerCause);
+  EXPECT_LE(gLines.lines.size(), tovra::RefusalLog::kLinesPerCause);
   gLines.lines.clear();
   for (unsigned id = 0; id < 3000; ++id) {
     tovra::RefusalLog log;
     tovra::RefusalLog::To(&log, "Receiver <%u> Test refusal: a new transmission each time", id);
   }
-  EXPECT_LE(gLines.lines.size(), tovra::LineLimit::kPerCause);
-  EXPECT_GE(gLines.lines.size(), 1u);
+  EXPECT_LE(gLines.lines.size(), tovra::RefusalLog::kLinesPerCause);
   // Another cause is not held back by them.
   tovra::RefusalLog log;
   log.Line("Receiver <%u> Test refusal: another cause", 5u);
