@@ -142,7 +142,8 @@ std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
 
 void ProtocolManager::ReceiveLoop() {
   DatagramRouter router([this](ReceptionStart start) -> std::unique_ptr<Reception> {
-    return std::make_unique<ReceiverReception>(std::move(start), maker_, queue_budget_);
+    return std::make_unique<ReceiverReception>(std::move(start), maker_, queue_budget_,
+                                               ReceiverReception::kMaxQueuedBytes, &starts_);
   });
   std::vector<pollfd> fds;
   DatagramBatch batch;

@@ -70,6 +70,7 @@ class ProtocolManager final : public Component<ProtocolManager, IServiceControl>
 
   ReceiverReception::ReceiverMaker maker_;
   QueueBudget queue_budget_;  // of every reception's packets
+  StartLine starts_;          // where receptions start
   bool started_ = false;
   std::mutex update_mu_;  // one Start, Update or Stop at a time
   std::mutex mu_;         // guards the fields below

@@ -31,17 +31,79 @@ IReceiver* ReceiverFromRegistry(std::uint16_t type) {
   return static_cast<IReceiver*>(out);
 }
 
+StartLine::StartLine() : thread_([this] { Run(); }) {}
+
+StartLine::~StartLine() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_one();
+  thread_.join();
+}
+
+bool StartLine::Queue(ReceiverReception* r) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (waiting_.size() >= kMaxWaiting) return false;
+    waiting_.push_back(r);
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void StartLine::Withdraw(ReceiverReception* r) {
+  std::unique_lock<std::mutex> lock(mu_);
+  std::erase(waiting_, r);
+  done_cv_.wait(lock, [&] { return current_ != r; });
+}
+
+void StartLine::Run() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;  // stopping
+    ReceiverReception* r = waiting_.front();
+    waiting_.pop_front();
+    current_ = r;
+    lock.unlock();
+    // A start taken goes on on its own thread; one refused is over here.
+    if (r->Begin()) r->thread_ = std::thread([r] { r->Continue(); });
+    lock.lock();
+    current_ = nullptr;
+    done_cv_.notify_all();
+  }
+}
+
 ReceiverReception::ReceiverReception(ReceptionStart start, ReceiverMaker maker, QueueBudget& shared,
-                                     std::size_t own_limit)
+                                     std::size_t own_limit, StartLine* line)
     : start_(std::move(start)),
       maker_(std::move(maker)),
       shared_(shared),
       own_limit_(own_limit),
-      queue_(shared.Blocks()),
-      thread_([this] { Run(); }) {}
+      queue_(shared.Blocks()) {
+  if (!line || start_.previous) {
+    // Waiting for the earlier sending would hold up every start of the line.
+    thread_ = std::thread([this] {
+      start_.previous.reset();  // waits for the earlier sending's receiver to close
+      if (Begin()) Continue();
+    });
+    return;
+  }
+  if (line->Queue(this)) {
+    line_ = line;
+    return;
+  }
+  LogRepeated("starts refused: too many receptions wait to start", start_.key.transmission_id,
+              "transmission " + std::to_string(start_.key.transmission_id) + " not started: " +
+                  std::to_string(StartLine::kMaxWaiting) + " receptions already wait to start");
+  start_refused_ = true;  // a later copy of its start may be taken
+  finished_ = true;
+}
 
 ReceiverReception::~ReceiverReception() {
   Stop();
+  if (line_) line_->Withdraw(this);
   if (thread_.joinable()) thread_.join();
   shared_.Give(in_hand_ + queue_.Held());
 }
@@ -111,9 +173,8 @@ bool ReceiverReception::HandOver(IReceiver& receiver, const PacketQueue& taken) 
   });
 }
 
-void ReceiverReception::Run() {
-  start_.previous.reset();  // waits for the earlier sending's receiver to close
-  IReceiver* receiver = maker_ ? maker_(start_.type) : nullptr;
+bool ReceiverReception::Begin() {
+  IReceiver* receiver = maker_ && !stopped_ ? maker_(start_.type) : nullptr;
   ControlPacket* packet = nullptr;
   if (receiver) {
     packet = start_.type == kHighSpeedTransmissionType ? ControlPacket::CreateRaw(std::move(start_.message))
@@ -123,29 +184,42 @@ void ReceiverReception::Run() {
     delete packet;
     if (receiver) receiver->Release();
     finished_ = true;
-    return;
+    return false;
   }
   packet->AddRef();
-  const int accepted = receiver->OnControlPacket(start_.key.transmission_id, packet->Object(), 0);
+  accepted_ = receiver->OnControlPacket(start_.key.transmission_id, packet->Object(), 0);
   packet->Release();  // the receiver keeps its own reference as long as it needs one
-  if (accepted != RCV_OK && accepted != RCV_NOTHINGTORECEIVE) {
+  receiver_ = receiver;
+  if (accepted_ != RCV_OK && accepted_ != RCV_NOTHINGTORECEIVE) {
     // Such as temporary data that finds no room on its disk; the receiver's
     // diagnostic line tells which of the causes a number stands for.
-    LogError("transmission " + std::to_string(start_.key.transmission_id) + " refused by its receiver (" +
-             std::to_string(accepted) + " " + ReceiverResultName(accepted) + ")");
+    LogRepeated("a transmission refused by its receiver", start_.key.transmission_id,
+                "transmission " + std::to_string(start_.key.transmission_id) + " refused by its receiver (" +
+                    std::to_string(accepted_) + " " + ReceiverResultName(accepted_) + ")");
+    start_refused_ = start_.type == kHighSpeedTransmissionType;
+    Over();
+    return false;
   }
-  bool post_process = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
-  start_refused_ = !post_process && start_.type == kHighSpeedTransmissionType;
-  if (accepted == RCV_OK) {
-    const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
+  return true;
+}
+
+void ReceiverReception::Continue() {
+  bool post_process = true;
+  if (accepted_ == RCV_OK) {
+    const std::chrono::seconds idle = IdleTimeout(receiver_->GetTimeout());
     PacketQueue taken(shared_.Blocks());
     Next next = Wait(idle, taken);
-    while (next == Next::kPackets) next = HandOver(*receiver, taken) ? Wait(idle, taken) : Next::kStop;
+    while (next == Next::kPackets) next = HandOver(*receiver_, taken) ? Wait(idle, taken) : Next::kStop;
     post_process = next != Next::kStop;
   }
-  if (post_process) receiver->PostProcess();
-  receiver->Close();
-  receiver->Release();
+  if (post_process) receiver_->PostProcess();
+  Over();
+}
+
+void ReceiverReception::Over() {
+  receiver_->Close();
+  receiver_->Release();
+  receiver_ = nullptr;
   LogDropped();
   finished_ = true;
 }
@@ -159,9 +233,10 @@ void ReceiverReception::LogDropped() {
     shared = dropped_by_shared_;
   }
   if (dropped == 0) return;
-  LogError("transmission " + std::to_string(start_.key.transmission_id) + ": " + std::to_string(dropped) +
-           " packets dropped while its receiver was behind (first at the bound of " +
-           (shared ? "all receptions' packets" : "its own packets") + ")");
+  LogRepeated("packets dropped while a receiver was behind", start_.key.transmission_id,
+              "transmission " + std::to_string(start_.key.transmission_id) + ": " + std::to_string(dropped) +
+                  " packets dropped while its receiver was behind (first at the bound of " +
+                  (shared ? "all receptions' packets" : "its own packets") + ")");
 }
 
 }  // namespace tovra::qpm

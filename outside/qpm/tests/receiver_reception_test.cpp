@@ -5,6 +5,7 @@
 
 #include "outside/qpm/tests/fake_receiver.h"
 
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -163,6 +164,82 @@ TEST(ReceptionQueue, TheSharedBudgetNeverPassesItsLimit) {
   EXPECT_FALSE(budget.Take(1));
   budget.Give(100);
   EXPECT_TRUE(budget.Take(100));
+}
+
+std::size_t Threads() {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+  return n;
+}
+
+ReceptionStart FileStart(std::uint32_t id, const std::string& record) {
+  ReceptionStart start;
+  start.type = 2;
+  start.key.transmission_id = id;
+  start.message = ControlMessageBytes({}, Bytes(record.begin(), record.end()));
+  return start;
+}
+
+// Starts go through the line one after another on its one thread: a start
+// that its receiver refuses costs no thread of its own, and one that is
+// taken goes on on its own thread without holding up those behind it.
+TEST(StartLine, RefusedStartsCostNoThreadAndATakenOneHoldsUpNoOther) {
+  QueueBudget budget;
+  CallLog log;
+  std::promise<void> gate;
+  FakeBehaviour b;
+  b.before_control = [held = gate.get_future().share()] { held.wait(); };
+  b.answer_for = [](const std::string& record) { return record == "taken" ? 0 : -15; };
+  const auto maker = [&](std::uint16_t) -> IReceiver* {
+    auto* r = new FakeReceiver(log, b);
+    r->AddRef();
+    return r;
+  };
+  StartLine line;
+  const std::size_t before = Threads();
+  std::vector<std::unique_ptr<ReceiverReception>> all;
+  all.push_back(std::make_unique<ReceiverReception>(FileStart(1, "taken"), maker, budget,
+                                                    ReceiverReception::kMaxQueuedBytes, &line));
+  for (std::uint32_t id = 2; id <= 100; ++id) {
+    all.push_back(std::make_unique<ReceiverReception>(FileStart(id, "refused"), maker, budget,
+                                                      ReceiverReception::kMaxQueuedBytes, &line));
+  }
+  EXPECT_LE(Threads(), before) << "a start made a thread before its receiver took it";
+  gate.set_value();
+  for (std::uint32_t id = 2; id <= 100; ++id) ASSERT_TRUE(log.WaitFor("gone " + std::to_string(id)));
+  EXPECT_FALSE(all[0]->Finished()) << "the start taken goes on";
+  EXPECT_LE(Threads(), before + 1);
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    EXPECT_TRUE(all[i]->Finished());
+    EXPECT_FALSE(all[i]->StartRefused()) << "a file transmission's refusal is final";
+  }
+  all[0]->End();
+  EXPECT_TRUE(log.WaitFor("gone 1"));
+}
+
+// A reception withdrawn before the line reached it is never started.
+TEST(StartLine, AReceptionGoneBeforeItsTurnIsNeverStarted) {
+  QueueBudget budget;
+  CallLog log;
+  std::promise<void> gate;
+  FakeBehaviour b;
+  b.before_control = [held = gate.get_future().share()] { held.wait(); };
+  const auto maker = [&](std::uint16_t) -> IReceiver* {
+    auto* r = new FakeReceiver(log, b);
+    r->AddRef();
+    return r;
+  };
+  StartLine line;
+  auto first = std::make_unique<ReceiverReception>(FileStart(1, "r"), maker, budget,
+                                                   ReceiverReception::kMaxQueuedBytes, &line);
+  auto second = std::make_unique<ReceiverReception>(FileStart(2, "r"), maker, budget,
+                                                    ReceiverReception::kMaxQueuedBytes, &line);
+  second.reset();
+  gate.set_value();
+  first->End();
+  ASSERT_TRUE(log.WaitFor("gone 1"));
+  first.reset();
+  for (const std::string& l : log.Lines()) EXPECT_EQ(l.find(" 2"), std::string::npos) << l;
 }
 
 }  // namespace
