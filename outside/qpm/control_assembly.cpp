@@ -30,7 +30,7 @@ void ControlAssembly::Expire(Clock::time_point now) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> ControlAssembly::FromKept(const Datagram& d) {
+std::optional<std::vector<std::uint8_t>> ControlAssembly::FromKept(const Datagram& d, Clock::time_point now) {
   auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Whole& w) {
     return w.transmission_id == d.key.transmission_id && w.digest == d.digest && w.bytes.size() == d.message_length &&
            w.fragment_size == d.fragment_size;
@@ -38,6 +38,8 @@ std::optional<std::vector<std::uint8_t>> ControlAssembly::FromKept(const Datagra
   if (it == kept_.end()) return std::nullopt;
   // A fragment that disagrees with the message it names starts nothing.
   if (std::memcmp(it->bytes.data() + d.offset, d.body.data(), d.body.size()) != 0) return std::nullopt;
+  if (it->handed && now - *it->handed < kKeptPause) return std::nullopt;
+  it->handed = now;
   std::vector<std::uint8_t> whole = it->bytes;
   std::rotate(it, it + 1, kept_.end());  // the newest now
   return whole;
@@ -70,7 +72,7 @@ std::optional<std::vector<std::uint8_t>> ControlAssembly::Add(const Datagram& d,
   }
   Expire(now);
   if (d.digested) {
-    if (auto whole = FromKept(d)) return whole;
+    if (auto whole = FromKept(d, now)) return whole;
   }
   auto it = std::find_if(partial_.begin(), partial_.end(), [&](const Message& m) { return Names(m, d); });
   if (it != partial_.end() && (it->length != d.message_length || it->fragment_size != d.fragment_size)) {

@@ -48,6 +48,7 @@ class ControlAssembly {
   // As long as a reception waits for a packet by default.
   static constexpr std::chrono::seconds kPartialIdle{120};
   static constexpr std::size_t kMaxKept = 8;
+  static constexpr std::chrono::seconds kKeptPause{1};
   static constexpr std::size_t kMaxKeptBytes = 32u << 20;
   static_assert(kMaxKeptBytes >= kMaxControlMessage, "any message may be kept");
   static_assert(kMaxBytes >= kMaxControlMessage + kMaxFragments * kFragmentCost,
@@ -88,10 +89,11 @@ class ControlAssembly {
     std::uint64_t digest = 0;
     std::uint32_t fragment_size = 0;
     std::vector<std::uint8_t> bytes;
+    std::optional<Clock::time_point> handed;  // when a fragment last had it
   };
   static bool Names(const Message& m, const Datagram& d);
   void Drop(std::size_t index);
-  std::optional<std::vector<std::uint8_t>> FromKept(const Datagram& d);
+  std::optional<std::vector<std::uint8_t>> FromKept(const Datagram& d, Clock::time_point now);
   void Keep(Whole w);
 
   std::vector<Message> partial_;  // oldest first

@@ -273,6 +273,27 @@ TEST(ControlAssembly, AFirstFragmentCostsWhatItBringsNotWhatItsMessageClaims) {
   EXPECT_EQ(whole, message);
 }
 
+// A peer that names a new sending in every fragment has a kept message at
+// most once a pause; in between its fragments build the message again at
+// their own cost.
+TEST(ControlAssembly, AKeptMessageIsHandedOutAtMostOnceAPause) {
+  const Bytes message(64 * 1024, 'k');
+  ControlAssembly a;
+  const auto t0 = ControlAssembly::Clock::now();
+  Fragments whole({5, 1}, message, 1024);
+  std::optional<Bytes> got;
+  for (const Datagram& d : whole.read) got = a.Add(d, t0);
+  ASSERT_EQ(got, message);
+  std::vector<Fragments> sendings;
+  for (std::uint32_t s = 2; s < 100; ++s) sendings.emplace_back(SendingKey{5, s}, message, 1024);
+  int handed = 0;
+  for (std::size_t i = 0; i < sendings.size(); ++i) {
+    handed += a.Add(sendings[i].read[0], t0 + std::chrono::milliseconds(i)).has_value();
+  }
+  EXPECT_EQ(handed, 1);
+  EXPECT_TRUE(a.Add(sendings.back().read[1], t0 + ControlAssembly::kKeptPause + std::chrono::milliseconds(100)));
+}
+
 TEST(ControlAssembly, APartialMessageThatTakesNothingForTheIdleTimeIsGivenUp) {
   ControlAssembly a;
   Fragments f({4, 1}, B("abcdefgh"), 4);
