@@ -1,5 +1,7 @@
 #include "outside/qpm/datagram_batch.h"
 
+#include <algorithm>
+#include <cstring>
 #include <netinet/in.h>
 
 namespace tovra::qpm {
@@ -28,8 +30,27 @@ std::size_t DatagramBatch::Receive(int fd) {
   }
   const int got = recvmmsg(fd, headers_.data(), static_cast<unsigned>(kCapacity), MSG_DONTWAIT, nullptr);
   if (got <= 0) return 0;
-  for (int i = 0; i < got; ++i) {
-    const auto n = static_cast<std::size_t>(i);
+  ReadSlots(static_cast<std::size_t>(got));
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t DatagramBatch::Take(std::span<const std::span<const std::uint8_t>> datagrams) {
+  read_.clear();
+  passed_.clear();
+  const std::size_t n = std::min(datagrams.size(), kCapacity);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t length = std::min(datagrams[i].size(), kSlot);
+    if (length != 0) std::memcpy(buffers_.get() + i * kSlot, datagrams[i].data(), length);
+    headers_[i].msg_len = static_cast<unsigned>(length);
+    headers_[i].msg_hdr.msg_flags = datagrams[i].size() > kSlot ? MSG_TRUNC : 0;
+    headers_[i].msg_hdr.msg_namelen = 0;
+  }
+  ReadSlots(n);
+  return n;
+}
+
+void DatagramBatch::ReadSlots(std::size_t count) {
+  for (std::size_t n = 0; n < count; ++n) {
     const mmsghdr& h = headers_[n];
     std::uint32_t source = 0;
     if (h.msg_hdr.msg_namelen >= sizeof(sockaddr_in) && senders_[n].ss_family == AF_INET) {
@@ -46,7 +67,6 @@ std::size_t DatagramBatch::Receive(int fd) {
     d->source = source;
     read_.push_back(*d);
   }
-  return static_cast<std::size_t>(got);
 }
 
 }  // namespace tovra::qpm
