@@ -22,6 +22,11 @@
 // tried again by the receive thread every kRetryChannels, silently, until it
 // opens, with one line then, or until an Update reads the channels again.
 //
+// Receptions start on the manager's one StartLine (receiver_reception.h),
+// so that starts the receivers refuse cost no thread each. The receive
+// thread also tells, every few seconds, the counts of repeated lines left
+// out (qpm_log.h) and of the datagrams a batch passed over.
+//
 // The receive thread takes each channel's datagrams in batches
 // (datagram_batch.h) and, once a channel gave less than a whole batch,
 // waits a fraction of a millisecond before it polls again, so that at a
