@@ -5,12 +5,16 @@
 // whole control message is read as a control-packet object and asked for
 // its record and properties, and its head read for the line a reception
 // ends with, with a tally of packets made of the rest of the input. Beyond
-// crashes it checks the assembly's bounds (partial and kept messages) and
-// that the record lies inside the message.
+// crashes it checks the assembly's bounds (partial and kept messages), that
+// the record lies inside the message, and what an input costs: the bytes
+// allocated while it is read stay within a bound in proportion to its own
+// size (a reader that allocates for a length a peer merely claims fails).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <new>
 
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/datagram_batch.h"
@@ -20,9 +24,43 @@
 
 const tovra::ModuleDefinition tovra::kThisModule = {};
 
+// Every allocation of the process counted while an input runs.
+namespace {
+std::size_t gAllocated = 0;
+bool gCounting = false;
+
+void* Allocate(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (gCounting) gAllocated += n;
+  return p;
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 using namespace tovra::qpm;
+
+// What an input may make the readers allocate: a fixed part (the router,
+// the assembly's tables, a control packet's object) and a few times its own
+// bytes (a fragment held, its message put together, read, and kept).
+constexpr std::size_t kFixedCost = 1u << 20;
+constexpr std::size_t kCostPerByte = 16;
 
 void Fail(const char* what) {
   std::fprintf(stderr, "datagram fuzz: %s\n", what);
@@ -48,7 +86,13 @@ void ReadHead(const std::vector<std::uint8_t>& message) {
   const std::optional<ControlHead> head = ReadControlHead(message);
   if (!head) return;
   if (head->name.size() > 200) Fail("a name longer than the line shows");
+  // The station tallies only a transmission its receiver took on, whose
+  // packets its bitmap budget has already admitted: that memory is the
+  // budget's, not this input's, and is left out of the input's cost.
+  const bool counting = gCounting;
+  gCounting = false;
   PacketTally tally(head->cycle_packets);
+  gCounting = counting;
   for (std::size_t at = 0; at + 8 <= message.size(); at += 8) tally.Took({message.data() + at, 8});
   if (tally.Tallied() && tally.Count() > head->cycle_packets) Fail("more packets tallied than announced");
   const ReceptionEnd end{1, 2, head->name, head->cycle_packets, ReceptionEnd::Outcome::kEnded, 0, &tally};
@@ -73,9 +117,26 @@ void ReadMessage(const std::vector<std::uint8_t>& message) {
   p->Release();
 }
 
+
+int Run(const uint8_t* data, size_t size);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  gAllocated = 0;
+  gCounting = true;
+  Run(data, size);
+  gCounting = false;
+  if (gAllocated > kFixedCost + kCostPerByte * size) {
+    std::fprintf(stderr, "datagram fuzz: %zu bytes allocated for an input of %zu\n", gAllocated, size);
+    std::abort();
+  }
+  return 0;
+}
+
+namespace {
+
+int Run(const uint8_t* data, size_t size) {
   DatagramRouter router([](ReceptionStart s) -> std::unique_ptr<Reception> {
     ReadMessage(s.message);
     return std::make_unique<Noted>();
@@ -106,3 +167,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   route();
   return 0;
 }
+
+}  // namespace

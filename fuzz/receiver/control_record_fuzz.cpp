@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as the transmission part of a control record.
 // Beyond crashes it checks that everything read lies inside the part, and
 // that packet numbers near the stated counts land inside a file or nowhere,
-// and that sizes taken as agreeing put every packet inside its file's bytes.
+// and that sizes taken as agreeing put every packet inside its file's bytes
+// (an empty file's one packet aside) and every file inside one cycle.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,14 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t sum = 0;
     for (const auto& f : t.files) {
       const uint64_t per = t.bytes_per_packet;
-      if (f.packets > 0 && (per == 0 || (f.packets - 1) >= (f.transmission_size + per - 1) / per)) {
+      // An empty file may be one packet of no bytes.
+      if (f.packets > 1 && (per == 0 || (f.packets - 1) >= (f.transmission_size + per - 1) / per)) {
         std::fprintf(stderr, "control record fuzz: agreeing sizes with a packet past the sent bytes\n");
         std::abort();
       }
       sum += f.packets;
     }
-    if (sum != t.cycle_packets) {
-      std::fprintf(stderr, "control record fuzz: agreeing sizes whose packets do not make the cycle\n");
+    if (sum > t.cycle_packets) {
+      std::fprintf(stderr, "control record fuzz: agreeing sizes whose files pass the cycle\n");
       std::abort();
     }
   }

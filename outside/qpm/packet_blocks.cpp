@@ -52,9 +52,7 @@ std::size_t PacketBlockPool::Free() const {
 
 namespace {
 
-constexpr std::size_t RecordSize(std::size_t length) {
-  return (PacketBlock::kRecordHeader + length + 7) & ~std::size_t{7};
-}
+constexpr std::size_t RecordSize(std::size_t length) { return PacketQueue::Cost(length); }
 
 }  // namespace
 
@@ -72,6 +70,7 @@ bool PacketQueue::Push(std::span<const std::uint8_t> packet) {
   if (!packet.empty()) std::memcpy(at + PacketBlock::kRecordHeader, packet.data(), packet.size());
   tail_->used += record;
   bytes_ += packet.size();
+  held_ += record;
   return true;
 }
 
@@ -86,12 +85,14 @@ void PacketQueue::Swap(PacketQueue& other) {
   std::swap(head_, other.head_);
   std::swap(tail_, other.tail_);
   std::swap(bytes_, other.bytes_);
+  std::swap(held_, other.held_);
 }
 
 void PacketQueue::Clear() {
   pool_.Give(head_);
   head_ = tail_ = nullptr;
   bytes_ = 0;
+  held_ = 0;
 }
 
 }  // namespace tovra::qpm

@@ -71,8 +71,13 @@ class PacketQueue {
   bool Push(std::span<const std::uint8_t> packet);
   bool Empty() const { return head_ == nullptr; }
   // The bytes of the packets held, their lengths and the blocks' room not
-  // counted: the unit of the bounds on what waits.
+  // counted.
   std::size_t Bytes() const { return bytes_; }
+  // What the packets held take of their blocks, each its record with its
+  // length (Cost): the unit of the bounds on what waits, so that a packet
+  // of no bytes costs what it takes.
+  std::size_t Held() const { return held_; }
+  static constexpr std::size_t Cost(std::size_t length) { return (kRecordHeaderBytes + length + 7) & ~std::size_t{7}; }
   // Exchanges the contents of two queues of the same pool.
   void Swap(PacketQueue& other);
   // Gives every block back to the pool.
@@ -90,12 +95,15 @@ class PacketQueue {
   PacketBlock* head_ = nullptr;
   PacketBlock* tail_ = nullptr;
   std::size_t bytes_ = 0;
+  std::size_t held_ = 0;
+  static constexpr std::size_t kRecordHeaderBytes = 8;
 };
 
 struct PacketBlock {
   // Each packet: its length as a uint32, then its bytes, the next one at
   // the following multiple of 8.
   static constexpr std::size_t kRecordHeader = 8;
+  static_assert(PacketQueue::Cost(0) == kRecordHeader, "a record is its header and its bytes");
   static constexpr std::size_t kCapacity = PacketBlockPool::kBlockBytes - 16;
   static_assert(kRecordHeader + kMaxDatagram <= kCapacity, "a block holds the largest datagram");
 

@@ -18,6 +18,22 @@ namespace {
 constexpr int kReapMilliseconds = 200;
 constexpr int kBatchesPerTurn = 4;
 constexpr std::chrono::microseconds kGather{200};
+// How often the counts of repeated lines that fell silent are told.
+constexpr std::chrono::seconds kFlushEvery{5};
+
+std::string OpenedLine(const ReceiveChannel& c, const ChannelSocket& s) {
+  std::string line = c.Name() + ": receive buffer " + std::to_string(s.ReceiveBuffer()) + " bytes";
+  if (s.ReceiveBuffer() < c.buffer_size) {
+    line += ", less than its BufferSize of " + std::to_string(c.buffer_size) +
+            " (the system's limit net.core.rmem_max is " + std::to_string(ChannelSocket::SystemLimit()) + ")";
+  }
+  return line;
+}
+
+void LogPassedOver(std::span<const std::uint32_t> senders) {
+  static constexpr const char* kCause = "datagrams refused: not of the wire format, or longer than a datagram of ours";
+  for (const std::uint32_t s : senders) LogRepeated(kCause, s, std::string(kCause) + " (from " + AddressText(s) + ")");
+}
 
 }  // namespace
 
@@ -51,6 +67,7 @@ int ProtocolManager::ApplyChannels() {
   std::vector<std::string> problems;
   const std::vector<ReceiveChannel> wanted = ReadReceiveChannels(&problems);
   std::vector<std::unique_ptr<ChannelSocket>> next, retired;
+  std::vector<ReceiveChannel> failed;
   {
     std::lock_guard<std::mutex> lock(mu_);
     retired.swap(sockets_);
@@ -65,15 +82,12 @@ int ProtocolManager::ApplyChannels() {
     }
     std::string error;
     if (std::unique_ptr<ChannelSocket> s = ChannelSocket::Open(c, &error)) {
-      std::string line = c.Name() + ": receive buffer " + std::to_string(s->ReceiveBuffer()) + " bytes";
-      if (s->ReceiveBuffer() < c.buffer_size) {
-        line += ", less than its BufferSize of " + std::to_string(c.buffer_size) +
-                " (the system's limit net.core.rmem_max is " + std::to_string(ChannelSocket::SystemLimit()) + ")";
-      }
-      LogStart(line);
+      LogStart(OpenedLine(c, *s));
       next.push_back(std::move(s));
     } else {
-      problems.push_back(c.Name() + ": " + error);
+      problems.push_back(c.Name() + ": " + error + " (tried again every " + std::to_string(kRetryChannels.count()) +
+                         " seconds)");
+      failed.push_back(c);
       result = -1;
     }
   }
@@ -87,6 +101,7 @@ int ProtocolManager::ApplyChannels() {
   }
   std::unique_lock<std::mutex> lock(mu_);
   sockets_ = std::move(next);
+  failed_ = std::move(failed);
   const unsigned generation = ++generation_;
   const std::uint64_t one = 1;
   if (write(wake_fd_, &one, sizeof one) < 0) {
@@ -101,6 +116,35 @@ int ProtocolManager::ApplyChannels() {
   return result;
 }
 
+void ProtocolManager::RetryChannels() {
+  // A Start, Update or Stop under way settles the channels itself (and may
+  // be waiting for this thread).
+  std::unique_lock<std::mutex> serial(update_mu_, std::try_to_lock);
+  if (!serial) return;
+  std::vector<ReceiveChannel> failed;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (failed_.empty() || stopping_) return;
+    failed = failed_;
+  }
+  std::vector<std::unique_ptr<ChannelSocket>> opened;
+  std::vector<ReceiveChannel> still;
+  for (const ReceiveChannel& c : failed) {
+    std::string error;
+    if (std::unique_ptr<ChannelSocket> s = ChannelSocket::Open(c, &error)) {
+      LogStart(OpenedLine(c, *s) + " (opened on a later try)");
+      opened.push_back(std::move(s));
+    } else {
+      still.push_back(c);
+    }
+  }
+  if (opened.empty()) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& s : opened) sockets_.push_back(std::move(s));
+  failed_ = std::move(still);
+  ++generation_;  // polled from the next turn on
+}
+
 std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<ReceiveChannel> out;
@@ -110,11 +154,14 @@ std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
 
 void ProtocolManager::ReceiveLoop() {
   DatagramRouter router([this](ReceptionStart start) -> std::unique_ptr<Reception> {
-    return std::make_unique<ReceiverReception>(std::move(start), maker_, queue_budget_);
+    return std::make_unique<ReceiverReception>(std::move(start), maker_, queue_budget_,
+                                               ReceiverReception::kMaxQueuedBytes, &starts_);
   });
   std::vector<pollfd> fds;
   DatagramBatch batch;
   unsigned polled = ~0u;
+  auto flushed = std::chrono::steady_clock::now();
+  auto retried = flushed;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -129,6 +176,14 @@ void ProtocolManager::ReceiveLoop() {
     }
     const int n = poll(fds.data(), fds.size(), kReapMilliseconds);
     router.Reap();
+    if (const auto now = std::chrono::steady_clock::now(); now - flushed >= kFlushEvery) {
+      flushed = now;
+      FlushRepeated();
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now - retried >= kRetryChannels) {
+      retried = now;
+      RetryChannels();
+    }
     if (n <= 0) continue;
     if (fds[0].revents) {
       std::uint64_t count = 0;
@@ -144,6 +199,7 @@ void ProtocolManager::ReceiveLoop() {
       for (int k = 0; k < kBatchesPerTurn; ++k) {
         const std::size_t got = batch.Receive(fds[i].fd);
         if (got == 0) break;
+        LogPassedOver(batch.PassedOver());
         router.OnDatagrams(batch.Datagrams());
         if (got < DatagramBatch::kCapacity) {
           drained = true;

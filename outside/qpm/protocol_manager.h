@@ -17,7 +17,15 @@
 //   not started again.
 //
 // A channel that cannot be opened is logged through the service's Logger,
-// and so, as it opens, is the receive buffer each channel got.
+// and so, as it opens, is the receive buffer each channel got. Such a
+// channel (a unicast port another program held, an interface not yet up) is
+// tried again by the receive thread every kRetryChannels, silently, until it
+// opens, with one line then, or until an Update reads the channels again.
+//
+// Receptions start on the manager's one StartLine (receiver_reception.h),
+// so that starts the receivers refuse cost no thread each. The receive
+// thread also tells, every few seconds, the counts of repeated lines left
+// out (qpm_log.h) and of the datagrams a batch passed over.
 //
 // The receive thread takes each channel's datagrams in batches
 // (datagram_batch.h) and, once a channel gave less than a whole batch,
@@ -32,6 +40,7 @@
 #include "outside/qpm/router.h"
 #include "plugin/module.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -49,6 +58,8 @@ class ProtocolManager final : public Component<ProtocolManager, IServiceControl>
   ProtocolManager(const ProtocolManager&) = delete;
   ProtocolManager& operator=(const ProtocolManager&) = delete;
 
+  static constexpr std::chrono::seconds kRetryChannels{3};
+
   int Start() override;
   int Stop() override;
   int Update() override;
@@ -58,15 +69,19 @@ class ProtocolManager final : public Component<ProtocolManager, IServiceControl>
 
  private:
   int ApplyChannels();
+  // The channels that did not open, tried again (on the receive thread).
+  void RetryChannels();
   void ReceiveLoop();
 
   ReceiverReception::ReceiverMaker maker_;
   QueueBudget queue_budget_;  // of every reception's packets
+  StartLine starts_;          // where receptions start
   bool started_ = false;
   std::mutex update_mu_;  // one Start, Update or Stop at a time
   std::mutex mu_;         // guards the fields below
   std::condition_variable seen_cv_;
   std::vector<std::unique_ptr<ChannelSocket>> sockets_;
+  std::vector<ReceiveChannel> failed_;  // wanted, not open
   unsigned generation_ = 0;  // bumped at each change of sockets_
   unsigned seen_ = 0;        // the generation the receive thread polls
   bool stopping_ = false;

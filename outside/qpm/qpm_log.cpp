@@ -2,6 +2,9 @@
 
 #include "component/logger.h"
 #include "component/repository.h"
+#include "platform/line_limit.h"
+
+#include <arpa/inet.h>
 
 namespace tovra::qpm {
 
@@ -15,9 +18,6 @@ void Log(int type, std::uint32_t event, int level, const std::string& text) {
   logger->Release();
 }
 
-// The key that every key without room shares.
-const std::string kOverflowKey;
-
 }  // namespace
 
 void LogError(const std::string& text) { Log(EVENTLOG_ERROR_TYPE, EVMSG_ERROR, 10, text); }
@@ -30,36 +30,47 @@ void LogReport(int type, int level, const std::string& text) {
   Log(type, type == EVENTLOG_ERROR_TYPE ? EVMSG_ERROR : EVMSG_INFORMATION, level, text);
 }
 
-bool RepeatLimit::Admit(const std::string& key, Clock::time_point now, std::uint64_t* held) {
-  std::lock_guard<std::mutex> lock(mu_);
-  auto it = entries_.find(key);
-  if (it == entries_.end() && entries_.size() >= kMaxKeys) {
-    std::erase_if(entries_, [&](const auto& e) { return now - e.second.last >= window_; });
-    if (entries_.size() >= kMaxKeys) it = entries_.find(kOverflowKey);
-  }
-  if (it == entries_.end()) {
-    entries_.emplace(entries_.size() >= kMaxKeys ? kOverflowKey : key, Entry{now, 0});
-    *held = 0;
-    return true;
-  }
-  if (now - it->second.last < window_) {
-    ++it->second.held;
-    return false;
-  }
-  *held = it->second.held;
-  it->second = Entry{now, 0};
-  return true;
-}
+namespace {
 
-RepeatLimit& ReceptionLineLimit() {
-  static RepeatLimit limit;
+LineLimit& Limit() {
+  static LineLimit limit;
   return limit;
 }
 
-void LogLimited(int type, int level, const std::string& key, const std::string& text) {
-  std::uint64_t held = 0;
-  if (!ReceptionLineLimit().Admit(key, RepeatLimit::Clock::now(), &held)) return;
-  LogReport(type, level, held == 0 ? text : text + " (" + std::to_string(held) + " more like it in the last minute)");
+// The reception lines' own: every sending ends with one, so a cause may
+// write more of them in a minute than of the refusals.
+LineLimit& ReceptionLimit() {
+  static LineLimit limit(600);
+  return limit;
+}
+
+}  // namespace
+
+void LogLimited(int type, int level, std::string_view cause, std::uint64_t sender, const std::string& text) {
+  // A refusal is the kind of line a hostile sender makes by the thousand: it
+  // shares the refusals' tighter limit.
+  LineLimit& limit = type == EVENTLOG_ERROR_TYPE ? Limit() : ReceptionLimit();
+  const LineLimit::Verdict v = limit.Admit(cause, sender);
+  if (v.write) LogReport(type, level, text + LineLimit::LeftOutText(v.left_out));
+}
+
+void LogRepeated(std::string_view cause, std::uint64_t sender, const std::string& text) {
+  const LineLimit::Verdict v = Limit().Admit(cause, sender);
+  if (v.write) LogError(text + LineLimit::LeftOutText(v.left_out));
+}
+
+void FlushRepeated() {
+  Limit().Flush([](const std::string& cause, std::uint64_t left_out) {
+    LogError(cause + ": " + std::to_string(left_out) + " more left out in the last minute");
+  });
+}
+
+std::string AddressText(std::uint32_t address) {
+  char text[INET_ADDRSTRLEN] = "?";
+  in_addr a{};
+  a.s_addr = address;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
 }
 
 }  // namespace tovra::qpm

@@ -4,15 +4,14 @@
 // Logger.
 //
 // Lines that a sender can make come again and again (a reception's end, a
-// refusal) go through a RepeatLimit: one line a minute for each cause and
-// sender, the rest counted and named by the next line let through.
+// refusal) go through a LineLimit (platform/line_limit.h): one line a
+// minute for each cause and sender, the rest counted and named by the next
+// line let through.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 namespace tovra::qpm {
 
@@ -23,35 +22,19 @@ void LogNote(const std::string& text);
 // by default (the reception's end: complete, incomplete, refused).
 void LogReport(int type, int level, const std::string& text);
 
-class RepeatLimit {
- public:
-  using Clock = std::chrono::steady_clock;
-  // Keys kept at most: a sender can make many; past that the oldest that are
-  // out of their window go, and a key that still finds no room shares one
-  // with every other such.
-  static constexpr std::size_t kMaxKeys = 4096;
+// A reception's line of the given type and level, through the limit of the
+// reception lines (platform/line_limit.h: once a minute for a cause and a
+// sender, then a count; refusals, error lines, share LogRepeated's tighter
+// limit); nothing when it is left out.
+void LogLimited(int type, int level, std::string_view cause, std::uint64_t sender, const std::string& text);
 
-  explicit RepeatLimit(Clock::duration window = std::chrono::minutes(1)) : window_(window) {}
-
-  // Whether a line of this key goes out at `now`; when it does, *held is how
-  // many of the key's lines were held back since its last one.
-  bool Admit(const std::string& key, Clock::time_point now, std::uint64_t* held);
-
- private:
-  struct Entry {
-    Clock::time_point last;
-    std::uint64_t held = 0;
-  };
-  const Clock::duration window_;
-  std::mutex mu_;
-  std::unordered_map<std::string, Entry> entries_;
-};
-
-// The limit of the reception lines of this module.
-RepeatLimit& ReceptionLineLimit();
-
-// Logs the line through the limit of this module, with " (N more like it in
-// the last minute)" when lines were held back; nothing when it is held back.
-void LogLimited(int type, int level, const std::string& key, const std::string& text);
+// A line that a sender can make us repeat, as an error: written once a
+// minute for a cause and a sender, a cause at most LineLimit::kPerCause
+// times a minute (platform/line_limit.h); the next line of the cause, or
+// FlushRepeated once its minute is over, tells how many were left out.
+void LogRepeated(std::string_view cause, std::uint64_t sender, const std::string& text);
+void FlushRepeated();
+// "a.b.c.d" of an IPv4 address in network order.
+std::string AddressText(std::uint32_t address);
 
 }  // namespace tovra::qpm

@@ -32,19 +32,81 @@ IReceiver* ReceiverFromRegistry(std::uint16_t type) {
   return static_cast<IReceiver*>(out);
 }
 
+StartLine::StartLine() : thread_([this] { Run(); }) {}
+
+StartLine::~StartLine() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_one();
+  thread_.join();
+}
+
+bool StartLine::Queue(ReceiverReception* r) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (waiting_.size() >= kMaxWaiting) return false;
+    waiting_.push_back(r);
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void StartLine::Withdraw(ReceiverReception* r) {
+  std::unique_lock<std::mutex> lock(mu_);
+  std::erase(waiting_, r);
+  done_cv_.wait(lock, [&] { return current_ != r; });
+}
+
+void StartLine::Run() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;  // stopping
+    ReceiverReception* r = waiting_.front();
+    waiting_.pop_front();
+    current_ = r;
+    lock.unlock();
+    // A start taken goes on on its own thread; one refused is over here.
+    if (r->Begin()) r->thread_ = std::thread([r] { r->Continue(); });
+    lock.lock();
+    current_ = nullptr;
+    done_cv_.notify_all();
+  }
+}
+
 ReceiverReception::ReceiverReception(ReceptionStart start, ReceiverMaker maker, QueueBudget& shared,
-                                     std::size_t own_limit)
+                                     std::size_t own_limit, StartLine* line)
     : start_(std::move(start)),
       maker_(std::move(maker)),
       shared_(shared),
       own_limit_(own_limit),
-      queue_(shared.Blocks()),
-      thread_([this] { Run(); }) {}
+      queue_(shared.Blocks()) {
+  if (!line || start_.previous) {
+    // Waiting for the earlier sending would hold up every start of the line.
+    thread_ = std::thread([this] {
+      start_.previous.reset();  // waits for the earlier sending's receiver to close
+      if (Begin()) Continue();
+    });
+    return;
+  }
+  if (line->Queue(this)) {
+    line_ = line;
+    return;
+  }
+  LogRepeated("starts refused: too many receptions wait to start", start_.key.transmission_id,
+              "transmission " + std::to_string(start_.key.transmission_id) + " not started: " +
+                  std::to_string(StartLine::kMaxWaiting) + " receptions already wait to start");
+  start_refused_ = true;  // a later copy of its start may be taken
+  finished_ = true;
+}
 
 ReceiverReception::~ReceiverReception() {
   Stop();
+  if (line_) line_->Withdraw(this);
   if (thread_.joinable()) thread_.join();
-  shared_.Give(in_hand_ + queue_.Bytes());
+  shared_.Give(in_hand_ + queue_.Held());
 }
 
 void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> packets) {
@@ -53,10 +115,11 @@ void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> p
     if (ended_ || stopped_) return;
     for (std::size_t i = 0; i < packets.size(); ++i) {
       const std::span<const std::uint8_t> p = packets[i];
-      const bool own = in_hand_ + queue_.Bytes() + p.size() <= own_limit_;
-      const bool taken = own && shared_.Take(p.size());
+      const std::size_t cost = PacketQueue::Cost(p.size());
+      const bool own = in_hand_ + queue_.Held() + cost <= own_limit_;
+      const bool taken = own && shared_.Take(cost);
       if (!taken || !queue_.Push(p)) {
-        if (taken) shared_.Give(p.size());
+        if (taken) shared_.Give(cost);
         // The rest of the batch too: the packets that get through stay in order.
         if (dropped_ == 0) dropped_by_shared_ = own;
         dropped_ += packets.size() - i;
@@ -97,7 +160,7 @@ ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, Packe
   if (stopped_) return Next::kStop;
   if (!queue_.Empty()) {
     queue_.Swap(taken);
-    in_hand_ = taken.Bytes();
+    in_hand_ = taken.Held();
     return Next::kPackets;
   }
   return woke ? Next::kEnd : Next::kIdle;
@@ -111,19 +174,17 @@ bool ReceiverReception::HandOver(IReceiver& receiver, const PacketQueue& taken, 
   });
 }
 
-void ReceiverReception::Run() {
-  start_.previous.reset();  // waits for the earlier sending's receiver to close
-  ReceptionEnd end;
-  end.id = start_.key.transmission_id;
-  end.type = start_.type;
+bool ReceiverReception::Begin() {
+  end_.id = start_.key.transmission_id;
+  end_.type = start_.type;
   std::uint64_t announced = 0;
   if (start_.type == kFileTransmissionType) {
     if (const std::optional<ControlHead> head = ReadControlHead(start_.message)) {
-      end.name = head->name;
-      end.announced = announced = head->cycle_packets;
+      end_.name = head->name;
+      end_.announced = announced = head->cycle_packets;
     }
   }
-  IReceiver* receiver = maker_ ? maker_(start_.type) : nullptr;
+  IReceiver* receiver = maker_ && !stopped_ ? maker_(start_.type) : nullptr;
   ControlPacket* packet = nullptr;
   if (receiver) {
     packet = start_.type == kHighSpeedTransmissionType ? ControlPacket::CreateRaw(std::move(start_.message))
@@ -132,48 +193,61 @@ void ReceiverReception::Run() {
   if (!receiver || !packet) {
     delete packet;
     if (receiver) receiver->Release();
-    if (!receiver) {
-      end.outcome = ReceptionEnd::Outcome::kNoReceiver;
-      LogEnd(end);
+    if (!receiver && !stopped_) {
+      end_.outcome = ReceptionEnd::Outcome::kNoReceiver;
+      LogEnd();
     }
     finished_ = true;
-    return;
+    return false;
   }
   packet->AddRef();
-  const int accepted = receiver->OnControlPacket(start_.key.transmission_id, packet->Object(), 0);
+  accepted_ = receiver->OnControlPacket(start_.key.transmission_id, packet->Object(), 0);
   packet->Release();  // the receiver keeps its own reference as long as it needs one
-  bool post_process = accepted == RCV_OK || accepted == RCV_NOTHINGTORECEIVE;
-  start_refused_ = !post_process && start_.type == kHighSpeedTransmissionType;
+  receiver_ = receiver;
   // The tally is made only for a transmission its receiver took on, so that
   // its size stays within what the receiver's own budget admitted.
-  PacketTally tally(accepted == RCV_OK ? announced : 0);
-  end.tally = &tally;
-  if (accepted == RCV_OK) {
-    const std::chrono::seconds idle = IdleTimeout(receiver->GetTimeout());
+  tally_ = PacketTally(accepted_ == RCV_OK ? announced : 0);
+  end_.tally = &tally_;
+  if (accepted_ == RCV_NOTHINGTORECEIVE) end_.outcome = ReceptionEnd::Outcome::kNothingToReceive;
+  if (accepted_ != RCV_OK && accepted_ != RCV_NOTHINGTORECEIVE) {
+    // Such as temporary data that finds no room on its disk; the receiver's
+    // diagnostic line tells which of the causes a number stands for, and the
+    // reception's end line says it was refused.
+    end_.outcome = ReceptionEnd::Outcome::kRefused;
+    end_.answer = accepted_;
+    start_refused_ = start_.type == kHighSpeedTransmissionType;
+    Over();
+    return false;
+  }
+  return true;
+}
+
+void ReceiverReception::Continue() {
+  bool post_process = true;
+  if (accepted_ == RCV_OK) {
+    const std::chrono::seconds idle = IdleTimeout(receiver_->GetTimeout());
     PacketQueue taken(shared_.Blocks());
     Next next = Wait(idle, taken);
-    while (next == Next::kPackets) next = HandOver(*receiver, taken, tally) ? Wait(idle, taken) : Next::kStop;
+    while (next == Next::kPackets) next = HandOver(*receiver_, taken, tally_) ? Wait(idle, taken) : Next::kStop;
     post_process = next != Next::kStop;
-    if (!post_process) end.outcome = ReceptionEnd::Outcome::kStopped;
-  } else if (accepted == RCV_NOTHINGTORECEIVE) {
-    end.outcome = ReceptionEnd::Outcome::kNothingToReceive;
-  } else {
-    // Such as temporary data that finds no room on its disk; the receiver's
-    // diagnostic line tells which of the causes a number stands for.
-    end.outcome = ReceptionEnd::Outcome::kRefused;
-    end.answer = accepted;
+    if (!post_process) end_.outcome = ReceptionEnd::Outcome::kStopped;
   }
-  if (post_process) receiver->PostProcess();
-  receiver->Close();
-  receiver->Release();
-  LogEnd(end);
+  if (post_process) receiver_->PostProcess();
+  Over();
+}
+
+void ReceiverReception::Over() {
+  receiver_->Close();
+  receiver_->Release();
+  receiver_ = nullptr;
+  LogEnd();
   LogDropped();
   finished_ = true;
 }
 
-void ReceiverReception::LogEnd(const ReceptionEnd& end) {
-  const ReceptionLine line = DescribeReceptionEnd(end);
-  LogLimited(line.type, line.level, line.cause + " " + std::to_string(end.id), line.text);
+void ReceiverReception::LogEnd() {
+  const ReceptionLine line = DescribeReceptionEnd(end_);
+  LogLimited(line.type, line.level, line.cause, end_.id, line.text);
 }
 
 void ReceiverReception::LogDropped() {
@@ -185,9 +259,10 @@ void ReceiverReception::LogDropped() {
     shared = dropped_by_shared_;
   }
   if (dropped == 0) return;
-  LogError("transmission " + std::to_string(start_.key.transmission_id) + ": " + std::to_string(dropped) +
-           " packets dropped while its receiver was behind (first at the bound of " +
-           (shared ? "all receptions' packets" : "its own packets") + ")");
+  LogRepeated("packets dropped while a receiver was behind", start_.key.transmission_id,
+              "transmission " + std::to_string(start_.key.transmission_id) + ": " + std::to_string(dropped) +
+                  " packets dropped while its receiver was behind (first at the bound of " +
+                  (shared ? "all receptions' packets" : "its own packets") + ")");
 }
 
 }  // namespace tovra::qpm

@@ -14,6 +14,13 @@
 // Stop closes the receiver without post-processing, so that what it
 // received stays for a retransmission.
 //
+// Given a StartLine, a reception that follows no earlier sending is started
+// there: its receiver is made and given the control packet on the line's one
+// thread, and only a start that is taken goes on on a thread of its own. So a
+// flood of announcements that the receivers refuse costs one thread, not one
+// each. While the line holds StartLine::kMaxWaiting starts a new one is
+// refused at once, as a start a later copy may make again (StartRefused).
+//
 // Packets wait in a queue of bounded size, and all receptions' queues
 // together within a budget they share; what does not fit is dropped, as the
 // network would drop it, counted, and logged once when the reception ends.
@@ -33,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,6 +73,36 @@ class QueueBudget {
   PacketBlockPool blocks_;
 };
 
+class ReceiverReception;
+
+// The starts of receptions, one after another on one thread. Any thread.
+class StartLine {
+ public:
+  static constexpr std::size_t kMaxWaiting = 256;
+
+  StartLine();
+  // Every reception queued must be gone.
+  ~StartLine();
+  StartLine(const StartLine&) = delete;
+  StartLine& operator=(const StartLine&) = delete;
+
+  // False, queuing nothing, when kMaxWaiting starts wait.
+  bool Queue(ReceiverReception* r);
+  // When it returns, r is not queued and not being started.
+  void Withdraw(ReceiverReception* r);
+
+ private:
+  void Run();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable done_cv_;
+  std::deque<ReceiverReception*> waiting_;
+  ReceiverReception* current_ = nullptr;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class ReceiverReception final : public Reception {
  public:
   // What waits and what the thread has in hand, together: enough for a
@@ -76,9 +114,10 @@ class ReceiverReception final : public Reception {
   // Makes the receiver of a type; null when there is none.
   using ReceiverMaker = std::function<IReceiver*(std::uint16_t type)>;
 
-  // `shared` is the budget of every reception's packets; it outlives this.
+  // `shared` is the budget of every reception's packets, `line` (when
+  // given) where it starts; both outlive this.
   ReceiverReception(ReceptionStart start, ReceiverMaker maker, QueueBudget& shared,
-                    std::size_t own_limit = kMaxQueuedBytes);
+                    std::size_t own_limit = kMaxQueuedBytes, StartLine* line = nullptr);
   ~ReceiverReception() override;
 
   void Deliver(std::span<const std::span<const std::uint8_t>> packets) override;
@@ -91,20 +130,31 @@ class ReceiverReception final : public Reception {
   std::uint64_t DroppedPackets();
 
  private:
+  friend class StartLine;
   enum class Next { kPackets, kEnd, kIdle, kStop };
-  void Run();
+  // The receiver made and given the control packet: true when the
+  // reception goes on (Continue), false when it is over.
+  bool Begin();
+  // The packets, the end, the close.
+  void Continue();
+  void Over();
   // Swaps what waits into `taken` (emptied first).
   Next Wait(std::chrono::seconds idle, PacketQueue& taken);
   // Each packet to the receiver, the ones it took tallied; false when
   // stopped part way.
   bool HandOver(IReceiver& receiver, const PacketQueue& taken, PacketTally& tally);
   // The reception's one line at its end, repeats limited.
-  void LogEnd(const ReceptionEnd& end);
+  void LogEnd();
   // Once, at the end: how many packets were dropped, when any were.
   void LogDropped();
 
   ReceptionStart start_;
   ReceiverMaker maker_;
+  StartLine* line_ = nullptr;  // where it was queued
+  IReceiver* receiver_ = nullptr;
+  int accepted_ = 0;  // the receiver's answer to the control packet
+  ReceptionEnd end_;   // what its end line tells
+  PacketTally tally_;  // the packets the receiver took
   QueueBudget& shared_;
   const std::size_t own_limit_;
   std::mutex mu_;

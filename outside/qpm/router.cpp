@@ -2,10 +2,22 @@
 
 #include "component/receiver.h"
 #include "component/hs_first_packet.h"
+#include "outside/qpm/qpm_log.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tovra::qpm {
+namespace {
+
+// The bytes a data datagram needs for its packet number.
+std::size_t ShortestData(std::uint16_t type) { return type == kHighSpeedTransmissionType ? hs::kPacketHeaderSize : 8; }
+
+std::string SendingText(const SendingKey& key) {
+  return "transmission " + std::to_string(key.transmission_id) + " (sending " + std::to_string(key.sending) + ")";
+}
+
+}  // namespace
 
 DatagramRouter::DatagramRouter(ReceptionFactory factory) : factory_(std::move(factory)) {}
 
@@ -32,11 +44,37 @@ void DatagramRouter::Hand(Active& a) {
   a.pending.clear();
 }
 
+void DatagramRouter::Refuse(Cause c, const Datagram& d) {
+  ++refused_[c];
+  static constexpr const char* kTexts[kCauses] = {
+      "datagrams refused: data too short for its packet number",
+      "datagrams refused: a control fragment that does not lie inside its message",
+      "datagrams refused: a control fragment of a message of more fragments than one may have",
+      "datagrams refused: a transmission type that is not received",
+      "sendings refused: every reception slot is taken and as many receptions are still ending",
+  };
+  if (c == kNoSlot) {
+    // Once a minute for the sending, whoever sends it.
+    LogRepeated(kTexts[c], (std::uint64_t{d.key.transmission_id} << 32) | d.key.sending,
+                std::string(kTexts[c]) + ": " + SendingText(d.key));
+    return;
+  }
+  LogRepeated(kTexts[c], d.source, std::string(kTexts[c]) + " (from " + AddressText(d.source) + ")");
+}
+
 void DatagramRouter::Route(const Datagram& d) {
+  ++seen_;
   const bool high_speed = d.type == kHighSpeedTransmissionType;
-  if (d.type != kFileTransmissionType && !high_speed) return;
+  if (d.type != kFileTransmissionType && !high_speed) {
+    Refuse(kOtherType, d);
+    return;
+  }
   if (d.kind == Kind::kControl) {
     if (!high_speed) OnControl(d);
+    return;
+  }
+  if (d.kind == Kind::kData && d.body.size() < ShortestData(d.type)) {
+    Refuse(kShortData, d);
     return;
   }
   auto it = active_.find(d.key.transmission_id);
@@ -56,6 +94,7 @@ void DatagramRouter::Route(const Datagram& d) {
   }
   if (d.kind == Kind::kData) {
     it->second.pending.push_back(d.body);
+    it->second.last = seen_;
   } else {
     Hand(it->second);
     it->second.reception->End();
@@ -65,8 +104,31 @@ void DatagramRouter::Route(const Datagram& d) {
 void DatagramRouter::OnControl(const Datagram& d) {
   auto it = active_.find(d.key.transmission_id);
   if ((it != active_.end() && it->second.key == d.key) || Finished(d.key)) return;  // a repeat
-  std::optional<std::vector<std::uint8_t>> message = assembly_.Add(d);
+  ControlAssembly::Refusal why = ControlAssembly::Refusal::kNone;
+  std::optional<std::vector<std::uint8_t>> message = assembly_.Add(d, ControlAssembly::Clock::now(), &why);
+  if (why == ControlAssembly::Refusal::kShape) Refuse(kFragmentShape, d);
+  if (why == ControlAssembly::Refusal::kTooManyFragments) Refuse(kTooManyFragments, d);
   if (message) Start(d, std::move(*message));
+}
+
+bool DatagramRouter::MakeRoom(const Datagram& d) {
+  if (leaving_.size() >= kMaxReceptions) {
+    Refuse(kNoSlot, d);
+    return false;
+  }
+  auto idle = std::min_element(active_.begin(), active_.end(),
+                               [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+  Active& a = idle->second;
+  Hand(a);
+  a.reception->End();
+  Remember(a.key);
+  ++gave_way_;
+  LogRepeated("a reception gave way", (std::uint64_t{a.key.transmission_id} << 32) | a.key.sending,
+              SendingText(a.key) + " gave way to " + SendingText(d.key) + ": every reception slot was taken and " +
+                  std::to_string(seen_ - a.last) + " datagrams had come since it was given any");
+  leaving_.push_back(std::move(a.reception));
+  active_.erase(idle);
+  return true;
 }
 
 void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message) {
@@ -84,14 +146,14 @@ void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message)
     active_.erase(it);
   } else {
     Reap();
-    if (active_.size() >= kMaxReceptions) return;  // a later repeat may find room
+    if (active_.size() >= kMaxReceptions && !MakeRoom(d)) return;  // a later repeat may find room
   }
   std::unique_ptr<Reception> reception = factory_(std::move(start));
   if (!reception) {
     Remember(d.key);
     return;
   }
-  active_[d.key.transmission_id] = Active{d.key, std::move(reception), {}};
+  active_[d.key.transmission_id] = Active{d.key, std::move(reception), {}, seen_};
 }
 
 void DatagramRouter::Reap() {
@@ -104,12 +166,16 @@ void DatagramRouter::Reap() {
       ++it;
     }
   }
+  std::erase_if(leaving_, [](const std::unique_ptr<Reception>& r) { return r->Finished(); });
+  assembly_.Expire();
 }
 
 void DatagramRouter::StopAll() {
   for (auto& [id, a] : active_) a.reception->Stop();
+  for (auto& r : leaving_) r->Stop();
   for (auto& [id, a] : active_) Remember(a.key);
   active_.clear();  // each reception waits for its thread as it goes
+  leaving_.clear();
 }
 
 }  // namespace tovra::qpm

@@ -19,10 +19,24 @@
 //   with that packet as the start message. When its receiver refuses that
 //   packet, a later copy of packet 1 starts the sending again.
 // - Transmission types other than these two are not taken.
+// - A data datagram too short for its packet number (type 2: 8 bytes, type
+//   69: the high-speed packet header) is refused, as is a control fragment
+//   that the assembly does not take for its shape; each such refusal is
+//   counted by cause and logged, once a minute for a cause and a sender,
+//   with the count (qpm_log.h).
+// - Reception slots are shared: when all are taken, the reception that has
+//   been given nothing for longest (its last data datagram, or its start)
+//   gives way to the new sending. It is ended as its idle time would end it
+//   (its receiver post-processed; what it took stays for a retransmission)
+//   and its sending remembered as finished, so that its repeats do not
+//   take the slot back; one line says so. A reception that gave way ends on
+//   its own thread, without keeping the receive thread; while as many as
+//   there are slots are still ending, a new sending is refused instead,
+//   and a later repeat of it may find room.
 //
-// Everything is bounded: receptions at once, partial control messages, and
-// the finished sendings remembered. One thread (the protocol manager's
-// receive thread) calls it.
+// Everything is bounded: receptions at once and those ending, partial
+// control messages, and the finished sendings remembered. One thread (the
+// protocol manager's receive thread) calls it.
 #pragma once
 
 #include "outside/qpm/control_assembly.h"
@@ -42,6 +56,9 @@ class DatagramRouter {
   static constexpr std::size_t kMaxReceptions = 32;
   static constexpr std::size_t kFinishedRemembered = 1024;
 
+  // Why a datagram was refused (its shape) or a sending found no slot.
+  enum Cause : std::size_t { kShortData, kFragmentShape, kTooManyFragments, kOtherType, kNoSlot, kCauses };
+
   explicit DatagramRouter(ReceptionFactory factory);
   ~DatagramRouter();
   DatagramRouter(const DatagramRouter&) = delete;
@@ -56,13 +73,18 @@ class DatagramRouter {
   void StopAll();
 
   std::size_t Receptions() const { return active_.size(); }
+  // Receptions that gave way and have not yet finished.
+  std::size_t Leaving() const { return leaving_.size(); }
   const ControlAssembly& Assembly() const { return assembly_; }
+  std::uint64_t Refused(Cause c) const { return refused_[c]; }
+  std::uint64_t GaveWay() const { return gave_way_; }
 
  private:
   struct Active {
     SendingKey key;
     std::unique_ptr<Reception> reception;
     std::vector<std::span<const std::uint8_t>> pending;  // this batch's packets, not yet handed over
+    std::uint64_t last = 0;  // the datagram count when it was started or given data last
   };
   void Route(const Datagram& d);
   static void Hand(Active& a);
@@ -70,11 +92,18 @@ class DatagramRouter {
   void Remember(const SendingKey& key);
   void OnControl(const Datagram& d);
   void Start(const Datagram& d, std::vector<std::uint8_t> message);
+  // Frees a slot for d's sending: false when none can be freed now.
+  bool MakeRoom(const Datagram& d);
+  void Refuse(Cause c, const Datagram& d);
 
   ReceptionFactory factory_;
   ControlAssembly assembly_;
   std::map<std::uint32_t, Active> active_;  // by transmission id
+  std::vector<std::unique_ptr<Reception>> leaving_;  // gave way, ending on their own threads
   std::deque<SendingKey> finished_;
+  std::uint64_t seen_ = 0;  // datagrams routed
+  std::uint64_t refused_[kCauses] = {};
+  std::uint64_t gave_way_ = 0;
 };
 
 }  // namespace tovra::qpm

@@ -61,6 +61,9 @@ struct Datagram {
   bool digested = false;
   std::uint64_t digest = 0;
   std::span<const std::uint8_t> body;  // the fragment's bytes, or the data packet
+  // The sender's IPv4 address (network order) where the socket told it; 0
+  // otherwise. Only for the lines that name a sender.
+  std::uint32_t source = 0;
 };
 
 // A datagram read, or nothing when it is not one of ours or a length does

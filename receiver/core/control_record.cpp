@@ -73,14 +73,15 @@ bool SizesAgree(const ControlTransmission& t, std::string* why) {
   char text[256];
   const std::uint64_t per = t.bytes_per_packet;
   std::uint64_t sum = 0;
-  bool over = false;  // the sum passed the cycle's packets
   for (std::size_t i = 0; i < t.files.size(); ++i) {
     const ControlFileEntry& f = t.files[i];
     // The one count that covers the size by less than a packet; in
-    // division, so that no product of the sender's numbers can wrap.
-    // Without bytes per packet only an empty file can be sent.
-    const bool agree = per == 0 ? f.transmission_size == 0 && f.packets == 0
-                                : f.packets == f.transmission_size / per + (f.transmission_size % per != 0);
+    // division, so that no product of the sender's numbers can wrap. An
+    // empty file may be sent as one packet of no bytes. Without bytes per
+    // packet only an empty file can be sent.
+    const bool agree = f.transmission_size == 0 ? f.packets <= 1
+                       : per == 0             ? false
+                                              : f.packets == f.transmission_size / per + (f.transmission_size % per != 0);
     if (!agree) {
       std::snprintf(text, sizeof text, "file %zu states %llu packets of %llu bytes for %llu bytes sent", i,
                     static_cast<unsigned long long>(f.packets), static_cast<unsigned long long>(per),
@@ -88,17 +89,15 @@ bool SizesAgree(const ControlTransmission& t, std::string* why) {
       *why = text;
       return false;
     }
+    // Packets of a cycle beyond its files are taken and answer nothing; files
+    // beyond their cycle could never be whole.
     if (f.packets > t.cycle_packets - sum) {
-      over = true;
-      break;
+      std::snprintf(text, sizeof text, "its files' packets pass the %llu packets of one cycle",
+                    static_cast<unsigned long long>(t.cycle_packets));
+      *why = text;
+      return false;
     }
     sum += f.packets;
-  }
-  if (over || sum != t.cycle_packets) {
-    std::snprintf(text, sizeof text, "its files' packets do not add up to the %llu packets of one cycle",
-                  static_cast<unsigned long long>(t.cycle_packets));
-    *why = text;
-    return false;
   }
   return true;
 }

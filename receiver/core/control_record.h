@@ -53,10 +53,11 @@ struct ControlTransmission {
 bool ReadTransmissionPart(const void* data, std::size_t available, ControlTransmission& out);
 
 // Whether the sizes and counts of a transmission read agree, before anything
-// is made for it: each file's packets x data bytes per packet cover its
-// transmission size by less than one packet (0 packets for 0 bytes), and the
-// packets of one cycle are the sum of the files' packets. False with what
-// disagrees in *why.
+// is made for it, file by file: each file's packets x data bytes per packet
+// cover its transmission size by less than one packet (an empty file has 0
+// or 1 packet), and the files' packets fit in one cycle. A cycle may hold
+// packets beyond its files (they answer nothing). False with what disagrees
+// in *why.
 bool SizesAgree(const ControlTransmission& t, std::string* why);
 
 }  // namespace tovra

@@ -5,18 +5,26 @@
 // it is missing nothing is logged.
 //
 // Lines are written only where a refusal is decided, never for an accepted
-// packet; Line is kept out of line and cold, off the packet path.
+// packet; Line is kept out of line and cold, off the packet path. Repeats
+// are limited across all receptions of the module (platform/line_limit.h):
+// a reception writes the same line once a minute, all of them together a
+// format at most kLinesPerCause times a minute, and the next line written
+// tells how many were left out.
 #pragma once
 
 #include "component/diagnostic_log.h"
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 
 namespace tovra {
 
 class RefusalLog {
  public:
-  RefusalLog() = default;
+  static constexpr std::size_t kLinesPerCause = 600;
+
+  RefusalLog();
   ~RefusalLog();
   RefusalLog(const RefusalLog&) = delete;
   RefusalLog& operator=(const RefusalLog&) = delete;
@@ -31,6 +39,7 @@ class RefusalLog {
 
   IDiagnosticLog* log_ = nullptr;
   bool asked_ = false;
+  std::uint64_t serial_;  // tells this reception's lines from another's
 };
 
 }  // namespace tovra

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <malloc.h>
 #include <random>
 #include <string>
 
@@ -37,7 +38,7 @@ TEST(ControlAssembly, AMessageIsWholeOnceEveryFragmentCameInAnyOrderAndRepeats) 
   EXPECT_FALSE(a.Add(f.read[2]));
   EXPECT_FALSE(a.Add(f.read[0]));
   EXPECT_EQ(a.Partial(), 1u);
-  EXPECT_EQ(a.Bytes(), 10u);
+  EXPECT_EQ(a.Bytes(), 6u + 2 * ControlAssembly::kFragmentCost);  // what came, not what the message claims
   const auto whole = a.Add(f.read[1]);
   ASSERT_TRUE(whole);
   EXPECT_EQ(*whole, B("abcdefghij"));
@@ -201,18 +202,114 @@ TEST(ControlAssembly, PartialMessagesAreBoundedAndTheOldestGoesFirst) {
   EXPECT_FALSE(a.Add(many[0].read[1]));  // the oldest was given up: it needs its first half again
   EXPECT_TRUE(a.Add(many[2].read[1]));
 
-  // Memory: large messages push the older ones out before they are made.
+  // Memory: the fragments of large messages push the older messages out.
   ControlAssembly big;
   const std::uint32_t large = kMaxControlMessage;
-  std::vector<Bytes> raw;
-  for (std::uint32_t i = 0; i < 5; ++i) {
-    raw.push_back(ControlDatagrams(2, {100 + i, 0}, Bytes(large, 'z'), 60000)[0]);
-    big.Add(*ReadDatagram(raw.back()));
-    EXPECT_LE(big.Bytes(), ControlAssembly::kMaxBytes);
+  std::vector<Fragments> messages;
+  for (std::uint32_t i = 0; i < 10; ++i) messages.emplace_back(SendingKey{100 + i, 0}, Bytes(large, 'z'), 60000);
+  // Each message's first half, one after the other: together more than the budget holds.
+  for (Fragments& f : messages) {
+    for (std::size_t k = 0; k < f.read.size() / 2; ++k) {
+      EXPECT_FALSE(big.Add(f.read[k]));
+      EXPECT_LE(big.Bytes(), ControlAssembly::kMaxBytes);
+    }
   }
-  EXPECT_EQ(big.Partial(), ControlAssembly::kMaxBytes / large);
-  big.Forget({104, 0});
-  EXPECT_EQ(big.Partial(), ControlAssembly::kMaxBytes / large - 1);
+  const std::size_t held = big.Partial();
+  EXPECT_LT(held, messages.size());
+  // The newest stayed whole: its second half completes it; the oldest needs its first half again.
+  std::optional<Bytes> whole;
+  for (std::size_t k = messages.back().read.size() / 2; k < messages.back().read.size(); ++k) {
+    whole = big.Add(messages.back().read[k]);
+  }
+  EXPECT_TRUE(whole);
+  EXPECT_FALSE(big.Add(messages[0].read.back()));
+  const std::size_t now_held = big.Partial();
+  big.Forget({100, 0});
+  EXPECT_EQ(big.Partial(), now_held - 1);
+}
+
+// mmap'd and heap bytes of the process now.
+std::size_t Allocated() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.hblkhd + m.uordblks;
+}
+
+TEST(ControlAssembly, AFirstFragmentCostsWhatItBringsNotWhatItsMessageClaims) {
+  // The first fragments of many messages of the largest size, in the
+  // smallest fragments they may have.
+  ControlAssembly a;
+  const std::uint32_t fragment = kMaxControlMessage / ControlAssembly::kMaxFragments;
+  std::vector<Bytes> raw;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    Bytes d = HeaderBytes(Kind::kControl, 2, {i, 1});
+    d[4] = kWireVersion;
+    for (const std::uint32_t v : {kMaxControlMessage, fragment, 0u}) {
+      for (int b = 0; b < 4; ++b) d.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    }
+    d.resize(d.size() + fragment, 'f');
+    raw.push_back(std::move(d));
+  }
+  const std::size_t before = Allocated();
+  for (const Bytes& r : raw) EXPECT_FALSE(a.Add(*ReadDatagram(r)));
+  EXPECT_LE(Allocated() - std::min(Allocated(), before),
+            ControlAssembly::kMaxPartial * (fragment + 4 * ControlAssembly::kFragmentCost) + (64u << 10));
+  EXPECT_LE(a.Bytes(), ControlAssembly::kMaxPartial * (fragment + ControlAssembly::kFragmentCost));
+
+  // Smaller fragments than that would be more of them than a message may have.
+  ControlAssembly::Refusal why = ControlAssembly::Refusal::kNone;
+  Bytes tiny = raw[0];
+  for (int b = 0; b < 4; ++b) tiny[kHeaderSize + 4 + b] = static_cast<std::uint8_t>((fragment - 1) >> (8 * b));
+  tiny.resize(tiny.size() - 1);
+  const std::optional<Datagram> t = ReadDatagram(tiny);
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(a.Add(*t, ControlAssembly::Clock::now(), &why));
+  EXPECT_EQ(why, ControlAssembly::Refusal::kTooManyFragments);
+
+  // A message in fragments of that size still comes together.
+  const Bytes message(4 * fragment + 3, 'm');
+  Fragments f({9, 9}, message, fragment);
+  std::optional<Bytes> whole;
+  for (const Datagram& d : f.read) whole = a.Add(d);
+  EXPECT_EQ(whole, message);
+}
+
+// A peer that names a new sending in every fragment has a kept message at
+// most once a pause; in between its fragments build the message again at
+// their own cost.
+TEST(ControlAssembly, AKeptMessageIsHandedOutAtMostOnceAPause) {
+  const Bytes message(64 * 1024, 'k');
+  ControlAssembly a;
+  const auto t0 = ControlAssembly::Clock::now();
+  Fragments whole({5, 1}, message, 1024);
+  std::optional<Bytes> got;
+  for (const Datagram& d : whole.read) got = a.Add(d, t0);
+  ASSERT_EQ(got, message);
+  std::vector<Fragments> sendings;
+  for (std::uint32_t s = 2; s < 100; ++s) sendings.emplace_back(SendingKey{5, s}, message, 1024);
+  int handed = 0;
+  for (std::size_t i = 0; i < sendings.size(); ++i) {
+    handed += a.Add(sendings[i].read[0], t0 + std::chrono::milliseconds(i)).has_value();
+  }
+  EXPECT_EQ(handed, 1);
+  EXPECT_TRUE(a.Add(sendings.back().read[1], t0 + ControlAssembly::kKeptPause + std::chrono::milliseconds(100)));
+}
+
+TEST(ControlAssembly, APartialMessageThatTakesNothingForTheIdleTimeIsGivenUp) {
+  ControlAssembly a;
+  Fragments f({4, 1}, B("abcdefgh"), 4);
+  const auto t0 = ControlAssembly::Clock::now();
+  EXPECT_FALSE(a.Add(f.read[0], t0));
+  a.Expire(t0 + ControlAssembly::kPartialIdle - std::chrono::seconds(1));
+  EXPECT_EQ(a.Partial(), 1u);
+  a.Expire(t0 + ControlAssembly::kPartialIdle);
+  EXPECT_EQ(a.Partial(), 0u);
+  EXPECT_EQ(a.Bytes(), 0u);
+  // Its half alone no longer makes the message whole.
+  EXPECT_FALSE(a.Add(f.read[1], t0 + ControlAssembly::kPartialIdle));
+  // One that keeps taking fragments (repeats too) stays.
+  const auto t1 = t0 + 2 * ControlAssembly::kPartialIdle;
+  EXPECT_FALSE(a.Add(f.read[1], t1 + ControlAssembly::kPartialIdle - std::chrono::seconds(1)));
+  EXPECT_TRUE(a.Add(f.read[0], t1 + ControlAssembly::kPartialIdle + std::chrono::seconds(10)));
 }
 
 }  // namespace

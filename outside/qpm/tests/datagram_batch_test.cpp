@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ TEST_F(Batch, DatagramsThatDoNotReadArePassedOverAndTheOthersKeepTheirOrder) {
   Send(Data(1, "third"));
   EXPECT_EQ(batch_.Receive(fds_[1]), 7u);
   EXPECT_EQ(Read(), (std::vector<std::string>{"1 first", "2 second", "1 third"}));
+  EXPECT_EQ(batch_.PassedOver().size(), 4u) << "each passed over is told, for its count";
   EXPECT_EQ(batch_.Receive(fds_[1]), 0u);  // nothing waits
   EXPECT_TRUE(batch_.Datagrams().empty());
 }
@@ -68,6 +70,34 @@ TEST_F(Batch, AReadTakesABatchAtMostAndTheRestWaitsForTheNext) {
   EXPECT_EQ(Read(), (std::vector<std::string>{std::to_string(DatagramBatch::kCapacity) + " p",
                                               std::to_string(DatagramBatch::kCapacity + 1) + " p",
                                               std::to_string(DatagramBatch::kCapacity + 2) + " p"}));
+}
+
+// Over UDP each datagram names its sender, for the lines about refused ones.
+TEST(BatchOverUdp, EachDatagramNamesItsSender) {
+  const int in = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(in, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(getsockname(in, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  const Bytes good = DataDatagram(2, {1, 1}, Bytes(8, 0)), junk = {'x', 'y'};
+  for (const Bytes* b : {&good, &junk}) {
+    ASSERT_EQ(sendto(out, b->data(), b->size(), 0, reinterpret_cast<sockaddr*>(&at), sizeof at),
+              static_cast<ssize_t>(b->size()));
+  }
+  DatagramBatch batch;
+  const std::size_t got = batch.Receive(in);  // loopback queued both before sendto returned
+  close(in);
+  close(out);
+  ASSERT_EQ(got, 2u);
+  ASSERT_EQ(batch.Datagrams().size(), 1u);
+  EXPECT_EQ(batch.Datagrams()[0].source, htonl(INADDR_LOOPBACK));
+  ASSERT_EQ(batch.PassedOver().size(), 1u);
+  EXPECT_EQ(batch.PassedOver()[0], htonl(INADDR_LOOPBACK));
 }
 
 }  // namespace

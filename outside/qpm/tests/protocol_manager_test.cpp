@@ -303,6 +303,30 @@ TEST_F(Protocol, AChannelThatCannotOpenFailsStartButNotTheOthers) {
   EXPECT_EQ(pm.OpenChannels().size(), 2u);
 }
 
+// A channel whose port another program held at start opens by itself once
+// the port is free, without an Update, with one line when it does.
+TEST_F(Protocol, AChannelThatCannotOpenAtStartIsTriedAgainUntilItOpens) {
+  Channel("1");
+  const std::uint16_t taken = Channel("2");
+  const int holder = BoundSocket(taken, false);
+  ASSERT_GE(holder, 0);
+  ProtocolManager pm(&MakeFake);
+  EXPECT_EQ(pm.Start(), -1);
+  EXPECT_EQ(pm.OpenChannels().size(), 1u);
+  // Tried again while still held: nothing more is told.
+  std::this_thread::sleep_for(ProtocolManager::kRetryChannels + std::chrono::seconds(1));
+  EXPECT_EQ(Errors().size(), 1u) << ::testing::PrintToString(Errors());
+  close(holder);
+  const auto until = std::chrono::steady_clock::now() + 5 * ProtocolManager::kRetryChannels;
+  while (pm.OpenChannels().size() < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(pm.OpenChannels().size(), 2u) << "the freed port was not taken";
+  SendControl(taken, {8, 1}, "r");
+  Send(taken, EndDatagram(2, {8, 1}));
+  EXPECT_TRUE(gLog.WaitFor("gone 8"));
+}
+
 // Two stations configured on one unicast port: the second may not take the
 // port over (it would get every datagram from then on), so it says which
 // channel it could not open and the first goes on receiving.

@@ -107,35 +107,4 @@ TEST(ReceptionEnd, OneLineSaysWhatBecameOfIt) {
   }
 }
 
-TEST(RepeatLimit, OneLineAMinuteForEachKeyThenTheCount) {
-  using namespace std::chrono_literals;
-  RepeatLimit limit(60s);
-  const auto t0 = RepeatLimit::Clock::time_point{} + 1000s;
-  std::uint64_t held = 99;
-  EXPECT_TRUE(limit.Admit("refused -15 7", t0, &held));
-  EXPECT_EQ(held, 0u);
-  EXPECT_FALSE(limit.Admit("refused -15 7", t0 + 1s, &held));
-  EXPECT_FALSE(limit.Admit("refused -15 7", t0 + 59s, &held));
-  EXPECT_TRUE(limit.Admit("refused -15 8", t0 + 2s, &held));  // another sender's
-  EXPECT_TRUE(limit.Admit("complete 7", t0 + 2s, &held));     // another cause
-  EXPECT_TRUE(limit.Admit("refused -15 7", t0 + 60s, &held));
-  EXPECT_EQ(held, 2u);
-  EXPECT_FALSE(limit.Admit("refused -15 7", t0 + 61s, &held));
-}
-
-TEST(RepeatLimit, ManyKeysShareOneOnceTheTableIsFull) {
-  using namespace std::chrono_literals;
-  RepeatLimit limit(60s);
-  const auto t0 = RepeatLimit::Clock::time_point{} + 1000s;
-  std::uint64_t held = 0;
-  for (std::size_t i = 0; i < RepeatLimit::kMaxKeys; ++i) ASSERT_TRUE(limit.Admit(std::to_string(i), t0, &held));
-  // A sender with ever new ids gets one line a minute for all of them.
-  EXPECT_TRUE(limit.Admit("new 1", t0 + 1s, &held));
-  EXPECT_FALSE(limit.Admit("new 2", t0 + 2s, &held));
-  EXPECT_FALSE(limit.Admit("new 3", t0 + 3s, &held));
-  // Once the old keys are out of their window they make room.
-  EXPECT_TRUE(limit.Admit("new 4", t0 + 61s, &held));
-  EXPECT_TRUE(limit.Admit("new 5", t0 + 61s, &held));
-}
-
 }  // namespace

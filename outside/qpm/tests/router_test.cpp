@@ -1,5 +1,7 @@
 #include "outside/qpm/router.h"
 
+#include "component/receiver.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -12,17 +14,19 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Receptions that write down what they are given: "<id>/<sending> start <message> [after <id>/<sending>]",
-// "... data <bytes> <bytes>..." (a batch), "... end", "... stop".
+// "... data <bytes> <bytes>..." (a batch; of a file transmission's packets the payload after the packet
+// number), "... end", "... stop".
 std::vector<std::string> gLines;
 
 class Recording final : public Reception {
  public:
   explicit Recording(const ReceptionStart& s)
-      : name_(std::to_string(s.key.transmission_id) + "/" + std::to_string(s.key.sending)) {}
+      : name_(std::to_string(s.key.transmission_id) + "/" + std::to_string(s.key.sending)),
+        skip_(s.type == tovra::kFileTransmissionType ? 8 : 0) {}
   // One line a batch: "... data a b c".
   void Deliver(std::span<const std::span<const std::uint8_t>> packets) override {
     std::string line = name_ + " data";
-    for (const auto p : packets) line.append(" ").append(p.begin(), p.end());
+    for (const auto p : packets) line.append(" ").append(p.begin() + static_cast<std::ptrdiff_t>(skip_), p.end());
     gLines.push_back(line);
   }
   void End() override { gLines.push_back(name_ + " end"); }
@@ -34,7 +38,15 @@ class Recording final : public Reception {
 
  private:
   std::string name_;
+  std::size_t skip_;  // the packet number's bytes
 };
+
+// A file transmission's data packet: packet number 0, then the payload.
+Bytes Packet(const std::string& payload) {
+  Bytes p(8, 0);
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
 
 class Router : public ::testing::Test {
  protected:
@@ -61,7 +73,7 @@ class Router : public ::testing::Test {
   void Control(SendingKey key, const std::string& message, std::uint16_t type = 2) {
     Feed(ControlDatagrams(type, key, ControlMessageBytes({}, B(message)), 6));
   }
-  void Data(SendingKey key, const std::string& packet) { Feed({DataDatagram(2, key, B(packet))}); }
+  void Data(SendingKey key, const std::string& payload) { Feed({DataDatagram(2, key, Packet(payload))}); }
   void End(SendingKey key) { Feed({EndDatagram(2, key)}); }
 
   std::vector<Recording*> made_;
@@ -120,7 +132,7 @@ TEST_F(Router, ABatchHandsEachReceptionItsPacketsTogetherInOrderAndBeforeItsEnd)
   Control({1, 1}, "one");
   Control({2, 1}, "two");
   gLines.clear();
-  const auto data = [](SendingKey key, const std::string& p) { return DataDatagram(2, key, B(p)); };
+  const auto data = [](SendingKey key, const std::string& p) { return DataDatagram(2, key, Packet(p)); };
   std::vector<Bytes> batch = {data({1, 1}, "a"), data({2, 1}, "x"), data({1, 1}, "b"), EndDatagram(2, {2, 1})};
   for (Bytes& c : ControlDatagrams(2, {3, 1}, ControlMessageBytes({}, B("three")), 4)) batch.push_back(c);
   batch.push_back(data({3, 1}, "c"));  // a reception started within the batch takes its packets
@@ -141,6 +153,72 @@ TEST_F(Router, ReceptionsAtOnceAreBounded) {
   Control({DatagramRouter::kMaxReceptions + 1, 0}, "r");  // room again
   EXPECT_EQ(router_.Receptions(), DatagramRouter::kMaxReceptions);
   EXPECT_EQ(gLines.back(), std::to_string(DatagramRouter::kMaxReceptions + 1) + "/0 start r");
+}
+
+// With every slot taken, the reception given nothing for longest gives way
+// to a new sending, and its repeats do not take the slot back.
+TEST_F(Router, ANewSendingTakesTheSlotOfTheReceptionIdleLongest) {
+  const std::uint32_t n = DatagramRouter::kMaxReceptions;
+  for (std::uint32_t id = 1; id <= n; ++id) Control({id, 0}, "r");
+  for (std::uint32_t id = 1; id <= n; ++id) {
+    if (id != 5) Data({id, 0}, "kept busy");
+  }
+  gLines.clear();
+  Control({100, 0}, "new");
+  EXPECT_EQ(gLines, (std::vector<std::string>{"5/0 end", "100/0 start new"}));
+  EXPECT_EQ(router_.Receptions(), n);
+  EXPECT_EQ(router_.Leaving(), 1u);
+  EXPECT_EQ(router_.GaveWay(), 1u);
+  gLines.clear();
+  Control({5, 0}, "r");  // a repeat of the sending that gave way
+  Data({5, 0}, "late");
+  EXPECT_TRUE(gLines.empty()) << ::testing::PrintToString(gLines);
+  // Its retransmission is a new sending; the idlest now is transmission 1.
+  Control({5, 1}, "again");
+  EXPECT_EQ(gLines, (std::vector<std::string>{"1/0 end", "5/1 start again"}));
+  // A reception that gave way and finished is let go.
+  for (Recording* r : made_) r->finished = r->finished || r == made_[0] || r == made_[4];
+  router_.Reap();
+  EXPECT_EQ(router_.Leaving(), 0u);
+}
+
+// Receptions that gave way end on their own threads; while as many as there
+// are slots have not yet finished, a new sending is refused, and a later
+// repeat of it starts once they have.
+TEST_F(Router, WhileTooManyReceptionsAreStillEndingANewSendingIsRefused) {
+  const std::uint32_t n = DatagramRouter::kMaxReceptions;
+  for (std::uint32_t id = 1; id <= 2 * n; ++id) Control({id, 0}, "r");
+  EXPECT_EQ(router_.Leaving(), n);
+  EXPECT_EQ(router_.Refused(DatagramRouter::kNoSlot), 0u);
+  gLines.clear();
+  Control({1000, 0}, "refused");
+  EXPECT_TRUE(gLines.empty()) << ::testing::PrintToString(gLines);
+  EXPECT_EQ(router_.Refused(DatagramRouter::kNoSlot), 1u);
+  for (std::size_t i = 0; i < n; ++i) made_[i]->finished = true;
+  router_.Reap();
+  EXPECT_EQ(router_.Leaving(), 0u);
+  Control({1000, 0}, "refused");
+  ASSERT_FALSE(gLines.empty());
+  EXPECT_EQ(gLines.back(), "1000/0 start refused");
+}
+
+TEST_F(Router, DatagramsRefusedForTheirShapeAreCounted) {
+  Control({1, 1}, "one");
+  gLines.clear();
+  Feed({DataDatagram(2, {1, 1}, B("7 bytes")), DataDatagram(69, {2, 1}, Bytes(15, 0))});
+  EXPECT_TRUE(gLines.empty()) << "a packet without its number reaches no reception";
+  EXPECT_EQ(router_.Refused(DatagramRouter::kShortData), 2u);
+  // A fragment of a message of more fragments than one may have.
+  Bytes tiny = HeaderBytes(Kind::kControl, 2, {3, 1});
+  tiny[4] = kWireVersion;
+  for (const std::uint32_t v : {kMaxControlMessage, 1u, 0u}) {
+    for (int b = 0; b < 4; ++b) tiny.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  }
+  tiny.push_back('x');
+  Feed({tiny, ControlDatagrams(7, {4, 1}, B("of a type not received"), 64)[0]});
+  EXPECT_EQ(router_.Refused(DatagramRouter::kTooManyFragments), 1u);
+  EXPECT_EQ(router_.Refused(DatagramRouter::kOtherType), 1u);
+  EXPECT_EQ(router_.Assembly().Partial(), 0u);
 }
 
 }  // namespace
