@@ -65,8 +65,8 @@ class FileReceiveState {
   // Closes the file and works out its status and counters. RCV_OK.
   int EndWrite();
 
-  // The resume entry: bytes written, or 0 when it needs more than space.
-  std::size_t SaveTo(std::uint8_t* buffer, std::size_t space) const;
+  // Writes the resume entry.
+  void SaveTo(ResumeFileWriter& out) const;
   std::uint64_t SavedSize() const;
   // Whether a stored entry describes this file as the control record does.
   bool Matches(const ResumeEntry& stored) const;

@@ -5,11 +5,15 @@
 #include "receiver/core/receive_directory_map.h"
 #include "receiver/core/refusal_log.h"
 
+#include "platform/files.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
@@ -81,6 +85,8 @@ struct Found {
   std::string name;
   std::uint64_t size;
   bool resume;
+  dev_t device;
+  std::uint64_t allocated;  // the disk it takes
 };
 
 struct Transmission {
@@ -100,7 +106,8 @@ void Scan(int index, const std::string& folder, bool resume, std::map<std::strin
     if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     Transmission& t = found[id];
     t.last_heard = std::max<std::int64_t>(t.last_heard, st.st_mtim.tv_sec);
-    t.files.push_back({index, std::string(name), static_cast<std::uint64_t>(st.st_size), resume});
+    t.files.push_back({index, std::string(name), static_cast<std::uint64_t>(st.st_size), resume, st.st_dev,
+                       static_cast<std::uint64_t>(st.st_blocks) * 512});
   }
   closedir(dir);
 }
@@ -121,6 +128,53 @@ bool RemoveUnheld(const std::string& folder, const std::string& name) {
   return removed;
 }
 
+// Removes every file of a transmission, or none when a live reception holds
+// any of them: a live reception holds its resume file, but a data file kept
+// from an earlier sending is never opened again. Each file is locked (on
+// the entry itself, never through a link) before the first is removed, the
+// resume file first, so that no reception takes the transmission up
+// between; the resume file goes last. A file gone meanwhile is left out.
+// The files removed, in `removed`.
+bool RemoveWhole(const std::vector<std::string>& folders, const Transmission& t, std::vector<const Found*>& removed) {
+  struct Locked {
+    int dir;
+    int fd;
+    const Found* found;
+  };
+  std::vector<const Found*> order;
+  for (const Found& f : t.files) order.push_back(&f);
+  std::stable_partition(order.begin(), order.end(), [](const Found* f) { return f->resume; });
+  std::vector<Locked> locked;
+  bool held = false;
+  for (const Found* f : order) {
+    const int dir = open(folders[f->folder].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) continue;
+    const int fd = openat(dir, f->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) close(fd);
+      close(dir);
+      continue;
+    }
+    locked.push_back({dir, fd, f});
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      held = true;
+      break;
+    }
+  }
+  if (!held) {
+    std::stable_partition(locked.begin(), locked.end(), [](const Locked& l) { return !l.found->resume; });
+    for (const Locked& l : locked) {
+      if (unlinkat(l.dir, l.found->name.c_str(), 0) == 0) removed.push_back(l.found);
+    }
+  }
+  for (const Locked& l : locked) {
+    close(l.fd);
+    close(l.dir);
+  }
+  return !held;
+}
+
 std::string Day(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -130,11 +184,11 @@ std::string Day(std::int64_t seconds) {
   return text;
 }
 
-}  // namespace
-
-ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
-                            std::int64_t now, std::uint32_t days, RefusalLog* log) {
-  std::vector<std::string> folders = temp_folders;
+// What the receivers left in these folders, by transmission id; `folders`
+// the temporary folders and then the resume folder.
+std::map<std::string, Transmission> ReadStorage(const std::vector<std::string>& temp_folders,
+                                                const std::string& resume_folder, std::vector<std::string>& folders) {
+  folders = temp_folders;
   folders.push_back(resume_folder);
   std::map<std::string, Transmission> found;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -146,12 +200,108 @@ ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const 
     Scan(static_cast<int>(i), folders[i], false, found);
     if (resume) Scan(static_cast<int>(i), folders[i], true, found);
   }
+  return found;
+}
+
+// What giving up a transmission at rest would free of what is wanted.
+using Frees = std::function<std::uint64_t(const Transmission&)>;
+
+// Gives up whole transmissions at rest other than `keep`, the one heard of
+// least lately first, until `wanted` bytes are freed; only when all there
+// is to give up would free them, so that nothing is given up in vain. One
+// line each. Whether the bytes were freed.
+bool GiveWay(std::map<std::string, Transmission>& found, const std::vector<std::string>& folders,
+             const std::string& keep, std::uint64_t wanted, const Frees& frees, const char* why, RefusalLog* log) {
+  std::vector<std::pair<const std::string*, Transmission*>> candidates;
+  std::uint64_t there = 0;
+  for (auto& [id, t] : found) {
+    if (id == keep) continue;
+    if (const std::uint64_t n = frees(t); n > 0) {
+      candidates.emplace_back(&id, &t);
+      there += n;
+    }
+  }
+  if (there < wanted) return false;
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& a, const auto& b) { return a.second->last_heard < b.second->last_heard; });
+  std::uint64_t freed = 0;
+  for (auto& [id, t] : candidates) {
+    if (freed >= wanted) break;
+    std::vector<const Found*> removed;
+    if (!RemoveWhole(folders, *t, removed)) continue;  // a live reception took it up
+    Transmission gone;
+    std::uint64_t resume_bytes = 0;
+    for (const Found* f : removed) {
+      gone.files.push_back(*f);
+      if (f->resume) resume_bytes += f->size;
+    }
+    freed += frees(gone);
+    ResumeGrant::Removed(resume_bytes);
+    RefusalLog::To(log,
+                   "Receiver Gave up incomplete transmission <%s>, not heard of since %s (%zu files), for transmission"
+                   " <%s>: %s",
+                   id->c_str(), Day(t->last_heard).c_str(), removed.size(), keep.c_str(), why);
+  }
+  return freed >= wanted;
+}
+
+std::string IdText(std::uint32_t id) { return std::to_string(static_cast<std::int32_t>(id)); }
+
+}  // namespace
+
+bool MakeResumeRoom(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
+                    std::uint32_t id, std::uint64_t wanted, std::uint64_t limit, RefusalLog* log) {
+  std::vector<std::string> folders;
+  std::map<std::string, Transmission> found = ReadStorage(temp_folders, resume_folder, folders);
+  std::uint64_t bytes = 0;
+  for (const auto& [name, t] : found) {
+    for (const Found& f : t.files) bytes += f.resume ? f.size : 0;
+  }
+  ResumeGrant::Recount(bytes);
+  const std::uint64_t in_use = ResumeGrant::InUse();
+  if (wanted <= limit && in_use <= limit - wanted) return true;
+  const std::uint64_t over = in_use + wanted - limit;
+  return GiveWay(
+      found, folders, IdText(id), over,
+      [](const Transmission& t) {
+        std::uint64_t n = 0;
+        for (const Found& f : t.files) n += f.resume ? f.size : 0;
+        return n;
+      },
+      "the resume folder's budget (ResumeFolderLimitMB) is full", log);
+}
+
+bool MakeDiskRoom(const std::vector<std::string>& temp_folders, const std::string& resume_folder, std::uint32_t id,
+                  const std::string& folder, std::uint64_t floor, RefusalLog* log) {
+  struct stat disk;
+  const std::int64_t free = FreeBytes(folder);
+  if (free < 0 || static_cast<std::uint64_t>(free) >= floor) return true;
+  if (stat(folder.c_str(), &disk) != 0) return false;
+  std::vector<std::string> folders;
+  std::map<std::string, Transmission> found = ReadStorage(temp_folders, resume_folder, folders);
+  const dev_t device = disk.st_dev;
+  return GiveWay(
+      found, folders, IdText(id), floor - static_cast<std::uint64_t>(free),
+      [device](const Transmission& t) {
+        std::uint64_t n = 0;
+        for (const Found& f : t.files) n += f.device == device ? f.allocated : 0;
+        return n;
+      },
+      "the disk of its temporary data is below MinimumFreeSpaceMB", log);
+}
+
+ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
+                            std::int64_t now, std::uint32_t days, RefusalLog* log) {
+  std::vector<std::string> folders;
+  std::map<std::string, Transmission> found = ReadStorage(temp_folders, resume_folder, folders);
   ExpiryPass pass;
   const std::int64_t limit = static_cast<std::int64_t>(days) * kDay;
   for (auto& [id, t] : found) {
     const bool stale = days > 0 && now - t.last_heard > limit;
+    std::vector<const Found*> removed;
+    if (stale) RemoveWhole(folders, t, removed);
     for (const Found& f : t.files) {
-      if (stale && RemoveUnheld(folders[f.folder], f.name)) {
+      if (std::find(removed.begin(), removed.end(), &f) != removed.end()) {
         ++pass.removed;
         if (f.resume) pass.resume_bytes_removed += f.size;
         RefusalLog::To(log, "Receiver Removed <%s/%s> of transmission <%s>, not heard of since %s",
@@ -203,7 +353,7 @@ void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& r
   if (!first && !due) return;
   const ExpiryPass pass =
       ExpireStaleFiles(directories.TempFolders(), resume_folder, now, ReadReceiveLimits().expiry_days, log);
-  ResumeGrant::AfterExpiry(pass.resume_bytes_kept, pass.resume_bytes_removed);
+  ResumeGrant::Recount(pass.resume_bytes_kept);
 }
 
 }  // namespace tovra
