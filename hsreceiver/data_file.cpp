@@ -69,11 +69,13 @@ int HighSpeedReceiver::OpenDataFile() {
   // reserved a view at a time as the data comes, above the floor.
   std::int64_t free = 0;
   RefusalLog upkeep_log;
+  const std::uint64_t need = TempDataFile::FirstViewNeed(temp_path_, transmission_size_);
   if (!KeepsFloorFor(directories_, resume_folder_, &upkeep_log, id_, temp_path_.substr(0, temp_path_.find_last_of('/')),
-                     floor_, &free)) {
-    Log("Velarin <%d> The disk of <%s> has %lld bytes free, less than MinimumFreeSpaceMB (%llu MB)",
+                     floor_, need, &free)) {
+    Log("Velarin <%d> The disk of <%s> has %lld bytes free, less than MinimumFreeSpaceMB (%llu MB) besides the %llu"
+        " bytes its data starts with",
         static_cast<int>(id_), temp_path_.c_str(), static_cast<long long>(free),
-        static_cast<unsigned long long>(floor_ >> 20));
+        static_cast<unsigned long long>(floor_ >> 20), static_cast<unsigned long long>(need));
     errno = ENOSPC;
     return RCV_E_FAIL;
   }

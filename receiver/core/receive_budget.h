@@ -3,8 +3,9 @@
 // (Receiver and Velarin) draw on one budget each per process, kept in
 // process-wide tallies (platform/process_tally.h), since they share the
 // process's memory and the one resume folder. A reception that would pass a
-// budget is refused before it makes anything; what it holds goes back when
-// it ends.
+// budget is refused before it makes anything (for the resume folder, once
+// transmissions at rest could not give way: stale_files.h); what it holds
+// goes back when it ends.
 //
 // Settings, REG_DWORD under "Software\Vequor\Tovra\Receive", read at each
 // reception: "BitmapMemoryLimitMB" (default 64), "ResumeFolderLimitMB"

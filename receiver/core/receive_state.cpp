@@ -108,14 +108,15 @@ int FileReceiveState::MakeBitmap() {
 int FileReceiveState::PrepareData() {
   if (temp_path_.empty() || kept_) return RCV_OK;
   std::int64_t free = 0;
+  const std::uint64_t need = TempDataFile::FirstViewNeed(temp_path_, entry_.transmission_size);
   if (!KeepsFloorFor(owner_->directories_, owner_->resume_folder_, owner_->log_, owner_->id_,
-                     temp_path_.substr(0, temp_path_.find_last_of('/')), owner_->floor_, &free)) {
+                     temp_path_.substr(0, temp_path_.find_last_of('/')), owner_->floor_, need, &free)) {
     RefusalLog::To(owner_->log_,
                    "Receiver <%u> Transmission <%.*s> refused: the disk of <%s> has %lld bytes free, less than"
-                   " MinimumFreeSpaceMB (%llu MB)",
+                   " MinimumFreeSpaceMB (%llu MB) besides the %llu bytes its data starts with",
                    owner_->id_, static_cast<int>(owner_->control_.name.size()), owner_->control_.name.data(),
                    temp_path_.c_str(), static_cast<long long>(free),
-                   static_cast<unsigned long long>(owner_->floor_ >> 20));
+                   static_cast<unsigned long long>(owner_->floor_ >> 20), static_cast<unsigned long long>(need));
     return RCV_E_FAIL;
   }
   if (TempDataFile::Prepare(temp_path_, entry_.transmission_size, &data_created_) == 0) return RCV_OK;

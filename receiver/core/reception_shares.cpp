@@ -36,10 +36,11 @@ std::uint64_t FoundSize(const std::string& path) {
 }  // namespace
 
 bool KeepsFloorFor(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log,
-                   std::uint32_t id, const std::string& folder, std::uint64_t floor, std::int64_t* free) {
-  if (KeepsFloor(folder, floor, free)) return true;
-  MakeDiskRoom(directories.TempFolders(), resume_folder, id, folder, floor, log);
-  return KeepsFloor(folder, floor, free);
+                   std::uint32_t id, const std::string& folder, std::uint64_t floor, std::uint64_t need,
+                   std::int64_t* free) {
+  if (KeepsFloor(folder, floor + need, free)) return true;
+  MakeDiskRoom(directories.TempFolders(), resume_folder, id, folder, floor + need, log);
+  return KeepsFloor(folder, floor + need, free);
 }
 
 bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* upkeep_log,

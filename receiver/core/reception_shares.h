@@ -26,11 +26,14 @@ bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& re
                          std::uint32_t id, std::uint64_t bitmap_bytes, std::uint64_t resume_bytes,
                          BitmapGrant& bitmap, ResumeGrant& resume, std::string& why);
 
-// Whether the disk of `folder` keeps the floor free for a new reception of
-// transmission `id`, once transmissions at rest gave way (stale_files.h);
-// *free the free bytes then, -1 when they cannot be known (then true).
+// Whether the disk of `folder` keeps the floor free besides the `need`
+// bytes a new reception of transmission `id` starts with (its first view:
+// a reception that could not write one would hold its place for nothing),
+// once transmissions at rest gave way (stale_files.h); *free the free bytes
+// then, -1 when they cannot be known (then true).
 bool KeepsFloorFor(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log,
-                   std::uint32_t id, const std::string& folder, std::uint64_t floor, std::int64_t* free);
+                   std::uint32_t id, const std::string& folder, std::uint64_t floor, std::uint64_t need,
+                   std::int64_t* free);
 
 // A transmission's resume file as its receiver holds it.
 struct HeldResumeFile {

@@ -41,6 +41,13 @@ std::string TempDataFile::IndexedPathFor(const std::string& folder, const std::s
          std::to_string(file_index) + ".ZDT";
 }
 
+std::uint64_t TempDataFile::FirstViewNeed(const std::string& path, std::uint64_t size) {
+  const std::uint64_t view = std::min<std::uint64_t>(kViewLength, size);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return view;
+  return view - std::min<std::uint64_t>(view, static_cast<std::uint64_t>(st.st_blocks) * 512);
+}
+
 int TempDataFile::Prepare(const std::string& path, std::uint64_t size, bool* created) {
   if (created) *created = false;
   if (size > static_cast<std::uint64_t>(INT64_MAX)) {

@@ -53,6 +53,10 @@ class TempDataFile {
   static std::string IndexedPathFor(const std::string& folder, const std::string& file_name,
                                     std::uint32_t transmission_id, std::size_t file_index);
 
+  // The disk a reception of a file of size bytes at path takes for its first
+  // view, less what the file there already has (a retransmission's).
+  static std::uint64_t FirstViewNeed(const std::string& path, std::uint64_t size);
+
   // Opens or creates the file at path and sets its size (what it held up to
   // that size is kept, for a retransmission to complete), reserving nothing.
   // *created tells whether it was made here; a file made here is removed

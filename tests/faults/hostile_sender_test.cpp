@@ -48,13 +48,6 @@ bool IsHighSpeed() {
   return o.size() >= 2 && o[0] == "--type" && o[1] == "69";
 }
 
-void SetReceiveDword(const char* name, std::uint32_t value) {
-  using namespace tovra;
-  RegKey key;
-  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
-  ASSERT_EQ(key.SetDword(name, value), ERROR_SUCCESS);
-}
-
 std::uint64_t FreeBytes(const std::string& folder) {
   const std::int64_t free = tovra::FreeBytes(folder);
   if (free < 0) throw std::runtime_error("statvfs " + folder);
@@ -416,6 +409,34 @@ TEST_P(HostileSender, ManyAnnouncementsStayInTheResumeBudgetAndExpire) {
   if (!data_files.empty()) removed.push_back(data_files.front());
   const std::string logs = Logs();
   for (const std::string& f : removed) EXPECT_NE(logs.find("Removed <" + f + ">"), std::string::npos) << f;
+}
+
+// Announcements that never send data fill the resume folder's budget: the
+// transmission at rest heard of least lately gives way to each new sending,
+// with a line, and a normal file still lands.
+TEST_P(HostileSender, AFullResumeBudgetGivesWayToNewSendings) {
+  SetReceiveDword("ResumeFolderLimitMB", 1);
+  StartStation();
+  if (HasFatalFailure()) return;
+  Crafted c = Build(SourceFile("held.bin", 1000));
+  // Resume files of about 400 KB: two fill the budget.
+  if (IsHighSpeed()) {
+    Announce(c, 3'200'000ull * 1008, 0);
+  } else {
+    Announce(c, 3'200'000ull * send::kBytesPerPacket, send::kBytesPerPacket);
+  }
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t i = 0; i < 6; ++i) ids.push_back(91001 + i);
+  for (std::uint32_t id : ids) {
+    SendAnnouncement(c, id);
+    WaitSettled(id);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_LE(BytesUnder(Folder() + "/resume"), kMB);
+  EXPECT_TRUE(fs::exists(ResumePath(ids.back()))) << "the newest sending was refused";
+  EXPECT_FALSE(fs::exists(ResumePath(ids.front())));
+  EXPECT_NE(Logs().find("Gave up incomplete transmission <" + std::to_string(ids.front()) + ">"), std::string::npos);
+  NormalFileLands(Folder() + "/recv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileSender, ::testing::ValuesIn(TransmissionKinds()),

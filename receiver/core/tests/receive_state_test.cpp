@@ -585,8 +585,9 @@ TEST_F(ResumeBudget, TheOldestTransmissionAtRestGivesWayNeverALiveOne) {
 }
 
 // On a disk of 16 MB that keeps 4 MB free, two transmissions of 4 MB files
-// left at rest with their first view reserved: a floor raised to 10 MB
-// refuses a new one until the older's data gives way.
+// left at rest with their first view reserved: a floor raised to 6 MB
+// refuses a new one, which starts with 4 MB, until the older's data gives
+// way.
 TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {
   const std::string temp = home_.folder().path() + "/temp";
   std::string why;
@@ -607,7 +608,7 @@ TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {
     const timespec times[2] = {{t, 0}, {t, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, state->Files()[0].TempDataPath().c_str(), times, 0), 0);
   }
-  SetReceiveDword("MinimumFreeSpaceMB", 10);
+  SetReceiveDword("MinimumFreeSpaceMB", 6);
   auto next = Start(part("f102"), 0, 102);
   EXPECT_FALSE(fs::exists(temp + "/f100.bin.100.ZDT"));
   EXPECT_FALSE(fs::exists(home_.folder().path() + "/resume/100.ZTI"));
@@ -616,7 +617,7 @@ TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {
   next.reset();
   // A floor that giving up all there is would not reach refuses, and
   // nothing is given up for it.
-  SetReceiveDword("MinimumFreeSpaceMB", 17);
+  SetReceiveDword("MinimumFreeSpaceMB", 13);
   Start(part("f103"), -1, 103).reset();
   EXPECT_FALSE(fs::exists(temp + "/f103.bin.103.ZDT"));
   EXPECT_TRUE(fs::exists(temp + "/f101.bin.101.ZDT"));
