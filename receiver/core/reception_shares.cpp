@@ -46,7 +46,7 @@ bool KeepsFloorFor(ReceiveDirectoryMap& directories, const std::string& resume_f
 bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* upkeep_log,
                          std::uint32_t id, std::uint64_t bitmap_bytes, std::uint64_t resume_bytes,
                          BitmapGrant& bitmap, ResumeGrant& resume, std::string& why) {
-  ReceiveStorageUpkeep(directories, resume_folder, upkeep_log);
+  ReceiveStorageUpkeep(directories, resume_folder, upkeep_log, id);
   const ReceiveLimits limits = ReadReceiveLimits();
   if (!bitmap.Take(bitmap_bytes, limits.bitmap_bytes)) {
     why = Formatted("its bitmaps of %llu bytes would pass the limit of %llu bytes for all receptions (%llu in use)",

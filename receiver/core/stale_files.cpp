@@ -184,6 +184,21 @@ std::string Day(std::int64_t seconds) {
   return text;
 }
 
+// Whether a live reception holds a file of the transmission now (the locks
+// are let go at once).
+bool Held(const std::vector<std::string>& folders, const Transmission& t) {
+  for (const Found& f : t.files) {
+    const int dir = open(folders[f.folder].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) continue;
+    const int fd = openat(dir, f.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    close(dir);
+    if (held) return true;
+  }
+  return false;
+}
+
 // What the receivers left in these folders, by transmission id; `folders`
 // the temporary folders and then the resume folder.
 std::map<std::string, Transmission> ReadStorage(const std::vector<std::string>& temp_folders,
@@ -216,7 +231,7 @@ bool GiveWay(std::map<std::string, Transmission>& found, const std::vector<std::
   std::uint64_t there = 0;
   for (auto& [id, t] : found) {
     if (id == keep) continue;
-    if (const std::uint64_t n = frees(t); n > 0) {
+    if (const std::uint64_t n = frees(t); n > 0 && !Held(folders, t)) {
       candidates.emplace_back(&id, &t);
       there += n;
     }
@@ -291,13 +306,14 @@ bool MakeDiskRoom(const std::vector<std::string>& temp_folders, const std::strin
 }
 
 ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
-                            std::int64_t now, std::uint32_t days, RefusalLog* log) {
+                            std::int64_t now, std::uint32_t days, RefusalLog* log,
+                            std::optional<std::uint32_t> heard) {
   std::vector<std::string> folders;
   std::map<std::string, Transmission> found = ReadStorage(temp_folders, resume_folder, folders);
   ExpiryPass pass;
   const std::int64_t limit = static_cast<std::int64_t>(days) * kDay;
   for (auto& [id, t] : found) {
-    const bool stale = days > 0 && now - t.last_heard > limit;
+    const bool stale = days > 0 && now - t.last_heard > limit && !(heard && id == IdText(*heard));
     std::vector<const Found*> removed;
     if (stale) RemoveWhole(folders, t, removed);
     for (const Found& f : t.files) {
@@ -339,7 +355,8 @@ std::uint64_t RemovePartialResults(const std::vector<std::string>& temp_folders,
   return removed;
 }
 
-void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log) {
+void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log,
+                          std::uint32_t id) {
   // Once in the process's life, before its first reception: no repair or
   // decompression of this process can be under way yet.
   if (ProcessTally::Named("tovra.receive.partial-results").SeedOnce([] { return 1; })) {
@@ -352,7 +369,7 @@ void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& r
   const bool due = ProcessTally::Named("tovra.receive.expiry-pass").ClaimInterval(static_cast<std::uint64_t>(now), kDay);
   if (!first && !due) return;
   const ExpiryPass pass =
-      ExpireStaleFiles(directories.TempFolders(), resume_folder, now, ReadReceiveLimits().expiry_days, log);
+      ExpireStaleFiles(directories.TempFolders(), resume_folder, now, ReadReceiveLimits().expiry_days, log, id);
   ResumeGrant::Recount(pass.resume_bytes_kept);
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,11 @@ struct ExpiryPass {
   std::uint64_t resume_bytes_removed = 0;
 };
 
-// One pass over these folders at now (seconds since 1970).
+// One pass over these folders at now (seconds since 1970); the files of
+// transmission `heard` (one being set up) are left alone.
 ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
-                            std::int64_t now, std::uint32_t days, RefusalLog* log);
+                            std::int64_t now, std::uint32_t days, RefusalLog* log,
+                            std::optional<std::uint32_t> heard = std::nullopt);
 
 // Counts the resume folder again (ResumeGrant::Recount), then makes room
 // for `wanted` more bytes within `limit`, giving up transmissions at rest
@@ -59,6 +62,8 @@ std::uint64_t RemovePartialResults(const std::vector<std::string>& temp_folders,
 // first set-up; a pass when the module sets up its first reception (its
 // receive folders have just been read) and when a day has passed since the
 // process's last pass.
-void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log);
+// `id` is the transmission being set up: the pass leaves it alone.
+void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log,
+                          std::uint32_t id);
 
 }  // namespace tovra

@@ -121,6 +121,19 @@ TEST_F(StaleFiles, NoFileOfATransmissionALiveReceptionHoldsGoes) {
   EXPECT_EQ(Pass().removed, 3u);
 }
 
+// The pass a reception's set-up runs leaves that transmission alone: it is
+// heard of now, though its files were not lately.
+TEST_F(StaleFiles, TheTransmissionBeingSetUpIsHeardOfNow) {
+  Make(temp_ + "/a.bin.7.ZDT", 30);
+  Make(resume_ + "/7.ZTI", 30);
+  Make(temp_ + "/b.bin.8.ZDT", 30);
+  const ExpiryPass pass = ExpireStaleFiles({temp_}, resume_, std::time(nullptr), 7, nullptr, 7);
+  EXPECT_EQ(pass.removed, 1u);
+  EXPECT_TRUE(fs::exists(temp_ + "/a.bin.7.ZDT"));
+  EXPECT_TRUE(fs::exists(resume_ + "/7.ZTI"));
+  EXPECT_FALSE(fs::exists(temp_ + "/b.bin.8.ZDT"));
+}
+
 // What a repair or a decompression writes beside a data file before it
 // takes its place is left behind only when the station stopped in between:
 // every such file goes, whatever its age, and nothing else.
