@@ -16,6 +16,7 @@
 #include <functional>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,12 +135,12 @@ bool RemoveUnheld(const std::string& folder, const std::string& name) {
 // the entry itself, never through a link) before the first is removed, the
 // resume file first, so that no reception takes the transmission up
 // between; the resume file goes last. A file gone meanwhile is left out.
-// The files removed, in `removed`.
-bool RemoveWhole(const std::vector<std::string>& folders, const Transmission& t, std::vector<const Found*>& removed) {
+// The files removed, in `removed`, with their sizes as they were then.
+bool RemoveWhole(const std::vector<std::string>& folders, const Transmission& t, std::vector<Found>& removed) {
   struct Locked {
     int dir;
     int fd;
-    const Found* found;
+    Found found;
   };
   std::vector<const Found*> order;
   for (const Found& f : t.files) order.push_back(&f);
@@ -156,16 +157,19 @@ bool RemoveWhole(const std::vector<std::string>& folders, const Transmission& t,
       close(dir);
       continue;
     }
-    locked.push_back({dir, fd, f});
+    Found now = *f;
+    now.size = static_cast<std::uint64_t>(st.st_size);
+    now.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    locked.push_back({dir, fd, now});
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       held = true;
       break;
     }
   }
   if (!held) {
-    std::stable_partition(locked.begin(), locked.end(), [](const Locked& l) { return !l.found->resume; });
+    std::stable_partition(locked.begin(), locked.end(), [](const Locked& l) { return !l.found.resume; });
     for (const Locked& l : locked) {
-      if (unlinkat(l.dir, l.found->name.c_str(), 0) == 0) removed.push_back(l.found);
+      if (unlinkat(l.dir, l.found.name.c_str(), 0) == 0) removed.push_back(l.found);
     }
   }
   for (const Locked& l : locked) {
@@ -221,41 +225,93 @@ std::map<std::string, Transmission> ReadStorage(const std::vector<std::string>& 
 // What giving up a transmission at rest would free of what is wanted.
 using Frees = std::function<std::uint64_t(const Transmission&)>;
 
+// The transmissions the storage held when last read, the one heard of least
+// lately first, for the module's receptions to give way to: read again when
+// older than kRereadSeconds, so that a sender who left many small files
+// cannot make every new reception read them all.
+struct AtRest {
+  std::mutex lock;
+  std::string read_from;  // the folders it was read from, joined
+  std::int64_t read_at = -1;
+  std::vector<std::string> folders;
+  std::vector<std::pair<std::string, Transmission>> oldest_first;
+  std::vector<bool> gone;
+  std::size_t first = 0;  // those before it are all gone
+  bool fresh = false;     // read in this call
+};
+constexpr std::int64_t kRereadSeconds = 2;
+
+std::int64_t SteadySeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec;
+}
+
+AtRest& ModuleAtRest() {
+  static AtRest at_rest;
+  return at_rest;
+}
+
+// Reads the storage into at_rest unless it was lately (or, when `again`, in
+// this very call: it was read after the last give-way); true when read now.
+bool ReadAtRest(AtRest& at_rest, const std::vector<std::string>& temp_folders, const std::string& resume_folder,
+                bool again) {
+  std::string from = resume_folder;
+  for (const std::string& f : temp_folders) from += "\n" + f;
+  const std::int64_t now = SteadySeconds();
+  const bool lately = from == at_rest.read_from && at_rest.read_at >= 0 && now - at_rest.read_at < kRereadSeconds;
+  if (lately && (!again || at_rest.fresh)) return false;
+  std::map<std::string, Transmission> found = ReadStorage(temp_folders, resume_folder, at_rest.folders);
+  at_rest.oldest_first.assign(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  std::stable_sort(at_rest.oldest_first.begin(), at_rest.oldest_first.end(),
+                   [](const auto& a, const auto& b) { return a.second.last_heard < b.second.last_heard; });
+  at_rest.gone.assign(at_rest.oldest_first.size(), false);
+  at_rest.first = 0;
+  at_rest.read_from = from;
+  at_rest.read_at = now;
+  at_rest.fresh = true;
+  return true;
+}
+
+std::uint64_t ResumeBytes(const Transmission& t) {
+  std::uint64_t n = 0;
+  for (const Found& f : t.files) n += f.resume ? f.size : 0;
+  return n;
+}
+
 // Gives up whole transmissions at rest other than `keep`, the one heard of
-// least lately first, until `wanted` bytes are freed; only when all there
-// is to give up would free them, so that nothing is given up in vain. One
-// line each. Whether the bytes were freed.
-bool GiveWay(std::map<std::string, Transmission>& found, const std::vector<std::string>& folders,
-             const std::string& keep, std::uint64_t wanted, const Frees& frees, const char* why, RefusalLog* log) {
-  std::vector<std::pair<const std::string*, Transmission*>> candidates;
+// least lately first, until `wanted` bytes are freed; only when those found
+// would free them, so that nothing is given up in vain. One line each.
+// Whether the bytes were freed.
+bool GiveWay(AtRest& at_rest, const std::string& keep, std::uint64_t wanted, const Frees& frees, const char* why,
+             RefusalLog* log) {
+  auto& list = at_rest.oldest_first;
+  while (at_rest.first < list.size() && at_rest.gone[at_rest.first]) ++at_rest.first;
+  // The oldest that would make the room, none held now.
+  std::vector<std::size_t> chosen;
   std::uint64_t there = 0;
-  for (auto& [id, t] : found) {
-    if (id == keep) continue;
-    if (const std::uint64_t n = frees(t); n > 0 && !Held(folders, t)) {
-      candidates.emplace_back(&id, &t);
-      there += n;
-    }
+  for (std::size_t i = at_rest.first; i < list.size() && there < wanted; ++i) {
+    if (at_rest.gone[i] || list[i].first == keep) continue;
+    const std::uint64_t n = frees(list[i].second);
+    if (n == 0 || Held(at_rest.folders, list[i].second)) continue;
+    chosen.push_back(i);
+    there += n;
   }
   if (there < wanted) return false;
-  std::sort(candidates.begin(), candidates.end(),
-            [](const auto& a, const auto& b) { return a.second->last_heard < b.second->last_heard; });
   std::uint64_t freed = 0;
-  for (auto& [id, t] : candidates) {
-    if (freed >= wanted) break;
-    std::vector<const Found*> removed;
-    if (!RemoveWhole(folders, *t, removed)) continue;  // a live reception took it up
-    Transmission gone;
-    std::uint64_t resume_bytes = 0;
-    for (const Found* f : removed) {
-      gone.files.push_back(*f);
-      if (f->resume) resume_bytes += f->size;
-    }
-    freed += frees(gone);
-    ResumeGrant::Removed(resume_bytes);
+  for (std::size_t i : chosen) {
+    const auto& [id, t] = list[i];
+    Transmission given;
+    if (!RemoveWhole(at_rest.folders, t, given.files)) continue;  // a live reception took it up
+    at_rest.gone[i] = true;
+    const std::vector<Found>& removed = given.files;
+    freed += frees(given);
+    ResumeGrant::Removed(ResumeBytes(given));
+    if (removed.empty()) continue;  // gone meanwhile (by hand, say)
     RefusalLog::To(log,
                    "Receiver Gave up incomplete transmission <%s>, not heard of since %s (%zu files), for transmission"
                    " <%s>: %s",
-                   id->c_str(), Day(t->last_heard).c_str(), removed.size(), keep.c_str(), why);
+                   id.c_str(), Day(t.last_heard).c_str(), removed.size(), keep.c_str(), why);
   }
   return freed >= wanted;
 }
@@ -266,24 +322,27 @@ std::string IdText(std::uint32_t id) { return std::to_string(static_cast<std::in
 
 bool MakeResumeRoom(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
                     std::uint32_t id, std::uint64_t wanted, std::uint64_t limit, RefusalLog* log) {
-  std::vector<std::string> folders;
-  std::map<std::string, Transmission> found = ReadStorage(temp_folders, resume_folder, folders);
-  std::uint64_t bytes = 0;
-  for (const auto& [name, t] : found) {
-    for (const Found& f : t.files) bytes += f.resume ? f.size : 0;
+  AtRest& at_rest = ModuleAtRest();
+  std::lock_guard<std::mutex> hold(at_rest.lock);
+  at_rest.fresh = false;
+  // What was read lately first; when that cannot make the room, the folder
+  // as it is now (files removed by hand, transmissions left since).
+  for (bool again : {false, true}) {
+    if (ReadAtRest(at_rest, temp_folders, resume_folder, again)) {
+      std::uint64_t bytes = 0;
+      for (const auto& [name, t] : at_rest.oldest_first) bytes += ResumeBytes(t);
+      ResumeGrant::Recount(bytes);
+    } else if (again) {
+      return false;  // read just now
+    }
+    const std::uint64_t in_use = ResumeGrant::InUse();
+    if (wanted <= limit && in_use <= limit - wanted) return true;
+    if (GiveWay(at_rest, IdText(id), in_use + wanted - limit, ResumeBytes,
+                "the resume folder's budget (ResumeFolderLimitMB) is full", log)) {
+      return true;
+    }
   }
-  ResumeGrant::Recount(bytes);
-  const std::uint64_t in_use = ResumeGrant::InUse();
-  if (wanted <= limit && in_use <= limit - wanted) return true;
-  const std::uint64_t over = in_use + wanted - limit;
-  return GiveWay(
-      found, folders, IdText(id), over,
-      [](const Transmission& t) {
-        std::uint64_t n = 0;
-        for (const Found& f : t.files) n += f.resume ? f.size : 0;
-        return n;
-      },
-      "the resume folder's budget (ResumeFolderLimitMB) is full", log);
+  return false;
 }
 
 bool MakeDiskRoom(const std::vector<std::string>& temp_folders, const std::string& resume_folder, std::uint32_t id,
@@ -292,17 +351,23 @@ bool MakeDiskRoom(const std::vector<std::string>& temp_folders, const std::strin
   const std::int64_t free = FreeBytes(folder);
   if (free < 0 || static_cast<std::uint64_t>(free) >= floor) return true;
   if (stat(folder.c_str(), &disk) != 0) return false;
-  std::vector<std::string> folders;
-  std::map<std::string, Transmission> found = ReadStorage(temp_folders, resume_folder, folders);
+  AtRest& at_rest = ModuleAtRest();
+  std::lock_guard<std::mutex> hold(at_rest.lock);
+  at_rest.fresh = false;
   const dev_t device = disk.st_dev;
-  return GiveWay(
-      found, folders, IdText(id), floor - static_cast<std::uint64_t>(free),
-      [device](const Transmission& t) {
-        std::uint64_t n = 0;
-        for (const Found& f : t.files) n += f.device == device ? f.allocated : 0;
-        return n;
-      },
-      "the disk of its temporary data is below MinimumFreeSpaceMB", log);
+  const auto on_disk = [device](const Transmission& t) {
+    std::uint64_t n = 0;
+    for (const Found& f : t.files) n += f.device == device ? f.allocated : 0;
+    return n;
+  };
+  for (bool again : {false, true}) {
+    if (!ReadAtRest(at_rest, temp_folders, resume_folder, again) && again) return false;
+    if (GiveWay(at_rest, IdText(id), floor - static_cast<std::uint64_t>(free), on_disk,
+                "the disk of its temporary data is below MinimumFreeSpaceMB", log)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
@@ -314,10 +379,11 @@ ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const 
   const std::int64_t limit = static_cast<std::int64_t>(days) * kDay;
   for (auto& [id, t] : found) {
     const bool stale = days > 0 && now - t.last_heard > limit && !(heard && id == IdText(*heard));
-    std::vector<const Found*> removed;
+    std::vector<Found> removed;
     if (stale) RemoveWhole(folders, t, removed);
     for (const Found& f : t.files) {
-      if (std::find(removed.begin(), removed.end(), &f) != removed.end()) {
+      if (std::any_of(removed.begin(), removed.end(),
+                      [&f](const Found& r) { return r.folder == f.folder && r.name == f.name; })) {
         ++pass.removed;
         if (f.resume) pass.resume_bytes_removed += f.size;
         RefusalLog::To(log, "Receiver Removed <%s/%s> of transmission <%s>, not heard of since %s",
