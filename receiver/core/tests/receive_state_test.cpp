@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <fcntl.h>
 #include <sys/mount.h>
 
@@ -34,7 +35,8 @@ std::atomic<std::size_t> gLargestAllocation{0};
 // which the compiler, seeing free reached from delete, takes for a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-void* operator new(std::size_t n) {
+namespace {
+void* Allocated(std::size_t n) {
   if (gWatching.load(std::memory_order_relaxed)) {
     std::size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
     while (n > seen && !gLargestAllocation.compare_exchange_weak(seen, n)) {
@@ -43,8 +45,23 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+
+// Every plain form, so that each allocation is given back as it was made.
+void* operator new(std::size_t n) { return Allocated(n); }
+void* operator new[](std::size_t n) { return Allocated(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocated(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tovra;
 using namespace receivertest;
