@@ -68,10 +68,14 @@ int HighSpeedReceiver::OpenDataFile() {
   // Nothing is reserved for what is announced: the data file's space is
   // reserved a view at a time as the data comes, above the floor.
   std::int64_t free = 0;
-  if (!KeepsFloor(temp_path_.substr(0, temp_path_.find_last_of('/')), floor_, &free)) {
-    Log("Velarin <%d> The disk of <%s> has %lld bytes free, less than MinimumFreeSpaceMB (%llu MB)",
+  RefusalLog upkeep_log;
+  const std::uint64_t need = TempDataFile::FirstViewNeed(temp_path_, transmission_size_);
+  if (!KeepsFloorFor(directories_, resume_folder_, &upkeep_log, id_, temp_path_.substr(0, temp_path_.find_last_of('/')),
+                     floor_, need, &free)) {
+    Log("Velarin <%d> The disk of <%s> has %lld bytes free, less than MinimumFreeSpaceMB (%llu MB) besides the %llu"
+        " bytes its data starts with",
         static_cast<int>(id_), temp_path_.c_str(), static_cast<long long>(free),
-        static_cast<unsigned long long>(floor_ >> 20));
+        static_cast<unsigned long long>(floor_ >> 20), static_cast<unsigned long long>(need));
     errno = ENOSPC;
     return RCV_E_FAIL;
   }
@@ -178,7 +182,7 @@ int HighSpeedReceiver::TakeBudgets() {
   const std::uint64_t bitmap = PacketBitmap::BytesFor(header_.data_packets);
   RefusalLog upkeep_log;
   std::string why;
-  if (!TakeReceptionShares(directories_, resume_folder_, &upkeep_log, bitmap, hs::kResumeHeader1 + bitmap,
+  if (!TakeReceptionShares(directories_, resume_folder_, &upkeep_log, id_, bitmap, hs::kResumeHeader1 + bitmap,
                            bitmap_grant_, resume_grant_, why)) {
     return Refused("Velarin <%d> Set-up failed: transmission <%s>: %s", static_cast<int>(id_), virtual_path_.c_str(),
                    why.c_str());

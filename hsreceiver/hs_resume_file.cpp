@@ -13,12 +13,18 @@ bool IsKeptStatus(std::uint32_t status) { return status == RS_Complete || status
 
 }  // namespace
 
-std::vector<std::uint8_t> ResumeBytes(const PacketBitmap& bitmap, std::int32_t kept_status) {
-  std::vector<std::uint8_t> out(kResumeHeader1 + bitmap.Size());
+std::array<std::uint8_t, kResumeHeader1> ResumeHeaderBytes(std::int32_t kept_status) {
+  std::array<std::uint8_t, kResumeHeader1> out{};
   std::memcpy(out.data(), "ITQZ", 4);
   const std::uint32_t kept = IsKeptStatus(static_cast<std::uint32_t>(kept_status)) ? kept_status : 0;
   StoreU32(out.data() + 4, kResumeVersion1 | kept);
-  if (bitmap.Size() > 0) std::memcpy(out.data() + kResumeHeader1, bitmap.Data(), bitmap.Size());
+  return out;
+}
+
+std::vector<std::uint8_t> ResumeBytes(const PacketBitmap& bitmap, std::int32_t kept_status) {
+  const auto header = ResumeHeaderBytes(kept_status);
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  if (bitmap.Size() > 0) out.insert(out.end(), bitmap.Data(), bitmap.Data() + bitmap.Size());
   return out;
 }
 

@@ -16,6 +16,7 @@
 
 #include "receiver/core/packet_bitmap.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,6 +26,9 @@ namespace tovra::hs {
 inline constexpr std::uint32_t kResumeVersion1 = 0x00010000;
 inline constexpr std::size_t kResumeHeader1 = 8;
 
+// The file's first bytes, with the kept status (0: not kept); the bitmap
+// follows them.
+std::array<std::uint8_t, kResumeHeader1> ResumeHeaderBytes(std::int32_t kept_status = 0);
 // The whole file for this bitmap, with the kept status (0: not kept).
 std::vector<std::uint8_t> ResumeBytes(const PacketBitmap& bitmap, std::int32_t kept_status = 0);
 // Copies the stored bitmap into bitmap (sized by the caller) and the kept

@@ -56,8 +56,12 @@ int HighSpeedReceiver::LoadResumeFile() {
 
 int HighSpeedReceiver::SaveResumeFile() {
   if (resume_fd_ < 0) return RCV_E_FAIL;
-  const std::vector<std::uint8_t> bytes = hs::ResumeBytes(bitmap_, kept_status_);
-  return WriteWhole(resume_fd_, bytes.data(), bytes.size(), 0) ? RCV_OK : RCV_E_FAIL;
+  // The bitmap goes from where it is: a copy would double what the bitmap
+  // budget allows.
+  const auto header = hs::ResumeHeaderBytes(kept_status_);
+  const bool written = WriteWhole(resume_fd_, header.data(), header.size(), 0) &&
+                       (bitmap_.Size() == 0 || WriteWhole(resume_fd_, bitmap_.Data(), bitmap_.Size(), header.size()));
+  return written ? RCV_OK : RCV_E_FAIL;
 }
 
 void HighSpeedReceiver::CloseResumeFile() {

@@ -16,10 +16,6 @@ namespace tovra {
 std::string CtimeText(std::time_t when);
 std::string LogFileLine(std::time_t when, std::string_view message);
 
-// Appends the line with one write, so that lines of several writers never
-// mix; false when the file cannot be opened or written (the line is lost).
-bool AppendLogLine(const std::string& path, std::string_view line);
-
 // Creates the folders above a log file path that does not exist yet.
 void CreateLogFolder(const std::string& path);
 

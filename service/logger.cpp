@@ -38,6 +38,7 @@ void Logger::Initialize() {
   log_file_ = HomePath("log", ReadServiceString("LogFile", ""));
   if (!log_file_.empty()) CreateLogFolder(log_file_);
   level_ = ReadServiceDword("LoggingLevel", kDefaultLoggingLevel);
+  bounds_ = LogFileBoundsFromSettings();
 }
 
 int Logger::Log(int type, int /*category*/, std::uint32_t event_id, int level, const char* text) {
@@ -49,7 +50,10 @@ int Logger::Log(int type, int /*category*/, std::uint32_t event_id, int level, c
     const std::string message = FormatEventMessage(event_id, text);
     std::lock_guard<std::mutex> lock(lock_);
     sink_.Write(SyslogPriority(type), WithoutLineEnd(message));
-    if (!log_file_.empty()) AppendLogLine(log_file_, LogFileLine(std::time(nullptr), message));
+    if (!log_file_.empty()) {
+      file_.Append(log_file_, LogFileLine(std::time(nullptr), message), bounds_,
+                   [](std::string_view text) { return LogFileLine(std::time(nullptr), text); });
+    }
   } catch (...) {
   }
   return 1;

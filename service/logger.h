@@ -10,6 +10,9 @@
 // - A record whose level, taken unsigned, is above "LoggingLevel" is dropped.
 // - Records are written one at a time, from any thread, so file lines never
 //   mix. A record that cannot be written is lost; Log still answers 1.
+// - The file keeps within "LogFileLimitMB" and stops growing below the
+//   free-space floor, with a last line (platform/bounded_log.h); both read
+//   with the other settings.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "component/logger.h"
+#include "platform/bounded_log.h"
 #include "platform/syslog_sink.h"
 #include "service/service_singleton.h"
 
@@ -38,6 +42,8 @@ class Logger final : public ServiceSingleton<ILogger> {
   SyslogSink& sink_;
   std::once_flag initialized_;
   std::string log_file_;  // empty: no file
+  LogFileBounds bounds_;
+  BoundedLogFile file_{true};
   std::uint32_t level_ = kDefaultLoggingLevel;
   std::mutex lock_;
 };

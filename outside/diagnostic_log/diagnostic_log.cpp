@@ -1,5 +1,6 @@
 #include "outside/diagnostic_log/diagnostic_log.h"
 
+#include "platform/bounded_log.h"
 #include "platform/files.h"
 #include "platform/home.h"
 
@@ -10,6 +11,20 @@
 #include <unistd.h>
 
 namespace tovra {
+
+namespace {
+
+// "<local date> <time> <level> <text>\n".
+std::string Line(int level, std::string_view text) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(stamp) + " " + std::to_string(level) + " " + std::string(text) + "\n";
+}
+
+}  // namespace
 
 std::string DiagnosticLogPath() { return HomeSubdir("log") + "/diagnostic.log"; }
 
@@ -27,20 +42,13 @@ int DiagnosticLog::Log(int level, const char* format, ...) {
     if (c == '\n' || c == '\r') c = ' ';
   }
 
-  char stamp[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  const std::string line = std::string(stamp) + " " + std::to_string(level) + " " + body + "\n";
-
-  const std::string path = DiagnosticLogPath();
   CreateDirectoryTree(HomeSubdir("log"));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return -1;
-  const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  ::close(fd);
-  return whole ? 0 : -1;
+  // One file for all the process's logs; the settings read at each line.
+  static BoundedLogFile file;
+  return file.Append(DiagnosticLogPath(), Line(level, body), LogFileBoundsFromSettings(),
+                     [level](std::string_view text) { return Line(level, text); })
+             ? 0
+             : -1;
 }
 
 }  // namespace tovra

@@ -3,7 +3,9 @@
 // "<local date> <time> <level> <text>", to $TOVRA_HOME/log/diagnostic.log
 // with a single write, so that lines of several threads and processes never
 // mix. A text is cut at kMaxDiagnosticLine bytes and its line breaks become
-// blanks: one call is one line, whatever the texts put into it.
+// blanks: one call is one line, whatever the texts put into it. The file
+// keeps within the service's "LogFileLimitMB" and stops growing below the
+// free-space floor, with a last line (platform/bounded_log.h).
 #pragma once
 
 #include "component/diagnostic_log.h"

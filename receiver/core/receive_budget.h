@@ -3,8 +3,9 @@
 // (Receiver and Velarin) draw on one budget each per process, kept in
 // process-wide tallies (platform/process_tally.h), since they share the
 // process's memory and the one resume folder. A reception that would pass a
-// budget is refused before it makes anything; what it holds goes back when
-// it ends.
+// budget is refused before it makes anything (for the resume folder, once
+// transmissions at rest could not give way: stale_files.h); what it holds
+// goes back when it ends.
 //
 // Settings, REG_DWORD under "Software\Vequor\Tovra\Receive", read at each
 // reception: "BitmapMemoryLimitMB" (default 64), "ResumeFolderLimitMB"
@@ -42,13 +43,17 @@ class BitmapGrant {
 };
 
 // A reception's share of the resume folder: the bytes its resume file may
-// come to. Resume files left at rest stay counted until they are removed.
+// come to. The folder's tally is what its resume files hold (those at rest
+// and those of live receptions, as they are now) and what live receptions
+// reserved to grow theirs by.
 //
-// Reserve before the file is opened; Hold once it is held (what it already
-// has is counted at rest, so only the rest of the planned size stays
-// reserved); Settle while it is still held, after it is written or deleted:
-// its size then stays counted at rest. A grant destroyed unsettled gives
-// back what it reserved, the file counted as found.
+// Reserve before the file is opened, given the size the file has now (0
+// when there is none): that much is counted already, so only the rest of
+// the planned size is reserved. Hold once it is held (the reservation set
+// right when the file turned out otherwise); Resized after it was emptied
+// while held; Settle while it is still held, after it is written or
+// deleted: its size then stays counted at rest. A grant destroyed unsettled
+// gives back what it reserved, the file counted as found.
 class ResumeGrant {
  public:
   ResumeGrant() = default;
@@ -56,18 +61,21 @@ class ResumeGrant {
   ResumeGrant(const ResumeGrant&) = delete;
   ResumeGrant& operator=(const ResumeGrant&) = delete;
 
-  bool Reserve(std::uint64_t planned, std::uint64_t limit);
+  bool Reserve(std::uint64_t planned, std::uint64_t existing, std::uint64_t limit);
   void Hold(int fd);
+  void Resized(int fd);
   void Settle(int fd);
   // What the resume folder holds and is reserved for.
   static std::uint64_t InUse();
-  // After a pass of stale_files.h over the resume folder: the process's
-  // first pass counts what it left at rest, later ones take out what they
-  // removed.
-  static void AfterExpiry(std::uint64_t kept, std::uint64_t removed);
+  // After the folder was read (stale_files.h): its resume files hold
+  // folder_bytes, whatever the tally thought (files removed by hand, say).
+  static void Recount(std::uint64_t folder_bytes);
+  // Resume files of that many bytes were removed.
+  static void Removed(std::uint64_t bytes);
 
  private:
-  std::uint64_t reserved_ = 0;  // on top of what the file had when held
+  std::uint64_t planned_ = 0;
+  std::uint64_t reserved_ = 0;  // on top of what the file has
   std::uint64_t existing_ = 0;
   bool held_ = false;
 };

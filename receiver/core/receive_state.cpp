@@ -108,13 +108,15 @@ int FileReceiveState::MakeBitmap() {
 int FileReceiveState::PrepareData() {
   if (temp_path_.empty() || kept_) return RCV_OK;
   std::int64_t free = 0;
-  if (!KeepsFloor(temp_path_.substr(0, temp_path_.find_last_of('/')), owner_->floor_, &free)) {
+  const std::uint64_t need = TempDataFile::FirstViewNeed(temp_path_, entry_.transmission_size);
+  if (!KeepsFloorFor(owner_->directories_, owner_->resume_folder_, owner_->log_, owner_->id_,
+                     temp_path_.substr(0, temp_path_.find_last_of('/')), owner_->floor_, need, &free)) {
     RefusalLog::To(owner_->log_,
                    "Receiver <%u> Transmission <%.*s> refused: the disk of <%s> has %lld bytes free, less than"
-                   " MinimumFreeSpaceMB (%llu MB)",
+                   " MinimumFreeSpaceMB (%llu MB) besides the %llu bytes its data starts with",
                    owner_->id_, static_cast<int>(owner_->control_.name.size()), owner_->control_.name.data(),
                    temp_path_.c_str(), static_cast<long long>(free),
-                   static_cast<unsigned long long>(owner_->floor_ >> 20));
+                   static_cast<unsigned long long>(owner_->floor_ >> 20), static_cast<unsigned long long>(need));
     return RCV_E_FAIL;
   }
   if (TempDataFile::Prepare(temp_path_, entry_.transmission_size, &data_created_) == 0) return RCV_OK;
@@ -199,9 +201,7 @@ std::uint64_t FileReceiveState::SavedSize() const {
   return ResumeEntrySize(entry_.virtual_path.size(), PacketBitmap::BytesFor(static_cast<std::int64_t>(entry_.packets)));
 }
 
-std::size_t FileReceiveState::SaveTo(std::uint8_t* buffer, std::size_t space) const {
-  const std::uint64_t size = SavedSize();
-  if (size > space) return 0;
+void FileReceiveState::SaveTo(ResumeFileWriter& out) const {
   ResumeEntry e;
   e.status = status_;
   e.packets = entry_.packets;
@@ -212,8 +212,7 @@ std::size_t FileReceiveState::SaveTo(std::uint8_t* buffer, std::size_t space) co
   e.size = entry_.size;
   const std::size_t bytes = PacketBitmap::BytesFor(static_cast<std::int64_t>(entry_.packets));
   const bool store = (status_ == RS_None || status_ == RS_Incomplete) && bitmap_.Size() == bytes;
-  WriteResumeEntry(buffer, e, entry_.virtual_path, bytes, store ? bitmap_.Data() : nullptr);
-  return static_cast<std::size_t>(size);
+  out.Entry(e, entry_.virtual_path, bytes, store ? bitmap_.Data() : nullptr);
 }
 
 bool FileReceiveState::Matches(const ResumeEntry& s) const {
@@ -368,8 +367,8 @@ int TransmissionReceiveState::TakeBudgets() {
     if (!f.temp_path_.empty()) bitmaps += PacketBitmap::BytesFor(static_cast<std::int64_t>(f.entry_.packets));
   }
   std::string why;
-  if (!TakeReceptionShares(directories_, resume_folder_, log_, bitmaps, ResumeSize(), bitmap_grant_, resume_grant_,
-                           why)) {
+  if (!TakeReceptionShares(directories_, resume_folder_, log_, id_, bitmaps, ResumeSize(), bitmap_grant_,
+                           resume_grant_, why)) {
     RefusalLog::To(log_, "Receiver <%u> Transmission <%.*s> refused: %s", id_, static_cast<int>(control_.name.size()),
                    control_.name.data(), why.c_str());
     return RCV_E_FAIL;
@@ -396,9 +395,12 @@ int TransmissionReceiveState::OpenResumeFile() {
     return RCV_OK;
   }
   for (FileReceiveState& f : files_) f.ForgetRestore();
-  if (ftruncate(resume_fd_, 0) != 0) {
+  const bool emptied = ftruncate(resume_fd_, 0) == 0;
+  const int saved = errno;
+  resume_grant_.Resized(resume_fd_);
+  if (!emptied) {
     RefusalLog::To(log_, "Receiver <%u> Resume file <%s> cannot be emptied: %s", id_, resume_path_.c_str(),
-                   std::strerror(errno));
+                   std::strerror(saved));
     return RCV_E_FAIL;
   }
   return RCV_OK;
@@ -458,31 +460,23 @@ int TransmissionReceiveState::Finish() {
   finished_ = true;
   bool written = false;
   if (status_ == RS_None || status_ == RS_Incomplete) {
-    std::vector<std::uint8_t> buffer;
-    try {
-      buffer.assign(static_cast<std::size_t>(ResumeSize()), 0);
-    } catch (const std::bad_alloc&) {
-      buffer.clear();
-    }
-    if (!buffer.empty()) {
-      ResumeHeader h;
-      h.transmission_id = id_;
-      h.bytes_per_packet = control_.bytes_per_packet;
-      h.cycle_packets = control_.cycle_packets;
-      h.file_count = files_.size();
-      h.status = status_;
-      h.creation = creation_;
-      h.name = control_.name;
-      WriteResumeHeader(buffer.data(), h);
-      std::size_t at = ResumeHeaderSize(control_.name.size());
-      written = true;
-      for (const FileReceiveState& f : files_) {
-        const std::size_t n = f.SaveTo(buffer.data() + at, buffer.size() - at);
-        written = written && n > 0;
-        at += n;
-      }
-      written = written && WriteWhole(resume_fd_, buffer.data(), buffer.size(), 0) &&
-                ftruncate(resume_fd_, static_cast<off_t>(buffer.size())) == 0;
+    // Written from the bitmaps as they are: a copy would double what the
+    // bitmap budget allows.
+    ResumeFileWriter out(resume_fd_);
+    ResumeHeader h;
+    h.transmission_id = id_;
+    h.bytes_per_packet = control_.bytes_per_packet;
+    h.cycle_packets = control_.cycle_packets;
+    h.file_count = files_.size();
+    h.status = status_;
+    h.creation = creation_;
+    h.name = control_.name;
+    out.Header(h);
+    for (const FileReceiveState& f : files_) f.SaveTo(out);
+    written = out.Finish();
+    if (!written) {
+      RefusalLog::To(log_, "Receiver <%u> Resume file <%s> cannot be written: %s", id_, resume_path_.c_str(),
+                     std::strerror(errno));
     }
   }
   // Deleted while still held, so that no other receiver opens it between.

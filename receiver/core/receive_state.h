@@ -9,16 +9,17 @@
 //   temporary data files still to be received. A file of no packets is
 //   complete at once. Nothing is made for a control record whose sizes and
 //   counts disagree (SizesAgree), nor while the disk of a temporary data
-//   file keeps less than the free-space floor; a set-up that fails after
-//   making files removes the data and resume files it made.
+//   file keeps less than the free-space floor besides the file's first view
+//   once transmissions at rest gave way (reception_shares.h); a set-up that
+//   fails after making files removes the data and resume files it made.
 // - The data files are sparse: their space is reserved a view at a time as
 //   the data comes, above the floor. A file whose disk has no more room
 //   stops the reception: no packet is written after it, and the resume file
 //   keeps what came.
 // - A resume file that does not match in every file, or does not read as
 //   one, is emptied: the reception starts afresh.
-// - Finish writes the resume file of an incomplete transmission and deletes
-//   that of a complete one.
+// - Finish writes the resume file of an incomplete transmission (from the
+//   bitmaps as they are, no copy of them) and deletes that of a complete one.
 //
 // The state keeps views into the control record: its bytes must outlive it.
 // One receiver thread owns a state.
@@ -65,8 +66,8 @@ class FileReceiveState {
   // Closes the file and works out its status and counters. RCV_OK.
   int EndWrite();
 
-  // The resume entry: bytes written, or 0 when it needs more than space.
-  std::size_t SaveTo(std::uint8_t* buffer, std::size_t space) const;
+  // Writes the resume entry.
+  void SaveTo(ResumeFileWriter& out) const;
   std::uint64_t SavedSize() const;
   // Whether a stored entry describes this file as the control record does.
   bool Matches(const ResumeEntry& stored) const;

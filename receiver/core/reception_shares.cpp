@@ -2,12 +2,16 @@
 
 #include "platform/files.h"
 #include "receiver/core/resume_file.h"
+#include "receiver/core/receive_directory_map.h"
 #include "receiver/core/stale_files.h"
+#include "receiver/core/temp_data_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace tovra {
 namespace {
@@ -22,12 +26,27 @@ std::string Formatted(const char* format, ...) {
   return line;
 }
 
+// The size of a regular file at path (never through a link), 0 when none.
+std::uint64_t FoundSize(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace
 
+bool KeepsFloorFor(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log,
+                   std::uint32_t id, const std::string& folder, std::uint64_t floor, std::uint64_t need,
+                   std::int64_t* free) {
+  if (KeepsFloor(folder, floor + need, free)) return true;
+  MakeDiskRoom(directories.TempFolders(), resume_folder, id, folder, floor + need, log);
+  return KeepsFloor(folder, floor + need, free);
+}
+
 bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* upkeep_log,
-                         std::uint64_t bitmap_bytes, std::uint64_t resume_bytes, BitmapGrant& bitmap,
-                         ResumeGrant& resume, std::string& why) {
-  ReceiveStorageUpkeep(directories, resume_folder, upkeep_log);
+                         std::uint32_t id, std::uint64_t bitmap_bytes, std::uint64_t resume_bytes,
+                         BitmapGrant& bitmap, ResumeGrant& resume, std::string& why) {
+  ReceiveStorageUpkeep(directories, resume_folder, upkeep_log, id);
   const ReceiveLimits limits = ReadReceiveLimits();
   if (!bitmap.Take(bitmap_bytes, limits.bitmap_bytes)) {
     why = Formatted("its bitmaps of %llu bytes would pass the limit of %llu bytes for all receptions (%llu in use)",
@@ -36,7 +55,11 @@ bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& re
                     static_cast<unsigned long long>(BitmapGrant::InUse()));
     return false;
   }
-  if (!resume.Reserve(resume_bytes, limits.resume_bytes)) {
+  const std::uint64_t existing = resume_folder.empty() ? 0 : FoundSize(ResumeFilePath(resume_folder, id));
+  const std::uint64_t growth = resume_bytes - std::min(resume_bytes, existing);
+  if (!resume.Reserve(resume_bytes, existing, limits.resume_bytes) &&
+      !(MakeResumeRoom(directories.TempFolders(), resume_folder, id, growth, limits.resume_bytes, upkeep_log) &&
+        resume.Reserve(resume_bytes, existing, limits.resume_bytes))) {
     bitmap.Release();
     why = Formatted("its resume file of %llu bytes would pass the resume folder's limit of %llu bytes (%llu in use)",
                     static_cast<unsigned long long>(resume_bytes),

@@ -16,12 +16,24 @@ class ReceiveDirectoryMap;
 class RefusalLog;
 
 // After the storage's upkeep (stale_files.h), takes `bitmap_bytes` of the
-// bitmap budget and reserves `resume_bytes` of the resume folder's. False,
-// holding nothing, when either would pass its limit; `why` then reads "its
+// bitmap budget and reserves what transmission `id`'s resume file of
+// `resume_bytes` needs of the resume folder's (its file found there counted
+// already). When the folder's budget is full, the folder is counted again
+// and transmissions at rest give way (stale_files.h). False, holding
+// nothing, when either would still pass its limit; `why` then reads "its
 // bitmaps of N bytes would pass ..." or "its resume file of N bytes ...".
 bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* upkeep_log,
-                         std::uint64_t bitmap_bytes, std::uint64_t resume_bytes, BitmapGrant& bitmap,
-                         ResumeGrant& resume, std::string& why);
+                         std::uint32_t id, std::uint64_t bitmap_bytes, std::uint64_t resume_bytes,
+                         BitmapGrant& bitmap, ResumeGrant& resume, std::string& why);
+
+// Whether the disk of `folder` keeps the floor free besides the `need`
+// bytes a new reception of transmission `id` starts with (its first view:
+// a reception that could not write one would hold its place for nothing),
+// once transmissions at rest gave way (stale_files.h); *free the free bytes
+// then, -1 when they cannot be known (then true).
+bool KeepsFloorFor(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log,
+                   std::uint32_t id, const std::string& folder, std::uint64_t floor, std::uint64_t need,
+                   std::int64_t* free);
 
 // A transmission's resume file as its receiver holds it.
 struct HeldResumeFile {

@@ -1,6 +1,7 @@
 #include "receiver/core/resume_file.h"
 
 #include "platform/little_endian.h"
+#include "platform/whole_io.h"
 #include "plugin/registry_read.h"
 
 #include <cerrno>
@@ -12,7 +13,46 @@
 
 namespace tovra {
 
-void WriteResumeHeader(std::uint8_t* out, const ResumeHeader& h) {
+namespace {
+
+constexpr std::size_t kWriteChunk = 64 * 1024;
+
+}  // namespace
+
+ResumeFileWriter::ResumeFileWriter(int fd) : fd_(fd) { pending_.reserve(kWriteChunk); }
+
+void ResumeFileWriter::Flush() {
+  if (ok_ && !pending_.empty()) ok_ = WriteWhole(fd_, pending_.data(), pending_.size(), offset_);
+  offset_ += pending_.size();
+  pending_.clear();
+}
+
+void ResumeFileWriter::Put(const void* data, std::size_t length) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  if (pending_.size() + length <= kWriteChunk) {
+    pending_.insert(pending_.end(), p, p + length);
+    return;
+  }
+  Flush();
+  if (length < kWriteChunk) {
+    pending_.insert(pending_.end(), p, p + length);
+    return;
+  }
+  if (ok_) ok_ = WriteWhole(fd_, p, length, offset_);
+  offset_ += length;
+}
+
+void ResumeFileWriter::Zeros(std::size_t length) {
+  static const std::uint8_t kZeros[4096] = {};
+  while (length > 0) {
+    const std::size_t n = length < sizeof kZeros ? length : sizeof kZeros;
+    Put(kZeros, n);
+    length -= n;
+  }
+}
+
+void ResumeFileWriter::Header(const ResumeHeader& h) {
+  std::uint8_t out[kResumeHeaderFixed] = {};
   std::memcpy(out, "ITQZ", 4);
   StoreU32(out + 4, kResumeVersion);
   StoreU32(out + 8, static_cast<std::uint32_t>(ResumeHeaderSize(h.name.size())));
@@ -22,11 +62,14 @@ void WriteResumeHeader(std::uint8_t* out, const ResumeHeader& h) {
   StoreU64(out + 32, h.file_count);
   StoreU32(out + 40, static_cast<std::uint32_t>(h.status));
   StoreU64(out + 48, h.creation);
-  std::memcpy(out + 56, h.name.data(), h.name.size());
+  Put(out, 56);
+  Put(h.name.data(), h.name.size());
+  Zeros(8);  // the name's NUL and 7 more
 }
 
-void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& e, std::string_view path, std::size_t bitmap_bytes,
-                      const std::uint8_t* bitmap) {
+void ResumeFileWriter::Entry(const ResumeEntry& e, std::string_view path, std::size_t bitmap_bytes,
+                             const std::uint8_t* bitmap) {
+  std::uint8_t out[56] = {};
   StoreU32(out, static_cast<std::uint32_t>(ResumeEntrySize(path.size(), bitmap_bytes)));
   StoreU32(out + 4, static_cast<std::uint32_t>(e.status));
   StoreU64(out + 8, e.packets);
@@ -37,8 +80,16 @@ void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& e, std::string_view 
   StoreU64(out + 32, e.size);
   StoreU32(out + 48, static_cast<std::uint32_t>(path.size() + 1));
   StoreU32(out + 52, bitmap ? static_cast<std::uint32_t>(bitmap_bytes) : 0);
-  std::memcpy(out + 56, path.data(), path.size());
-  if (bitmap) std::memcpy(out + 57 + path.size(), bitmap, bitmap_bytes);
+  Put(out, sizeof out);
+  Put(path.data(), path.size());
+  Zeros(1);
+  if (bitmap) Put(bitmap, bitmap_bytes);
+  Zeros(bitmap ? 7 : 7 + bitmap_bytes);
+}
+
+bool ResumeFileWriter::Finish() {
+  Flush();
+  return ok_ && ftruncate(fd_, static_cast<off_t>(offset_)) == 0;
 }
 
 bool ReadResumeFile(std::span<const std::uint8_t> file, ResumeHeader& h, std::vector<ResumeEntry>& entries) {

@@ -59,12 +59,29 @@ inline std::uint64_t ResumeEntrySize(std::uint64_t path_length, std::uint64_t bi
   return kResumeEntryFixed + path_length + bitmap_bytes;
 }
 
-// Writes the header at out, which has ResumeHeaderSize(name) zeroed bytes.
-void WriteResumeHeader(std::uint8_t* out, const ResumeHeader& header);
-// Writes one entry at out, which has ResumeEntrySize(path, bitmap_bytes)
-// zeroed bytes; bitmap (bitmap_bytes long) is stored only when given.
-void WriteResumeEntry(std::uint8_t* out, const ResumeEntry& entry, std::string_view path, std::size_t bitmap_bytes,
-                      const std::uint8_t* bitmap);
+
+// Writes a resume file at a descriptor from its start, piece by piece: the
+// bitmaps go to the file from where they are, never through a copy as large
+// as they are (a transmission's may take 64 MB).
+class ResumeFileWriter {
+ public:
+  explicit ResumeFileWriter(int fd);
+  void Header(const ResumeHeader& header);
+  // One entry; bitmap (bitmap_bytes long) is stored only when given.
+  void Entry(const ResumeEntry& entry, std::string_view path, std::size_t bitmap_bytes, const std::uint8_t* bitmap);
+  // Whether every piece was written; the file then ends after the last.
+  bool Finish();
+
+ private:
+  void Put(const void* data, std::size_t length);
+  void Zeros(std::size_t length);
+  void Flush();
+
+  int fd_;
+  bool ok_ = true;
+  std::uint64_t offset_ = 0;  // of the first byte not yet written
+  std::vector<std::uint8_t> pending_;
+};
 
 // Reads a whole file: the header and as many entries as it states. False
 // when the magic or the version's high word is not this format's, or when a

@@ -7,11 +7,20 @@
 //
 // Only those two kinds of name are touched, only entries right in the
 // folders (no descent), only regular files (a link is never followed, nor
-// removed), and never a file a live reception holds (its lock is tried
-// first). What the resume folder keeps at rest is counted into its budget.
+// removed), and never a file of a transmission a live reception holds (the
+// locks of all its files are tried first: a live reception holds its resume
+// file, not a data file kept from an earlier sending). What the resume
+// folder keeps is counted into its budget at each pass.
+//
+// When a new reception finds no room (the resume folder's budget full, or
+// the disk of its temporary data below MinimumFreeSpaceMB), incomplete
+// transmissions at rest (no file held) give way to it, whole, the one heard
+// of least lately first, each with a line; never when all there is would
+// not make the room.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +35,22 @@ struct ExpiryPass {
   std::uint64_t resume_bytes_removed = 0;
 };
 
-// One pass over these folders at now (seconds since 1970).
+// One pass over these folders at now (seconds since 1970); the files of
+// transmission `heard` (one being set up) are left alone.
 ExpiryPass ExpireStaleFiles(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
-                            std::int64_t now, std::uint32_t days, RefusalLog* log);
+                            std::int64_t now, std::uint32_t days, RefusalLog* log,
+                            std::optional<std::uint32_t> heard = std::nullopt);
+
+// Counts the resume folder again (ResumeGrant::Recount), then makes room
+// for `wanted` more bytes within `limit`, giving up transmissions at rest
+// other than `id`. Whether they fit now.
+bool MakeResumeRoom(const std::vector<std::string>& temp_folders, const std::string& resume_folder,
+                    std::uint32_t id, std::uint64_t wanted, std::uint64_t limit, RefusalLog* log);
+// Whether the disk of `folder` keeps `floor` bytes free (or its free space
+// cannot be known), once transmissions at rest other than `id` with data on
+// that disk gave way.
+bool MakeDiskRoom(const std::vector<std::string>& temp_folders, const std::string& resume_folder, std::uint32_t id,
+                  const std::string& folder, std::uint64_t floor, RefusalLog* log);
 
 // Removes from the temporary folders every regular file (never through a
 // link) named "<data file name>.repair-<n>" or "<data file name>.inflate-<n>":
@@ -40,6 +62,8 @@ std::uint64_t RemovePartialResults(const std::vector<std::string>& temp_folders,
 // first set-up; a pass when the module sets up its first reception (its
 // receive folders have just been read) and when a day has passed since the
 // process's last pass.
-void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log);
+// `id` is the transmission being set up: the pass leaves it alone.
+void ReceiveStorageUpkeep(ReceiveDirectoryMap& directories, const std::string& resume_folder, RefusalLog* log,
+                          std::uint32_t id);
 
 }  // namespace tovra

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -36,6 +39,13 @@ std::string TempDataFile::IndexedPathFor(const std::string& folder, const std::s
                                          std::uint32_t transmission_id, std::size_t file_index) {
   return folder + "/" + file_name + "." + std::to_string(static_cast<std::int32_t>(transmission_id)) + "_" +
          std::to_string(file_index) + ".ZDT";
+}
+
+std::uint64_t TempDataFile::FirstViewNeed(const std::string& path, std::uint64_t size) {
+  const std::uint64_t view = std::min<std::uint64_t>(kViewLength, size);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return view;
+  return view - std::min<std::uint64_t>(view, static_cast<std::uint64_t>(st.st_blocks) * 512);
 }
 
 int TempDataFile::Prepare(const std::string& path, std::uint64_t size, bool* created) {
@@ -86,15 +96,74 @@ int TempDataFile::Open(const std::string& path, std::uint64_t floor_bytes) {
 }
 
 bool TempDataFile::RoomFor(std::uint64_t length) {
-  if (floor_ == 0) return true;
+  if (floor_ == 0 || length == 0) return true;
   struct statvfs vfs;
   if (fstatvfs(fd_, &vfs) != 0) return true;  // nothing known: the write itself tells
   const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   return free >= floor_ && free - floor_ >= length;
 }
 
+namespace {
+
+// The bytes of [offset, end) that have disk, by the file system's extent map
+// (reserved but unwritten extents count); -1 when it has none to tell.
+std::int64_t MappedBytes(int fd, std::uint64_t offset, std::uint64_t end) {
+  constexpr unsigned kExtents = 32;
+  alignas(struct fiemap) std::uint8_t buffer[sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent)];
+  std::uint64_t mapped = 0;
+  std::uint64_t at = offset;
+  while (at < end) {
+    std::memset(buffer, 0, sizeof buffer);
+    auto* map = reinterpret_cast<struct fiemap*>(buffer);
+    map->fm_start = at;
+    map->fm_length = end - at;
+    map->fm_extent_count = kExtents;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0) return -1;
+    if (map->fm_mapped_extents == 0) break;
+    bool last = false;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+      const struct fiemap_extent& e = map->fm_extents[i];
+      const std::uint64_t from = std::max<std::uint64_t>(e.fe_logical, at);
+      const std::uint64_t to = std::min<std::uint64_t>(e.fe_logical + e.fe_length, end);
+      if (to > from) mapped += to - from;
+      at = std::max<std::uint64_t>(at, e.fe_logical + e.fe_length);
+      last = last || (e.fe_flags & FIEMAP_EXTENT_LAST);
+    }
+    if (last) break;
+  }
+  return static_cast<std::int64_t>(mapped);
+}
+
+// The same by the file's holes, for file systems without an extent map
+// (tmpfs); -1 when they cannot be told either.
+std::int64_t DataBytes(int fd, std::uint64_t offset, std::uint64_t end) {
+  std::uint64_t data = 0;
+  std::uint64_t at = offset;
+  while (at < end) {
+    const off_t start = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    if (start < 0) return errno == ENXIO ? static_cast<std::int64_t>(data) : -1;
+    if (static_cast<std::uint64_t>(start) >= end) break;
+    const off_t hole = lseek(fd, start, SEEK_HOLE);
+    if (hole < 0) return -1;
+    data += std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), end) - static_cast<std::uint64_t>(start);
+    at = static_cast<std::uint64_t>(hole);
+  }
+  return static_cast<std::int64_t>(data);
+}
+
+}  // namespace
+
+std::uint64_t TempDataFile::Unreserved(std::uint64_t offset, std::uint64_t length) {
+  std::int64_t has = MappedBytes(fd_, offset, offset + length);
+  if (has < 0) has = DataBytes(fd_, offset, offset + length);
+  if (has < 0) return length;
+  return length - std::min<std::uint64_t>(length, static_cast<std::uint64_t>(has));
+}
+
 int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t length) {
-  if (!RoomFor(length)) {
+  // Space the file has already (a retransmission filling in what its first
+  // sending reserved) takes nothing more of the disk: the floor is not asked.
+  if (floor_ > 0 && !RoomFor(Unreserved(offset, length))) {
     no_room_ = true;
     errno = ENOSPC;
     return -1;
@@ -153,7 +222,7 @@ int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t le
     }
   }
   // Plain writes fail by themselves on a full disk; the floor is kept here.
-  if (!RoomFor(length)) {
+  if (floor_ > 0 && !RoomFor(Unreserved(offset, length))) {
     no_room_ = true;
     errno = ENOSPC;
     return RCV_E_FAIL;

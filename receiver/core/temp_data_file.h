@@ -16,8 +16,10 @@
 // mapped write into space the disk does not have ends the process; the file
 // is otherwise sparse, so that what a sender announces takes no disk until
 // its data comes. A view is reserved only while the disk keeps a floor of
-// free space besides it; once it cannot be, the file takes no more writes
-// until it is closed. Every write is bounded by the file's end; one that
+// free space besides what of it the file has no disk for yet (a
+// retransmission filling space its first sending reserved is never refused
+// by the floor); once it cannot be, the file takes no more writes until it
+// is closed. Every write is bounded by the file's end; one that
 // does not fit is refused.
 #pragma once
 
@@ -50,6 +52,10 @@ class TempDataFile {
   // shares.
   static std::string IndexedPathFor(const std::string& folder, const std::string& file_name,
                                     std::uint32_t transmission_id, std::size_t file_index);
+
+  // The disk a reception of a file of size bytes at path takes for its first
+  // view, less what the file there already has (a retransmission's).
+  static std::uint64_t FirstViewNeed(const std::string& path, std::uint64_t size);
 
   // Opens or creates the file at path and sets its size (what it held up to
   // that size is kept, for a retransmission to complete), reserving nothing.
@@ -87,6 +93,8 @@ class TempDataFile {
   void Unmap();
   // Whether the disk keeps the floor free besides length bytes more.
   bool RoomFor(std::uint64_t length);
+  // What of [offset, offset + length) the file has no disk for yet.
+  std::uint64_t Unreserved(std::uint64_t offset, std::uint64_t length);
   // Reserves [offset, offset + length) for a view: 1 reserved, 0 the file
   // system cannot reserve (plain writes then), -1 no room (NoRoom).
   int Reserve(std::uint64_t offset, std::uint64_t length);

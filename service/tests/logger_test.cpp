@@ -296,4 +296,53 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(sink_.records().size(), static_cast<std::size_t>(kThreads * kRecords));
 }
 
+// The log file keeps within LogFileLimitMB: its older lines move aside to
+// "<file>.1" (replacing the one before) and a new file begins, so that the
+// latest lines are always there.
+TEST_F(LoggerTest, TheLogFileKeepsWithinItsBound) {
+  UseLogFile(LogPath());
+  ServiceKey().SetDword("LogFileLimitMB", 1);
+  Logger logger(sink_);
+  const std::string text(1000, 'x');
+  constexpr int kRecords = 3000;
+  for (int i = 0; i < kRecords; ++i) {
+    logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_INFORMATION, 10, (std::to_string(i) + " " + text).c_str());
+  }
+  const auto numbers = [](const std::string& path) {
+    std::vector<int> out;
+    for (const std::string& line : Lines(path)) {
+      std::string time, message;
+      EXPECT_TRUE(SplitLine(line, time, message)) << line.substr(0, 80);
+      out.push_back(std::atoi(message.c_str()));
+    }
+    return out;
+  };
+  for (const std::string& path : {LogPath(), LogPath() + ".1"}) EXPECT_LE(fs::file_size(path), 1u << 20) << path;
+  const std::vector<int> latest = numbers(LogPath()), older = numbers(LogPath() + ".1");
+  ASSERT_FALSE(latest.empty());
+  ASSERT_FALSE(older.empty());
+  EXPECT_EQ(latest.back(), kRecords - 1);
+  EXPECT_EQ(older.back() + 1, latest.front());
+  EXPECT_EQ(sink_.records().size(), static_cast<std::size_t>(kRecords));
+}
+
+// Below the free-space floor (MinimumFreeSpaceMB, the receivers' too) the log
+// file stops growing, with a last line saying so; the system log goes on.
+TEST_F(LoggerTest, BelowTheFreeSpaceFloorTheLogFileStopsWithALastLine) {
+  UseLogFile(LogPath());
+  RegKey receive;
+  ASSERT_EQ(receive.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
+  ASSERT_EQ(receive.SetDword("MinimumFreeSpaceMB", 0x7FFFFFFF), ERROR_SUCCESS);
+  Logger logger(sink_);
+  for (int i = 0; i < 5; ++i) {
+    logger.Log(EVENTLOG_INFORMATION_TYPE, 0, EVMSG_INFORMATION, 10, ("record " + std::to_string(i)).c_str());
+  }
+  const std::vector<std::string> lines = Lines(LogPath());
+  ASSERT_EQ(lines.size(), 1u);
+  std::string time, message;
+  ASSERT_TRUE(SplitLine(lines[0], time, message)) << lines[0];
+  EXPECT_NE(message.find("below MinimumFreeSpaceMB"), std::string::npos) << message;
+  EXPECT_EQ(sink_.records().size(), 5u);
+}
+
 }  // namespace

@@ -23,6 +23,13 @@ std::vector<TransmissionKind> TransmissionKinds() {
            true}};
 }
 
+void SetReceiveDword(const char* name, std::uint32_t value) {
+  using namespace tovra;
+  RegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetDword(name, value), ERROR_SUCCESS);
+}
+
 void FaultStation::SetUp() {
   StationTest::SetUp();
   using namespace tovra;

@@ -29,6 +29,9 @@ inline std::ostream& operator<<(std::ostream& out, const TransmissionKind& k) { 
 
 std::vector<TransmissionKind> TransmissionKinds();
 
+// A REG_DWORD under the receivers' key "Software\Vequor\Tovra\Receive".
+void SetReceiveDword(const char* name, std::uint32_t value);
+
 struct SentFile {
   std::string path;  // the source
   std::string name;  // its name in the receive folder

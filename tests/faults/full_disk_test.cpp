@@ -35,9 +35,9 @@ class FullDisk : public FaultStation {
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
     FaultStation::TearDown();
   }
-  void Mount(const std::string& path) {
+  void Mount(const std::string& path, const char* size = "128k") {
     std::string why;
-    if (!tovra::test::MountSmallDisk(path, "128k", &why)) GTEST_SKIP() << why;
+    if (!tovra::test::MountSmallDisk(path, size, &why)) GTEST_SKIP() << why;
     mounted_ = path;
   }
   std::string mounted_;
@@ -77,6 +77,31 @@ TEST_P(FullDisk, AFolderOnAFullDiskIsLoggedAndLeavesNoCorruptFile) {
     }
     EXPECT_EQ(station_.Stop(), 0);
   }
+}
+
+// One sender's incomplete data holds the temporary disk (16 MB, a floor of
+// 4 MB) so near the floor that a new sending could not write its first
+// view: the data at rest gives way to it, with a line, and it lands.
+TEST_P(FullDisk, DataAtRestGivesWayToANewSendingNearTheFloor) {
+  Mount(Folder() + "/temp", "16m");
+  if (IsSkipped()) return;
+  SetReceiveDword("MinimumFreeSpaceMB", 4);
+  StartStation();
+  const std::vector<SentFile> held = {{SourceFile("held.bin", 11 * 1024 * 1024), "held.bin"}};
+  const std::uint32_t id = SendFiles(held, {"--rate", "0", "--loss", "0.5", "--seed", "7"});
+  const std::string resume = ResumePath(id);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code ec;
+    return fs::exists(resume) && fs::file_size(resume, ec) > 0 && !Held(resume);
+  })) << "transmission " << id << " was not left incomplete";
+  const std::vector<SentFile> normal = {{SourceFile("normal.bin", 2 * 1024 * 1024), "normal.bin"}};
+  const std::uint32_t next = SendFiles(normal);
+  EXPECT_TRUE(WaitUntil([&] { return Delivered(next, normal); })) << "transmission " << next;
+  const std::string diagnostic = home_.home() + "/log/diagnostic.log";
+  EXPECT_NE(tovra::test::ReadText(diagnostic).find("Gave up incomplete transmission <" + std::to_string(id) + ">"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(resume));
+  EXPECT_EQ(station_.Stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDisk, ::testing::ValuesIn(TransmissionKinds()),

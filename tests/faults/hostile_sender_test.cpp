@@ -48,13 +48,6 @@ bool IsHighSpeed() {
   return o.size() >= 2 && o[0] == "--type" && o[1] == "69";
 }
 
-void SetReceiveDword(const char* name, std::uint32_t value) {
-  using namespace tovra;
-  RegKey key;
-  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), ERROR_SUCCESS);
-  ASSERT_EQ(key.SetDword(name, value), ERROR_SUCCESS);
-}
-
 std::uint64_t FreeBytes(const std::string& folder) {
   const std::int64_t free = tovra::FreeBytes(folder);
   if (free < 0) throw std::runtime_error("statvfs " + folder);
@@ -220,6 +213,26 @@ class HostileSender : public FaultStation {
     ASSERT_TRUE(WaitUntil([&] { return Settled(id); })) << "the station did not end reception " << id;
   }
 
+  // Announcements of a file of `packets` packets, never followed by data,
+  // under count ids from first, each waited for; the ids.
+  std::vector<std::uint32_t> AnnounceUnder(const std::string& name, std::uint64_t packets, std::uint32_t first,
+                                           std::uint32_t count) {
+    Crafted c = Build(SourceFile(name, 1000));
+    if (IsHighSpeed()) {
+      Announce(c, packets * 1008, 0);
+    } else {
+      Announce(c, packets * send::kBytesPerPacket, send::kBytesPerPacket);
+    }
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = first; id < first + count; ++id) {
+      SendAnnouncement(c, id);
+      WaitSettled(id);
+      if (HasFatalFailure()) break;
+      ids.push_back(id);
+    }
+    return ids;
+  }
+
   // A file of size bytes sent whole lands in recv as it was sent.
   void NormalFileLands(const std::string& recv, std::size_t size = 2 * kMB) {
     const std::string name = IsHighSpeed() ? "normal-hs.bin" : "normal.bin";
@@ -376,20 +389,9 @@ TEST_P(HostileSender, ManyAnnouncementsStayInTheResumeBudgetAndExpire) {
   SetReceiveDword("ResumeFolderLimitMB", kLimitMB);
   StartStation();
   if (HasFatalFailure()) return;
-  Crafted c = Build(SourceFile("left.bin", 1000));
   // Resume files of about 10 KB: about a hundred fit in the budget.
-  if (IsHighSpeed()) {
-    Announce(c, 80'000ull * 1008, 0);
-  } else {
-    Announce(c, 80'000ull * send::kBytesPerPacket, send::kBytesPerPacket);
-  }
-  std::vector<std::uint32_t> ids;
-  for (std::uint32_t i = 0; i < kAnnouncements; ++i) ids.push_back(90001 + i);
-  for (std::uint32_t id : ids) {
-    SendAnnouncement(c, id);
-    WaitSettled(id);
-    if (HasFatalFailure()) return;
-  }
+  const std::vector<std::uint32_t> ids = AnnounceUnder("left.bin", 80'000, 90001, kAnnouncements);
+  if (HasFatalFailure()) return;
   const std::vector<std::string> resume_files = FilesUnder(Folder() + "/resume");
   const std::vector<std::string> data_files = FilesUnder(Folder() + "/temp");
   EXPECT_LE(BytesUnder(Folder() + "/resume"), kLimitMB * kMB);
@@ -416,6 +418,23 @@ TEST_P(HostileSender, ManyAnnouncementsStayInTheResumeBudgetAndExpire) {
   if (!data_files.empty()) removed.push_back(data_files.front());
   const std::string logs = Logs();
   for (const std::string& f : removed) EXPECT_NE(logs.find("Removed <" + f + ">"), std::string::npos) << f;
+}
+
+// Announcements that never send data fill the resume folder's budget: the
+// transmission at rest heard of least lately gives way to each new sending,
+// with a line, and a normal file still lands.
+TEST_P(HostileSender, AFullResumeBudgetGivesWayToNewSendings) {
+  SetReceiveDword("ResumeFolderLimitMB", 1);
+  StartStation();
+  if (HasFatalFailure()) return;
+  // Resume files of about 400 KB: two fill the budget.
+  const std::vector<std::uint32_t> ids = AnnounceUnder("held.bin", 3'200'000, 91001, 6);
+  if (HasFatalFailure()) return;
+  EXPECT_LE(BytesUnder(Folder() + "/resume"), kMB);
+  EXPECT_TRUE(fs::exists(ResumePath(ids.back()))) << "the newest sending was refused";
+  EXPECT_FALSE(fs::exists(ResumePath(ids.front())));
+  EXPECT_NE(Logs().find("Gave up incomplete transmission <" + std::to_string(ids.front()) + ">"), std::string::npos);
+  NormalFileLands(Folder() + "/recv");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostileSender, ::testing::ValuesIn(TransmissionKinds()),

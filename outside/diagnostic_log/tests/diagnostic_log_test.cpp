@@ -5,6 +5,9 @@
 #include "test_support/station_test.h"
 #include "test_support/text_files.h"
 
+#include "platform/registry.h"
+
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +48,41 @@ TEST_F(DiagnosticLines, EachCallIsOneLine) {
   EXPECT_EQ(lines[1], "100 Error reading the package: corrupt");
   EXPECT_EQ(lines[2], "20 name two lines  and more");
   EXPECT_EQ(lines[3], "100 " + std::string(kMaxDiagnosticLine - 1, 'x'));
+}
+
+void SetDword(const char* key_path, const char* name, std::uint32_t value) {
+  RegKey key;
+  ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, key_path), ERROR_SUCCESS);
+  ASSERT_EQ(key.SetDword(name, value), ERROR_SUCCESS);
+}
+
+// The log keeps within the service's LogFileLimitMB: its older lines move
+// aside to "diagnostic.log.1" and a new file begins.
+TEST_F(DiagnosticLines, TheLogKeepsWithinItsBound) {
+  SetDword("Software\\Vequor\\Tovra\\TovraSrv", "LogFileLimitMB", 1);
+  IDiagnosticLog* log = Log();
+  const std::string text(1000, 'x');
+  constexpr int kLines = 3000;
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(log->Log(100, "%d %s", i, text.c_str()), 0);
+  log->Release();
+  for (const std::string& path : {DiagnosticLogPath(), DiagnosticLogPath() + ".1"}) {
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_LE(std::filesystem::file_size(path), 1u << 20) << path;
+  }
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "100 " + std::to_string(kLines - 1) + " " + text);
+}
+
+// Below the free-space floor it stops growing, with a last line saying so.
+TEST_F(DiagnosticLines, BelowTheFreeSpaceFloorTheLogStopsWithALastLine) {
+  SetDword("Software\\Vequor\\Tovra\\Receive", "MinimumFreeSpaceMB", 0x7FFFFFFF);
+  IDiagnosticLog* log = Log();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(log->Log(100, "refused %d", i), -1);
+  log->Release();
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("below MinimumFreeSpaceMB"), std::string::npos) << lines[0];
 }
 
 }  // namespace

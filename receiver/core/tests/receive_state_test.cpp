@@ -6,7 +6,15 @@
 #include "receiver/core/receive_directory_map.h"
 #include "receiver/core/tests/control_builder.h"
 #include "receiver/core/tests/receive_folders.h"
+#include "test_support/small_disk.h"
 #include "test_support/text_files.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <fcntl.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +23,45 @@
 #include <memory>
 #include <sys/stat.h>
 #include <utime.h>
+
+// The largest allocation made while watched: the end of a reception must
+// not copy its bitmaps.
+namespace {
+std::atomic<bool> gWatching{false};
+std::atomic<std::size_t> gLargestAllocation{0};
+}  // namespace
+
+// The replacements pair operator new with malloc and delete with free,
+// which the compiler, seeing free reached from delete, takes for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+void* Allocated(std::size_t n) {
+  if (gWatching.load(std::memory_order_relaxed)) {
+    std::size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+    while (n > seen && !gLargestAllocation.compare_exchange_weak(seen, n)) {
+    }
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+// Every plain form, so that each allocation is given back as it was made.
+void* operator new(std::size_t n) { return Allocated(n); }
+void* operator new[](std::size_t n) { return Allocated(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocated(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace tovra;
 using namespace receivertest;
@@ -460,8 +507,12 @@ TEST_F(ReceiveStorage, BitmapsAndResumeFilesOfAllReceptionsStayWithinTheirBudget
   first.reset();
   EXPECT_EQ(BitmapGrant::InUse(), bitmaps_before);
   EXPECT_GT(fs::file_size(home_.folder().path() + "/resume/100.ZTI"), 625000u);
-  for (std::uint32_t id = 102; id < 106; ++id) Start(big("c"), -1, id).reset();
-  EXPECT_FALSE(fs::exists(home_.folder().path() + "/resume/103.ZTI"));
+  // The folder's budget is full: the transmission at rest gives way to a new
+  // one, its data with it.
+  auto third = Start(big("c"), 0, 102);
+  EXPECT_FALSE(fs::exists(home_.folder().path() + "/resume/100.ZTI"));
+  EXPECT_FALSE(fs::exists(home_.folder().path() + "/temp/a.bin.100.ZDT"));
+  third.reset();
 
   // A normal file still fits, and a complete one gives its share back.
   const std::uint64_t resume_before = ResumeGrant::InUse();
@@ -472,6 +523,142 @@ TEST_F(ReceiveStorage, BitmapsAndResumeFilesOfAllReceptionsStayWithinTheirBudget
   normal.reset();
   EXPECT_EQ(ResumeGrant::InUse(), resume_before);
   EXPECT_EQ(BitmapGrant::InUse(), bitmaps_before);
+}
+
+// Resume files of 312,500-byte bitmaps (2.5e6 packets of 1 KB): three fit in
+// a budget of 1 MB, a fourth does not.
+std::vector<std::uint8_t> Large(const std::string& name, std::uint64_t packets = 2500000) {
+  return TransmissionPart(name, kPacket, {{name + ".bin", packets, packets * kPacket, packets * kPacket}});
+}
+
+class ResumeBudget : public ReceiveStorage {
+ protected:
+  void SetUp() override {
+    ReceiveStorage::SetUp();
+    SetReceiveDword("BitmapMemoryLimitMB", 64);
+    SetReceiveDword("ResumeFolderLimitMB", 1);
+  }
+  // Transmission id left incomplete (one packet came), its files last heard
+  // of days ago.
+  void LeaveAtRest(std::uint32_t id, int days_ago, std::uint64_t packets = 2500000) {
+    auto state = Start(Large("t" + std::to_string(id), packets), 0, id);
+    Receive(state->Files()[0], {0});
+    ASSERT_EQ(state->Finish(), 0);
+    const std::string data = state->Files()[0].TempDataPath();
+    state.reset();
+    const std::time_t t = std::time(nullptr) - days_ago * 24 * 3600;
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    for (const std::string& f : {data, Resume(id)}) ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0) << f;
+  }
+  std::string Resume(std::uint32_t id) const { return home_.folder().path() + "/resume/" + std::to_string(id) + ".ZTI"; }
+  std::string Data(std::uint32_t id) const {
+    return home_.folder().path() + "/temp/t" + std::to_string(id) + ".bin." + std::to_string(id) + ".ZDT";
+  }
+};
+
+// Its own resume file is already counted at rest: a retransmission needs
+// only what its file grows by.
+TEST_F(ResumeBudget, ARetransmissionCountsItsOwnResumeFileOnce) {
+  LeaveAtRest(100, 0, 5000000);
+  ASSERT_GT(fs::file_size(Resume(100)), 625000u);
+  auto again = Start(Large("t100", 5000000), 0, 100);
+  EXPECT_FALSE(again->NewResumeFile());
+  EXPECT_TRUE(again->Files()[0].Bitmap().IsSet(0));
+  EXPECT_TRUE(fs::exists(Data(100)));
+}
+
+// Resume files removed by hand are no longer counted, without a restart.
+TEST_F(ResumeBudget, TheBudgetCountsWhatTheFolderReallyHolds) {
+  LeaveAtRest(100, 0, 5000000);
+  fs::remove(Resume(100));
+  fs::remove(Data(100));
+  auto next = Start(Large("t101", 5000000), 0, 101);
+  // Only what the live reception reserved: its file is still empty.
+  EXPECT_EQ(ResumeGrant::InUse(), ResumeHeaderSize(4) + ResumeEntrySize(8, 625000));
+}
+
+TEST_F(ResumeBudget, TheOldestTransmissionAtRestGivesWayNeverALiveOne) {
+  LeaveAtRest(100, 1);
+  LeaveAtRest(101, 3);
+  LeaveAtRest(102, 2);
+  const auto at_rest = [&](std::vector<std::uint32_t> ids) {
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t id = 100; id < 103; ++id) {
+      EXPECT_EQ(fs::exists(Resume(id)), fs::exists(Data(id))) << id;
+      if (fs::exists(Resume(id))) found.push_back(id);
+    }
+    return found == ids;
+  };
+  auto a = Start(Large("t103"), 0, 103);
+  EXPECT_TRUE(at_rest({100, 102}));
+  auto b = Start(Large("t104"), 0, 104);
+  EXPECT_TRUE(at_rest({100}));
+  auto c = Start(Large("t105"), 0, 105);
+  EXPECT_TRUE(at_rest({}));
+  // Only live receptions left: refused, nothing made.
+  Start(Large("t106"), -1, 106).reset();
+  EXPECT_FALSE(fs::exists(Resume(106)));
+  for (std::uint32_t id = 103; id < 106; ++id) EXPECT_TRUE(fs::exists(Resume(id))) << id;
+}
+
+// On a disk of 16 MB that keeps 4 MB free, two transmissions of 4 MB files
+// left at rest with their first view reserved: a floor raised to 6 MB
+// refuses a new one, which starts with 4 MB, until the older's data gives
+// way.
+TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {
+  const std::string temp = home_.folder().path() + "/temp";
+  std::string why;
+  if (!tovra::test::MountSmallDisk(temp, "16m", &why)) GTEST_SKIP() << why;
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{temp};
+  SetReceiveDword("MinimumFreeSpaceMB", 4);
+  const auto part = [](const std::string& name) {
+    return TransmissionPart(name, kPacket, {{name + ".bin", 4096, 4096 * kPacket, 4096 * kPacket}});
+  };
+  for (const auto& [id, days] : {std::pair{100u, 2}, std::pair{101u, 1}}) {
+    auto state = Start(part("f" + std::to_string(id)), 0, id);
+    Receive(state->Files()[0], {0});
+    ASSERT_EQ(state->Finish(), 0);
+    const std::time_t t = std::time(nullptr) - days * 24 * 3600;
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, state->Files()[0].TempDataPath().c_str(), times, 0), 0);
+  }
+  SetReceiveDword("MinimumFreeSpaceMB", 6);
+  auto next = Start(part("f102"), 0, 102);
+  EXPECT_FALSE(fs::exists(temp + "/f100.bin.100.ZDT"));
+  EXPECT_FALSE(fs::exists(home_.folder().path() + "/resume/100.ZTI"));
+  EXPECT_TRUE(fs::exists(temp + "/f101.bin.101.ZDT"));
+  EXPECT_TRUE(fs::exists(home_.folder().path() + "/resume/101.ZTI"));
+  next.reset();
+  // A floor that giving up all there is would not reach refuses, and
+  // nothing is given up for it.
+  SetReceiveDword("MinimumFreeSpaceMB", 13);
+  Start(part("f103"), -1, 103).reset();
+  EXPECT_FALSE(fs::exists(temp + "/f103.bin.103.ZDT"));
+  EXPECT_TRUE(fs::exists(temp + "/f101.bin.101.ZDT"));
+}
+
+// The end of a reception writes its resume file from the bitmaps as they
+// are, not from a copy of them.
+TEST_F(ResumeBudget, TheResumeFileIsWrittenWithoutASecondCopyOfTheBitmaps) {
+  SetReceiveDword("ResumeFolderLimitMB", 64);
+  const std::uint64_t packets = 64000000;  // a bitmap of 8 MB
+  auto state = Start(Large("t100", packets), 0, 100);
+  Receive(state->Files()[0], {0, packets - 1});
+  gLargestAllocation = 0;
+  gWatching = true;
+  ASSERT_EQ(state->Finish(), 0);
+  gWatching = false;
+  EXPECT_LT(gLargestAllocation.load(), 1u << 20);
+  state.reset();
+  EXPECT_EQ(fs::file_size(Resume(100)), ResumeHeaderSize(4) + ResumeEntrySize(8, 8000000));
+  auto again = Start(Large("t100", packets), 0, 100);
+  EXPECT_FALSE(again->NewResumeFile());
+  EXPECT_TRUE(again->Files()[0].Bitmap().IsSet(0));
+  EXPECT_TRUE(again->Files()[0].Bitmap().IsSet(packets - 1));
+  EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 2);
 }
 
 TEST_F(ReceiveStorage, AVirtualPathNamingTheReceiveFolderIsRefusedBeforeAnythingIsMade) {

@@ -101,6 +101,39 @@ TEST_F(StaleFiles, AFileALiveReceptionHoldsStaysAndNoExpiryAtZeroDays) {
   EXPECT_FALSE(fs::exists(resume_ + "/8.ZTI"));
 }
 
+// A live reception holds only its resume file; a high-speed data file kept
+// from an earlier sending is never opened again. Every file of a held
+// transmission stays, whatever its age.
+TEST_F(StaleFiles, NoFileOfATransmissionALiveReceptionHoldsGoes) {
+  Make(temp_ + "/kept.bin.7.ZDT", 30);
+  Make(temp_ + "/README.7_1.ZDT", 30);
+  Make(resume_ + "/7.ZTI", 30);
+  const int held = open((resume_ + "/7.ZTI").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const ExpiryPass pass = Pass();
+  EXPECT_EQ(pass.removed, 0u);
+  EXPECT_EQ(pass.resume_bytes_kept, 10u);
+  for (const char* f : {"/temp/kept.bin.7.ZDT", "/temp/README.7_1.ZDT", "/resume/7.ZTI"}) {
+    EXPECT_TRUE(fs::exists(home_.folder().path() + f)) << f;
+  }
+  close(held);
+  EXPECT_EQ(Pass().removed, 3u);
+}
+
+// The pass a reception's set-up runs leaves that transmission alone: it is
+// heard of now, though its files were not lately.
+TEST_F(StaleFiles, TheTransmissionBeingSetUpIsHeardOfNow) {
+  Make(temp_ + "/a.bin.7.ZDT", 30);
+  Make(resume_ + "/7.ZTI", 30);
+  Make(temp_ + "/b.bin.8.ZDT", 30);
+  const ExpiryPass pass = ExpireStaleFiles({temp_}, resume_, std::time(nullptr), 7, nullptr, 7);
+  EXPECT_EQ(pass.removed, 1u);
+  EXPECT_TRUE(fs::exists(temp_ + "/a.bin.7.ZDT"));
+  EXPECT_TRUE(fs::exists(resume_ + "/7.ZTI"));
+  EXPECT_FALSE(fs::exists(temp_ + "/b.bin.8.ZDT"));
+}
+
 // What a repair or a decompression writes beside a data file before it
 // takes its place is left behind only when the station stopped in between:
 // every such file goes, whatever its age, and nothing else.

@@ -92,4 +92,31 @@ TEST_F(TempData, OneWriterAtATime) {
   EXPECT_EQ(b.Open(path), 0);
 }
 
+// A retransmission that only fills space its first sending reserved takes no
+// more of the disk: the floor never refuses it, only what needs new space.
+TEST_F(TempData, AWriteIntoSpaceAlreadyReservedIsNeverRefusedByTheFloor) {
+  const std::string path = home_.folder().path() + "/r.ZDT";
+  const std::uint64_t size = 2 * TempDataFile::kViewLength;
+  ASSERT_EQ(TempDataFile::Prepare(path, size), 0);
+  const std::string packet(1024, 'p');
+  {
+    TempDataFile first;
+    ASSERT_EQ(first.Open(path), 0);
+    ASSERT_EQ(first.WriteAt(0, packet.data(), packet.size()), 0);
+  }
+  // A floor no disk keeps.
+  TempDataFile again;
+  ASSERT_EQ(again.Open(path, 1ull << 62), 0);
+  EXPECT_EQ(again.WriteAt(4096, packet.data(), packet.size()), 0);
+  EXPECT_EQ(again.WriteAt(TempDataFile::kViewLength - packet.size(), packet.data(), packet.size()), 0);
+  EXPECT_FALSE(again.NoRoom());
+  EXPECT_EQ(again.WriteAt(size - packet.size(), packet.data(), packet.size()), -1);
+  EXPECT_TRUE(again.NoRoom());
+  again.Close();
+  const std::string data = Contents(path);
+  EXPECT_EQ(data.substr(4096, packet.size()), packet);
+  EXPECT_EQ(data.substr(TempDataFile::kViewLength - packet.size(), packet.size()), packet);
+  EXPECT_EQ(data.substr(size - packet.size()), std::string(packet.size(), '\0'));
+}
+
 }  // namespace
