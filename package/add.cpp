@@ -1,12 +1,15 @@
 // Add2Pkg and SetPackageInfo: create or append a package and set its name,
 // comment, main file and autoscript.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "package/dir_list.h"
 #include "package/entry_path.h"
 #include "platform/little_endian.h"
 #include "package/pkg_common.h"
 #include "package/qpk.h"
+#include "package/read_ahead.h"
 #include "package/wildcard.h"
 #include "platform/ascii_case.h"
 
@@ -33,52 +36,92 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : MakeFilePath(dir, name);
 }
 
+// One file or folder to add, in the order it is added.
+struct AddItem {
+  std::string rel;
+  std::string name;
+  bool directory;
+  bool regular;  // a regular file itself, which may be read ahead
+  const PkgFileEntry* record;  // a file's record in the list; none for a folder
+};
+
+// The full paths of the regular files among the items, for the read-ahead.
+std::vector<std::string> RegularFiles(const AddJob& job, const std::vector<AddItem>& items) {
+  std::vector<std::string> paths(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].regular) paths[i] = job.Full(items[i].rel);
+  return paths;
+}
+
 int AddByPattern(const AddJob& job, const PkgFileEntry& record) {
   const std::string dir(DirectoryPart(record.path));
+  std::vector<AddItem> items;
   for (const DirItem& item : ListFolder(job.Full(dir))) {
-    const std::string rel = Join(dir, item.name);
+    std::string rel = Join(dir, item.name);
     if (!WildcardMatch(rel.c_str(), record.path)) continue;
-    const std::string full = job.Full(rel);
-    if (job.pkg->IsPartFileName(full.c_str())) continue;
     if (item.directory && (job.params->options & PKG_OPT_OMIT_DIRECTORIES)) continue;
+    items.push_back({std::move(rel), item.name, item.directory, item.regular, &record});
+  }
+  ReadAhead ahead(RegularFiles(job, items));
+  for (size_t i = 0; i < items.size(); ++i) {
+    ahead.At(i);
+    const AddItem& item = items[i];
+    const std::string full = job.Full(item.rel);
+    if (job.pkg->IsPartFileName(full.c_str())) continue;
     const uint32_t flags = (item.directory ? uint32_t{PKG_ENTRY_DIRECTORY} : 0u) |
                            (record.flags & (PKG_ENTRY_COMPRESSED | PKG_ENTRY_MAINFILE | PKG_ENTRY_AUTOSCRIPT));
-    const int r = job.pkg->AddFile(full.c_str(), job.EntryName(rel, item.name).c_str(), record.comment,
+    const int r = job.pkg->AddFile(full.c_str(), job.EntryName(item.rel, item.name).c_str(), record.comment,
                                    record.extra, flags, record.options);
     if (r) {
-      job.Error(Format("Error appending package file %s: %s", rel.c_str(), job.pkg->ErrorText(r)));
+      job.Error(Format("Error appending package file %s: %s", item.rel.c_str(), job.pkg->ErrorText(r)));
       return r;
     }
   }
   return PKG_OK;
 }
 
-int AddRecursive(const AddJob& job, const std::string& rel_dir) {
+// The files and folders below rel_dir that the list takes, in the order of
+// the walk: each folder's items by name, a folder's own entry before what it
+// holds.
+void CollectRecursive(const AddJob& job, const std::string& rel_dir, std::vector<AddItem>& items) {
   const uint32_t opts = job.params->options;
   for (const DirItem& item : ListFolder(job.Full(rel_dir))) {
-    const std::string rel = Join(rel_dir, item.name);
-    const std::string full = job.Full(rel);
-    int r;
+    std::string rel = Join(rel_dir, item.name);
     if (!item.directory) {
-      const PkgFileEntry* record = IsFileInList(rel.c_str(), job.params->files, 1);
-      if (!record || job.pkg->IsPartFileName(full.c_str())) continue;
-      r = job.pkg->AddFile(full.c_str(), job.EntryName(rel, item.name).c_str(), record->comment, record->extra,
-                           record->flags & PKG_ENTRY_COMPRESSED, record->options);
-      if (r) {
-        job.Error(Format("Error appending package file %s", rel.c_str()));
-        return r;
+      if (const PkgFileEntry* record = IsFileInList(rel.c_str(), job.params->files, 1)) {
+        items.push_back({std::move(rel), item.name, false, item.regular, record});
       }
       continue;
     }
     if (!(opts & (PKG_OPT_STRIP_PATH | PKG_OPT_OMIT_DIRECTORIES)) && IsFileInList(rel.c_str(), job.params->files, 1)) {
-      r = job.pkg->AddFile(full.c_str(), job.EntryName(rel, item.name).c_str(), nullptr, nullptr,
-                           PKG_ENTRY_DIRECTORY, 0);
-      if (r) {
-        job.Error(Format("Error appending %s", rel.c_str()));
+      items.push_back({rel, item.name, true, false, nullptr});
+    }
+    CollectRecursive(job, rel, items);
+  }
+}
+
+int AddRecursive(const AddJob& job, const std::string& rel_dir) {
+  std::vector<AddItem> items;
+  CollectRecursive(job, rel_dir, items);
+  ReadAhead ahead(RegularFiles(job, items));
+  for (size_t i = 0; i < items.size(); ++i) {
+    ahead.At(i);
+    const AddItem& item = items[i];
+    const std::string full = job.Full(item.rel);
+    const std::string entry = job.EntryName(item.rel, item.name);
+    if (item.directory) {
+      if (const int r = job.pkg->AddFile(full.c_str(), entry.c_str(), nullptr, nullptr, PKG_ENTRY_DIRECTORY, 0)) {
+        job.Error(Format("Error appending %s", item.rel.c_str()));
         return r;
       }
+      continue;
     }
-    if ((r = AddRecursive(job, rel)) != 0) return r;
+    if (job.pkg->IsPartFileName(full.c_str())) continue;
+    if (const int r = job.pkg->AddFile(full.c_str(), entry.c_str(), item.record->comment, item.record->extra,
+                                       item.record->flags & PKG_ENTRY_COMPRESSED, item.record->options)) {
+      job.Error(Format("Error appending package file %s", item.rel.c_str()));
+      return r;
+    }
   }
   return PKG_OK;
 }

@@ -9,6 +9,7 @@ namespace tovra::pkg {
 struct DirItem {
   std::string name;
   bool directory;  // a real folder; a link to a folder is not followed
+  bool regular;    // a regular file itself, not a link to one
 };
 
 // The items of a folder without "." and "..", in name order; empty when the

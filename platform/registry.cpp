@@ -126,7 +126,7 @@ struct RegListing {
     DWORD type = REG_NONE;
     std::vector<std::uint8_t> data;
   };
-  RegStamp stamp;  // the store's state the entries were read at
+  RegSeen seen;  // the store's state the entries were read at, and its file mark
   bool gone = false;  // the key had been deleted
   std::vector<Entry> entries;
 };
@@ -135,15 +135,21 @@ namespace {
 
 // The entry at index of a key's listing. The whole listing is read in one
 // transaction and kept while the store is unchanged, so that each step by
-// index costs a look at the store's state, however long the listing is.
-// sql takes ?1 the owner and selects name, then type and data for values.
+// index costs a look at the store's state, however long the listing is: a
+// look at the file's mark while it shows no other writer, else a read of the
+// state. sql takes ?1 the owner and selects name, then type and data for
+// values.
 LONG ListingEntry(RegStore& s, std::shared_ptr<RegListing>& cache, std::int64_t owner, DWORD index,
                   const char* sql, bool values, const std::function<void(const RegListing::Entry&)>& take) {
-  return s.Peek([&](const RegStamp& now) -> LONG {
-    if (!cache || cache->stamp != now) {
+  return s.Peek(cache ? &cache->seen : nullptr, [&](const RegSeen& now) -> LONG {
+    if (cache && cache->seen.stamp == now.stamp) {
+      cache->seen.mark = now.mark;
+    } else {
       auto fresh = std::make_shared<RegListing>();
+      // The mark was read before the state that the listing is read at.
+      fresh->seen.mark = now.mark;
       LONG r = s.Run(false, [&]() -> LONG {
-        fresh->stamp = s.Stamp();
+        fresh->seen.stamp = s.Stamp();
         fresh->gone = !KeyExists(s, owner);
         RegStmt q(s, sql);
         q.Bind(1, owner);

@@ -180,22 +180,45 @@ RegStamp RegStore::Stamp() {
   return RegStamp{q.Int(0), writes_};
 }
 
-LONG RegStore::Peek(const std::function<LONG(const RegStamp&)>& fn) {
+LONG RegStore::Peek(const RegSeen* known, const std::function<LONG(const RegSeen&)>& fn) {
   std::lock_guard<std::recursive_mutex> lock(mu_);
   RegSetLastErrorText("");
   if (!Current()) {
     RegSetLastErrorText("registry store " + path_ + ": the key was opened by the parent process");
     return ERROR_INVALID_HANDLE;
   }
-  RegStamp now;
+  RegSeen now;
+  // Read before the state: a commit in between shows as a changed mark at
+  // the next look, which then reads the state again.
+  now.mark = ReadFileMark();
+  if (known && known->mark.valid && known->stamp.writes == writes_ && known->mark == now.mark) {
+    now.stamp = known->stamp;
+    return fn(now);
+  }
   try {
     // Outside a transaction the pragma is one short read of its own, which
     // is enough to show another process's commit.
-    now = Stamp();
+    now.stamp = Stamp();
   } catch (const RegStoreFailure& f) {
     return Map(f, false);
   }
   return fn(now);
+}
+
+RegFileMark RegStore::ReadFileMark() const {
+  RegFileMark mark;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr)
+    return mark;
+  // Bytes 18 and 19 are 1 in rollback-journal mode (2 with the log); the
+  // change counter and the rest of the mark are bytes 24 to 39.
+  std::uint8_t header[40];
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return mark;
+  if (header[18] != 1 || header[19] != 1) return mark;
+  std::memcpy(mark.bytes.data(), header + 24, mark.bytes.size());
+  mark.valid = true;
+  return mark;
 }
 
 LONG RegStore::Map(const RegStoreFailure& f, bool write) const {

@@ -5,6 +5,7 @@
 
 #include "platform/registry.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,23 @@ struct RegStamp {
   bool operator==(const RegStamp&) const = default;
 };
 
+// The bytes of a rollback-journal store's header by which SQLite itself
+// tells that another connection has committed (the file change counter and
+// what follows it); not valid for a store in write-ahead-log mode, whose
+// commits leave the header as it is.
+struct RegFileMark {
+  bool valid = false;
+  std::array<std::uint8_t, 16> bytes{};
+  bool operator==(const RegFileMark&) const = default;
+};
+
+// A store's state as a Peek saw it: the stamp, and the file mark read just
+// before it.
+struct RegSeen {
+  RegStamp stamp;
+  RegFileMark mark;
+};
+
 class RegStore {
  public:
   // The store for a root and its key below which the root's keys lie (the
@@ -92,8 +110,11 @@ class RegStore {
   RegStamp Stamp();
   // Runs fn under the store's lock with the store's state as of now, read
   // without an operation's transaction (inside the thread's open one, if
-  // any); fn may start operations of its own.
-  LONG Peek(const std::function<LONG(const RegStamp&)>& fn);
+  // any); fn may start operations of its own. When `known` is a state that
+  // an earlier Peek gave, this connection has written nothing since and the
+  // file mark is still the same, no connection has committed since: known is
+  // the state now, and no read of the store's state is needed.
+  LONG Peek(const RegSeen* known, const std::function<LONG(const RegSeen&)>& fn);
   sqlite3* Db() const { return db_; }
   const std::string& Path() const { return path_; }
 
@@ -108,6 +129,10 @@ class RegStore {
 
   // Whether this process opened the connection (not a parent before fork).
   bool Current() const;
+  // The header's mark as the file holds it now, read through the
+  // connection's own file handle (a handle of our own would lose SQLite's
+  // locks when closed); invalid in write-ahead-log mode or when unreadable.
+  RegFileMark ReadFileMark() const;
 
   std::string path_;
   unsigned forks_ = 0;  // the process's fork count when opened

@@ -74,8 +74,8 @@ int Digits(std::string_view text, std::size_t at, std::size_t width) {
 }
 
 // The date-time and span forms the library writes (eight digits, "T", six
-// digits; six digits) read without sscanf, which is slow, while a schedule
-// reads its rule again for every year it steps into. For these texts the
+// digits; six digits) read without sscanf, which costs more than the rest of
+// a schedule's set-up. For these texts the
 // fields are what sscanf gives; any other text goes to sscanf.
 bool ReadWrittenDateTime(std::string_view text, RuleDateTime* t) {
   if (text.size() < 15 || text[8] != 'T') return false;
@@ -95,12 +95,11 @@ bool ReadWrittenSpan(std::string_view text, RuleTimeSpan* span) {
 
 // A value of every kind but the part list, which the caller fills in.
 RuleNode::Value ParseScalar(ValueKind kind, std::string_view text) {
-  const std::string s(text);
   switch (kind) {
     case ValueKind::DateTime: {
       RuleDateTime t{};
       if (ReadWrittenDateTime(text, &t)) return t;
-      if (std::sscanf(s.c_str(), "%4d%2d%2dT%2d%2d%2d", &t.year, &t.month, &t.day, &t.hour,
+      if (std::sscanf(std::string(text).c_str(), "%4d%2d%2dT%2d%2d%2d", &t.year, &t.month, &t.day, &t.hour,
                       &t.minute, &t.second) == 6)
         return t;
       return {};
@@ -108,7 +107,7 @@ RuleNode::Value ParseScalar(ValueKind kind, std::string_view text) {
     case ValueKind::TimeSpan: {
       RuleTimeSpan span{};
       if (ReadWrittenSpan(text, &span)) return span;
-      if (std::sscanf(s.c_str(), "%2d%2d%2d", &span.hours, &span.minutes, &span.seconds) == 3)
+      if (std::sscanf(std::string(text).c_str(), "%2d%2d%2d", &span.hours, &span.minutes, &span.seconds) == 3)
         return span;
       return {};
     }
@@ -122,7 +121,7 @@ RuleNode::Value ParseScalar(ValueKind kind, std::string_view text) {
     case ValueKind::Integer:
       return ReadInt(text);
     case ValueKind::Text:
-      return s;
+      return std::string(text);
     case ValueKind::PartList:
       break;
   }
@@ -140,6 +139,7 @@ struct PendingList {
 // still need their value go to *nested.
 bool AddNodes(const std::vector<std::string_view>& pieces, char sep, bool skipUnknown,
               RuleList* list, std::vector<std::pair<std::size_t, std::string_view>>* nested) {
+  list->reserve(list->size() + pieces.size());
   for (std::string_view piece : pieces) {
     bool hasValue = false;
     auto [name, value] = SplitAt(piece, sep, &hasValue);

@@ -32,7 +32,7 @@ Schedule::Schedule() = default;
 Schedule::~Schedule() = default;
 
 int Schedule::Initialize(const char* rule) {
-  const RuleList lines = ScheduleParser().Parse(rule);
+  RuleList lines = ScheduleParser().Parse(rule);
   const RuleNode* start = FindRuleValue(lines, DTSTART);
   if (start == nullptr) return -1;
   const OleDateTime first = FromRule(std::get<RuleDateTime>(start->value));
@@ -69,7 +69,8 @@ int Schedule::Initialize(const char* rule) {
     return -1;
   }
   if (next.frequency == MONTHLY || next.frequency == YEARLY) {
-    ExpandYear(*parts, first.Year(), next.Context(), &next.yearDays);
+    next.expandContext = {next.frequency, first.Year(), first.Month(), first.Day(), next.interval};
+    ExpandYear(*parts, first.Year(), next.expandContext, &next.yearDays);
     next.HoldYear(first.Year());
   }
 
@@ -82,10 +83,13 @@ int Schedule::Initialize(const char* rule) {
   const RuleNode* untilPart = FindRuleValue(*parts, UNTIL);
   next.until = untilPart ? FromRule(std::get<RuleDateTime>(untilPart->value)) : OleDateTime::Null();
 
-  if (next.frequency == MONTHLY || next.frequency == YEARLY) next.ruleText = rule;
   next.current = first;
   next.status = SCHEDULE_ACTIVE;
+  const bool expands = next.frequency == MONTHLY || next.frequency == YEARLY;
+  if (expands) next.ruleText = rule;
   *this = std::move(next);
+  // parts points into lines, which this call owns and no longer reads.
+  if (expands) yearRule = std::make_shared<const RuleList>(std::move(*const_cast<RuleList*>(parts)));
   return 1;
 }
 
@@ -194,20 +198,13 @@ int Schedule::NextYearDay(int value, int* out, int year) const {
 }
 
 int Schedule::BuildYear(int year) {
-  if (ruleText.empty() || (frequency != MONTHLY && frequency != YEARLY)) return -1;
-  const RuleList lines = ScheduleParser().Parse(ruleText.c_str());
-  const RuleList* parts = FindRecurrence(lines);
-  if (parts == nullptr) return -1;
-  return ExpandYear(*parts, year, Context(), &yearDays);
+  if (ruleText.empty() || yearRule == nullptr || (frequency != MONTHLY && frequency != YEARLY)) return -1;
+  return ExpandYear(*yearRule, year, expandContext, &yearDays);
 }
 
 void Schedule::HoldYear(int year) {
   daysYear = year;
   daysYearStart = OleDateTime(year, 1, 1, 0, 0, 0).DayCount();
-}
-
-ExpandContext Schedule::Context() const {
-  return {frequency, startTime.Year(), startTime.Month(), startTime.Day(), interval};
 }
 
 }  // namespace tovra

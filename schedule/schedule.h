@@ -6,6 +6,7 @@
 #include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/oledatetime.h"
@@ -46,7 +47,6 @@ class Schedule {
   Step NextOccurrence(OleDateTime* next);
   int NextYearDay(int value, int* out, int year) const;
   int BuildYear(int year);
-  ExpandContext Context() const;
   // Notes the year that yearDays now holds.
   void HoldYear(int year);
 
@@ -68,6 +68,11 @@ class Schedule {
   int remaining = -1;
   OleDateTime until;
   std::string ruleText;
+  // The RRULE parts of ruleText, parsed once: a new year is only expanded.
+  // Immutable, so copies of the schedule share them.
+  std::shared_ptr<const RuleList> yearRule;
+  // What the expansion needs of the start and the interval, taken apart once.
+  ExpandContext expandContext{};
 };
 
 // 1 when a recurrence ("RRULE:..." with no DTSTART line) may be stored.

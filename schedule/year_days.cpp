@@ -83,16 +83,10 @@ int DayOfWeek(int month, int day, int year) {
 }
 
 int FirstYearDay(const YearSet& set, int from, int end) {
-  // A word at a time: the set shifted down to the search start, cut to 64 bits.
-  static const YearSet kWord(~0ULL);
-  for (int b = std::max(from, 0); b < end; b += 64) {
-    const unsigned long long word = ((set >> static_cast<std::size_t>(b)) & kWord).to_ullong();
-    if (word != 0) {
-      const int found = b + std::countr_zero(word);
-      return found < end ? found : -1;
-    }
-  }
-  return -1;
+  if (from >= end) return -1;
+  // The library's word-at-a-time scan, without shifting the whole set per word.
+  const std::size_t found = from <= 0 ? set._Find_first() : set._Find_next(static_cast<std::size_t>(from - 1));
+  return found < static_cast<std::size_t>(end) ? static_cast<int>(found) : -1;
 }
 
 YearSet MonthDaysToYear(int year, const MonthDaySet& days) {

@@ -6,7 +6,9 @@
 // tool's median MiB/s, CPU seconds and peak memory, and TovraPkg's speed
 // against each as the median of the rounds' ratios, by wall time and by CPU
 // time (tar runs gzip on a second core, so its wall time hides half its work),
-// on a mixed tree, on its 6,000 small files alone and on 20,000 small files.
+// on a mixed tree, on its 6,000 small files alone and on 20,000 small files;
+// and the creation from 20,000 small files whose pages were dropped from the
+// page cache before each run (cold), which every tool reads from the disk.
 // usage: package_bench [rounds, default 5]
 #include <fcntl.h>
 #include <malloc.h>
@@ -38,7 +40,20 @@ struct Job {
   fs::path cwd;
   fs::path output;  // removed before each run: the archive, or the folder extracted into
   bool make_output_folder = false;
+  fs::path evict;  // when set, a tree whose files' pages are dropped from the page cache before each run
 };
+
+// Drops the cached pages of every file below root (written back first, by
+// RunOnce's syncfs), so that the next reader waits for the disk.
+void EvictTree(const fs::path& root) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
 
 struct Timing {
   std::vector<double> seconds, cpu;
@@ -64,6 +79,7 @@ RunTime RunOnce(const Job& job, const fs::path& work, long* peak_kib) {
     ::syncfs(dir);
     ::close(dir);
   }
+  if (!job.evict.empty()) EvictTree(job.evict);
   std::vector<char*> argv;
   for (const auto& a : job.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -116,39 +132,61 @@ std::string Megabytes(const fs::path& file) {
   return text;
 }
 
+// Runs each job once in turn; a counted round adds its times to the job's figures.
+void RunRound(const std::vector<Job>& jobs, bool counted, const fs::path& work, std::vector<Timing>& into) {
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const RunTime s = RunOnce(jobs[j], work, &into[j].peak_kib);
+    if (counted) {
+      into[j].seconds.push_back(s.wall);
+      into[j].cpu.push_back(s.cpu);
+    }
+  }
+}
+
+// The jobs that make the archives of `tree` beside it in work.
+std::vector<Job> CreateJobs(const fs::path& tree, const fs::path& work, const std::string& runner) {
+  const std::string stem = (work / tree.filename()).string();
+  const std::string tpk = stem + ".tpk", zip = stem + ".zip", tgz = stem + ".tgz";
+  return {
+      {"TovraPkg", {runner, "create", tpk, tree.string()}, work, tpk, false, {}},
+      {"zip -2", {"zip", "-2", "-r", "-q", zip, "."}, tree, zip, false, {}},
+      {"tar czf (-2)", {"tar", "-c", "-I", "gzip -2", "-f", tgz, "."}, tree, tgz, false, {}},
+  };
+}
+
+// Creates the archives of `tree` with every tool from a cold page cache,
+// `rounds` times after one round that is not counted.
+void MeasureColdCreate(const char* title, const fs::path& tree, const pkgbench::TreeSize& size, const fs::path& work,
+                       const std::string& runner, int rounds) {
+  std::vector<Job> create = CreateJobs(tree, work, runner);
+  for (Job& job : create) job.evict = tree;
+  std::vector<Timing> made(create.size());
+  for (int round = 0; round <= rounds; ++round) {
+    RunRound(create, round > 0, work, made);
+  }
+  const double mib = static_cast<double>(size.bytes) / kMiB;
+  std::printf("%s: %.1f MiB in %llu files, cold page cache; %d rounds, medians\n", title, mib,
+              static_cast<unsigned long long>(size.files), rounds);
+  PrintTable("cold create", create, made, mib);
+  for (const Job& job : create) fs::remove(job.output);
+}
+
 // Creates and extracts `tree` with every tool, `rounds` times after one round
 // that is not counted, and prints the figures under `title`.
 void Measure(const char* title, const fs::path& tree, const pkgbench::TreeSize& size, const fs::path& work,
              const std::string& runner, int rounds) {
-  const std::string stem = (work / tree.filename()).string();
-  const std::string tpk = stem + ".tpk", zip = stem + ".zip", tgz = stem + ".tgz";
+  const std::vector<Job> create = CreateJobs(tree, work, runner);
+  const std::string tpk = create[0].output.string(), zip = create[1].output.string(), tgz = create[2].output.string();
   const fs::path out = work / "out";
-  const std::vector<Job> create = {
-      {"TovraPkg", {runner, "create", tpk, tree.string()}, work, tpk},
-      {"zip -2", {"zip", "-2", "-r", "-q", zip, "."}, tree, zip},
-      {"tar czf (-2)", {"tar", "-c", "-I", "gzip -2", "-f", tgz, "."}, tree, tgz},
-  };
   const std::vector<Job> extract = {
-      {"TovraPkg", {runner, "extract", tpk, (out / "tpk").string()}, work, out / "tpk"},
-      {"unzip", {"unzip", "-q", zip, "-d", (out / "zip").string()}, work, out / "zip"},
-      {"tar xzf", {"tar", "-x", "-z", "-f", tgz, "-C", (out / "tgz").string()}, work, out / "tgz", true},
+      {"TovraPkg", {runner, "extract", tpk, (out / "tpk").string()}, work, out / "tpk", false, {}},
+      {"unzip", {"unzip", "-q", zip, "-d", (out / "zip").string()}, work, out / "zip", false, {}},
+      {"tar xzf", {"tar", "-x", "-z", "-f", tgz, "-C", (out / "tgz").string()}, work, out / "tgz", true, {}},
   };
   std::vector<Timing> made(create.size()), taken(extract.size());
   for (int round = 0; round <= rounds; ++round) {
-    for (size_t j = 0; j < create.size(); ++j) {
-      const RunTime s = RunOnce(create[j], work, &made[j].peak_kib);
-      if (round > 0) {
-        made[j].seconds.push_back(s.wall);
-        made[j].cpu.push_back(s.cpu);
-      }
-    }
-    for (size_t j = 0; j < extract.size(); ++j) {
-      const RunTime s = RunOnce(extract[j], work, &taken[j].peak_kib);
-      if (round > 0) {
-        taken[j].seconds.push_back(s.wall);
-        taken[j].cpu.push_back(s.cpu);
-      }
-    }
+    RunRound(create, round > 0, work, made);
+    RunRound(extract, round > 0, work, taken);
   }
   for (const Job& job : extract) {
     const pkgbench::TreeSize got = pkgbench::MeasureTree(job.output);
@@ -177,7 +215,7 @@ int Bench(int argc, char** argv) {
   // What the tree took is handed back, so that a forked child starts small.
   ::malloc_trim(0);
   long floor_kib = 0;
-  RunOnce({"true", {"true"}, work, work / "none"}, work, &floor_kib);
+  RunOnce({"true", {"true"}, work, work / "none", false, {}}, work, &floor_kib);
   std::printf("tree: %llu small files (%.1f MiB), %llu middle-sized (%.1f MiB), %.0f MiB random and %.0f MiB text "
               "in %llu large files\n",
               static_cast<unsigned long long>(made.small.files), static_cast<double>(made.small.bytes) / kMiB,
@@ -187,6 +225,7 @@ int Bench(int argc, char** argv) {
   Measure("whole tree", work / "tree", made.Whole(), work, runner, rounds);
   Measure("small files alone", work / "tree" / "small", made.small, work, runner, rounds);
   Measure("20,000 small files", work / "many", many, work, runner, rounds);
+  MeasureColdCreate("20,000 small files", work / "many", many, work, runner, rounds);
   std::printf("(vs it: that tool's time over TovraPkg's, wall or CPU; above 1: TovraPkg is faster. CPU time and\n"
               " peak memory count tar's gzip too; peak memory is the largest single process, and a process doing\n"
               " nothing shows %.1f MiB here.)\n",

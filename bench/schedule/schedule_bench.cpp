@@ -37,6 +37,9 @@ const Case kCases[] = {
      "FREQ=MONTHLY;INTERVAL=1;BYDAY=MO;BYHOUR=9,17"},
     {"yearly, 4 months", "20010115T080000", "FREQ=YEARLY;INTERVAL=1;BYMONTH=1,4,7,10",
      "FREQ=YEARLY;INTERVAL=1;BYMONTH=1,4,7,10"},
+    // One day a year: every step enters a new year.
+    {"yearly, day 100 of the year", "20010410T080000", "FREQ=YEARLY;INTERVAL=1;BYYEARDAY=100",
+     "FREQ=YEARLY;INTERVAL=1;BYYEARDAY=100"},
 };
 
 constexpr int kSpans[] = {1, 2, 5, 10, 20};

@@ -2,6 +2,8 @@
 // extract, split, wrap and unwrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include "package/package_file.h"
@@ -434,4 +436,47 @@ TEST(RoundTrip, SetPackageInfoRenamesAndMovesTheMarks) {
                            PKG_EXTRACT_STRIP_PATH | PKG_MATCH_WHOLE_NAME, nullptr), 0);
   EXPECT_EQ(FilesBelow(t.dir / "x"), std::vector<std::string>{"b.dat"});
   EXPECT_EQ(ReadText(t.dir / "x/b.dat"), t.binary);
+}
+
+// A recursive add of more files than are read ahead, in nested folders with a
+// link among them, stores every file with its own bytes in the order of the
+// walk (each folder's items by name, a folder's entry before its files).
+TEST(RoundTrip, RecursiveAddOfManyFilesKeepsWalkOrderAndContent) {
+  TempDir d;
+  std::vector<std::string> walk;
+  for (int folder = 0; folder < 3; ++folder) {
+    // Appended, not "d" + std::to_string(folder): g++ 12 gives a false -Wrestrict warning for that form.
+    std::string dir = "d";
+    dir += std::to_string(folder);
+    walk.push_back(dir);
+    for (int i = 0; i < 40; ++i) {
+      std::string name = dir;
+      name += "/f";
+      name += std::to_string(100 + i);
+      WriteText(d / "src" + "/" + name,
+                RandomBytes(100 + 37 * static_cast<size_t>(i), static_cast<unsigned>(folder * 100 + i)));
+      walk.push_back(name);
+    }
+  }
+  fs::create_symlink(d / "src/d0/f100", d / "src/d2/link");
+  walk.push_back("d2/link");
+  PkgFileEntry files[] = {{"*", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr}, {}};
+  const std::string pkg = d / "many.tpk", base = d / "src";
+  PkgParams p = Params(pkg, base, files);
+  p.options = PKG_OPT_RECURSE;
+  ASSERT_EQ(Add2Pkg(&p), 0) << AllTexts();
+  // Newest entry first, in the stored form of the names.
+  std::vector<std::string> stored;
+  for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+    std::string name = *it;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    stored.push_back(name);
+  }
+  EXPECT_EQ(EntryNames(pkg), stored);
+  const std::string dest = d / "dest";
+  ASSERT_EQ(ExtractFromPkg(pkg.c_str(), nullptr, dest.c_str(), PKG_OVERWRITE_ALWAYS, 0, Collect), 0) << AllTexts();
+  for (const std::string& name : walk) {
+    if (fs::is_directory(base + "/" + name)) continue;
+    EXPECT_EQ(ReadText(dest + "/" + name), ReadText(base + "/" + name)) << name;
+  }
 }

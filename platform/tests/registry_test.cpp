@@ -620,6 +620,54 @@ TEST_F(Registry, ListingSeesWritesMadeAfterItsFirstStep) {
   }
 }
 
+// Each listing of a key kept open shows what another process wrote since the
+// one before it, also a write that leaves every name and the count as they
+// were, and one made after switching the store to the write-ahead log.
+TEST_F(Registry, ListingsAfterAnotherProcessWroteShowItsWrite) {
+  struct Case {
+    const char* what;
+    const char* sql;  // run by another process; ?K stands for the key's id
+    std::vector<std::string> names;
+    std::uint8_t v1;  // the first byte of v1's data afterwards
+  };
+  const std::vector<Case> cases = {
+      {"data overwritten in place", "UPDATE vals SET data=x'09000000' WHERE fold='V1' AND key=?K", {"v0", "v1", "v2"}, 9},
+      {"a value added",
+       "INSERT INTO vals(key, seq, name, fold, type, data) SELECT ?K, max(seq) + 1, 'late', 'LATE', 4, "
+       "x'01000000' FROM vals WHERE key=?K",
+       {"v0", "v1", "v2", "late"}, 1},
+      {"a value added in the write-ahead log",
+       "PRAGMA journal_mode=wal; INSERT INTO vals(key, seq, name, fold, type, data) SELECT ?K, max(seq) + 1, "
+       "'late', 'LATE', 4, x'01000000' FROM vals WHERE key=?K",
+       {"v0", "v1", "v2", "late"}, 1},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(cases[c].what);
+    const std::string path = Numbered("Software\\Twice", c);
+    RegKey k;
+    ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(k.SetDword(Numbered("v", i), 1), ERROR_SUCCESS);
+    auto listing = [&k](std::uint8_t* v1) {
+      std::vector<std::string> names;
+      std::string name;
+      std::vector<std::uint8_t> data;
+      for (DWORD i = 0; k.EnumValue(i, name, nullptr, &data) == ERROR_SUCCESS; ++i) {
+        names.push_back(name);
+        if (name == "v1" && !data.empty()) *v1 = data[0];
+      }
+      return names;
+    };
+    std::uint8_t v1 = 0;
+    ASSERT_EQ(listing(&v1), (std::vector<std::string>{"v0", "v1", "v2"}));
+    std::string sql = cases[c].sql;
+    const std::string key = "(SELECT id FROM keys WHERE fold='" + AsciiUpper(Numbered("Twice", c)) + "')";
+    for (std::size_t at; (at = sql.find("?K")) != std::string::npos;) sql.replace(at, 2, key);
+    ASSERT_EQ(Sqlite(sql), 0);
+    EXPECT_EQ(listing(&v1), cases[c].names);
+    EXPECT_EQ(v1, cases[c].v1);
+  }
+}
+
 // Builds a key path of that many levels.
 std::string Levels(std::size_t n, const std::string& name = "L") {
   std::string path = name;

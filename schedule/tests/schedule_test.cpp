@@ -96,6 +96,10 @@ TEST(Schedule, Stepping) {
        {"2000-02-29 12:00:00", "2004-02-29 12:00:00", "2008-02-29 12:00:00"}, false},
       {"20010115T120000\nRRULE:FREQ=YEARLY;INTERVAL=2;BYMONTH=1,7",
        {"2001-01-15 12:00:00", "2001-07-15 12:00:00", "2003-01-15 12:00:00"}, false},
+      // Each new year is expanded afresh: day 60 is 29 February only in a leap year, day 366 only there.
+      {"20000229T120000\nRRULE:FREQ=YEARLY;INTERVAL=1;BYYEARDAY=60,366",
+       {"2000-02-29 12:00:00", "2000-12-31 12:00:00", "2001-03-01 12:00:00", "2002-03-01 12:00:00",
+        "2003-03-01 12:00:00", "2004-02-29 12:00:00", "2004-12-31 12:00:00"}, false},
       // The search for monthly and yearly days ends with 2038.
       {"20360229T120000\nRRULE:FREQ=YEARLY;INTERVAL=1", {"2036-02-29 12:00:00"}, true},
       {"20370601T120000\nRRULE:FREQ=YEARLY;INTERVAL=1",
@@ -233,6 +237,24 @@ TEST(Schedule, CopyCarriesEveryField) {
   }
   EXPECT_EQ(b.GetStatus(), SCHEDULE_FINISHED);
   EXPECT_EQ(Text(tb), "2002-01-25 10:00:00");  // the year's days were rebuilt for 2002
+}
+
+// A copy keeps expanding the source's rule in later years, after the source is
+// gone, and whatever rule it held before.
+TEST(Schedule, CopyExpandsTheSourceRuleInLaterYears) {
+  Schedule b;
+  ASSERT_EQ(b.Initialize("DTSTART:20010115T100000\nRRULE:FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=15"), 1);
+  OleDateTime t;
+  b.Increment(&t);
+  {
+    Schedule a;
+    ASSERT_EQ(a.Initialize("DTSTART:20001231T120000\nRRULE:FREQ=YEARLY;INTERVAL=2;BYYEARDAY=1,366"), 1);
+    b.Copy(&b, &a);
+  }
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4 && b.Increment(&t) == SCHEDULE_ACTIVE; ++i) seen.push_back(Text(t));
+  EXPECT_EQ(seen, (std::vector<std::string>{"2002-01-01 12:00:00", "2004-01-01 12:00:00",
+                                            "2004-12-31 12:00:00", "2006-01-01 12:00:00"}));
 }
 
 }  // namespace

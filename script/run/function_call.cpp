@@ -156,7 +156,7 @@ inline int ScriptContext::CheckCallable(const ExprNode* node, const FunctionHand
 // root, which other threads change, and one of another kind, whose call may
 // unload its library, are held for the whole call by EvaluateHeldCall.
 int ScriptContext::EvaluateCall(const ExprNode* node, ValueHolder& out, std::string& error) {
-  const ScriptScope::FunctionFound found = scope_.FindFunctionBelowRoot(node->name, node->name_hash);
+  const ScriptScope::FunctionFound found = scope_.FindCallee(node->site, node->name, node->name_hash);
   if (!found.handle || found.handle->Kind() != fh_script) return EvaluateHeldCall(node, found, out, error);
   return CallScriptFunction(node, *found.handle, out, error);
 }
@@ -260,9 +260,19 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
 int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& function, ScriptContext& call,
                                  std::string& error) {
   ScriptScope& callee = call.scope_;
+  callee.BeginArguments(function.Serial(), static_cast<unsigned>(function.Declared()));
+  if (callee.Resuming() && !function.TakesRest()) {
+    // The records of the same function's last call are back in place, one
+    // per parameter in order: the values go to them by position.
+    const int rc = EvaluateArguments(node, function, call.held_function_, error,
+                                     [&](const ArgumentDeclaration& a, DataValue&& value) {
+                                       callee.ResumeArgument(a.type, std::move(value));
+                                     });
+    if (rc == RC_OK) callee.EndArguments();
+    return rc;
+  }
   // The body's references to each parameter are told of its record.
   std::uint32_t k = 0;
-  callee.BeginArguments(function.Serial(), static_cast<unsigned>(function.Declared()));
   const int rc = EvaluateArguments(node, function, call.held_function_, error, [&](const ArgumentDeclaration& a,
                                                                                   DataValue&& value) {
     const std::uint32_t hash = function.ArgumentHash(k);

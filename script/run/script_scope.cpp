@@ -24,23 +24,39 @@ bool IsEllipsis(const ArgumentDeclaration& argument) {
   return argument.name.empty() && argument.type.GetBasicType() == bt_void;
 }
 
-// Counts the additions of functions to scopes below the root (and the
-// detaching of scopes), which are what can make a kept FunctionStart wrong.
-// Such scopes belong to one thread each; the count is shared only so that a
-// scope handed to another thread cannot meet a count it was found at.
+// Counts the additions and removals of functions in scopes below the root
+// (and the detaching of scopes), which are what can make a kept
+// FunctionStart or call site wrong. Such scopes belong to one thread each;
+// the count is shared only so that a scope handed to another thread cannot
+// meet a count it was found at.
 std::atomic<std::uint64_t> function_generation{1};
 
 void FunctionsChanged() { function_generation.fetch_add(1, std::memory_order_relaxed); }
 
+std::atomic<std::uint64_t> next_incarnation{1};
+
 }  // namespace
 
 ScriptScope::ScriptScope(ScriptScope* parent)
-    : parent_(parent), lock_(parent ? nullptr : std::make_unique<std::recursive_mutex>()) {}
+    : parent_(parent),
+      lock_(parent ? nullptr : std::make_unique<std::recursive_mutex>()),
+      incarnation_(next_incarnation.fetch_add(1, std::memory_order_relaxed)),
+      last_parent_(parent),
+      parent_incarnation_(parent ? parent->incarnation_ : 0) {}
 
 ScriptScope::~ScriptScope() {
   variables_.Clear();
+  if (functions_.Size() != 0 && !IsRoot()) FunctionsChanged();
   functions_.Clear();
   libraries_.Clear();
+}
+
+std::uint64_t ScriptScope::FunctionGeneration() { return function_generation.load(std::memory_order_relaxed); }
+
+void ScriptScope::NewParent(ScriptScope* parent) {
+  incarnation_ = next_incarnation.fetch_add(1, std::memory_order_relaxed);
+  last_parent_ = parent;
+  parent_incarnation_ = parent->incarnation_;
 }
 
 void ScriptScope::Empty() {
@@ -56,7 +72,10 @@ void ScriptScope::Empty() {
   }
   bound_whole_ = false;
   // A call's scope seldom holds more than its variables.
-  if (functions_.Size() != 0) functions_.Clear();
+  if (functions_.Size() != 0) {
+    functions_.Clear();
+    FunctionsChanged();
+  }
   if (libraries_.Size() != 0) libraries_.Clear();
   function_start_ = nullptr;
   function_start_generation_ = 0;
@@ -238,7 +257,7 @@ void ScriptScope::Undefine(std::string_view name) {
   if (IsRoot()) return;
   bound_whole_ = false;
   if (variables_.Remove(name)) ForgetSiteRecords();
-  functions_.Remove(name);
+  if (functions_.Remove(name)) FunctionsChanged();
   if (parent_->IsVariable(name)) variables_.Set(name, VariableRecord{});
 }
 
@@ -290,6 +309,17 @@ ScriptScope::FunctionFound ScriptScope::FindFunctionBelowRoot(std::string_view n
   for (; !scope->IsRoot(); scope = scope->parent_->FunctionStart())
     if (const FunctionHandleRef* handle = scope->functions_.Find(name, hash)) return {handle->get(), nullptr};
   return {nullptr, scope};
+}
+
+ScriptScope::FunctionFound ScriptScope::FindCalleeAfresh(std::uint64_t site, std::string_view name,
+                                                          std::uint32_t hash) const {
+  // The generation is read before the walk: a change during it leaves the entry stale.
+  const std::uint64_t now = FunctionGeneration();
+  const FunctionFound found = FindFunctionBelowRoot(name, hash);
+  // The root's functions change under other threads: a scope below it keeps
+  // only that the walk ended there; the root itself keeps nothing.
+  if (!IsRoot()) call_sites_[site % kCallSites] = {site, now, incarnation_, found};
+  return found;
 }
 
 FunctionHandleRef ScriptScope::FindRootFunction(std::string_view name, std::uint32_t hash) const {
@@ -375,6 +405,7 @@ bool ScriptScope::FreeLibrary(const std::string& name) {
   functions_.RemoveIf([&library](const std::string&, const FunctionHandleRef& handle) {
     return handle->Library() && handle->Library()->SameLibraryAs(library);
   });
+  if (!IsRoot()) FunctionsChanged();
   libraries_.Remove(name);
   return true;
 }

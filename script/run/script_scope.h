@@ -55,7 +55,11 @@ class ScriptScope {
   // parked parameters, see BeginArguments), and leaves it without parent;
   // Reuse makes it a new scope below `parent`.
   void Empty();
-  void Reuse(ScriptScope* parent) { parent_ = parent; }
+  void Reuse(ScriptScope* parent) {
+    // Under the same parent as before, what the call sites found still holds.
+    if (parent != last_parent_ || parent->incarnation_ != parent_incarnation_) NewParent(parent);
+    parent_ = parent;
+  }
 
   ScriptScope* Parent() const { return parent_; }
   bool IsRoot() const { return parent_ == nullptr; }
@@ -81,6 +85,18 @@ class ScriptScope {
     bound_whole_ = false;
   }
   void EndArguments() { bound_whole_ = true; }
+  // Whether this binding takes back the parked records of the same
+  // function's parameters, which then come by position (ResumeArgument).
+  bool Resuming() const { return resuming_; }
+  // DefineArgument while Resuming, for each parameter in order: its parked
+  // record gets the value, and the references that found it still have it.
+  void ResumeArgument(const DataType& type, DataValue&& value) {
+    ++bound_;
+    VariableRecord& record = variables_.Resume();
+    record.defined = true;
+    if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
+    record.value = std::move(value);
+  }
   // DefineVariable for a name the parser has checked already: a parameter;
   // `hash` is HashName(name). The references to it in [uses, uses_end) (the
   // ParameterUse entries of its function) then find its record without a
@@ -151,6 +167,16 @@ class ScriptScope {
     const ScriptScope* root;
   };
   FunctionFound FindFunctionBelowRoot(std::string_view name, std::uint32_t hash) const;
+  // FindFunctionBelowRoot for the call `site` (ExprNode::site): its answer is
+  // kept until a function is added to or removed from a scope below the root
+  // anywhere, or this scope is reused below another parent, so a call made
+  // again finds its function without the walk.
+  FunctionFound FindCallee(std::uint64_t site, std::string_view name, std::uint32_t hash) const {
+    const CallSite& kept = call_sites_[site % kCallSites];
+    if (kept.site == site && kept.incarnation == incarnation_ && kept.generation == FunctionGeneration())
+      return kept.found;
+    return FindCalleeAfresh(site, name, hash);
+  }
   // The root's own handle of the name (taken under its lock), or null.
   FunctionHandleRef FindRootFunction(std::string_view name, std::uint32_t hash) const;
   // Parse the object's declaration and add it under the declared name; false,
@@ -183,6 +209,10 @@ class ScriptScope {
   // while no function is added to a scope below the root anywhere, so a call
   // deep in a recursion finds its function in a step or two.
   const ScriptScope* FunctionStart() const;
+  static std::uint64_t FunctionGeneration();
+  // FindCallee's walk, whose answer it keeps for the site.
+  FunctionFound FindCalleeAfresh(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
+  [[gnu::noinline]] void NewParent(ScriptScope* parent);
   // Parked records that the next binding does not take go as Empty would
   // have let them go.
   [[gnu::noinline]] void LetParkedGo();
@@ -234,6 +264,22 @@ class ScriptScope {
   bool bound_whole_ = false;  // EndArguments came, and no name went since
   bool resuming_ = false;     // the binding takes back parked records
   mutable std::array<SiteRecord, kSiteRecords> site_records_{};
+  // What call sites found from this scope. An entry holds while the count
+  // of function changes is the one it was found at and the scope is the same
+  // incarnation: one number for each life of the scope below one parent (a
+  // reused scope keeps it when it comes back under the same incarnation of
+  // the same parent, whose chain is then the same).
+  struct CallSite {
+    std::uint64_t site = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t incarnation = 0;
+    FunctionFound found{};
+  };
+  static constexpr unsigned kCallSites = 8;
+  mutable std::array<CallSite, kCallSites> call_sites_{};
+  std::uint64_t incarnation_;
+  const ScriptScope* last_parent_;
+  std::uint64_t parent_incarnation_;
   // A call's scope seldom holds a function and hardly ever a library.
   NameTable<FunctionHandleRef, 257, 2> functions_;
   NameTable<ExtensionLibraryRef, 17, 1> libraries_;

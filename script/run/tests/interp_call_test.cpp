@@ -262,6 +262,17 @@ INSTANTIATE_TEST_SUITE_P(ScriptFunctions, CallYields, testing::Values(
          "\"x\""},
     Case{"function int f(int a, int b) { a = a + b; b = a * 10; return a + b; } exit f(1, 2) + f(3, 4);", "110"},
     Case{"function int f(int a) { for (i = 0; i < 3; i++) a = a * 2; return a; } exit f(1) + f(2);", "24"},
+    // A call made again from the same place finds what the names mean now:
+    // a function redefined between two passes, one the body of a call
+    // defines for the calls it makes, and the same body reached from callers
+    // with different nearest definitions, taking turns.
+    Case{"function int f() { return 1; } r = 0; for (i = 0; i < 3; i++) { r = r * 10 + f(); "
+         "function int f() { return 2; } } exit r;", "122"},
+    Case{"function int f() { return 1; } function int g(int n) { if (n == 1) { function int f() { return 2; } } "
+         "return f(); } r = 0; for (i = 0; i < 3; i++) r = r * 10 + g(i); exit r;", "121"},
+    Case{"function int f() { return 1; } function int h() { return f(); } "
+         "function int g() { function int f() { return 2; } return h(); } "
+         "r = 0; for (i = 0; i < 2; i++) r = r * 100 + h() * 10 + g(); exit r;", "1212"},
     // Arguments of one call evaluated inside another's.
     Case{"function int add(int a, int b) { return a + b; } exit add(add(1, 2), add(add(3, 4), 5));", "15"}));
 
@@ -288,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(CallErrors, CallFails, testing::Values(
     Case{"function int f() { return \"s\"; } exit f();",
          "Unable to cast the returned value of function (f) to the return type of the function."},
     Case{"function f() { function g() {} } f(); g();", "Function not found: g"},
+    // The same call after its function was removed.
+    Case{"function int f() { return 1; } for (i = 0; i < 2; i++) { f(); undefine f; }", "Function not found: f"},
     // What a call defined is gone when the next call at its depth begins.
     Case{"function int f(int a) { int local = a * 2; return local; } function int g() { return local; } f(3); g();",
          "Variable not defined: local"},
