@@ -908,18 +908,20 @@ class ReceiveBench : public e2e::LoggingStationTest {
                      src, dest / src.filename(), dest, Limit(bytes, rate));
   }
 
-  // The plain sender (sendmmsg, faster than any receiver) to the plain
-  // receiver, datagrams of the size tovra-send's data datagrams have, as
-  // many as the files take; the receiver is credited with the file bytes of
-  // the datagrams that arrived only.
+  // The plain sender (sendmmsg, unpaced) to the plain receiver, in
+  // kPlainSenders processes at once, each with its share of the datagrams,
+  // so that together they outrun the receiver even on a loaded machine;
+  // datagrams of the size tovra-send's data datagrams have, as many as the
+  // files take. The receiver is credited with the file bytes of the
+  // datagrams that arrived only.
+  static constexpr unsigned kPlainSenders = 4;
   Result Plain(std::uint64_t bytes) {
     const fs::path out = fs::path(Folder()) / "plain.out";
-    const std::string report = Folder() + "/plain.txt", sent_report = Folder() + "/plain-sender.txt";
+    const std::string report = Folder() + "/plain.txt";
     const unsigned port = FreeUdpPort();
     const std::uint64_t count = (bytes + 1023) / 1024;
     fs::remove(report);
-    fs::remove(sent_report);
-    Group rx, tx;
+    Group rx, tx[kPlainSenders];
     Result r;
     r.sendings = 1;
     if (!rx.Start({tovra::test::BuiltFile("plain_receiver"), std::to_string(port), out.string(), "1000",
@@ -929,22 +931,38 @@ class ReceiveBench : public e2e::LoggingStationTest {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     granted_["plain"] = GrantedTo("plain_receiver");
-    const bool started = tx.Start(
-        {tovra::test::BuiltFile("plain_sender"), std::to_string(port), std::to_string(count),
-         std::to_string(datagram_)},
-        sent_report);
-    const int sent = started ? tx.Wait(Limit(bytes, 0)) : Group::kKilled;
+    const auto sent_report = [this](unsigned i) {
+      return Cat({Folder(), "/plain-sender-", std::to_string(i), ".txt"});
+    };
+    bool sent = true;
+    for (unsigned i = 0; i < kPlainSenders; ++i) {
+      fs::remove(sent_report(i));
+      const std::uint64_t share = count * (i + 1) / kPlainSenders - count * i / kPlainSenders;
+      sent = tx[i].Start({tovra::test::BuiltFile("plain_sender"), std::to_string(port), std::to_string(share),
+                          std::to_string(datagram_)},
+                         sent_report(i)) &&
+             sent;
+    }
+    unsigned long long put = 0;
+    double send_seconds = 0;
+    for (unsigned i = 0; i < kPlainSenders; ++i) {
+      sent = tx[i].Wait(Limit(bytes, 0)) == 0 && sent;
+      unsigned long long n = 0;
+      double seconds = 0;
+      std::ifstream(sent_report(i)) >> n >> seconds;
+      put += n;
+      send_seconds = std::max(send_seconds, seconds);
+    }
     const int ended = rx.Wait(Limit(bytes, 0));
-    unsigned long long datagrams = 0, got = 0, put = 0;
+    unsigned long long datagrams = 0, got = 0;
     long long first = 0, last = 0;
-    double cpu = 0, send_seconds = 0;
+    double cpu = 0;
     std::ifstream(report) >> datagrams >> got >> first >> last >> cpu;
-    std::ifstream(sent_report) >> put >> send_seconds;
     r.seconds = last > first ? Seconds(first, last) : 0;
     r.cpu_per_arrival = datagrams ? cpu / static_cast<double>(datagrams) : 0;
     r.send_mbps = send_seconds > 0 ? static_cast<double>(put) * 1024 / 1e6 / send_seconds : 0;
     r.share = put ? static_cast<double>(datagrams) / static_cast<double>(put) : 0;
-    r.complete = sent == 0 && ended == 0 && datagrams > 0;
+    r.complete = sent && ended == 0 && datagrams > 0;
     fs::remove(out);
     // The file bytes of what arrived, as a rate over `bytes`.
     if (r.complete) r.seconds *= static_cast<double>(bytes) / (static_cast<double>(datagrams) * 1024);
@@ -1004,7 +1022,7 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
                 "loss, /N the groups tovra-send interleaves; load and runq measured during each row\n",
                 mode.c_str(), static_cast<double>(rate) / 1e6, Nice(), rounds, design * 100);
     Header();
-    for (const FileSet& set : FileSets(Quick() ? "32x1M,300x10K" : "1024x1M,10x100M,10000x10K", total)) {
+    for (const FileSet& set : FileSets(Quick() ? "32x1M,100x10K" : "1024x1M,10x100M,10000x10K", total)) {
       const fs::path src = Sources(set.count, set.size);
       const std::uint64_t bytes = set.count * set.size;
       const std::string files = set.Name();
@@ -1080,12 +1098,12 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
       }
       const LoadMeter::Figures during = meter.Take();
       const double pl = plain.Rate(), pc = Median(plain_cpu), fs_ = fast.Rate(), fc = Median(fast_cpu);
-      std::printf("%-12s limit: plain receiver %.1f MB/s (%.0f %% of what the plain sender put out at %.0f MB/s "
+      std::printf("%-12s limit: plain receiver %.1f MB/s (%.0f %% of what %u plain senders put out at %.0f MB/s "
                   "arrived), %.2f us/datagram; station %.1f MB/s from tovra-send at %.0f MB/s, %.2f us/datagram, "
                   "at most %.0f drops; station/plain %.2f, cpu station/plain %.2f; load %.1f, runq %.1f\n",
-                  files.c_str(), pl, Median(plain_share) * 100, Median(plain_sent), pc * 1e6, fs_, Median(fast_sent),
-                  fc * 1e6, Most(fast_drops), pl > 0 ? fs_ / pl : 0.0, pc > 0 ? fc / pc : 0.0, during.average,
-                  during.runnable);
+                  files.c_str(), pl, Median(plain_share) * 100, kPlainSenders, Median(plain_sent), pc * 1e6, fs_,
+                  Median(fast_sent), fc * 1e6, Most(fast_drops), pl > 0 ? fs_ / pl : 0.0, pc > 0 ? fc / pc : 0.0,
+                  during.average, during.runnable);
       if (plain.failed + fast.failed > 0) {
         std::printf("%-12s failed runs of %d: plain %d, station %d\n", "", rounds, plain.failed, fast.failed);
       }
@@ -1156,7 +1174,7 @@ TEST_F(ReceiveBench, EightSendersAtOnce) {
 // order (--interleave 1), turn about, with the sendings each needed.
 TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
   const std::uint64_t size = std::max<std::uint64_t>(1, EnvNumber("TOVRA_BENCH_BURST_FILE", 16)) << 20;
-  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 64 : 1024) << 20;
+  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 32 : 1024) << 20;
   const std::vector<std::uint64_t> burst = EnvNumbers("TOVRA_BENCH_BURST", "100,5000");
   ASSERT_EQ(burst.size(), 2u) << "TOVRA_BENCH_BURST is RUN,EVERY";
   ASSERT_TRUE(burst[0] > 0 && burst[0] < burst[1]) << "TOVRA_BENCH_BURST is RUN,EVERY";
