@@ -49,6 +49,7 @@
 //   TOVRA_BENCH_BURST   the burst loss, "RUN,EVERY" datagrams (default "100,5000")
 //   TOVRA_BENCH_BURST_FILE  its file size in MB (default 16)
 //   TOVRA_BENCH_INTERLEAVE  the groups interleaved there (default tovra-send's)
+#include "bench/busy_cores.h"
 #include "outside/qpm/tests/channel_settings.h"
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
@@ -444,25 +445,10 @@ class Group {
 // A busy process on every core but one, while it lives.
 class Load {
  public:
-  explicit Load(bool on) {
-    if (!on) return;
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i + 1 < cores; ++i) {
-      const pid_t p = fork();
-      if (p == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (std::uint64_t x = 0;; ++x) asm volatile("" : "+r"(x));  // kept by the compiler
-      }
-      if (p > 0) hogs_.push_back(p);
-    }
-  }
-  ~Load() {
-    for (pid_t p : hogs_) kill(p, SIGKILL);
-    for (pid_t p : hogs_) waitpid(p, nullptr, 0);
-  }
+  explicit Load(bool on) : cores_(on ? sysconf(_SC_NPROCESSORS_ONLN) - 1 : 0) {}
 
  private:
-  std::vector<pid_t> hogs_;
+  tovra::bench::BusyCores cores_;
 };
 
 // The machine's load while the runs of a row go: the one-minute load average
@@ -498,13 +484,7 @@ class LoadMeter {
 
  private:
   void SampleOnce() {
-    double one = 0;
-    std::ifstream("/proc/loadavg") >> one;
-    double running = 0;
-    std::ifstream stat("/proc/stat");
-    for (std::string line; std::getline(stat, line);) {
-      if (line.starts_with("procs_running ")) running = std::strtod(line.c_str() + 14, nullptr);
-    }
+    const double one = tovra::bench::LoadAverage(), running = tovra::bench::RunnableTasks();
     std::lock_guard<std::mutex> lock(mu_);
     average_ += one;
     runnable_ += running;

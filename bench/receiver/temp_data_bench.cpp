@@ -14,23 +14,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/busy_cores.h"
 #include "platform/files.h"
 #include "receiver/core/temp_data_file.h"
 
@@ -57,43 +54,6 @@ void Fail(const char* what) {
   std::exit(1);
 }
 
-// A busy loop on `count` cores while it lives.
-class Hogs {
- public:
-  explicit Hogs(long count) {
-    for (long i = 0; i < count; ++i) {
-      const pid_t p = fork();
-      if (p == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (std::uint64_t x = 0;; ++x) asm volatile("" : "+r"(x));
-      }
-      if (p > 0) pids_.push_back(p);
-    }
-  }
-  ~Hogs() {
-    for (pid_t p : pids_) kill(p, SIGKILL);
-    for (pid_t p : pids_) waitpid(p, nullptr, 0);
-  }
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-// The tasks runnable now, the whole machine's.
-double Runnable() {
-  std::ifstream stat("/proc/stat");
-  for (std::string line; std::getline(stat, line);) {
-    if (line.starts_with("procs_running ")) return std::strtod(line.c_str() + 14, nullptr);
-  }
-  return 0;
-}
-
-double LoadAverage() {
-  double one = 0;
-  std::ifstream("/proc/loadavg") >> one;
-  return one;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +73,7 @@ int main(int argc, char** argv) {
   std::printf("files in %s\n", tmpl.c_str());
   const long cores = sysconf(_SC_NPROCESSORS_ONLN);
   for (const long busy : {0L, cores / 2, cores - 1}) {
-    const Hogs hogs(busy);
+    const tovra::bench::BusyCores hogs(busy);
     std::printf("\n%ld of %ld cores busy; packets of %zu bytes; MB/s (ratio to pwritev)\n", busy, cores, packet);
     std::printf("%-6s %16s %16s %16s %10s %9s %5s\n", "MB", "TempDataFile", "whole map", "pwrite", "pwritev",
                 "load", "runq");
@@ -125,7 +85,7 @@ int main(int argc, char** argv) {
       const auto fresh = [&] {
         fs::remove(path);
         if (tovra::TempDataFile::Prepare(path, size) != 0) Fail("prepare");
-        runnable += Runnable();
+        runnable += tovra::bench::RunnableTasks();
         ++samples;
       };
       const double station = BestSeconds(fresh, [&] {
@@ -171,7 +131,7 @@ int main(int argc, char** argv) {
         return std::string(text);
       };
       std::printf("%-6llu %16s %16s %16s %10.0f %9.1f %5.1f\n", static_cast<unsigned long long>(mb),
-                  cell(station).c_str(), cell(whole).c_str(), cell(plain).c_str(), rate(gathered), LoadAverage(),
+                  cell(station).c_str(), cell(whole).c_str(), cell(plain).c_str(), rate(gathered), tovra::bench::LoadAverage(),
                   samples ? runnable / samples : 0.0);
       std::fflush(stdout);
     }
