@@ -6,7 +6,9 @@
 //   DATAGRAMS BYTES FIRST_NS LAST_NS CPU_S
 // the datagrams taken, their bytes, the wall-clock time (CLOCK_REALTIME, ns)
 // of the first datagram and of the end of the last write, and its CPU time.
-// usage: plain_receiver PORT FILE [IDLE_MS, default 1000]
+// Its receive buffer is asked as any other receiver of the bench asks it
+// (SO_RCVBUF, which the system cuts to net.core.rmem_max).
+// usage: plain_receiver PORT FILE IDLE_MS RCVBUF
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
@@ -43,16 +45,16 @@ double CpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: plain_receiver PORT FILE [IDLE_MS]\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: plain_receiver PORT FILE IDLE_MS RCVBUF\n");
     return 2;
   }
-  const int idle_ms = argc > 3 ? std::atoi(argv[3]) : 1000;
+  const int idle_ms = std::atoi(argv[3]);
+  const int buffer = std::atoi(argv[4]);
   const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  // As large a buffer as the system gives, as a receiver at the limit would ask.
-  for (int size = 1 << 30; size >= 1 << 20; size /= 2) {
-    if (setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0) break;
-    if (setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0) break;
+  if (s >= 0 && setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0) {
+    std::fprintf(stderr, "plain_receiver: SO_RCVBUF: %s\n", std::strerror(errno));
+    return 1;
   }
   sockaddr_in at{};
   at.sin_family = AF_INET;

@@ -1,53 +1,56 @@
 // Reception speed beside udpcast, uftp and a plain receiver, over loopback at
 // 0 % and 10 % loss, on a quiet machine and on a loaded one (a CPU hog on
-// every core but one).
+// every core but one). README.md, "The reception bench", says what each row
+// means.
+//
+// Every side is held to the same terms: one rate cap, one nice value and one
+// receive buffer, the most a process without the privilege to force it gets
+// (net.core.rmem_max); the station is started without CAP_NET_ADMIN, so that
+// the floor it asks on its own is cut to that limit as the others' requests
+// are. What each receiving process was granted is read off `ss` and /proc
+// and printed.
 //
 // Each side is timed the same way: from the first data datagram on the
 // loopback interface (a packet socket watches for it) to its receiver's last
-// byte on disk (the latest change time of the files it wrote). The station
-// (TovraSrv with its receive log, fed by tovra-send), udp-sender |
-// udp-receiver (a tar stream) and uftp | uftpd are sent at one rate cap
-// (TOVRA_BENCH_RATE); the sides take turns, in an order that turns round by
-// round, over TOVRA_BENCH_ROUNDS rounds (at least 3), and the table shows
-// each figure's median. A tool that lands nothing new for 30 s (hung) is killed with
-// its whole process group; the bench runs in a PID namespace of its own, so
+// byte on disk (the latest change time of the files it wrote). The sides
+// take turns, in an order that turns round by round, over
+// TOVRA_BENCH_ROUNDS rounds (at least 3), and the table shows each figure's
+// median; a failed run counts 0 for every side, and the failures are
+// printed. A tool that lands nothing new for 30 s (hung) is killed with its
+// whole process group; the bench runs in a PID namespace of its own, so
 // nothing it started outlives it.
 //
-// At 0 % loss two more rows a file size: the limit, where tovra-send sends as
-// fast as it can to the plain receiver (bench/receive/plain_receiver, which
-// writes each datagram to a file and nothing else) and to the station, with
-// their rates, CPU per datagram and ratios; and the station paced at half the
-// plain receiver's rate, where it should drop nothing.
-//
-// The station has no return channel: under loss it gets the files in the
-// error-correction form (tovra-send --fec) with the code such a sender
-// picks for the loss it knows (FecCode: even groups of at most 200 data
-// packets, parity enough that a group is beyond repair less than once in a
-// thousand sendings), and a retransmission for what is still missing, at
-// most two.
-// "drops" counts the datagrams the station's socket had no room for, the
-// most of any round; "log" is how long after the last file landed its rows
-// were all in the receive log.
+// The station has no return channel: it gets the files in the
+// error-correction form (tovra-send --fec, its groups interleaved by
+// default) with the code a sender picks for the loss it knows, and with the
+// code for a design loss whatever the loss, and a retransmission for what is
+// still missing, at most two. The limit is the plain receiver
+// (plain_receiver) fed by the plain sender (plain_sender, unpaced sendmmsg),
+// credited only with what arrived, beside the station fed by tovra-send as
+// fast as it goes.
 //
 // It runs in a network namespace of its own (root, or a user namespace);
 // the loss is an nftables rule there that drops a share of all UDP
 // datagrams, whoever sends them.
 //
-// A second test, BurstLoss..., drops runs of datagrams instead (RUN in every
-// EVERY) and sends the station's files, in the error-correction form for
-// that share, with their groups interleaved and in the plain order.
-//
 // usage: receive_bench, with in the environment
-//   TOVRA_BENCH_QUICK   1: a quick run (64 MB in files of 1 MB, within 5 minutes)
-//   TOVRA_BENCH_MB      the bytes of each sending in MB (default 1024)
-//   TOVRA_BENCH_FILES   the file sizes in MB (default "1,100")
+//   TOVRA_BENCH_QUICK   1: a quick run (small sets, within 5 minutes)
+//   TOVRA_BENCH_FILES   the sets: "COUNTxSIZE" (SIZE in MB, or KB with a K),
+//                       or "SIZE" in MB, as many as TOVRA_BENCH_MB holds
+//                       (default "1024x1M,10x100M,10000x10K")
+//   TOVRA_BENCH_MB      the MB of a "SIZE" set and of the burst row (default 1024)
 //   TOVRA_BENCH_LOSS    the losses in per cent (default "0,10")
+//   TOVRA_BENCH_DESIGN  the design loss in per cent (default 15)
 //   TOVRA_BENCH_RATE    the senders' cap, bytes a second (default 200000000)
+//   TOVRA_BENCH_NICE    every side's nice value (default 0)
 //   TOVRA_BENCH_ROUNDS  rounds of each (default 3)
 //   TOVRA_BENCH_MODES   "quiet", "loaded" or both (default "quiet,loaded")
+//   TOVRA_BENCH_EIGHT   the 1 MB files of the eight senders (default 256)
 //   TOVRA_BENCH_BURST   the burst loss, "RUN,EVERY" datagrams (default "100,5000")
 //   TOVRA_BENCH_BURST_FILE  its file size in MB (default 16)
 //   TOVRA_BENCH_INTERLEAVE  the groups interleaved there (default tovra-send's)
+#include "bench/busy_cores.h"
+#include "outside/qpm/tests/channel_settings.h"
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
@@ -67,6 +70,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <linux/if_packet.h>
 #include <linux/sockios.h>
@@ -81,6 +86,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +137,20 @@ std::vector<std::uint64_t> EnvNumbers(const char* name, const char* fallback) {
   return out;
 }
 
+// The nice value every side runs at (TOVRA_BENCH_NICE, 0 unless set).
+int Nice() {
+  const char* v = std::getenv("TOVRA_BENCH_NICE");
+  return v && *v ? std::atoi(v) : 0;
+}
+
+// The receive buffer every receiver asks for: the most a process without
+// the privilege to force it gets, net.core.rmem_max.
+int ReceiveBufferSize() {
+  long long limit = 0;
+  std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
+  return static_cast<int>(std::clamp<long long>(limit, 4096, 1 << 30));
+}
+
 long long RealNs() {
   timespec t{};
   clock_gettime(CLOCK_REALTIME, &t);
@@ -178,12 +198,6 @@ double CpuSeconds(pid_t pid) {
     if (i == 15) stime = std::stoull(f);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double LoadAverage() {
-  double one = 0;
-  std::ifstream("/proc/loadavg") >> one;
-  return one;
 }
 
 // Whether two files hold the same bytes (read here: a program started for
@@ -300,6 +314,8 @@ class FirstDatagram {
   }
   // Whether one has been seen, watching on.
   bool Found() const { return found_ != 0; }
+  // The UDP payload of that datagram, bytes.
+  std::size_t Size() const { return size_; }
   // 0 when none was seen.
   long long Seen() {
     Stop();
@@ -316,6 +332,7 @@ class FirstDatagram {
       if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;
       const auto* ip = reinterpret_cast<const iphdr*>(buffer.data());
       if (ip->protocol != IPPROTO_UDP || ntohs(ip->tot_len) < 1000) continue;
+      size_ = ntohs(ip->tot_len) - ip->ihl * 4u - 8u;
       timespec at{};
       found_ = ioctl(fd_, SIOCGSTAMPNS, &at) == 0 ? static_cast<long long>(at.tv_sec) * 1000000000LL + at.tv_nsec
                                                   : RealNs();
@@ -331,6 +348,7 @@ class FirstDatagram {
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<long long> found_{0};
+  std::atomic<std::size_t> size_{0};
   std::thread watcher_;
 };
 
@@ -345,6 +363,7 @@ class Group {
     if (pid_ == 0) {
       setpgid(0, 0);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      setpriority(PRIO_PROCESS, 0, Nice());
       const int in = open("/dev/null", O_RDONLY);
       const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       dup2(in, STDIN_FILENO);
@@ -426,35 +445,125 @@ class Group {
 // A busy process on every core but one, while it lives.
 class Load {
  public:
-  explicit Load(bool on) {
-    if (!on) return;
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i + 1 < cores; ++i) {
-      const pid_t p = fork();
-      if (p == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (std::uint64_t x = 0;; ++x) asm volatile("" : "+r"(x));  // kept by the compiler
-      }
-      if (p > 0) hogs_.push_back(p);
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the load average follows slowly
+  explicit Load(bool on) : cores_(on ? sysconf(_SC_NPROCESSORS_ONLN) - 1 : 0) {}
+
+ private:
+  tovra::bench::BusyCores cores_;
+};
+
+// The machine's load while the runs of a row go: the one-minute load average
+// and the tasks runnable at that moment (both the whole machine's, whoever
+// runs them), sampled five times a second.
+class LoadMeter {
+ public:
+  LoadMeter() : sampler_([this] {
+    do {
+      SampleOnce();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (!stop_);
+  }) {}
+  ~LoadMeter() {
+    stop_ = true;
+    sampler_.join();
   }
-  ~Load() {
-    for (pid_t p : hogs_) kill(p, SIGKILL);
-    for (pid_t p : hogs_) waitpid(p, nullptr, 0);
+  struct Figures {
+    double average = 0;   // mean of the one-minute load average
+    double runnable = 0;  // mean of the runnable tasks
+    double most = 0;      // the most runnable tasks seen
+  };
+  // Over the samples since the last call; at least one taken now.
+  Figures Take() {
+    SampleOnce();
+    std::lock_guard<std::mutex> lock(mu_);
+    Figures f;
+    if (samples_ > 0) f = {average_ / samples_, runnable_ / samples_, most_};
+    average_ = runnable_ = most_ = 0;
+    samples_ = 0;
+    return f;
   }
 
  private:
-  std::vector<pid_t> hogs_;
+  void SampleOnce() {
+    const double one = tovra::bench::LoadAverage(), running = tovra::bench::RunnableTasks();
+    std::lock_guard<std::mutex> lock(mu_);
+    average_ += one;
+    runnable_ += running;
+    most_ = std::max(most_, running);
+    ++samples_;
+  }
+
+  std::mutex mu_;
+  double average_ = 0, runnable_ = 0, most_ = 0;
+  int samples_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread sampler_;
 };
+
+// What the system gave a receiving process: the largest receive buffer of
+// its UDP sockets (the kernel's sk_rcvbuf, which is twice the size asked),
+// the least nice value and the scheduling policy of its threads.
+struct Granted {
+  long long rcvbuf = -1;
+  int nice = 99;
+  int policy = -1;
+  std::string Text() const {
+    if (rcvbuf < 0) return "not seen";
+    std::string t = Cat({"sk_rcvbuf ", std::to_string(rcvbuf), ", nice ", std::to_string(nice)});
+    if (policy > 0) t += Cat({", policy ", std::to_string(policy)});
+    return t;
+  }
+};
+
+// Read off `ss` and /proc for the processes named `comm`.
+Granted GrantedTo(const std::string& comm) {
+  const tovra::test::ProgramRun r = RunProgram({"ss", "-uamnpH"});
+  std::vector<std::string> sockets;  // a socket's first line and those indented below it
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !sockets.empty()) {
+      sockets.back() += line;
+    } else {
+      sockets.push_back(line);
+    }
+  }
+  Granted g;
+  const std::string key = Cat({"\"", comm, "\",pid="});
+  for (const std::string& socket : sockets) {
+    const std::size_t at = socket.find(key);
+    const std::size_t mem = socket.find("skmem:(");
+    if (at == std::string::npos || mem == std::string::npos) continue;
+    const std::size_t rb = socket.find(",rb", mem);
+    if (rb == std::string::npos) continue;
+    g.rcvbuf = std::max(g.rcvbuf, std::atoll(socket.c_str() + rb + 3));
+    const int pid = std::atoi(socket.c_str() + at + key.size());
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(Cat({"/proc/", std::to_string(pid), "/task"}), ec)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const std::size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string f;
+      for (int i = 3; i <= 41 && fields >> f; ++i) {
+        if (i == 19) g.nice = std::min(g.nice, std::atoi(f.c_str()));
+        if (i == 41) g.policy = std::max(g.policy, std::atoi(f.c_str()));
+      }
+    }
+  }
+  return g;
+}
 
 struct Result {
   bool complete = false;
   double seconds = 0;          // first data datagram to last byte on disk
-  int sendings = 0;            // the station's, retransmissions included
-  double cpu_per_packet = 0;   // seconds, per datagram sent (received, for the plain receiver)
+  int sendings = 0;            // the station's, retransmissions included (the most of any sender)
+  double cpu_per_packet = 0;   // seconds, per datagram sent
+  double cpu_per_arrival = 0;  // per datagram that reached the socket (no loss rule: sent less drops)
   std::uint64_t drops = 0;     // the station's socket's
   double log_seconds = -1;     // last landing to the last row in the receive log
+  std::size_t first_sending = 0;  // the station's files there after the first sending
+  double send_mbps = 0;        // what the senders put out, MB of file a second
+  double share = 0;            // of the datagrams sent, the share that arrived (the limit)
   double MBps(std::uint64_t bytes) const {
     return complete && seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
   }
@@ -470,11 +579,11 @@ double LostMoreThan(std::uint32_t n, std::uint32_t m, double p) {
   return tail;
 }
 
-// The code a sender with no return channel gives files of `size` bytes at a
-// known loss: groups as even as the file allows (at most 200 data packets,
-// so that little of the last group is padding), and parity enough that a
-// sending of `count` such files leaves a group beyond repair less than once
-// in a thousand sendings.
+// The code a sender with no return channel gives files of `size` bytes for
+// a loss it designs for: groups as even as the file allows (at most 200 data
+// packets, so that little of the last group is padding), and parity enough
+// that a sending of `count` such files, at that loss, leaves a group beyond
+// repair less than once in a thousand sendings.
 int FecCode(std::uint64_t size, std::uint64_t count, double loss) {
   constexpr std::uint64_t kPacket = 1024, kHeader = 16, kMaxData = 200;
   const std::uint64_t packets = (size + kHeader + kPacket - 1) / kPacket;
@@ -485,18 +594,64 @@ int FecCode(std::uint64_t size, std::uint64_t count, double loss) {
   return static_cast<int>(100 * k + m);
 }
 
+// The groups tovra-send interleaves by default for a code.
+unsigned Interleave(int fec) {
+  return fec > 0 ? tovra::send::DefaultInterleave(std::uint64_t{static_cast<unsigned>(fec / 100 + fec % 100)} * 1024)
+                 : 0;
+}
+
 double Seconds(long long from_ns, long long to_ns) { return static_cast<double>(to_ns - from_ns) / 1e9; }
+
+// A set of files: "COUNTxSIZE" (SIZE in MB, or KB with a K), or "SIZE" in
+// MB alone, as many as `total` bytes hold.
+struct FileSet {
+  std::uint64_t count = 0, size = 0;
+  std::string Name() const {
+    const bool kb = size % (1 << 20) != 0;
+    return Cat({std::to_string(count), " x ", std::to_string(kb ? size >> 10 : size >> 20), kb ? "K" : "M"});
+  }
+};
+
+std::vector<FileSet> FileSets(const char* fallback, std::uint64_t total) {
+  std::vector<FileSet> sets;
+  for (const std::string& w : EnvWords("TOVRA_BENCH_FILES", fallback)) {
+    const std::size_t x = w.find('x');
+    const std::string size_text = x == std::string::npos ? w : w.substr(x + 1);
+    const std::uint64_t unit = size_text.ends_with('K') ? 1 << 10 : 1 << 20;
+    FileSet f;
+    f.size = std::max<std::uint64_t>(1, std::strtoull(size_text.c_str(), nullptr, 10)) * unit;
+    f.count = x == std::string::npos ? std::max<std::uint64_t>(1, total / f.size)
+                                     : std::max<std::uint64_t>(1, std::strtoull(w.c_str(), nullptr, 10));
+    sets.push_back(f);
+  }
+  return sets;
+}
 
 class ReceiveBench : public e2e::LoggingStationTest {
  protected:
   void SetUp() override {
     LoggingStationTest::SetUp();
+    if (HasFatalFailure()) return;
     port_ = static_cast<unsigned>(std::stoul(to_.substr(to_.rfind(':') + 1)));
+    // The buffer every other receiver asks for; the station asks more on
+    // its own (its floor), and is started without the privilege to force
+    // it, so that the system cuts it to the same limit.
+    qpmtest::WriteChannel({"1", tovra::qpm::kIpMulticastReceiveType, "127.0.0.1", port_, "",
+                           static_cast<std::uint32_t>(ReceiveBufferSize())});
+  }
+
+  // TovraSrv without CAP_NET_ADMIN (no SO_RCVBUFFORCE) at the bench's nice.
+  void StartStation() {
+    std::vector<std::string> command = {"/usr/bin/setpriv", "--bounding-set", "-net_admin", "--",
+                                        "nice",             "-n",             std::to_string(Nice())};
+    for (const std::string& a : e2e::StationCommand()) command.push_back(a);
+    std::string error;
+    ASSERT_TRUE(station_.Start(command, StationLog(), &error)) << error;
   }
 
   // count files of `size` bytes under a folder of their own.
   fs::path Sources(std::uint64_t count, std::uint64_t size) {
-    const fs::path dir = fs::path(Folder()) / Cat({"src-", std::to_string(size)});
+    const fs::path dir = fs::path(Folder()) / Cat({"src-", std::to_string(count), "x", std::to_string(size)});
     fs::create_directories(dir);
     std::mt19937_64 random(size);
     std::vector<std::uint64_t> block(size / 8 + 1);
@@ -549,41 +704,89 @@ class ReceiveBench : public e2e::LoggingStationTest {
     DropRule({"numgen", "inc", "mod", std::to_string(every), "<", std::to_string(run)});
   }
 
-  // rate 0: as fast as tovra-send can; fec 0: the files as they are; more:
-  // further options of tovra-send.
-  Result Station(const fs::path& src, int fec, std::uint64_t rate, const std::vector<std::string>& more = {}) {
+  // The files of `src` to the station from `senders` tovra-send processes at
+  // once (each with its share of the files, at rate / senders; rate 0: as
+  // fast as each can), each sending again what did not land, at most
+  // kMaxRetransmissions times; fec 0: the files as they are; more: further
+  // options of tovra-send.
+  Result Station(const fs::path& src, int fec, std::uint64_t rate, const std::vector<std::string>& more = {},
+                 unsigned senders = 1) {
     const std::vector<std::string> files = Files(src);
-    std::vector<std::string> options = {"--rate", std::to_string(rate)};
+    std::vector<std::string> options = {"--rate", std::to_string(rate / senders)};
     if (fec > 0) options.insert(options.end(), {"--fec", std::to_string(fec)});
     options.insert(options.end(), more.begin(), more.end());
     const fs::path landed = fs::path(Folder()) / "recv";
     PollQuery("DELETE FROM ReceivedFiles; DELETE FROM Transmissions");
+    struct Sender {
+      std::vector<std::string> files;
+      std::uint32_t id = 0;
+      int sendings = 0;
+      bool complete = false;
+    };
+    std::vector<Sender> set(senders);
+    for (std::size_t i = 0; i < files.size(); ++i) set[i * senders / files.size()].files.push_back(files[i]);
     Result r;
     std::uint64_t packets = 0;
     const double cpu0 = CpuSeconds(station_.Pid());
     const std::uint64_t drops0 = ReceiveBufferDrops();
     FirstDatagram first;
     const bool armed = first.Arm();
-    std::uint32_t id = 0;
-    while (r.sendings <= kMaxRetransmissions && !r.complete) {
-      const tovra::test::ProgramRun s = RunProgram(SendCommand(to_, options, files));
-      EXPECT_EQ(s.exit, 0) << s.err;
-      unsigned long long sent = 0;
-      std::sscanf(s.out.c_str(), "transmission %u: %*s files, %*s packets in %*s cycles, %llu sent", &id, &sent);
-      packets += sent;
-      ++r.sendings;
-      const e2e::ChainReport report = WaitForChain(id, r.sendings, std::chrono::seconds(120));
-      // The chain reports before its closing steps move the files into
-      // place. An incomplete transmission delivers nothing: no wait for it.
-      if (report.status >= 2) WaitForLanding(src, landed, std::chrono::seconds(3), std::chrono::seconds(120));
-      r.complete = CountThere(src, landed) == files.size();
-      if (!r.complete) std::fprintf(stderr, "sending %d: status %d\n", r.sendings, report.status);
+    double send_seconds = 0;
+    for (int sending = 1; sending <= 1 + kMaxRetransmissions && !r.complete; ++sending) {
+      std::vector<Group> running(senders);
+      const auto t0 = Clock::now();
+      for (unsigned i = 0; i < senders; ++i) {
+        if (set[i].complete) continue;
+        fs::remove(Cat({Folder(), "/send-", std::to_string(i), ".txt"}));
+        EXPECT_TRUE(running[i].Start(SendCommand(to_, options, set[i].files),
+                                     Cat({Folder(), "/send-", std::to_string(i), ".txt"})));
+      }
+      for (unsigned i = 0; i < senders; ++i) {
+        if (set[i].complete) continue;
+        EXPECT_EQ(running[i].Wait(Limit(0, 0)), 0) << "tovra-send " << i;
+        std::ifstream out(Cat({Folder(), "/send-", std::to_string(i), ".txt"}));
+        const std::string text((std::istreambuf_iterator<char>(out)), {});
+        const std::size_t at = text.find("transmission ");
+        unsigned long long sent = 0;
+        if (at != std::string::npos) {
+          std::sscanf(text.c_str() + at, "transmission %u: %*s files, %*s packets in %*s cycles, %llu sent",
+                      &set[i].id, &sent);
+        }
+        packets += sent;
+        ++set[i].sendings;
+      }
+      send_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      for (Sender& s : set) {
+        if (s.complete) continue;
+        const e2e::ChainReport report = WaitForChain(s.id, s.sendings, std::chrono::seconds(120));
+        // The chain reports before its closing steps move the files into
+        // place. An incomplete transmission delivers nothing: no wait for it.
+        if (report.status >= 2) WaitForLanding(src, landed, std::chrono::seconds(3), std::chrono::seconds(120));
+        if (report.status < 2) std::fprintf(stderr, "sending %d: status %d\n", s.sendings, report.status);
+      }
+      std::size_t there = 0;
+      for (Sender& s : set) {
+        const auto landed_whole = [&](const std::string& f) {
+          std::error_code ec;
+          return fs::file_size(landed / fs::path(f).filename(), ec) == fs::file_size(f) && !ec;
+        };
+        const auto here = static_cast<std::size_t>(std::count_if(s.files.begin(), s.files.end(), landed_whole));
+        s.complete = here == s.files.size();
+        there += here;
+      }
+      if (sending == 1) r.first_sending = there;
+      r.complete = there == files.size();
     }
+    for (const Sender& s : set) r.sendings = std::max(r.sendings, s.sendings);
     const long long start = armed ? first.Seen() : 0;
+    if (first.Size() > 0) datagram_ = first.Size();
     const long long end = LastChange(landed);
     r.seconds = start && end > start ? Seconds(start, end) : 0;
-    r.cpu_per_packet = packets ? (CpuSeconds(station_.Pid()) - cpu0) / static_cast<double>(packets) : 0;
     r.drops = ReceiveBufferDrops() - drops0;
+    const double cpu = CpuSeconds(station_.Pid()) - cpu0;
+    r.cpu_per_packet = packets ? cpu / static_cast<double>(packets) : 0;
+    r.cpu_per_arrival = packets > r.drops ? cpu / static_cast<double>(packets - r.drops) : 0;
+    r.send_mbps = send_seconds > 0 ? static_cast<double>(packets) * 1024 / 1e6 / send_seconds : 0;
     if (r.complete) {
       // Every file complete in the log: one row of status 2 or 3 (repaired) for each.
       const std::string want = std::to_string(files.size());
@@ -604,7 +807,8 @@ class ReceiveBench : public e2e::LoggingStationTest {
       if (!ec) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    fs::remove(home_.home() + "/probe/" + std::to_string(id) + ".txt");
+    for (const Sender& s : set) fs::remove(home_.home() + "/probe/" + std::to_string(s.id) + ".txt");
+    granted_["station"] = GrantedTo("TovraSrv");
     return r;
   }
 
@@ -612,8 +816,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
   // datagram to the receiver's last change on disk. A tool whose hand-shake
   // was lost before any data went (udpcast asks its receivers once) is
   // started again: that is not its transfer, and the clock has not started.
-  Result Reference(const std::vector<std::string>& receiver, const std::vector<std::string>& sender,
-                   const fs::path& src, const fs::path& landed, const fs::path& dest, std::chrono::seconds limit) {
+  // `tool` names it in the table, `comm` its receiving process.
+  Result Reference(const std::string& tool, const std::string& comm, const std::vector<std::string>& receiver,
+                   const std::vector<std::string>& sender, const fs::path& src, const fs::path& landed,
+                   const fs::path& dest, std::chrono::seconds limit) {
     const std::size_t want = CountFiles(src);
     Result r;
     r.sendings = 1;
@@ -635,6 +841,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
                      static_cast<long long>(kHandShakeLimit.count()));
         continue;
       }
+      granted_[tool] = GrantedTo(comm);
       const int sent = tx.Wait(
           limit, [&] { return BytesUnder(dest); }, std::chrono::seconds(30),
           [&] { return CountThere(src, landed) == want; });
@@ -658,8 +865,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
     const fs::path dest = fs::path(Folder()) / "udpcast";
     const std::string cap = rate ? Cat({" --max-bitrate ", std::to_string(rate * 8 / 1000000), "m"}) : "";
     return Reference(
+        "udpcast", "udp-receiver",
         {"/bin/sh", "-c",
-         Cat({"udp-receiver --interface lo --nokbd --no-progress 2>/dev/null | tar -C '", dest.string(), "' -xf -"})},
+         Cat({"udp-receiver --interface lo --nokbd --no-progress --rcvbuf ", std::to_string(ReceiveBufferSize()),
+              " 2>/dev/null | tar -C '", dest.string(), "' -xf -"})},
         {"/bin/sh", "-c",
          Cat({"tar -C '", src.string(), "' -cf - . | udp-sender --interface lo --nokbd --no-progress --min-receivers 1",
               cap})},
@@ -668,152 +877,274 @@ class ReceiveBench : public e2e::LoggingStationTest {
 
   Result Uftp(const fs::path& src, std::uint64_t bytes, std::uint64_t rate) {
     const fs::path dest = fs::path(Folder()) / "uftp";
-    return Reference({"/usr/bin/uftpd", "-d", "-I", "lo", "-B", "8388608", "-D", dest.string(), "-L",
+    const std::string buffer = std::to_string(ReceiveBufferSize());
+    return Reference("uftp", "uftpd",
+                     {"/usr/bin/uftpd", "-d", "-I", "lo", "-B", buffer, "-D", dest.string(), "-L",
                       Folder() + "/uftpd.log"},
                      // Round trips as short as loopback's: its loss recovery waits on them.
                      {"/usr/bin/uftp", "-I", "lo", "-r", "0.001:0.001:0.1", "-R",
-                      std::to_string(rate ? rate * 8 / 1000 : 10000000), "-B", "8388608", "-L", Folder() + "/uftp.log",
+                      std::to_string(rate ? rate * 8 / 1000 : 10000000), "-B", buffer, "-L", Folder() + "/uftp.log",
                       src.string()},
                      src, dest / src.filename(), dest, Limit(bytes, rate));
   }
 
-  // tovra-send as fast as it can to the plain receiver.
-  Result Plain(const fs::path& src, std::uint64_t bytes) {
+  // The plain sender (sendmmsg, unpaced) to the plain receiver, in
+  // kPlainSenders processes at once, each with its share of the datagrams,
+  // so that together they outrun the receiver even on a loaded machine;
+  // datagrams of the size tovra-send's data datagrams have, as many as the
+  // files take. The receiver is credited with the file bytes of the
+  // datagrams that arrived only.
+  static constexpr unsigned kPlainSenders = 4;
+  Result Plain(std::uint64_t bytes) {
     const fs::path out = fs::path(Folder()) / "plain.out";
     const std::string report = Folder() + "/plain.txt";
     const unsigned port = FreeUdpPort();
+    const std::uint64_t count = (bytes + 1023) / 1024;
     fs::remove(report);
-    Group rx;
+    Group rx, tx[kPlainSenders];
     Result r;
     r.sendings = 1;
-    if (!rx.Start({tovra::test::BuiltFile("plain_receiver"), std::to_string(port), out.string(), "1000"}, report)) {
+    if (!rx.Start({tovra::test::BuiltFile("plain_receiver"), std::to_string(port), out.string(), "1000",
+                   std::to_string(ReceiveBufferSize())},
+                  report)) {
       return r;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const tovra::test::ProgramRun s =
-        RunProgram(SendCommand(Cat({"127.0.0.1:", std::to_string(port)}), {"--rate", "0"}, Files(src)));
+    granted_["plain"] = GrantedTo("plain_receiver");
+    const auto sent_report = [this](unsigned i) {
+      return Cat({Folder(), "/plain-sender-", std::to_string(i), ".txt"});
+    };
+    bool sent = true;
+    for (unsigned i = 0; i < kPlainSenders; ++i) {
+      fs::remove(sent_report(i));
+      const std::uint64_t share = count * (i + 1) / kPlainSenders - count * i / kPlainSenders;
+      sent = tx[i].Start({tovra::test::BuiltFile("plain_sender"), std::to_string(port), std::to_string(share),
+                          std::to_string(datagram_)},
+                         sent_report(i)) &&
+             sent;
+    }
+    unsigned long long put = 0;
+    double send_seconds = 0;
+    for (unsigned i = 0; i < kPlainSenders; ++i) {
+      sent = tx[i].Wait(Limit(bytes, 0)) == 0 && sent;
+      unsigned long long n = 0;
+      double seconds = 0;
+      std::ifstream(sent_report(i)) >> n >> seconds;
+      put += n;
+      send_seconds = std::max(send_seconds, seconds);
+    }
     const int ended = rx.Wait(Limit(bytes, 0));
     unsigned long long datagrams = 0, got = 0;
     long long first = 0, last = 0;
     double cpu = 0;
     std::ifstream(report) >> datagrams >> got >> first >> last >> cpu;
     r.seconds = last > first ? Seconds(first, last) : 0;
-    r.cpu_per_packet = datagrams ? cpu / static_cast<double>(datagrams) : 0;
-    // What it took of what was sent: the rate counts only the file bytes
-    // that arrived.
-    r.complete = s.exit == 0 && ended == 0 && got > 0;
+    r.cpu_per_arrival = datagrams ? cpu / static_cast<double>(datagrams) : 0;
+    r.send_mbps = send_seconds > 0 ? static_cast<double>(put) * 1024 / 1e6 / send_seconds : 0;
+    r.share = put ? static_cast<double>(datagrams) / static_cast<double>(put) : 0;
+    r.complete = sent && ended == 0 && datagrams > 0;
     fs::remove(out);
+    // The file bytes of what arrived, as a rate over `bytes`.
+    if (r.complete) r.seconds *= static_cast<double>(bytes) / (static_cast<double>(datagrams) * 1024);
     return r;
   }
 
+  // The buffers and priorities seen, one line.
+  void PrintGranted() {
+    std::printf("receive buffer asked %d bytes by every side; granted:", ReceiveBufferSize());
+    for (const auto& [tool, g] : granted_) std::printf(" %s %s;", tool.c_str(), g.Text().c_str());
+    std::printf("\n");
+    granted_.clear();
+  }
+
   unsigned port_ = 0;
+  std::size_t datagram_ = 1024 + 16;  // tovra-send's data datagram, once seen
+  std::map<std::string, Granted> granted_;
+};
+
+// The failure rule, the same for every side: a run that fails (the files
+// not all there, whole, within the station's sendings or the tool's run)
+// counts 0 MB/s in the median, and the failures are printed.
+struct Side {
+  std::vector<double> rates;
+  int failed = 0;
+  void Add(const Result& r, std::uint64_t bytes) {
+    rates.push_back(r.MBps(bytes));
+    failed += r.complete ? 0 : 1;
+  }
+  double Rate() const { return Median(rates); }
 };
 
 void Header() {
-  std::printf("%-12s %5s %9s %9s %9s %8s %8s %8s %9s %8s %7s %6s\n", "files", "loss", "station", "udpcast", "uftp",
-              "/udpcast", "/uftp", "sendings", "cpu/pkt", "drops", "log", "code");
+  std::printf("%-12s %5s %-9s %9s %9s %9s %8s %8s %8s %9s %8s %7s %6s %5s\n", "files", "loss", "code", "station",
+              "udpcast", "uftp", "/udpcast", "/uftp", "sendings", "cpu/pkt", "drops", "log", "load", "runq");
   std::fflush(stdout);
 }
 
+void PrintLoadLine(const char* what, const LoadMeter::Figures& f) {
+  std::printf("%s: load average %.1f, runnable tasks %.1f (at most %.0f)\n", what, f.average, f.runnable, f.most);
+}
+
 TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
-  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 64 : 1024) << 20;
+  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 32 : 1024) << 20;
   const int rounds = static_cast<int>(std::max<std::uint64_t>(3, EnvNumber("TOVRA_BENCH_ROUNDS", 3)));
   const std::uint64_t rate = EnvNumber("TOVRA_BENCH_RATE", 200000000);
+  const double design = static_cast<double>(EnvNumber("TOVRA_BENCH_DESIGN", 15)) / 100;
   StartStation();
+  LoadMeter meter;
   for (const std::string& mode : EnvWords("TOVRA_BENCH_MODES", "quiet,loaded")) {
+    meter.Take();
+    PrintLoadLine(Cat({"\nbefore the ", mode, " mode"}).c_str(), meter.Take());
     const Load load(mode == "loaded");
-    std::printf("\n%s machine (load average %.1f), senders capped at %.0f MB/s, medians of %d rounds\n", mode.c_str(),
-                LoadAverage(), static_cast<double>(rate) / 1e6, rounds);
+    meter.Take();
+    std::printf("%s machine, senders capped at %.0f MB/s, every side at nice %d, medians of %d rounds "
+                "(a failed run counts 0 for every side); code: none, for the loss, or for %.0f %% whatever the "
+                "loss, /N the groups tovra-send interleaves; load and runq measured during each row\n",
+                mode.c_str(), static_cast<double>(rate) / 1e6, Nice(), rounds, design * 100);
     Header();
-    for (const std::uint64_t mb : EnvNumbers("TOVRA_BENCH_FILES", Quick() ? "1" : "1,100")) {
-      const std::uint64_t size = std::max<std::uint64_t>(1, mb) << 20;
-      const std::uint64_t count = std::max<std::uint64_t>(1, total / size);
-      const fs::path src = Sources(count, size);
-      const std::uint64_t bytes = count * size;
-      char files[64];
-      std::snprintf(files, sizeof files, "%llu x %lluM", static_cast<unsigned long long>(count),
-                    static_cast<unsigned long long>(size >> 20));
+    for (const FileSet& set : FileSets(Quick() ? "32x1M,100x10K" : "1024x1M,10x100M,10000x10K", total)) {
+      const fs::path src = Sources(set.count, set.size);
+      const std::uint64_t bytes = set.count * set.size;
+      const std::string files = set.Name();
       for (const std::uint64_t loss : EnvNumbers("TOVRA_BENCH_LOSS", "0,10")) {
-        // A station run that fails counts as 0 MB/s; a reference tool's
-        // failed runs are left out of its median (the ratio is then taken
-        // against its good runs only) and counted.
-        const int fec = loss > 0 ? FecCode(size, count, static_cast<double>(loss) / 100) : 0;
-        std::vector<double> station, udpcast, uftp, sendings, cpu, drops, log;
-        int udpcast_failed = 0, uftp_failed = 0;
-        const auto add = [bytes](const Result& r, std::vector<double>& rates, int& failed) {
-          if (r.complete) {
-            rates.push_back(r.MBps(bytes));
-          } else {
-            ++failed;
-          }
-        };
+        // The station twice: with the code for the loss (none at 0 %), and
+        // with the code for the design loss, which a sender without a
+        // return channel sends at any loss.
+        const int codes[2] = {loss > 0 ? FecCode(set.size, set.count, static_cast<double>(loss) / 100) : 0,
+                              FecCode(set.size, set.count, design)};
+        Side station[2], udpcast, uftp;
+        std::vector<double> sendings[2], cpu[2], drops[2], log[2];
+        meter.Take();
         for (int round = 0; round < rounds; ++round) {
           Loss(static_cast<int>(loss));
           // Each side first in one round, so that none always runs on what
           // another left in the caches.
-          for (int turn = 0; turn < 3; ++turn) {
-            switch ((round + turn) % 3) {
-              case 0: {
-                const Result s = Station(src, fec, rate);
-                EXPECT_TRUE(s.complete) << files << " at " << loss << " %";
-                station.push_back(s.MBps(bytes));
-                sendings.push_back(s.sendings);
-                cpu.push_back(s.cpu_per_packet);
-                drops.push_back(static_cast<double>(s.drops));
-                log.push_back(s.log_seconds);
-                break;
-              }
-              case 1:
-                add(Udpcast(src, bytes, rate), udpcast, udpcast_failed);
-                break;
-              default:
-                add(Uftp(src, bytes, rate), uftp, uftp_failed);
-                break;
+          for (int turn = 0; turn < 4; ++turn) {
+            const int side = (round + turn) % 4;
+            if (side < 2) {
+              const Result s = Station(src, codes[side], rate);
+              station[side].Add(s, bytes);
+              sendings[side].push_back(s.sendings);
+              cpu[side].push_back(s.cpu_per_packet);
+              drops[side].push_back(static_cast<double>(s.drops));
+              log[side].push_back(s.log_seconds);
+            } else if (side == 2) {
+              udpcast.Add(Udpcast(src, bytes, rate), bytes);
+            } else {
+              uftp.Add(Uftp(src, bytes, rate), bytes);
             }
           }
           Loss(0);
         }
-        const double st = Median(station), ud = Median(udpcast), uf = Median(uftp);
-        std::printf("%-12s %4llu%% %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s %6d\n", files,
-                    static_cast<unsigned long long>(loss), st, ud, uf, ud > 0 ? st / ud : 0.0, uf > 0 ? st / uf : 0.0,
-                    Median(sendings), Median(cpu) * 1e6, Most(drops), Median(log), fec);
-        for (const auto& [tool, failed] : {std::pair{"udpcast", udpcast_failed}, std::pair{"uftp", uftp_failed}}) {
-          if (failed > 0) std::printf("%-12s %4s  %s failed %d of %d runs\n", "", "", tool, failed, rounds);
+        const LoadMeter::Figures during = meter.Take();
+        const double ud = udpcast.Rate(), uf = uftp.Rate();
+        for (int k = 0; k < 2; ++k) {
+          const double st = station[k].Rate();
+          const std::string code = codes[k] ? Cat({std::to_string(codes[k]), "/", std::to_string(Interleave(codes[k]))})
+                                            : std::string("none");
+          std::printf("%-12s %4llu%% %-9s %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s %6.1f %5.1f\n",
+                      files.c_str(), static_cast<unsigned long long>(loss), code.c_str(), st, ud, uf,
+                      ud > 0 ? st / ud : 0.0, uf > 0 ? st / uf : 0.0, Median(sendings[k]), Median(cpu[k]) * 1e6,
+                      Most(drops[k]), Median(log[k]), during.average, during.runnable);
+        }
+        if (station[0].failed + station[1].failed + udpcast.failed + uftp.failed > 0) {
+          std::printf("%-12s %4s  failed runs of %d: station %d and %d, udpcast %d, uftp %d\n", "", "", rounds,
+                      station[0].failed, station[1].failed, udpcast.failed, uftp.failed);
         }
         std::fflush(stdout);
       }
-      // The limit: the same sender as fast as it goes, to the plain receiver
-      // and to the station, turn about.
-      std::vector<double> plain, plain_cpu, fast, fast_cpu, fast_drops;
+      // The limit: the plain receiver fed by the plain sender, beside the
+      // station fed by tovra-send as fast as it goes, turn about; the CPU
+      // of each per datagram that reached it.
+      Side plain, fast;
+      std::vector<double> plain_cpu, plain_share, plain_sent, fast_cpu, fast_drops, fast_sent;
+      meter.Take();
       for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
           if ((round + turn) % 2 == 0) {
-            const Result p = Plain(src, bytes);
-            plain.push_back(p.MBps(bytes));
-            plain_cpu.push_back(p.cpu_per_packet);
+            const Result p = Plain(bytes);
+            plain.Add(p, bytes);
+            plain_cpu.push_back(p.cpu_per_arrival);
+            plain_share.push_back(p.share);
+            plain_sent.push_back(p.send_mbps);
           } else {
             const Result s = Station(src, 0, 0);
-            fast.push_back(s.MBps(bytes));
-            fast_cpu.push_back(s.cpu_per_packet);
+            fast.Add(s, bytes);
+            fast_cpu.push_back(s.cpu_per_arrival);
             fast_drops.push_back(static_cast<double>(s.drops));
+            fast_sent.push_back(s.send_mbps);
           }
         }
       }
-      const double pl = Median(plain), pc = Median(plain_cpu), fs_ = Median(fast), fc = Median(fast_cpu);
-      std::printf("%-12s limit: plain receiver %.1f MB/s, %.2f us/datagram; station %.1f MB/s, %.2f us/datagram, "
-                  "at most %.0f drops; station/plain %.2f, cpu station/plain %.2f\n",
-                  files, pl, pc * 1e6, fs_, fc * 1e6, Most(fast_drops), pl > 0 ? fs_ / pl : 0.0,
-                  pc > 0 ? fc / pc : 0.0);
+      const LoadMeter::Figures during = meter.Take();
+      const double pl = plain.Rate(), pc = Median(plain_cpu), fs_ = fast.Rate(), fc = Median(fast_cpu);
+      std::printf("%-12s limit: plain receiver %.1f MB/s (%.0f %% of what %u plain senders put out at %.0f MB/s "
+                  "arrived), %.2f us/datagram; station %.1f MB/s from tovra-send at %.0f MB/s, %.2f us/datagram, "
+                  "at most %.0f drops; station/plain %.2f, cpu station/plain %.2f; load %.1f, runq %.1f\n",
+                  files.c_str(), pl, Median(plain_share) * 100, kPlainSenders, Median(plain_sent), pc * 1e6, fs_,
+                  Median(fast_sent), fc * 1e6, Most(fast_drops), pl > 0 ? fs_ / pl : 0.0, pc > 0 ? fc / pc : 0.0,
+                  during.average, during.runnable);
+      if (plain.failed + fast.failed > 0) {
+        std::printf("%-12s failed runs of %d: plain %d, station %d\n", "", rounds, plain.failed, fast.failed);
+      }
       // Paced at half the limit, nothing should be dropped: one run, as a
       // check rather than a measure.
       const std::uint64_t half = static_cast<std::uint64_t>(pl * 1e6 / 2);
       const Result paced = half > 0 ? Station(src, 0, half) : Result{};
-      std::printf("%-12s paced at %.1f MB/s (half the plain receiver's): station %.1f MB/s, %llu drops\n", files,
-                  static_cast<double>(half) / 1e6, paced.MBps(bytes), static_cast<unsigned long long>(paced.drops));
+      std::printf("%-12s paced at %.1f MB/s (half the plain receiver's): station %.1f MB/s, %llu drops%s\n",
+                  files.c_str(), static_cast<double>(half) / 1e6, paced.MBps(bytes),
+                  static_cast<unsigned long long>(paced.drops), paced.complete ? "" : ", failed");
       std::fflush(stdout);
       fs::remove_all(src);
     }
+    PrintGranted();
   }
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
+// Eight transmissions at once: eight tovra-send processes, each with its
+// share of the files at an eighth of the rate cap, against one sender at
+// the whole cap; every file should land in the first sending.
+TEST_F(ReceiveBench, EightSendersAtOnce) {
+  const std::uint64_t count = EnvNumber("TOVRA_BENCH_EIGHT", Quick() ? 32 : 256);
+  const int rounds = static_cast<int>(std::max<std::uint64_t>(3, EnvNumber("TOVRA_BENCH_ROUNDS", 3)));
+  const std::uint64_t rate = EnvNumber("TOVRA_BENCH_RATE", 200000000);
+  constexpr std::uint64_t kSize = 1 << 20;
+  StartStation();
+  LoadMeter meter;
+  const fs::path src = Sources(count, kSize);
+  const std::uint64_t bytes = count * kSize;
+  for (const std::string& mode : EnvWords("TOVRA_BENCH_MODES", "quiet,loaded")) {
+    const Load load(mode == "loaded");
+    std::printf("\n%s machine, %llu files of 1 MB, %.0f MB/s in all, every side at nice %d, medians of %d rounds "
+                "(a failed run counts 0)\n",
+                mode.c_str(), static_cast<unsigned long long>(count), static_cast<double>(rate) / 1e6, Nice(),
+                rounds);
+    std::printf("%-10s %9s %16s %9s %8s %6s %5s\n", "senders", "station", "first sending", "sendings", "drops",
+                "load", "runq");
+    for (const unsigned senders : {8u, 1u}) {
+      Side station;
+      std::vector<double> first, sendings, drops;
+      meter.Take();
+      for (int round = 0; round < rounds; ++round) {
+        const Result r = Station(src, 0, rate, {}, senders);
+        station.Add(r, bytes);
+        first.push_back(static_cast<double>(r.first_sending));
+        sendings.push_back(r.sendings);
+        drops.push_back(static_cast<double>(r.drops));
+      }
+      const LoadMeter::Figures during = meter.Take();
+      char landed[32];
+      std::snprintf(landed, sizeof landed, "%.0f of %llu", *std::min_element(first.begin(), first.end()),
+                    static_cast<unsigned long long>(count));
+      std::printf("%-10u %9.1f %16s %9.0f %8.0f %6.1f %5.1f\n", senders, station.Rate(), landed, Most(sendings),
+                  Most(drops), during.average, during.runnable);
+      if (station.failed > 0) std::printf("%-10s failed runs: %d of %d\n", "", station.failed, rounds);
+      std::fflush(stdout);
+    }
+    PrintGranted();
+  }
+  fs::remove_all(src);
   EXPECT_EQ(station_.Stop(), 0);
 }
 
@@ -823,7 +1154,7 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
 // order (--interleave 1), turn about, with the sendings each needed.
 TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
   const std::uint64_t size = std::max<std::uint64_t>(1, EnvNumber("TOVRA_BENCH_BURST_FILE", 16)) << 20;
-  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 64 : 1024) << 20;
+  const std::uint64_t total = EnvNumber("TOVRA_BENCH_MB", Quick() ? 32 : 1024) << 20;
   const std::vector<std::uint64_t> burst = EnvNumbers("TOVRA_BENCH_BURST", "100,5000");
   ASSERT_EQ(burst.size(), 2u) << "TOVRA_BENCH_BURST is RUN,EVERY";
   ASSERT_TRUE(burst[0] > 0 && burst[0] < burst[1]) << "TOVRA_BENCH_BURST is RUN,EVERY";
@@ -834,20 +1165,21 @@ TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
   const int fec = FecCode(size, count, share);
   const char* chosen = std::getenv("TOVRA_BENCH_INTERLEAVE");
   // tovra-send's default unless chosen.
-  const std::string depth = chosen && *chosen ? chosen
-                            : std::to_string(tovra::send::DefaultInterleave(std::uint64_t{fec / 100 + fec % 100} * 1024));
+  const std::string depth = chosen && *chosen ? chosen : std::to_string(Interleave(fec));
   StartStation();
+  LoadMeter meter;
   const fs::path src = Sources(count, size);
   const std::uint64_t bytes = count * size;
   for (const std::string& mode : EnvWords("TOVRA_BENCH_MODES", "quiet,loaded")) {
     const Load load(mode == "loaded");
-    std::printf("\n%s machine (load average %.1f), runs of %llu datagrams lost in every %llu (%.1f %%), "
-                "interleaved %s groups at a time, senders capped at %.0f MB/s, medians of %d rounds\n",
-                mode.c_str(), LoadAverage(), static_cast<unsigned long long>(burst[0]),
-                static_cast<unsigned long long>(burst[1]), share * 100, depth.c_str(), static_cast<double>(rate) / 1e6,
-                rounds);
-    std::printf("%-12s %12s %9s %9s %9s %8s %8s %6s\n", "files", "interleaved", "sendings", "plain", "sendings",
-                "/plain", "drops", "code");
+    meter.Take();
+    std::printf("\n%s machine, runs of %llu datagrams lost in every %llu (%.1f %%), "
+                "interleaved %s groups at a time, senders capped at %.0f MB/s, nice %d, medians of %d rounds "
+                "(a failed run counts 0)\n",
+                mode.c_str(), static_cast<unsigned long long>(burst[0]), static_cast<unsigned long long>(burst[1]),
+                share * 100, depth.c_str(), static_cast<double>(rate) / 1e6, Nice(), rounds);
+    std::printf("%-12s %12s %9s %9s %9s %8s %8s %6s %6s %5s\n", "files", "interleaved", "sendings", "plain",
+                "sendings", "/plain", "drops", "code", "load", "runq");
     std::vector<double> mixed, mixed_sendings, plain, plain_sendings, drops;
     for (int round = 0; round < rounds; ++round) {
       BurstLoss(burst[0], burst[1]);
@@ -861,12 +1193,12 @@ TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
       }
       Loss(0);
     }
-    char files[64];
-    std::snprintf(files, sizeof files, "%llu x %lluM", static_cast<unsigned long long>(count),
-                  static_cast<unsigned long long>(size >> 20));
+    const LoadMeter::Figures during = meter.Take();
     const double in = Median(mixed), pl = Median(plain);
-    std::printf("%-12s %12.1f %9.1f %9.1f %9.1f %8.2f %8.0f %6d\n", files, in, Median(mixed_sendings), pl,
-                Median(plain_sendings), pl > 0 ? in / pl : 0.0, Most(drops), fec);
+    std::printf("%-12s %12.1f %9.1f %9.1f %9.1f %8.2f %8.0f %6d %6.1f %5.1f\n", FileSet{count, size}.Name().c_str(),
+                in, Median(mixed_sendings), pl, Median(plain_sendings), pl > 0 ? in / pl : 0.0, Most(drops), fec,
+                during.average, during.runnable);
+    PrintGranted();
     std::fflush(stdout);
   }
   fs::remove_all(src);

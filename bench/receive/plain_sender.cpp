@@ -1,0 +1,74 @@
+// The sender of the limit: datagrams of one size to a UDP port of
+// 127.0.0.1 in batches (sendmmsg), as fast as the system takes them, with no
+// pacing and no other work, so that it outruns any receiver. Each datagram's
+// first 8 bytes are its number. It prints one line:
+//   DATAGRAMS SECONDS
+// the datagrams the system took and the time it took them in.
+// usage: plain_sender PORT DATAGRAMS SIZE
+#include <arpa/inet.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: plain_sender PORT DATAGRAMS SIZE\n");
+    return 2;
+  }
+  constexpr unsigned kBatch = 64;
+  const unsigned long long count = std::strtoull(argv[2], nullptr, 10);
+  const std::size_t size = std::strtoull(argv[3], nullptr, 10);
+  if (size < 8 || size > 65507) {
+    std::fprintf(stderr, "plain_sender: SIZE is 8 to 65507\n");
+    return 2;
+  }
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[1])));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Not connected: a port with no receiver yet is no error to it.
+  if (s < 0) {
+    std::fprintf(stderr, "plain_sender: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::vector<char> buffers(kBatch * size, 'x');
+  iovec iov[kBatch];
+  mmsghdr msgs[kBatch];
+  for (unsigned i = 0; i < kBatch; ++i) {
+    iov[i] = {buffers.data() + i * size, size};
+    msgs[i] = {};
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+    msgs[i].msg_hdr.msg_name = &to;
+    msgs[i].msg_hdr.msg_namelen = sizeof to;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  unsigned long long sent = 0;
+  while (sent < count) {
+    const unsigned n = static_cast<unsigned>(std::min<unsigned long long>(kBatch, count - sent));
+    for (unsigned i = 0; i < n; ++i) {
+      const std::uint64_t number = sent + i;
+      std::memcpy(iov[i].iov_base, &number, sizeof number);
+    }
+    const int done = sendmmsg(s, msgs, n, 0);
+    if (done < 0) {
+      // A full receiver refuses nothing on loopback; anything else ends it.
+      if (errno == EINTR || errno == ENOBUFS || errno == EAGAIN) continue;
+      std::fprintf(stderr, "plain_sender: sendmmsg: %s\n", std::strerror(errno));
+      return 1;
+    }
+    sent += static_cast<unsigned>(done);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%llu %.6f\n", sent, seconds);
+  return 0;
+}
