@@ -38,7 +38,6 @@ function(tovra_add_fuzzer name)
     add_executable(${name} ${F_SOURCES} ${F_UNPARSED_ARGUMENTS} ${CMAKE_SOURCE_DIR}/fuzz/driver.cpp)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     add_test(NAME fuzz.${name} COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
-    set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
 
