@@ -71,7 +71,7 @@ std::string Deflated(const std::string& data) {
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
   deflate(&zs, Z_SYNC_FLUSH);
-  out.resize(out.size() - zs.avail_out);
+  out.erase(out.size() - zs.avail_out);
   deflateEnd(&zs);
   return out;
 }
