@@ -1,5 +1,16 @@
 # Helpers shared by every folder.
 
+# Precompiled headers. A header precompiled with one set of compile flags
+# serves only compiles with the same flags (the compiler would take one made
+# with another visibility without a word), so each set has its own: the test
+# programs reuse tovra-test-pch (test_support/), the widget test programs
+# tovra-qt-test-pch and the Qt libraries tovra-gui's or tovra-qt-pch's
+# (gui/). GoogleMock is left out: the few test sources that include it read
+# it faster than every other compile would load it.
+set(TOVRA_TEST_PCH_HEADERS <gtest/gtest.h>)
+set(TOVRA_QT_PCH_HEADERS <QApplication> <QDialog> <QHeaderView> <QKeyEvent> <QLabel> <QLineEdit> <QPainter>
+                         <QPushButton> <QTimer> <QWidget>)
+
 # tovra_add_test(NAME SOURCES... LIBS lib...): a GoogleTest program run by CTest,
 # with the test support library (test_support/) linked in.
 function(tovra_add_test name)
@@ -9,6 +20,7 @@ function(tovra_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tovra-test-support GTest::gtest GTest::gtest_main GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM tovra-test-pch)  # tovra_qt_program changes it for a widget test
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     # One value per property: a list here would reach CTest split in two.
     PROPERTIES ENVIRONMENT "TOVRA_TEST_BIN=${CMAKE_BINARY_DIR}/bin"
