@@ -71,7 +71,7 @@ std::string Deflated(const std::string& data) {
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
   deflate(&zs, Z_SYNC_FLUSH);
-  out.resize(out.size() - zs.avail_out);
+  out.erase(out.size() - zs.avail_out);
   deflateEnd(&zs);
   return out;
 }
@@ -274,7 +274,7 @@ TEST(Hostile, ANewTargetThatFailsLeavesNothingBehind) {
 // is deeper than those kept and the walk meets the link.
 TEST(Hostile, AFolderSwappedForALinkBetweenEntriesIsNotFollowed) {
   std::string deep;
-  for (int i = 1; i <= 20; ++i) deep += "d" + std::to_string(i) + "\\";
+  for (int i = 1; i <= 20; ++i) deep.append("d").append(std::to_string(i)).append("\\");
   const struct {
     const char* what;
     std::string folder;   // the entries' folder, in the stored form
@@ -305,7 +305,9 @@ TEST(Hostile, AFolderSwappedForALinkBetweenEntriesIsNotFollowed) {
     ASSERT_EQ(p->NextEntry(PKG_ENTRY_CONTINUED), 0) << c.what;
     errno = 0;
     EXPECT_EQ(p->ExtractCurrent(dest.c_str(), nullptr, PKG_OVERWRITE_NEVER, 0), c.want) << c.what;
-    if (c.want == PKG_E_FILE) EXPECT_EQ(errno, ENOTDIR) << c.what;
+    if (c.want == PKG_E_FILE) {
+      EXPECT_EQ(errno, ENOTDIR) << c.what;
+    }
     EXPECT_TRUE(FilesBelow(d / "sentinel").empty()) << c.what;
     if (c.want == PKG_OK) {
       std::string below = c.folder.substr(c.swapped.size() + 1);

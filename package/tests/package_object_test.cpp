@@ -173,7 +173,7 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
 TEST(PackageObject, EntriesLandInTheirOwnFoldersInAnyOrder) {
   TempDir d;
   std::string deep;  // deeper than the folders an extraction keeps open
-  for (int i = 1; i <= 20; ++i) deep += "d" + std::to_string(i) + "/";
+  for (int i = 1; i <= 20; ++i) deep.append("d").append(std::to_string(i)).append("/");
   const std::string mid = deep.substr(0, deep.find("d18/"));
   const struct {
     std::string name;

@@ -203,7 +203,7 @@ TEST(DbNative, ReadsEveryStoredFormAsTheDriverDoes) {
     EXPECT_TRUE(after.Execute());
     std::string later = "later:";
     std::int64_t id = 0;
-    while (after.Fetch() == DbFetch::Row && after.GetInt(1, id)) later += " " + std::to_string(id);
+    while (after.Fetch() == DbFetch::Row && after.GetInt(1, id)) later.append(" ").append(std::to_string(id));
     out.push_back(later);
     return out;
   };

@@ -157,7 +157,9 @@ TEST(Files, AWalkBelowAFolderMakesItsFoldersAndFollowsNoLink) {
     const int fd = Below(t, row.below);
     EXPECT_EQ(fd >= 0, row.fault == 0) << row.below;
     if (fd >= 0) close(fd);
-    if (row.fault != 0) EXPECT_EQ(errno, row.fault) << row.below;
+    if (row.fault != 0) {
+      EXPECT_EQ(errno, row.fault) << row.below;
+    }
   }
   EXPECT_TRUE(tovra::IsDirectoryPath(t / "a/b/c"));
   EXPECT_TRUE(tovra::IsDirectoryPath(t / "a/link"));  // a folder of that name below a, made

@@ -121,10 +121,11 @@ TEST_F(ListPaneTest, EveryTitleAndEveryTimeFitsItsDefaultWidth) {
       EXPECT_GE(pane->header()->sectionSize(i), title_font.horizontalAdvance(title) + 2 * header_margin)
           << title.toStdString();
       const int kind = all[static_cast<std::size_t>(i)].kind;
-      if (kind == kTxStartColumn || kind == kRxStartColumn || kind == kRxStopColumn)
+      if (kind == kTxStartColumn || kind == kRxStartColumn || kind == kRxStopColumn) {
         EXPECT_GE(pane->header()->sectionSize(i),
                   pane->fontMetrics().horizontalAdvance(QString::fromStdString(Cell(*pane, 0, i))) + 12)
             << title.toStdString() << " cuts its time";
+      }
     }
   }
 }

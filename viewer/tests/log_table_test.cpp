@@ -115,11 +115,18 @@ TEST(LogTable, AppendedRowsSortAndTheLastOfEqualKeysStands) {
 
 TEST(LogTable, ReplacedAndRemovedRowsLeaveNoTrace) {
   LogTable t;
-  for (std::uint32_t key = 1; key <= 20000; ++key) t.Put(key, Entry("/d", "f" + std::to_string(key)).View());
+  for (std::uint32_t key = 1; key <= 20000; ++key) {
+    t.Put(key, Entry("/d", std::string("f").append(std::to_string(key))).View());
+  }
   // Enough removals and replacements to make the table pack itself.
-  for (std::uint32_t key = 1; key <= 20000; ++key)
-    if (key % 4 != 0) EXPECT_EQ(t.erase(key), 1u);
-  for (std::uint32_t key = 4; key <= 20000; key += 8) t.Put(key, Entry("/e", "g" + std::to_string(key)).View());
+  for (std::uint32_t key = 1; key <= 20000; ++key) {
+    if (key % 4 != 0) {
+      EXPECT_EQ(t.erase(key), 1u);
+    }
+  }
+  for (std::uint32_t key = 4; key <= 20000; key += 8) {
+    t.Put(key, Entry("/e", std::string("g").append(std::to_string(key))).View());
+  }
   EXPECT_EQ(t.erase(3), 0u);
   EXPECT_EQ(t.find(3), t.end());
   t.Put(3, Entry("/d", "back").View());

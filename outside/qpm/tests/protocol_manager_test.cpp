@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -180,12 +181,12 @@ TEST_F(Protocol, HowEachReceptionEnds) {
     bool stop;  // the protocol manager is stopped instead
     std::vector<std::string> lines;
   } cases[] = {
-      {"the sender's end", {0, 120}, true, false, {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
-      {"no packet for the receiver's time-out", {0, 1}, false, false,
+      {"the sender's end", {0, 120, {}, {}}, true, false, {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
+      {"no packet for the receiver's time-out", {0, 1, {}, {}}, false, false,
        {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
-      {"nothing to receive", {-17, 120}, false, false, {"control 3 r", "post 3", "close 3", "gone 3"}},
-      {"a refused control packet", {-15, 120}, false, false, {"control 3 r", "close 3", "gone 3"}},
-      {"a stop while receiving", {0, 120}, false, true, {"control 3 r", "data 0 d", "close 3", "gone 3"}},
+      {"nothing to receive", {-17, 120, {}, {}}, false, false, {"control 3 r", "post 3", "close 3", "gone 3"}},
+      {"a refused control packet", {-15, 120, {}, {}}, false, false, {"control 3 r", "close 3", "gone 3"}},
+      {"a stop while receiving", {0, 120, {}, {}}, false, true, {"control 3 r", "data 0 d", "close 3", "gone 3"}},
   };
   for (const auto& c : cases) {
     gLog.Clear();
@@ -213,10 +214,10 @@ TEST_F(Protocol, AGoodCopyOfARefusedHighSpeedPacket1IsReceived) {
   ProtocolManager pm(&MakeFake);
   ASSERT_EQ(pm.Start(), 0);
   const auto packet = [](std::uint32_t number, const std::string& text) {
-    Bytes p(16, 0);
+    Bytes p(16 + text.size(), 0);
     p[4] = 8;  // transmission id
     p[8] = static_cast<std::uint8_t>(number);
-    p.insert(p.end(), text.begin(), text.end());
+    std::copy(text.begin(), text.end(), p.begin() + 16);
     return p;
   };
   Send(port, DataDatagram(69, {8, 1}, packet(1, "bad")));

@@ -91,7 +91,7 @@ TEST_F(ReceiveDirectories, VirtualPathsMapThroughTheLongestPrefix) {
              },
              "absolute and network paths refused");
   EXPECT_EQ(Map(map, std::string(259, 'a')), "refused");  // with the leading backslash too long
-  EXPECT_EQ(Map(map, "\\" + std::string(259, 'a')), "refused");
+  EXPECT_EQ(Map(map, std::string("\\").append(259, 'a')), "refused");
   EXPECT_EQ(Map(map, "Data\\x", 13), "/recv/data/x");
   EXPECT_EQ(Map(map, "Data\\x", 12), "refused");
 }

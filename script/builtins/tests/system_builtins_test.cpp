@@ -126,7 +126,7 @@ TEST(SystemBuiltins, FactsAboutTheProcessAndMachine) {
   const auto env = Call("GetEnvironment", {});
   EXPECT_EQ(Field(env, "TOVRA_TEST_VARIABLE"), "a=b=c");
   EXPECT_EQ(std::filesystem::path(AsString(Call("GetApplicationName", {}))).filename(),
-            "script_system_builtin_tests");
+            "script_builtin_tests");
   const std::string name = AsString(Call("GetComputerName", {}));
   EXPECT_FALSE(name.empty());
   EXPECT_LE(name.size(), 15u);
