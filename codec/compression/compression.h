@@ -11,7 +11,8 @@ extern "C" {
 // 0, with the new size in *out_size when out_size is not null. Anything else
 // leaves the file as it was: -1 when it is not such a stream, -2 when the
 // output would leave less than kMinFreeBytes free on its file system (a
-// stream may claim any size), -3 for a read or write that fails.
+// stream may claim any size; a file system below that already is refused
+// before anything is written), -3 for a read or write that fails.
 int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size);
 
 // Writes the file at `in` as one zlib stream to `out` (replaced). 0 or -1.

@@ -2,6 +2,7 @@
 // whole zlib stream stays as it was, with nothing left beside it.
 #include "codec/compression/compression.h"
 
+#include "test_support/small_disk.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 
@@ -72,6 +73,24 @@ TEST(ZlibFile, WhatIsNotOneWholeStreamIsLeftAlone) {
     EXPECT_TRUE(ReadText(d / "f") == row.file) << row.name << ": the file was changed";
     EXPECT_EQ(EntriesIn(d), before) << row.name << ": a temporary file was left";
   }
+}
+
+// On a disk that is below the free-space floor from the start, even a small
+// stream is refused before a byte is written: no such stream is taken in
+// until the first look at the free space, far into its output.
+TEST(ZlibFile, ADiskBelowTheFloorRefusesTheStreamBeforeItStarts) {
+  TempDir d;
+  const std::string disk = d / "disk";
+  std::string why;
+  if (!tovra::test::MountSmallDisk(disk, "16m", &why)) GTEST_SKIP() << why;
+  TempDir work;
+  const std::string z = Compressed(work, Mixed(1u << 20));
+  WriteText(disk + "/f", z);
+  EXPECT_EQ(ZlibAutoDeCompressFile((disk + "/f").c_str(), nullptr), -2);
+  EXPECT_TRUE(ReadText(disk + "/f") == z) << "the file was changed";
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(disk)) ++entries;
+  EXPECT_EQ(entries, 1u) << "a temporary file was left";
 }
 
 }  // namespace
