@@ -35,7 +35,7 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
     }
     return PP_E_FAIL;
   }
-  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file);
+  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file, folder.get());
 
   // Already at its destination when the reception was set up: nothing new
   // from this file, whatever the others bring.
