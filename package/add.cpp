@@ -1,5 +1,7 @@
 // Add2Pkg and SetPackageInfo: create or append a package and set its name,
 // comment, main file and autoscript.
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "package/dir_list.h"
@@ -33,11 +35,24 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir.empty() ? name : MakeFilePath(dir, name);
 }
 
+// A list entry names its folders with either separator; a name without a
+// wildcard must be found, and a folder that cannot be read is an error: no
+// file the list names is left out without a word.
 int AddByPattern(const AddJob& job, const PkgFileEntry& record) {
-  const std::string dir(DirectoryPart(record.path));
-  for (const DirItem& item : ListFolder(job.Full(dir))) {
+  std::string dir(DirectoryPart(record.path));
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  bool listed = false;
+  const std::vector<DirItem> items = ListFolder(job.Full(dir), &listed);
+  if (!listed) {
+    job.Error(Format("Error appending package file %s: its folder cannot be read: %s", record.path,
+                     std::strerror(errno)));
+    return errno == ENOENT ? PKG_E_FILE_NOT_FOUND : PKG_E_FILE;
+  }
+  bool found = false;
+  for (const DirItem& item : items) {
     const std::string rel = Join(dir, item.name);
     if (!WildcardMatch(rel.c_str(), record.path)) continue;
+    found = true;
     const std::string full = job.Full(rel);
     if (job.pkg->IsPartFileName(full.c_str())) continue;
     if (item.directory && (job.params->options & PKG_OPT_OMIT_DIRECTORIES)) continue;
@@ -49,6 +64,11 @@ int AddByPattern(const AddJob& job, const PkgFileEntry& record) {
       job.Error(Format("Error appending package file %s: %s", rel.c_str(), job.pkg->ErrorText(r)));
       return r;
     }
+  }
+  const std::string_view name = FileNamePart(record.path);
+  if (!found && name.find_first_of("*?[") == std::string_view::npos) {
+    job.Error(Format("Error appending package file %s: not found", record.path));
+    return PKG_E_FILE_NOT_FOUND;
   }
   return PKG_OK;
 }
