@@ -25,7 +25,10 @@
 //   temporary folder and becomes incomplete, and so does the transmission,
 //   so that its resume file stays for a retransmission to deliver it: with
 //   the file's bitmap while its temporary data is as received, else with
-//   none (its data received again).
+//   none (its data received again). A file whose received data is gone
+//   before delivery (and not delivered by an earlier run) is not delivered
+//   either, never counted as already present: incomplete, all its packets to
+//   come again, with a line.
 // - ReceptionLogStep (RSLPPCID "1"): records the transmission, its
 //   announcement and its delivered files in the receive log.
 //
