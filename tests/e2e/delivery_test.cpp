@@ -8,6 +8,7 @@
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -110,6 +111,53 @@ TEST_F(Delivery, ASplitPackageSentPartByPartInAnyOrderIsUnpacked) {
   EXPECT_TRUE(ReadText(Received("docs/one.bin")) == one);
   EXPECT_TRUE(ReadText(Received("two.bin")) == two);
   EXPECT_FALSE(fs::exists(Received("bundle.qpk")));
+}
+
+// The station killed while it unpacks a large entry leaves no half of it
+// under the entry's name: the next unpack into that folder (here of another
+// package that holds the same entry) takes the entry in whole, and what the
+// killed unpack left beside it goes.
+TEST_F(Delivery, AStationKilledWhileItUnpacksLeavesNoHalfFileThatTheNextUnpackKeeps) {
+  StartStation();
+  const std::string src = Folder() + "/pkgsrc";
+  const std::string big(256u << 20, '\0');  // compressed in the package, so that it is written out slowly
+  tovra::test::WriteText(src + "/big.bin", big);
+  fs::last_write_time(src + "/big.bin", fs::file_time_type::clock::now() - std::chrono::hours(48));
+  fs::create_directories(Folder() + "/pkg");
+  ASSERT_EQ(pkgtest::BuildPackage(Folder() + "/pkg/first.qpk", src, {"big.bin"}), 0) << pkgtest::AllTexts();
+  fs::copy_file(Folder() + "/pkg/first.qpk", Folder() + "/pkg/second.qpk");
+
+  // Killed as soon as the entry's data is on its way into the receive folder.
+  std::atomic<bool> killed = false;
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!killed && std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(Folder() + "/recv", ec)) {
+        if (e.is_regular_file(ec) && e.file_size(ec) > (1u << 20) && e.file_size(ec) < big.size()) {
+          station_.Kill();
+          killed = true;
+          break;
+        }
+      }
+    }
+  });
+  Send(to_, {"--rate", "0"}, {Folder() + "/pkg/first.qpk"});
+  killer.join();
+  ASSERT_TRUE(killed) << "the unpack was not caught halfway";
+  EXPECT_FALSE(fs::exists(Received("big.bin")) && fs::file_size(Received("big.bin")) < big.size())
+      << "a half-written file stands under the entry's name";
+
+  StartStation();
+  const std::uint32_t id = Send(to_, {"--rate", "0"}, {Folder() + "/pkg/second.qpk"});
+  WaitForChain(id);
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(Received("big.bin")) && fs::file_size(Received("big.bin")) == big.size(); }))
+      << "the half-written file was kept as newer";
+  EXPECT_TRUE(ReadText(Received("big.bin")) == big);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Folder() + "/recv")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"big.bin"}) << "what the killed unpack left stays";
+  EXPECT_EQ(station_.Stop(), 0);
 }
 
 TEST_F(Delivery, FilesSentWithErrorCorrectionAreRebuiltWithoutARetransmission) {
