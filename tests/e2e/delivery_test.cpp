@@ -5,12 +5,15 @@
 #include "tests/e2e/e2e_station.h"
 
 #include "package/tests/test_util.h"
+#include "platform/registry.h"
+#include "test_support/small_disk.h"
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <sys/mount.h>
 #include <thread>
 
 namespace {
@@ -181,6 +184,43 @@ TEST_F(Delivery, CompressedFilesArriveDecompressed) {
   WaitForChain(id);
   EXPECT_TRUE(Landed("notes.txt", text));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+// A compressed file whose decompression cannot finish (here its temporary
+// folder's disk is below the decompressor's free-space floor, the receivers'
+// own floor set aside) is not delivered as its compressed bytes: the receive
+// log has the transmission incomplete, and the diagnostic log names the file
+// and the floor.
+TEST_F(Delivery, ACompressedFileThatCannotBeDecompressedIsNotDeliveredAndSaysWhy) {
+  const std::string disk = Folder() + "/small-temp";
+  std::string why;
+  if (!tovra::test::MountSmallDisk(disk, "16m", &why)) GTEST_SKIP() << why;
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  tovra::RegKey receive;
+  ASSERT_EQ(receive.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), tovra::ERROR_SUCCESS);
+  ASSERT_EQ(receive.SetDword("MinimumFreeSpaceMB", 0), tovra::ERROR_SUCCESS);
+  tovra::RegKey temp;
+  ASSERT_EQ(temp.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\TempStorage"),
+            tovra::ERROR_SUCCESS);
+  ASSERT_EQ(temp.SetString("DefaultTemp", disk), tovra::ERROR_SUCCESS);
+  StartStation();
+  const std::string text = Folder() + "/send/notes.txt";
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "station " + std::to_string(i % 97) + "\n";
+  tovra::test::WriteText(text, words);
+  const std::uint32_t id = Send(to_, {"--fec", "21004"}, {text});
+  WaitForChain(id);
+  const std::string row = "TransID = " + std::to_string(static_cast<std::int32_t>(id));
+  EXPECT_TRUE(WaitUntil([&] { return PollQuery("SELECT Status FROM Transmissions WHERE " + row) == "1"; }))
+      << "not recorded as incomplete: " << PollQuery("SELECT Status FROM Transmissions WHERE " + row);
+  EXPECT_FALSE(fs::exists(Received("notes.txt"))) << "delivered as its compressed bytes";
+  const std::string diagnostics = ReadText(home_.home() + "/log/diagnostic.log");
+  EXPECT_NE(diagnostics.find("Decompression of " + Received("notes.txt")), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find("free-space floor"), std::string::npos) << diagnostics;
+  EXPECT_EQ(station_.Stop(), 0);
 }
 
 }  // namespace
