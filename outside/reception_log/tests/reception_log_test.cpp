@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <dlfcn.h>
 #include <filesystem>
@@ -174,8 +176,10 @@ TEST_F(ReceptionLogTest, RowsTheDatabaseRefusesWaitAndLandOnceAtTheNextChance) {
   EXPECT_EQ(recorder->RecordTransmission(5, 3, "Tree", "/recv/t/a.txt", kT0, kT0, kT0 + 9), 1);
   EXPECT_TRUE(std::filesystem::exists(PendingJournalPath()));
   ASSERT_EQ(gDiagnostics.lines.size(), 1u) << "one line when the rows start to wait";
-  EXPECT_NE(gDiagnostics.lines[0].find("ReceivedFiles"), std::string::npos) << "the database's reason: "
-                                                                            << gDiagnostics.lines[0];
+  // The database's reason names the table, in the letter case of its product.
+  std::string reason = gDiagnostics.lines[0];
+  std::transform(reason.begin(), reason.end(), reason.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(reason.find("receivedfiles"), std::string::npos) << "the database's reason: " << gDiagnostics.lines[0];
 
   test::RunReceiveSql("ALTER TABLE HeldAway RENAME TO ReceivedFiles");
   EXPECT_EQ(recorder->RecordTransmission(6, 2, "Next", "/recv/n.txt", kT0, kT0, kT0 + 7), 0);
