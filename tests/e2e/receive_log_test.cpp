@@ -125,4 +125,31 @@ TEST_F(ReceiveLog, RowsOfTransmissionsWhileTheLogsDiskIsFullLandWhenThereIsRoomA
   EXPECT_EQ(station_.Stop(), 0);
 }
 
+// A receive database that cannot be opened (a folder in the file's place,
+// or a file that is no database) loses no row either.
+TEST_F(ReceiveLog, RowsOfTransmissionsWhileTheLogCannotBeOpenedLandWhenItCanAgain) {
+  StartStation();
+  First();
+  const std::string kept = Database() + ".kept";
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "garbage");
+    fs::rename(Database(), kept);
+    if (folder) {
+      fs::create_directory(Database());
+    } else {
+      tovra::test::WriteText(Database(), std::string(8192, 'g'));
+    }
+    const std::uint32_t during = Send(to_, {}, {SourceFile(folder ? "in-folder.bin" : "in-garbage.bin", 3000)});
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(Journal()); })) << "the rows do not wait: " << Diagnostics();
+    fs::remove_all(Database());
+    fs::rename(kept, Database());
+
+    const std::uint32_t after = Send(to_, {}, {SourceFile(folder ? "after-folder.bin" : "after-garbage.bin", 1000)});
+    EXPECT_TRUE(WaitUntil([&] { return Rows(after) == "1"; }));
+    EXPECT_EQ(Rows(during), "1") << "the row of the transmission while the log could not be opened is lost";
+    EXPECT_FALSE(fs::exists(Journal()));
+  }
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
 }  // namespace
