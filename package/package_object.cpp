@@ -373,7 +373,11 @@ int PackageObject::ExtractCurrentAt(int folder, const char* destination, char* o
       const uint64_t ft = static_cast<uint64_t>(secs) * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
       existing = {static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32)};
       packaged = {static_cast<uint32_t>(entry_.Time()), static_cast<uint32_t>(entry_.Time() >> 32)};
-      if (QPK_CompFileTime(&existing, &packaged) >= 0) return FailExtraction(PKG_E_FILE_NEWER, take_out);
+      // A file with the entry's own time but another size is this entry
+      // that did not land whole (a power cut after its rename): replaced.
+      const int newer = QPK_CompFileTime(&existing, &packaged);
+      const bool damaged_copy = newer == 0 && static_cast<uint64_t>(st.st_size) != entry_.Size();
+      if (newer >= 0 && !damaged_copy) return FailExtraction(PKG_E_FILE_NEWER, take_out);
     } else if (mode != PKG_OVERWRITE_ALWAYS) {
       return FailExtraction(PKG_E_INVALID_PARAMETER, take_out);
     }
@@ -401,8 +405,10 @@ int PackageObject::ExtractFile(const ExtractTarget& target, bool take_out) {
     r = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? DecompressCopy(f_, out, entry_.Size(), f_.abort, copy_state_)
                                                  : PlainCopy(f_, out, f_.abort, copy_state_);
     if (r == PKG_OK && entry_.Time() != 0 && !SetWriteTimeFd(fd, entry_.Time())) r = FileError();
-    // On the disk before it takes the name, and renamed while still held.
-    if (r == PKG_OK && ::fdatasync(fd) != 0) r = FileError();
+    // Renamed while still held. Not synced to the disk first (a sync per
+    // entry costs a package of small files fifty times its unpack): a power
+    // cut may leave the name with the entry's time but not all of its data,
+    // which the next unpack replaces (see "only when newer").
     if (r == PKG_OK && ::renameat(target.Dir(), temp.c_str(), target.Dir(), target.Leaf()) != 0) r = FileError();
   }
   if (r != PKG_OK) {

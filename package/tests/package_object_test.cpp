@@ -217,6 +217,29 @@ TEST(PackageObject, AnExtractionKilledHalfwayLeavesNoHalfFileAndTheNextTakesItsL
   EXPECT_EQ(FilesBelow(d / "dest"), std::vector<std::string>{"big.bin"}) << "the leftover stays";
 }
 
+// What a power cut after an entry's rename may leave: the entry's own time
+// on less than its data. It is no newer file and is replaced; a file with
+// the entry's time and size is the entry and stays.
+TEST(PackageObject, AFileWithTheEntrysTimeButNotItsSizeIsReplaced) {
+  TempDir d;
+  WriteText(d / "src/f.txt", "packaged data");
+  const auto sent = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(d / "src/f.txt", sent);
+  ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", {"f.txt"}), 0);
+  for (const std::string there : {"", "packaged", "packaged data"}) {
+    SCOPED_TRACE(there);
+    WriteText(d / "dest/f.txt", there);
+    fs::last_write_time(d / "dest/f.txt", sent);
+    Pkg pkg;
+    ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
+    ASSERT_TRUE(Find(pkg.p, "f.txt"));
+    char out[PKG_MAX_PATH];
+    EXPECT_EQ(pkg->ExtractCurrent((d / "dest").c_str(), out, PKG_OVERWRITE_OLDER, 0),
+              there.size() == 13 ? PKG_E_FILE_NEWER : 0);
+    EXPECT_EQ(ReadText(d / "dest/f.txt"), "packaged data");
+  }
+}
+
 // Given the folder open, the extraction writes into that folder whatever
 // stands under its path meanwhile (here a link to elsewhere).
 TEST(PackageObject, AnExtractionIntoAnOpenFolderNeverWalksItsPathAgain) {
