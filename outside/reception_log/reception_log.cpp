@@ -254,7 +254,7 @@ bool ReceptionLog::Keep(const std::vector<PendingRow>& rows) {
   const std::string path = PendingJournalPath();
   ::mkdir(HomeSubdir("log").c_str(), 0755);
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  struct stat st;
+  struct stat st {};
   const bool kept = fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 &&
                     static_cast<std::uint64_t>(st.st_size) + text.size() <= kMaxJournalBytes &&
                     WriteWhole(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),

@@ -67,6 +67,11 @@ int DeliverFile(Delivery& d, const DeliveredFile& file);
 // folder_fd: the file's folder as DeliverFile opened it (the caller's).
 int UnpackPackagePart(Delivery& d, const DeliveredFile& file, int folder_fd);
 
+// A file whose received data is no longer as it came (gone, or decoded but
+// not made whole): incomplete, none of its packets counted as received, so
+// that a retransmission brings it whole again.
+void ForgetReceivedData(ITransmissionInfo* info, TINode node);
+
 // Whether the path's extension is ".qpk", in any letter case.
 bool IsPackagePath(const std::string& path);
 

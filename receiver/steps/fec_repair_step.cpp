@@ -1,4 +1,5 @@
 #include "receiver/steps/post_processing_steps.h"
+#include "receiver/steps/delivery.h"
 #include "receiver/core/tree_records.h"
 
 #include "codec/compression/compression.h"
@@ -68,10 +69,7 @@ int FecRepairStep::Process(ITransmissionInfo* info, TINode file, const void* dat
   if (inflated == 0) return PP_OK;
   // The data is decoded but still compressed: no longer the packets as they
   // came, nor the file sent. All of it comes again.
-  after->status = RS_Incomplete;
-  if (info->GetRecord(file, TI_PacketBitmap, &bitmap_length, &bitmap, nullptr) == 0 && bitmap && bitmap_length > 0) {
-    std::memset(bitmap, 0, static_cast<std::size_t>(bitmap_length));
-  }
+  ForgetReceivedData(info, file);
   if (log_) {
     log_->Log(100, "Decompression of %s failed (%d): %s", FieldText(after->local_path).c_str(), inflated,
               DecompressionCause(inflated));

@@ -103,9 +103,8 @@ void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
   }
 }
 
-// A file whose received data is gone before it was delivered: incomplete,
-// with none of its packets counted as received, so that a retransmission
-// brings it whole again.
+}  // namespace
+
 void ForgetReceivedData(ITransmissionInfo* info, TINode node) {
   ReceivedFileRecord* r = FileRecordOf(info, node);
   if (!r) return;
@@ -116,8 +115,6 @@ void ForgetReceivedData(ITransmissionInfo* info, TINode node) {
     std::memset(bitmap, 0, static_cast<std::size_t>(length));
   }
 }
-
-}  // namespace
 
 PackageExtractStep::PackageExtractStep() : PackageExtractStep(ModuleReceiveDirectories()) {}
 
