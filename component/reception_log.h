@@ -54,8 +54,10 @@ class IReceptionBatch : public ISupport {
   // Slot 3: the records that follow, up to EndRecords, land together. 0, or
   // -1 when no transaction could be begun (each record then lands alone).
   virtual int BeginRecords() = 0;
-  // Slot 4: lands them. 0, or -1 when they could not be committed: then none
-  // of them is kept, and the caller records them again one by one.
+  // Slot 4: lands them. 0; 1 when they could not be committed and were kept
+  // to be written later (a recorder that keeps rows); -1 when they could not
+  // be committed and none of them is kept: the caller records them again one
+  // by one.
   virtual int EndRecords() = 0;
 
  protected:

@@ -1,5 +1,7 @@
 // Add2Pkg and SetPackageInfo: create or append a package and set its name,
 // comment, main file and autoscript.
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,12 +55,25 @@ std::vector<std::string> RegularFiles(const AddJob& job, const std::vector<AddIt
   return paths;
 }
 
+// A list entry names its folders with either separator; a name without a
+// wildcard must be found, and a folder that cannot be read is an error: no
+// file the list names is left out without a word.
 int AddByPattern(const AddJob& job, const PkgFileEntry& record) {
-  const std::string dir(DirectoryPart(record.path));
+  std::string dir(DirectoryPart(record.path));
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  bool listed = false;
+  const std::vector<DirItem> listing = ListFolder(job.Full(dir), &listed);
+  if (!listed) {
+    job.Error(Format("Error appending package file %s: its folder cannot be read: %s", record.path,
+                     std::strerror(errno)));
+    return errno == ENOENT ? PKG_E_FILE_NOT_FOUND : PKG_E_FILE;
+  }
+  bool found = false;
   std::vector<AddItem> items;
-  for (const DirItem& item : ListFolder(job.Full(dir))) {
+  for (const DirItem& item : listing) {
     std::string rel = Join(dir, item.name);
     if (!WildcardMatch(rel.c_str(), record.path)) continue;
+    found = true;
     if (item.directory && (job.params->options & PKG_OPT_OMIT_DIRECTORIES)) continue;
     items.push_back({std::move(rel), item.name, item.directory, item.regular, &record});
   }
@@ -76,6 +91,11 @@ int AddByPattern(const AddJob& job, const PkgFileEntry& record) {
       job.Error(Format("Error appending package file %s: %s", item.rel.c_str(), job.pkg->ErrorText(r)));
       return r;
     }
+  }
+  const std::string_view name = FileNamePart(record.path);
+  if (!found && name.find_first_of("*?[") == std::string_view::npos) {
+    job.Error(Format("Error appending package file %s: not found", record.path));
+    return PKG_E_FILE_NOT_FOUND;
   }
   return PKG_OK;
 }

@@ -6,9 +6,10 @@
 
 namespace tovra::pkg {
 
-std::vector<DirItem> ListFolder(const std::string& path) {
+std::vector<DirItem> ListFolder(const std::string& path, bool* listed) {
   std::vector<DirItem> items;
   DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+  if (listed) *listed = d != nullptr;
   if (!d) return items;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;

@@ -13,7 +13,7 @@ struct DirItem {
 };
 
 // The items of a folder without "." and "..", in name order; empty when the
-// folder cannot be read.
-std::vector<DirItem> ListFolder(const std::string& path);
+// folder cannot be read (then *listed, when given, is false, with errno set).
+std::vector<DirItem> ListFolder(const std::string& path, bool* listed = nullptr);
 
 }  // namespace tovra::pkg

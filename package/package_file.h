@@ -59,6 +59,19 @@ class IPackageFile {
   virtual ~IPackageFile() = default;
 };
 
+// Given by IPackageFile::GetInterface for the name "IPackageExtractAt 1.0":
+// ExtractCurrent into an open folder, so that nothing on the way to it is
+// walked by its path again (a caller that reached it without following
+// links keeps it so). `folder_path` is the folder's path text, for the out
+// path; the descriptor stays the caller's.
+class IPackageExtractAt {
+ public:
+  virtual int ExtractCurrentAt(int folder, const char* folder_path, char* out_path, int mode, uint32_t flags) = 0;
+
+ protected:
+  ~IPackageExtractAt() = default;
+};
+
 namespace tovra::pkg {
 class EntryRecord;
 class TrailerRecord;

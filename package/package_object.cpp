@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,10 +34,16 @@ int CreateTempBeside(const ExtractTarget& target, std::string* temp) {
   for (int tries = 0; tries < 100; ++tries) {
     char id[16];
     std::snprintf(id, sizeof id, "%08x", DrawId());
-    *temp = std::string(".") + target.Leaf() + "." + id + ".tmp";
+    *temp = LeftoverName(target.Leaf(), id);
     errno = 0;
     const int fd = ::openat(target.Dir(), temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) {
+      // Held while it is written: the next extraction into this folder
+      // removes such a file only when no writer holds it.
+      ::flock(fd, LOCK_EX);
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
   }
   return -1;
 }
@@ -156,6 +163,10 @@ const uint8_t* PackageObject::NextExtraRecord(uint32_t* id, uint32_t* length) {
 int PackageObject::GetInterface(void** out, const char* name) {
   if (name && std::strcmp(name, "IFileRWex 1.0") == 0) {
     *out = static_cast<IFileRWex*>(&f_);
+    return PKG_OK;
+  }
+  if (name && std::strcmp(name, "IPackageExtractAt 1.0") == 0) {
+    *out = static_cast<IPackageExtractAt*>(this);
     return PKG_OK;
   }
   *out = nullptr;
@@ -310,7 +321,8 @@ int PackageObject::WrapFile(const char* source) {
   return PKG_E_FILE;
 }
 
-int PackageObject::ExtractCurrent(const char* destination, char* out_path, int mode, uint32_t flags) {
+int PackageObject::ExtractCurrentAt(int folder, const char* destination, char* out_path, int mode,
+                                    uint32_t flags) {
   if (*f_.abort) return PKG_E_TERMINATED;
   if (entry_.Continued()) return PKG_E_NOT_LAST_ENTRY;
   SetOutPath(out_path, "");
@@ -322,25 +334,17 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
   if (!rel) return FailExtraction(PKG_E_CORRUPT, take_out);
   ExtractTarget target;
   errno = 0;
-  if (!target.Open(folders_, destination, *rel)) return FailExtraction(FileError(), take_out);
+  if (!target.Open(folders_, folder, destination, *rel)) return FailExtraction(FileError(), take_out);
 
   const bool directory = (entry_.Flags() & PKG_ENTRY_DIRECTORY) != 0;
-  // Most targets are new: made at once (a link there counts as existing), so
-  // that only a name already taken costs a look at what is there. An entry
-  // that may be unwrapped is not made here: its part file becomes the target.
+  // An entry that may be unwrapped needs no copy: its part file becomes the
+  // target. Any other is written beside its target and renamed into place
+  // whole, so that nothing under the entry's name is ever half of it.
   const bool may_unwrap = take_out && !(entry_.Flags() & PKG_ENTRY_COMPRESSED);
-  int fd = -1;
   struct stat st;
-  bool exists;
-  if (!directory && !may_unwrap) {
-    fd = ::openat(target.Dir(), target.Leaf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return FailExtraction(FileError(), take_out);
-    exists = fd < 0;
-    if (exists && ::fstatat(target.Dir(), target.Leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return FailExtraction(FileError(), take_out);
-  } else {
-    exists = ::fstatat(target.Dir(), target.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  }
+  errno = 0;
+  const bool exists = ::fstatat(target.Dir(), target.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return FailExtraction(FileError(), take_out);
   if (directory) {
     if (exists && !S_ISDIR(st.st_mode)) {
       if (mode == PKG_OVERWRITE_NEVER) return FailExtraction(PKG_E_FILE_EXISTS, take_out);
@@ -369,45 +373,44 @@ int PackageObject::ExtractCurrent(const char* destination, char* out_path, int m
       const uint64_t ft = static_cast<uint64_t>(secs) * 10000000ull + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
       existing = {static_cast<uint32_t>(ft), static_cast<uint32_t>(ft >> 32)};
       packaged = {static_cast<uint32_t>(entry_.Time()), static_cast<uint32_t>(entry_.Time() >> 32)};
-      if (QPK_CompFileTime(&existing, &packaged) >= 0) return FailExtraction(PKG_E_FILE_NEWER, take_out);
+      // A file with the entry's own time but another size is this entry
+      // that did not land whole (a power cut after its rename): replaced.
+      const int newer = QPK_CompFileTime(&existing, &packaged);
+      const bool damaged_copy = newer == 0 && static_cast<uint64_t>(st.st_size) != entry_.Size();
+      if (newer >= 0 && !damaged_copy) return FailExtraction(PKG_E_FILE_NEWER, take_out);
     } else if (mode != PKG_OVERWRITE_ALWAYS) {
       return FailExtraction(PKG_E_INVALID_PARAMETER, take_out);
     }
   }
   int r = f_.BeginRead();
-  if (r) {
-    if (fd >= 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlinkat(target.Dir(), target.Leaf(), 0);
-      errno = err;
-    }
-    return FailExtraction(r, take_out);
-  }
+  if (r) return FailExtraction(r, take_out);
   if (may_unwrap && f_.DataAtPartStart()) {
     r = UnwrapEntry(target);
     if (r == PKG_OK) SetOutPath(out_path, target.Path());
     return r;
   }
-  r = ExtractFile(target, fd, take_out);
+  r = ExtractFile(target, take_out);
   if (r == PKG_OK) SetOutPath(out_path, target.Path());
   return r;
 }
 
-int PackageObject::ExtractFile(const ExtractTarget& target, int fd, bool take_out) {
-  const bool made_new = fd >= 0;
+int PackageObject::ExtractFile(const ExtractTarget& target, bool take_out) {
   std::string temp;
-  if (!made_new && (fd = CreateTempBeside(target, &temp)) < 0) return FailExtraction(FileError(), take_out);
-  const char* written = made_new ? target.Leaf() : temp.c_str();
+  const int fd = CreateTempBeside(target, &temp);
+  if (fd < 0) return FailExtraction(FileError(), take_out);
+  const char* written = temp.c_str();
   int r;
   {
     PkgFileStream out(fd, nullptr);
     r = (entry_.Flags() & PKG_ENTRY_COMPRESSED) ? DecompressCopy(f_, out, entry_.Size(), f_.abort, copy_state_)
                                                  : PlainCopy(f_, out, f_.abort, copy_state_);
     if (r == PKG_OK && entry_.Time() != 0 && !SetWriteTimeFd(fd, entry_.Time())) r = FileError();
+    // Renamed while still held. Not synced to the disk first (a sync per
+    // entry costs a package of small files fifty times its unpack): a power
+    // cut may leave the name with the entry's time but not all of its data,
+    // which the next unpack replaces (see "only when newer").
+    if (r == PKG_OK && ::renameat(target.Dir(), temp.c_str(), target.Dir(), target.Leaf()) != 0) r = FileError();
   }
-  if (r == PKG_OK && !made_new && ::renameat(target.Dir(), temp.c_str(), target.Dir(), target.Leaf()) != 0)
-    r = FileError();
   if (r != PKG_OK) {
     const int err = errno;
     ::unlinkat(target.Dir(), written, 0);

@@ -10,7 +10,7 @@
 
 namespace tovra::pkg {
 
-class PackageObject final : public IPackageFile {
+class PackageObject final : public IPackageFile, public IPackageExtractAt {
  public:
   explicit PackageObject(PackageFileObject& file) : f_(file), entry_(file.entry), trailer_(file.trailer) {}
 
@@ -39,7 +39,11 @@ class PackageObject final : public IPackageFile {
   int IsAutoScript() override { return (entry_.Flags() & PKG_ENTRY_AUTOSCRIPT) ? 1 : 0; }
   int AddFile(const char* source, const char* entry_name, const char* comment, ExtraInfoNode* extra,
               uint32_t flags, uint32_t options) override;
-  int ExtractCurrent(const char* destination, char* out_path, int mode, uint32_t flags) override;
+  int ExtractCurrent(const char* destination, char* out_path, int mode, uint32_t flags) override {
+    return ExtractCurrentAt(-1, destination, out_path, mode, flags);
+  }
+  // With folder -1, below the destination's path.
+  int ExtractCurrentAt(int folder, const char* destination, char* out_path, int mode, uint32_t flags) override;
   int CopyEntryFrom(IPackageFile* source, const char* name, const char* comment, ExtraInfoNode* extra,
                     const uint32_t* flags) override;
   int Reserved19() override { return *f_.abort ? PKG_E_TERMINATED : PKG_E_NOT_SUPPORTED; }
@@ -81,9 +85,8 @@ class PackageObject final : public IPackageFile {
   int WrapFile(const char* source);
   int UnwrapEntry(const ExtractTarget& target);
   int TakeOutAfterCopy();
-  // `fd` is the target made new for this entry, or -1 when a file was
-  // there, which is then replaced only by a complete copy.
-  int ExtractFile(const ExtractTarget& target, int fd, bool take_out);
+  // Writes the entry beside the target and renames it into place when whole.
+  int ExtractFile(const ExtractTarget& target, bool take_out);
   int FailExtraction(int result, bool take_out);
 
   PackageFileObject& f_;

@@ -1,6 +1,8 @@
 #include "receive_db/receive_database.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "platform/data_sources.h"
 #include "platform/db.h"
@@ -60,10 +62,18 @@ bool schema_made = false;
 DbConnection* ReceiveDatabase::Get() {
   if (connection_.IsOpen()) return &connection_;
   PrepareStationDataSources();
-  if (!connection_.Open(kReceiveDataSource)) return nullptr;
+  const std::optional<SqliteSource> file =
+      busy_bound_ms_ > 0 ? StationSqliteSource(kReceiveDataSource) : std::nullopt;
+  const bool opened = file ? connection_.OpenSqliteFile(file->file, std::min(file->busy_ms, busy_bound_ms_))
+                           : connection_.Open(kReceiveDataSource);
+  if (!opened) {
+    error_ = connection_.ErrorText();
+    return nullptr;
+  }
   std::lock_guard lock(schema_lock);
   if (!schema_made) schema_made = MakeTables(connection_);
   if (!schema_made) {
+    error_ = connection_.ErrorText();
     connection_.Close();
     return nullptr;
   }

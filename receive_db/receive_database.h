@@ -22,12 +22,20 @@ inline constexpr std::size_t kMaxReceiveText = 32 * 1024;
 
 class ReceiveDatabase {
  public:
+  // busy_bound_ms, when not 0: the longest a statement waits for another
+  // writer when the source is the station's SQLite file (opened directly).
+  explicit ReceiveDatabase(int busy_bound_ms = 0) : busy_bound_ms_(busy_bound_ms) {}
+
   // The open connection; null when the data source cannot be opened or its
   // tables cannot be made (tried again at the next call).
   DbConnection* Get();
+  // Why the last Get answered null.
+  const std::string& ErrorText() const { return error_; }
 
  private:
+  int busy_bound_ms_ = 0;
   DbConnection connection_;
+  std::string error_;
 };
 
 // A row written in two statements, the same on every database product: the

@@ -14,7 +14,8 @@ extern "C" {
 // Anything else leaves the file as it was: kCodecBadInput when it is not such
 // a stream (or no path is given), kCodecNoRoom when the output would leave
 // less than kMinFreeBytes free on its file system (a stream may claim any
-// size), kCodecIoError for a read or write that fails.
+// size; a file system below that already is refused before anything is
+// written), kCodecIoError for a read or write that fails.
 int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size);
 
 // Writes the file at `in` as one zlib stream to `out` (replaced): kCodecOk,

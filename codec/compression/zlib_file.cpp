@@ -107,6 +107,11 @@ extern "C" int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size)
   const std::string p = path;
   const std::size_t slash = p.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  // A zlib stream states no size of its own: what it will take is known only
+  // as it inflates (looked at as it grows). A disk already below the floor
+  // takes none of it.
+  const std::int64_t free = FreeBytes(folder);
+  if (free >= 0 && free < kMinFreeBytes) return kCodecNoRoom;
   std::string temp;
   UniqueFd out(OpenUniqueFile(p + ".inflate-", UnguessableNumber(), "", 0600, temp));
   if (out.get() < 0) return kCodecIoError;

@@ -1,11 +1,20 @@
 #include "outside/reception_log/reception_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/home.h"
+#include "platform/unique_fd.h"
+#include "platform/whole_io.h"
 #include "plugin/module.h"
+#include "plugin/outside_component.h"
 #include "script/builtins/script_time.h"
 #include "values/data_value.h"
 
@@ -25,8 +34,14 @@ bool IdAt(const DataValue& ids, int index, std::uint32_t& out) {
 
 }  // namespace
 
-ReceptionLog::ReceptionLog() { ModuleObjectCreated(); }
-ReceptionLog::~ReceptionLog() { ModuleObjectDestroyed(); }
+ReceptionLog::ReceptionLog() : log_(CreateOutsideComponent<IDiagnosticLog>(CLSID_DiagnosticLog)) {
+  ModuleObjectCreated();
+}
+
+ReceptionLog::~ReceptionLog() {
+  if (log_) log_->Release();
+  ModuleObjectDestroyed();
+}
 
 int ReceptionLog::QueryInterface(const zqID& iid, void** out) {
   if (!out) return REP_E_POINTER;
@@ -55,74 +70,221 @@ int ReceptionLog::Release() {
 int ReceptionLog::RecordTransmission(std::uint32_t transmission_id, int status, const char* publication_name,
                                      const char* main_file, std::uint32_t tx_start, std::uint32_t rx_start,
                                      std::uint32_t rx_stop) {
-  DbConnection* db = database_.Get();
-  if (!db) return -1;
-  DbStatement update = db->Prepare(
-      "UPDATE Transmissions SET Status = ?, Name = ?, MainFilePath = ?, TxStart = ?, RxStart = ?, RxStop = ? "
-      "WHERE TransID = ?");
-  DbStatement insert = db->Prepare(
-      "INSERT INTO Transmissions (Status, Name, MainFilePath, TxStart, RxStart, RxStop, TransID) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  for (DbStatement* st : {&update, &insert}) {
-    st->BindInt(1, status);
-    st->BindText(2, Text(publication_name));
-    st->BindText(3, Text(main_file));
-    st->BindTime(4, tx_start);
-    st->BindTime(5, rx_start);
-    st->BindTime(6, rx_stop);
-    st->BindInt(7, StoredTransId(transmission_id));
-  }
-  return UpdateOrInsert(update, insert) ? 0 : -1;
+  PendingRow row;
+  row.kind = PendingRow::kTransmission;
+  row.transmission_id = transmission_id;
+  row.status = status;
+  row.name = Text(publication_name);
+  row.main_file = Text(main_file);
+  row.tx_start = tx_start;
+  row.rx_start = rx_start;
+  row.rx_stop = rx_stop;
+  return Take(row);
 }
 
 int ReceptionLog::RecordFile(std::uint32_t transmission_id, int status, const char* path, int,
                              std::uint32_t rx_start, std::uint32_t rx_stop) {
   if (!path) return -1;
-  DbConnection* db = database_.Get();
-  if (!db) return -1;
-  std::optional<DbStatement> own_update, own_insert;
-  std::optional<DbStatement>& update_slot = in_batch_ ? file_update_ : own_update;
-  std::optional<DbStatement>& insert_slot = in_batch_ ? file_insert_ : own_insert;
-  if (!update_slot) {
-    update_slot.emplace(db->Prepare(
-        "UPDATE ReceivedFiles SET Status = ?, RxStart = ?, RxStop = ? WHERE TransID = ? AND FilePath = ?"));
-  }
-  if (!insert_slot) {
-    insert_slot.emplace(
-        db->Prepare("INSERT INTO ReceivedFiles (Status, RxStart, RxStop, TransID, FilePath) VALUES (?, ?, ?, ?, ?)"));
-  }
-  DbStatement& update = *update_slot;
-  DbStatement& insert = *insert_slot;
-  for (DbStatement* st : {&update, &insert}) {
-    st->BindInt(1, status);
-    st->BindTime(2, rx_start);
-    st->BindTime(3, rx_stop);
-    st->BindInt(4, StoredTransId(transmission_id));
-    st->BindText(5, path);
-  }
-  return UpdateOrInsert(update, insert) ? 0 : -1;
+  PendingRow row;
+  row.kind = PendingRow::kFile;
+  row.transmission_id = transmission_id;
+  row.status = status;
+  row.name = path;
+  row.rx_start = rx_start;
+  row.rx_stop = rx_stop;
+  return Take(row);
 }
 
 int ReceptionLog::RecordAnnouncement(const void* guid16, int) {
   if (!guid16) return -1;
-  zqID guid;
-  std::memcpy(&guid, guid16, sizeof guid);
-  char text[kzqIDTextSize];
-  zqIDToTextBuffer(guid, text, sizeof text);
+  PendingRow row;
+  row.kind = PendingRow::kAnnouncement;
+  row.name.assign(static_cast<const char*>(guid16), sizeof(zqID));
+  return Take(row);
+}
+
+bool ReceptionLog::Write(const PendingRow& row) {
   DbConnection* db = database_.Get();
-  if (!db) return -1;
-  // Other writers of the table may spell the id in capitals.
-  DbStatement st = db->Prepare(
-      "UPDATE SelectiveReception SET RecvCount = COALESCE(RecvCount, 0) + 1 WHERE lower(GUID) = ?");
-  st.BindText(1, text);
-  return st.Execute() ? 0 : -1;
+  if (!db) {
+    reason_ = database_.ErrorText();
+    return false;
+  }
+  const auto failed = [this](const DbStatement& st) {
+    reason_ = st.ErrorText();
+    return false;
+  };
+  switch (row.kind) {
+    case PendingRow::kTransmission: {
+      DbStatement update = db->Prepare(
+          "UPDATE Transmissions SET Status = ?, Name = ?, MainFilePath = ?, TxStart = ?, RxStart = ?, RxStop = ? "
+          "WHERE TransID = ?");
+      DbStatement insert = db->Prepare(
+          "INSERT INTO Transmissions (Status, Name, MainFilePath, TxStart, RxStart, RxStop, TransID) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+      for (DbStatement* st : {&update, &insert}) {
+        st->BindInt(1, row.status);
+        st->BindText(2, row.name);
+        st->BindText(3, row.main_file);
+        st->BindTime(4, row.tx_start);
+        st->BindTime(5, row.rx_start);
+        st->BindTime(6, row.rx_stop);
+        st->BindInt(7, StoredTransId(row.transmission_id));
+      }
+      if (!update.Execute()) return failed(update);
+      return update.RowCount() > 0 || insert.Execute() || failed(insert);
+    }
+    case PendingRow::kFile: {
+      std::optional<DbStatement> own_update, own_insert;
+      std::optional<DbStatement>& update_slot = in_batch_ ? file_update_ : own_update;
+      std::optional<DbStatement>& insert_slot = in_batch_ ? file_insert_ : own_insert;
+      if (!update_slot) {
+        update_slot.emplace(db->Prepare(
+            "UPDATE ReceivedFiles SET Status = ?, RxStart = ?, RxStop = ? WHERE TransID = ? AND FilePath = ?"));
+      }
+      if (!insert_slot) {
+        insert_slot.emplace(db->Prepare(
+            "INSERT INTO ReceivedFiles (Status, RxStart, RxStop, TransID, FilePath) VALUES (?, ?, ?, ?, ?)"));
+      }
+      DbStatement& update = *update_slot;
+      DbStatement& insert = *insert_slot;
+      for (DbStatement* st : {&update, &insert}) {
+        st->BindInt(1, row.status);
+        st->BindTime(2, row.rx_start);
+        st->BindTime(3, row.rx_stop);
+        st->BindInt(4, StoredTransId(row.transmission_id));
+        st->BindText(5, row.name);
+      }
+      if (!update.Execute()) return failed(update);
+      return update.RowCount() > 0 || insert.Execute() || failed(insert);
+    }
+    case PendingRow::kAnnouncement: {
+      zqID guid;
+      std::memcpy(&guid, row.name.data(), std::min(row.name.size(), sizeof guid));
+      char text[kzqIDTextSize];
+      zqIDToTextBuffer(guid, text, sizeof text);
+      // Other writers of the table may spell the id in capitals.
+      DbStatement st = db->Prepare(
+          "UPDATE SelectiveReception SET RecvCount = COALESCE(RecvCount, 0) + 1 WHERE lower(GUID) = ?");
+      st.BindText(1, text);
+      return st.Execute() || failed(st);
+    }
+  }
+  return false;
+}
+
+int ReceptionLog::Take(const PendingRow& row) {
+  if (in_batch_) {
+    batch_rows_.push_back(row);
+    // After a failed statement the batch will not be committed: the rest
+    // wait without another wait on the database.
+    if (!batch_failed_ && !Write(row)) batch_failed_ = true;
+    return 0;
+  }
+  if (WritePending() && Write(row)) return 0;
+  return Keep({row}) ? 1 : -1;
+}
+
+namespace {
+
+// The journal is the home's, shared by every object of the process.
+std::mutex journal_lock;
+// Set while this process knows of waiting rows, so that their start is said once.
+bool rows_waiting = false;
+constexpr std::size_t kMaxJournalBytes = 64u << 20;
+
+bool ReadJournal(std::string& text) {
+  text.clear();
+  const UniqueFd fd(::open(PendingJournalPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return errno == ENOENT;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::size_t>(std::min<off_t>(st.st_size, kMaxJournalBytes));
+  text.resize(size);
+  return ReadWhole(fd.get(), reinterpret_cast<std::uint8_t*>(text.data()), size, 0);
+}
+
+}  // namespace
+
+bool ReceptionLog::WritePending() {
+  std::lock_guard lock(journal_lock);
+  std::string text;
+  if (!ReadJournal(text)) {
+    reason_ = std::string("the pending journal cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  if (text.empty()) return true;
+  std::size_t skipped = 0;
+  const std::vector<PendingRow> rows = ParsePendingRows(text, &skipped);
+  DbConnection* db = database_.Get();
+  if (!db) {
+    reason_ = database_.ErrorText();
+    return false;
+  }
+  if (!db->Begin()) {
+    reason_ = db->ErrorText();
+    return false;
+  }
+  for (const PendingRow& row : rows) {
+    if (!Write(row)) {
+      db->Rollback();
+      return false;
+    }
+  }
+  if (!db->Commit()) {
+    reason_ = db->ErrorText();
+    db->Rollback();
+    return false;
+  }
+  // Gone at once after the commit: the rows are in the database now.
+  if (::unlink(PendingJournalPath().c_str()) != 0 && errno != ENOENT) {
+    Log("Receive log: %zu waiting rows written, but %s stays: %s; they will be written again",
+        rows.size(), PendingJournalPath().c_str(), std::strerror(errno));
+    return false;
+  }
+  rows_waiting = false;
+  Log("Receive log: %zu waiting rows written from %s%s", rows.size(), PendingJournalPath().c_str(),
+      skipped ? " (lines that were no row were left out)" : "");
+  return true;
+}
+
+bool ReceptionLog::Keep(const std::vector<PendingRow>& rows) {
+  std::lock_guard lock(journal_lock);
+  std::string text;
+  for (const PendingRow& row : rows) text += PendingLine(row);
+  const std::string path = PendingJournalPath();
+  ::mkdir(HomeSubdir("log").c_str(), 0755);
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  struct stat st {};
+  const bool kept = fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 &&
+                    static_cast<std::uint64_t>(st.st_size) + text.size() <= kMaxJournalBytes &&
+                    WriteWhole(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                               static_cast<std::uint64_t>(st.st_size)) && ::fsync(fd.get()) == 0;
+  if (!kept) {
+    const std::string why = fd.get() < 0 ? std::strerror(errno) : "it is full or cannot be written";
+    Log("Receive log: %zu rows lost: the database did not take them (%s) and %s cannot keep them (%s)", rows.size(),
+        reason_.c_str(), path.c_str(), why.c_str());
+    // A row cut short is left out at the next reading.
+    if (fd.get() >= 0) ::ftruncate(fd.get(), st.st_size);
+    return false;
+  }
+  if (!rows_waiting) {
+    rows_waiting = true;
+    Log("Receive log: rows wait in %s: the database did not take them: %s", path.c_str(), reason_.c_str());
+  }
+  return true;
 }
 
 int ReceptionLog::BeginRecords() {
   if (in_batch_) return 0;
-  DbConnection* db = database_.Get();
-  if (!db || !db->Begin()) return -1;
   in_batch_ = true;
+  batch_rows_.clear();
+  batch_failed_ = !WritePending();
+  DbConnection* db = batch_failed_ ? nullptr : database_.Get();
+  batch_began_ = db && db->Begin();
+  if (!batch_began_ && !batch_failed_) {
+    reason_ = db ? db->ErrorText() : database_.ErrorText();
+    batch_failed_ = true;
+  }
   return 0;
 }
 
@@ -131,10 +293,18 @@ int ReceptionLog::EndRecords() {
   in_batch_ = false;
   file_update_.reset();
   file_insert_.reset();
-  DbConnection* db = database_.Get();
-  if (db && db->Commit()) return 0;
+  std::vector<PendingRow> rows = std::move(batch_rows_);
+  batch_rows_.clear();
+  DbConnection* db = batch_began_ ? database_.Get() : nullptr;
+  batch_began_ = false;
+  if (db && !batch_failed_) {
+    if (db->Commit()) return 0;
+    reason_ = db->ErrorText();
+  }
+  // Not one of the rows stays: they wait together, in their order.
   if (db) db->Rollback();
-  return -1;
+  if (rows.empty()) return 0;
+  return Keep(rows) ? 1 : -1;
 }
 
 int ReceptionLog::DeleteFileEntry(const char* file_path) {

@@ -240,11 +240,14 @@ DataValue PartFileNames(const std::string& base, const std::string& extension, u
   return names;
 }
 
-void FillResult(DataValue& result, int code, const char* prefix, const char* out_file_name, unsigned part_count) {
+void FillResult(DataValue& result, int code, const char* prefix, const char* out_file_name, unsigned part_count,
+                const std::string& detail) {
   if (code != 0) {
     std::string text;
-    result.SetAt("ErrorMessage", DataValue(PkgErrorText(code, text) ? Format("%s %s", prefix, text.c_str())
-                                                                     : Format("%s Error number <%d>", prefix, code)));
+    std::string message = PkgErrorText(code, text) ? Format("%s %s", prefix, text.c_str())
+                                                   : Format("%s Error number <%d>", prefix, code);
+    if (!detail.empty()) message += " (" + detail + ")";
+    result.SetAt("ErrorMessage", DataValue(message));
     DataValue one;
     one.SetBasicType(bt_array);
     one.Add(DataValue(""));

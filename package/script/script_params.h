@@ -48,7 +48,8 @@ DataValue ExtraInfoToMap(const ExtraInfoList& list);
 DataValue ExtraInfoToMap(const uint8_t* raw, uint32_t length);
 
 // "ErrorMessage" and "PackageFile" of a writing function's result.
-void FillResult(DataValue& result, int code, const char* prefix, const char* out_file_name, unsigned part_count);
+void FillResult(DataValue& result, int code, const char* prefix, const char* out_file_name, unsigned part_count,
+                const std::string& detail = {});
 
 // The text of a package result code (at most 255 characters), or none when
 // no package object can be made to give it.

@@ -42,6 +42,13 @@ bool Required(DataValue& result, const PkgScriptParams& p, bool file_list_requir
   return false;
 }
 
+// The first error line of the call on this thread: it names what failed
+// (the file of the list that is missing, say), which the code alone does not.
+thread_local std::string* first_error = nullptr;
+void KeepFirstError(const char* text) {
+  if (first_error && first_error->empty() && text) *first_error = text;
+}
+
 DataValue AddToPackage(DataValue** args, int argc, int create, int wrap, const char* count_error,
                        const char* prefix) {
   DataValue result = NewResult();
@@ -49,8 +56,12 @@ DataValue AddToPackage(DataValue** args, int argc, int create, int wrap, const c
   p.wrap = wrap;
   if (!ReadMap(args, argc, result, count_error, p) || !Required(result, p, true)) return result;
   p.params.create = create;
+  std::string error;
+  first_error = &error;
+  p.params.error = KeepFirstError;
   const int code = Add2Pkg(&p.params);
-  FillResult(result, code, prefix, p.outFileName, p.params.partCount);
+  first_error = nullptr;
+  FillResult(result, code, prefix, p.outFileName, p.params.partCount, error);
   return result;
 }
 

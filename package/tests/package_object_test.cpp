@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -165,6 +167,103 @@ TEST(PackageObject, ExtractionModesAgainstAnExistingFile) {
     }
   }
   EXPECT_EQ(FilesBelow(d / "dest"), std::vector<std::string>{"f.txt"}) << "no temporary file is left";
+}
+
+// The process killed while an entry is written: what stands under the
+// entry's name is never half of it (least of all a half that looks newer
+// than the package), and the next extraction into that folder takes the
+// entry in whole and removes what the killed one left.
+TEST(PackageObject, AnExtractionKilledHalfwayLeavesNoHalfFileAndTheNextTakesItsLeftoversAway) {
+  TempDir d;
+  const std::string data = RandomBytes(48u << 20, 5);
+  WriteText(d / "src/big.bin", data);
+  fs::last_write_time(d / "src/big.bin", fs::file_time_type::clock::now() - std::chrono::hours(48));
+  ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", {"big.bin"}, 0), 0) << AllTexts();
+  fs::create_directories(d / "dest");
+  const std::string dest = d / "dest";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Dies as soon as the entry's data is on its way into the folder.
+    std::thread([dest] {
+      for (;;) {
+        for (const auto& e : fs::directory_iterator(dest)) {
+          std::error_code ec;
+          if (e.is_regular_file(ec) && e.file_size(ec) > (1u << 20)) raise(SIGKILL);
+        }
+      }
+    }).detach();
+    Pkg pkg;
+    if (pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL) != 0 ||
+        !Find(pkg.p, "big.bin")) {
+      _exit(2);
+    }
+    char out[PKG_MAX_PATH];
+    pkg->ExtractCurrent(dest.c_str(), out, PKG_OVERWRITE_OLDER, 0);
+    _exit(3);  // finished before the kill
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_FALSE(fs::exists(d / "dest/big.bin")) << "a half-written file stands under the entry's name";
+  ASSERT_EQ(FilesBelow(d / "dest").size(), 1u) << "the killed extraction's file beside it";
+
+  Pkg pkg;
+  ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
+  ASSERT_TRUE(Find(pkg.p, "big.bin"));
+  char out[PKG_MAX_PATH];
+  ASSERT_EQ(pkg->ExtractCurrent(dest.c_str(), out, PKG_OVERWRITE_OLDER, 0), 0);
+  EXPECT_TRUE(ReadText(d / "dest/big.bin") == data);
+  EXPECT_EQ(FilesBelow(d / "dest"), std::vector<std::string>{"big.bin"}) << "the leftover stays";
+}
+
+// What a power cut after an entry's rename may leave: the entry's own time
+// on less than its data. It is no newer file and is replaced; a file with
+// the entry's time and size is the entry and stays.
+TEST(PackageObject, AFileWithTheEntrysTimeButNotItsSizeIsReplaced) {
+  TempDir d;
+  WriteText(d / "src/f.txt", "packaged data");
+  const auto sent = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(d / "src/f.txt", sent);
+  ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", {"f.txt"}), 0);
+  for (const std::string there : {"", "packaged", "packaged data"}) {
+    SCOPED_TRACE(there);
+    WriteText(d / "dest/f.txt", there);
+    fs::last_write_time(d / "dest/f.txt", sent);
+    Pkg pkg;
+    ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
+    ASSERT_TRUE(Find(pkg.p, "f.txt"));
+    char out[PKG_MAX_PATH];
+    EXPECT_EQ(pkg->ExtractCurrent((d / "dest").c_str(), out, PKG_OVERWRITE_OLDER, 0),
+              there.size() == 13 ? PKG_E_FILE_NEWER : 0);
+    EXPECT_EQ(ReadText(d / "dest/f.txt"), "packaged data");
+  }
+}
+
+// Given the folder open, the extraction writes into that folder whatever
+// stands under its path meanwhile (here a link to elsewhere).
+TEST(PackageObject, AnExtractionIntoAnOpenFolderNeverWalksItsPathAgain) {
+  TempDir d;
+  WriteText(d / "src/sub/f.txt", "packaged");
+  ASSERT_EQ(BuildPackage(d / "p.tpk", d / "src", {"sub/f.txt"}), 0) << AllTexts();
+  fs::create_directories(d / "dest");
+  fs::create_directories(d / "elsewhere");
+  const int folder = ::open((d / "dest").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  fs::rename(d / "dest", d / "moved");
+  fs::create_directory_symlink(d / "elsewhere", d / "dest");
+  Pkg pkg;
+  ASSERT_EQ(pkg->Open((d / "p.tpk").c_str(), PKG_ACCESS_READ, PKG_OPEN_EXISTING, PKG_PARTS_ALL), 0);
+  ASSERT_TRUE(Find(pkg.p, "sub\\f.txt"));
+  void* at = nullptr;
+  ASSERT_EQ(pkg->GetInterface(&at, "IPackageExtractAt 1.0"), 0);
+  char out[PKG_MAX_PATH];
+  const std::string path = d / "dest";
+  EXPECT_EQ(static_cast<IPackageExtractAt*>(at)->ExtractCurrentAt(folder, path.c_str(), out, PKG_OVERWRITE_OLDER, 0), 0);
+  ::close(folder);
+  EXPECT_EQ(std::string(out), path + "/sub/f.txt");
+  EXPECT_EQ(ReadText(d / "moved/sub/f.txt"), "packaged");
+  EXPECT_EQ(FilesBelow(d / "elsewhere"), std::vector<std::string>{});
 }
 
 // One package object keeps the folders of the last entry open: each entry

@@ -315,6 +315,38 @@ TEST(RoundTrip, PackageInsideItsOwnFolderIsNotAddedToItselfAndEmptyPatternsAddNo
   EXPECT_EQ(EntryNames(pkg), (std::vector<std::string>{"a.txt", "a.txt"}));
 }
 
+// A file list may name its files with either separator at any depth; a
+// file it names that is not there is an error that names it, and the
+// package is not made without it.
+TEST(RoundTrip, ListedFilesAreFoundWithEitherSeparatorAtAnyDepthAndAMissingOneIsAnError) {
+  TempDir d;
+  for (const char* f : {"a.dat", "t/y.dat", "t/sub/x.dat", "u/v/w/z.dat", "u/v/w/q.dat"}) WriteText(d / (std::string("src/") + f), f);
+  const std::string pkg = d / "p.tpk";
+  const std::string base = d / "src";
+  PkgFileEntry files[] = {{"a.dat", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"t\\y.dat", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"t\\sub\\x.dat", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"u/v\\w/z.dat", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {"u\\v\\w\\q*", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                          {}};
+  Texts().clear();
+  PkgParams p = Params(pkg, base, files);
+  ASSERT_EQ(Add2Pkg(&p), 0) << AllTexts();
+  EXPECT_EQ(EntryNames(pkg), (std::vector<std::string>{"u\\v\\w\\q.dat", "u\\v\\w\\z.dat", "t\\sub\\x.dat",
+                                                       "t\\y.dat", "a.dat"}));
+
+  for (const char* missing : {"t\\sub\\none.dat", "t/none/x.dat", "none.dat"}) {
+    SCOPED_TRACE(missing);
+    PkgFileEntry with_missing[] = {{"a.dat", nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                                   {missing, nullptr, PKG_ENTRY_COMPRESSED, 0, 0, nullptr, nullptr},
+                                   {}};
+    Texts().clear();
+    p = Params(pkg, base, with_missing);
+    EXPECT_NE(Add2Pkg(&p), 0);
+    EXPECT_NE(AllTexts().find(missing), std::string::npos) << AllTexts();
+  }
+}
+
 TEST(RoundTrip, RecursiveAddWithPrefixStripAndOmit) {
   Tree t;
   const std::string pkg = t.dir / "r.tpk";

@@ -9,7 +9,10 @@
 //   there, extracts it into the file's local folder (entries whose
 //   destination is newer are left alone) and deletes the parts. A package's
 //   entry names are the sender's; the package library confines them to that
-//   folder.
+//   folder, which it is given open (as DeliverFile reached it), and writes
+//   each entry under a hidden name beside its destination, renamed into
+//   place when whole (what a killed unpack left there goes at the next
+//   unpack into that folder).
 // Both answer PP_OK or PP_E_FAIL and record each delivered path under
 // TI_ExtractedFiles.
 //
@@ -61,7 +64,13 @@ struct DeliveredFile {
 };
 
 int DeliverFile(Delivery& d, const DeliveredFile& file);
-int UnpackPackagePart(Delivery& d, const DeliveredFile& file);
+// folder_fd: the file's folder as DeliverFile opened it (the caller's).
+int UnpackPackagePart(Delivery& d, const DeliveredFile& file, int folder_fd);
+
+// A file whose received data is no longer as it came (gone, or decoded but
+// not made whole): incomplete, none of its packets counted as received, so
+// that a retransmission brings it whole again.
+void ForgetReceivedData(ITransmissionInfo* info, TINode node);
 
 // Whether the path's extension is ".qpk", in any letter case.
 bool IsPackagePath(const std::string& path);

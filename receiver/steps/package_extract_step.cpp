@@ -35,14 +35,21 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
     }
     return PP_E_FAIL;
   }
-  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file);
+  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file, folder.get());
 
   // Already at its destination when the reception was set up: nothing new
   // from this file, whatever the others bring.
   if (file.status == RS_AlreadyPresent || file.status == RS_KeptNewer) return PP_OK;
-  struct stat there;
-  if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !PathExists(file.temp_data_path)) {
-    d.nothing_new = false;  // delivered by an earlier run of the chain
+  if (!PathExists(file.temp_data_path)) {
+    // Delivered by an earlier run of the chain: the file there is a plain
+    // file with the sent time that delivery gave it. Anything else means the
+    // data is gone, which the caller says.
+    struct stat there;
+    if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode) ||
+        there.st_mtime != static_cast<time_t>(file.modification_time)) {
+      return PP_E_FAIL;
+    }
+    d.nothing_new = false;
     return PP_OK;
   }
   if (!MoveFileIntoFolder(file.temp_data_path, folder.get(), name)) {
@@ -98,6 +105,17 @@ void KeepForRetransmission(ITransmissionInfo* info, TINode node) {
 
 }  // namespace
 
+void ForgetReceivedData(ITransmissionInfo* info, TINode node) {
+  ReceivedFileRecord* r = FileRecordOf(info, node);
+  if (!r) return;
+  r->status = RS_Incomplete;
+  std::int32_t length = 0;
+  void* bitmap = nullptr;
+  if (info->GetRecord(node, TI_PacketBitmap, &length, &bitmap, nullptr) == 0 && bitmap && length > 0) {
+    std::memset(bitmap, 0, static_cast<std::size_t>(length));
+  }
+}
+
 PackageExtractStep::PackageExtractStep() : PackageExtractStep(ModuleReceiveDirectories()) {}
 
 PackageExtractStep::PackageExtractStep(ReceiveDirectoryMap& directories)
@@ -133,7 +151,16 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
         DeliveredFile file{r->status, FieldText(r->local_path), FieldText(r->local_folder), FieldText(r->temp_data_path),
                            r->modification_time};
         if (file.local_path.empty()) continue;
-        if (DeliverFile(d, file) != 0 && !IsPackagePath(file.local_path) && PathExists(file.temp_data_path)) {
+        // Files present at the set-up have no data of this reception.
+        const bool had_data = file.status == RS_AlreadyPresent || file.status == RS_KeptNewer ||
+                              PathExists(file.temp_data_path);
+        if (DeliverFile(d, file) == 0) continue;
+        if (!had_data) {
+          d.Log("File %s not delivered: its received data %s is gone; it is to be received again",
+                file.local_path.c_str(), file.temp_data_path.c_str());
+          ForgetReceivedData(info, node);
+          undelivered = true;
+        } else if (!IsPackagePath(file.local_path) && PathExists(file.temp_data_path)) {
           KeepForRetransmission(info, node);
           undelivered = true;
         }

@@ -77,7 +77,7 @@ std::string GatherPart(IPackageFile* pkg, const std::string& temp) {
 
 }  // namespace
 
-int UnpackPackagePart(Delivery& d, const DeliveredFile& file) {
+int UnpackPackagePart(Delivery& d, const DeliveredFile& file, int folder_fd) {
   CQpkFactory factory;
   IPackageFile* pkg = nullptr;
   if (factory.GetQpkInterface(reinterpret_cast<void**>(&pkg), nullptr) != 0 || !pkg) {
@@ -99,7 +99,14 @@ int UnpackPackagePart(Delivery& d, const DeliveredFile& file) {
     d.Log("Error reading the package: %s\n", pkg->ErrorText(r));
     return PP_E_FAIL;
   }
-  const std::string folder = file.local_folder.empty() ? FolderOf(file.local_path) : file.local_folder;
+  // Entries are written below the folder delivery opened, never by its path.
+  void* at = nullptr;
+  if (pkg->GetInterface(&at, "IPackageExtractAt 1.0") != PKG_OK || !at) {
+    d.Log("Failed to create package instance");
+    return PP_E_FAIL;
+  }
+  IPackageExtractAt* extract = static_cast<IPackageExtractAt*>(at);
+  const std::string folder = FolderOf(file.local_path);
   int last = PKG_OK;
   std::vector<char> out(PKG_MAX_PATH);
   for (;;) {
@@ -115,7 +122,7 @@ int UnpackPackagePart(Delivery& d, const DeliveredFile& file) {
     const bool autoscript = pkg->IsAutoScript() != 0;
     const bool main = pkg->IsMainFile() != 0;
     const std::string entry = pkg->GetEntryName() ? pkg->GetEntryName() : "";
-    last = pkg->ExtractCurrent(folder.c_str(), out.data(), PKG_OVERWRITE_OLDER, 1);
+    last = extract->ExtractCurrentAt(folder_fd, folder.c_str(), out.data(), PKG_OVERWRITE_OLDER, 1);
     if (last == PKG_E_FILE_NEWER) continue;  // the destination's file is newer: kept
     if (last != PKG_OK) {
       d.Log("Error extracting %s: %s", entry.c_str(), pkg->ErrorText(last));

@@ -9,6 +9,9 @@
 //   received packets with the error-correction decoder (step data: a uint32
 //   code; above 20100 the file is compressed too and is decompressed after
 //   a repair), then sets its status: 1 failed, 3 packets were rebuilt, else 2.
+//   A decompression that does not finish leaves the file incomplete with no
+//   packet counted as received (its data is decoded, no longer as sent), so
+//   that it is neither delivered nor reported complete, with a line naming it.
 // - UserStringStep (RSPPCID "100"): keeps its step data as TI_UserData.
 // - ExtraProcessingStep (RSPPCID "500"): for a complete transmission, runs
 //   the script that "Receive\ExtraProcessing" names for its code, blocking,
@@ -22,7 +25,10 @@
 //   temporary folder and becomes incomplete, and so does the transmission,
 //   so that its resume file stays for a retransmission to deliver it: with
 //   the file's bitmap while its temporary data is as received, else with
-//   none (its data received again).
+//   none (its data received again). A file whose received data is gone
+//   before delivery (and not delivered by an earlier run) is not delivered
+//   either, never counted as already present: incomplete, all its packets to
+//   come again, with a line.
 // - ReceptionLogStep (RSLPPCID "1"): records the transmission, its
 //   announcement and its delivered files in the receive log.
 //
@@ -58,7 +64,14 @@ inline constexpr const char* kExtraProcessingKey = "Software\\Vequor\\Tovra\\Rec
 
 class FecRepairStep final : public Component<FecRepairStep, IPostProcessor> {
  public:
+  FecRepairStep();
+  ~FecRepairStep();
+  FecRepairStep(const FecRepairStep&) = delete;
+  FecRepairStep& operator=(const FecRepairStep&) = delete;
   int Process(ITransmissionInfo* info, TINode file, const void* data, std::int32_t length) override;
+
+ private:
+  IDiagnosticLog* log_ = nullptr;
 };
 
 class UserStringStep final : public Component<UserStringStep, IPostProcessor> {

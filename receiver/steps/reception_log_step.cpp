@@ -67,13 +67,14 @@ int ReceptionLogStep::Process(ITransmissionInfo* info, TINode, const void*, std:
         break;
     }
   };
-  // The rows of one run land in one transaction where the recorder can; when
-  // that transaction cannot be committed, they are written again row by row.
+  // The rows of one run land in one transaction where the recorder can; a
+  // recorder that can neither commit them nor keep them for later is given
+  // them again row by row.
   IReceptionBatch* batch = nullptr;
   if (recorder_->QueryInterface(IReceptionBatch::IID, reinterpret_cast<void**>(&batch)) != 0) batch = nullptr;
   if (batch && batch->BeginRecords() == 0) {
     write_rows();
-    if (batch->EndRecords() != 0) write_rows();
+    if (batch->EndRecords() < 0) write_rows();
   } else {
     write_rows();
   }

@@ -6,15 +6,18 @@
 
 #include "package/tests/test_util.h"
 #include "platform/registry.h"
+#include "test_support/small_disk.h"
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/packet_order.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <filesystem>
+#include <sys/mount.h>
 #include <thread>
 
 namespace {
@@ -117,6 +120,53 @@ TEST_F(Delivery, ASplitPackageSentPartByPartInAnyOrderIsUnpacked) {
   EXPECT_FALSE(fs::exists(Received("bundle.qpk")));
 }
 
+// The station killed while it unpacks a large entry leaves no half of it
+// under the entry's name: the next unpack into that folder (here of another
+// package that holds the same entry) takes the entry in whole, and what the
+// killed unpack left beside it goes.
+TEST_F(Delivery, AStationKilledWhileItUnpacksLeavesNoHalfFileThatTheNextUnpackKeeps) {
+  StartStation();
+  const std::string src = Folder() + "/pkgsrc";
+  const std::string big(256u << 20, '\0');  // compressed in the package, so that it is written out slowly
+  tovra::test::WriteText(src + "/big.bin", big);
+  fs::last_write_time(src + "/big.bin", fs::file_time_type::clock::now() - std::chrono::hours(48));
+  fs::create_directories(Folder() + "/pkg");
+  ASSERT_EQ(pkgtest::BuildPackage(Folder() + "/pkg/first.qpk", src, {"big.bin"}), 0) << pkgtest::AllTexts();
+  fs::copy_file(Folder() + "/pkg/first.qpk", Folder() + "/pkg/second.qpk");
+
+  // Killed as soon as the entry's data is on its way into the receive folder.
+  std::atomic<bool> killed = false;
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!killed && std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(Folder() + "/recv", ec)) {
+        if (e.is_regular_file(ec) && e.file_size(ec) > (1u << 20) && e.file_size(ec) < big.size()) {
+          station_.Kill();
+          killed = true;
+          break;
+        }
+      }
+    }
+  });
+  Send(to_, {"--rate", "0"}, {Folder() + "/pkg/first.qpk"});
+  killer.join();
+  ASSERT_TRUE(killed) << "the unpack was not caught halfway";
+  EXPECT_FALSE(fs::exists(Received("big.bin")) && fs::file_size(Received("big.bin")) < big.size())
+      << "a half-written file stands under the entry's name";
+
+  StartStation();
+  const std::uint32_t id = Send(to_, {"--rate", "0"}, {Folder() + "/pkg/second.qpk"});
+  WaitForChain(id);
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(Received("big.bin")) && fs::file_size(Received("big.bin")) == big.size(); }))
+      << "the half-written file was kept as newer";
+  EXPECT_TRUE(ReadText(Received("big.bin")) == big);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Folder() + "/recv")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"big.bin"}) << "what the killed unpack left stays";
+  EXPECT_EQ(station_.Stop(), 0);
+}
+
 TEST_F(Delivery, FilesSentWithErrorCorrectionAreRebuiltWithoutARetransmission) {
   StartStation();
   const std::vector<std::string> files = {SourceFile("a.bin", 200 * 1024 + 9), SourceFile("b.bin", 60 * 1024)};
@@ -197,6 +247,43 @@ TEST_F(NoChannel, AStationThatReceivesNothingSaysSo) {
   }
   EXPECT_EQ(station_.Stop(), 0);
   close(holder);
+}
+
+// A compressed file whose decompression cannot finish (here its temporary
+// folder's disk is below the decompressor's free-space floor, the receivers'
+// own floor set aside) is not delivered as its compressed bytes: the receive
+// log has the transmission incomplete, and the diagnostic log names the file
+// and the floor.
+TEST_F(Delivery, ACompressedFileThatCannotBeDecompressedIsNotDeliveredAndSaysWhy) {
+  const std::string disk = Folder() + "/small-temp";
+  std::string why;
+  if (!tovra::test::MountSmallDisk(disk, "16m", &why)) GTEST_SKIP() << why;
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  tovra::RegKey receive;
+  ASSERT_EQ(receive.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive"), tovra::ERROR_SUCCESS);
+  ASSERT_EQ(receive.SetDword("MinimumFreeSpaceMB", 0), tovra::ERROR_SUCCESS);
+  tovra::RegKey temp;
+  ASSERT_EQ(temp.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\TempStorage"),
+            tovra::ERROR_SUCCESS);
+  ASSERT_EQ(temp.SetString("DefaultTemp", disk), tovra::ERROR_SUCCESS);
+  StartStation();
+  const std::string text = Folder() + "/send/notes.txt";
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "station " + std::to_string(i % 97) + "\n";
+  tovra::test::WriteText(text, words);
+  const std::uint32_t id = Send(to_, {"--fec", "21004"}, {text});
+  WaitForChain(id);
+  const std::string row = "TransID = " + std::to_string(static_cast<std::int32_t>(id));
+  EXPECT_TRUE(WaitUntil([&] { return PollQuery("SELECT Status FROM Transmissions WHERE " + row) == "1"; }))
+      << "not recorded as incomplete: " << PollQuery("SELECT Status FROM Transmissions WHERE " + row);
+  EXPECT_FALSE(fs::exists(Received("notes.txt"))) << "delivered as its compressed bytes";
+  const std::string diagnostics = ReadText(home_.home() + "/log/diagnostic.log");
+  EXPECT_NE(diagnostics.find("Decompression of " + Received("notes.txt")), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find("free-space floor"), std::string::npos) << diagnostics;
+  EXPECT_EQ(station_.Stop(), 0);
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ while IFS= read -r line; do
 done <<<"$section"
 grep -q "cmake --install" <<<"$ran" || fail "the install section installs nothing"
 grep -q "make-home" <<<"$ran" || fail "the install section makes no station home"
+# The home as made, before the test registers every module: the receivers'
+# reasons reach the diagnostic log.
+"$bin/tovra-reg" export 'Software\Vequor\ZQRep\Classes' "$work/made.reg"
+grep -q "DiagnosticLog.so" "$work/made.reg" || fail "make-home registers no diagnostic log: the receivers' reasons go nowhere"
 
 while read -r kind file; do
   [ -e "$bin/$file" ] || fail "$file ($kind) is built but not installed"

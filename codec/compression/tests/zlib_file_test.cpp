@@ -2,6 +2,7 @@
 // whole zlib stream stays as it was, with nothing left beside it.
 #include "codec/compression/compression.h"
 
+#include "test_support/small_disk.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 
@@ -87,6 +88,22 @@ TEST(ZlibFile, WhatCannotBeOpenedIsAReadThatFails) {
   EXPECT_EQ(ZlibAutoDeCompressFile(nullptr, nullptr), kCodecBadInput);
   EXPECT_EQ(EntriesIn(d), 1u) << "a temporary file was left";
   EXPECT_EQ(ZlibCompressFile((d / "missing").c_str(), (d / "z").c_str()), kCodecIoError);
+}
+
+// On a disk that is below the free-space floor from the start, even a small
+// stream is refused before a byte is written: no such stream is taken in
+// until the first look at the free space, far into its output.
+TEST(ZlibFile, ADiskBelowTheFloorRefusesTheStreamBeforeItStarts) {
+  TempDir d;
+  const std::string disk = d / "disk";
+  std::string why;
+  if (!tovra::test::MountSmallDisk(disk, "16m", &why)) GTEST_SKIP() << why;
+  TempDir work;
+  const std::string z = Compressed(work, Mixed(1u << 20));
+  WriteText(disk + "/f", z);
+  EXPECT_EQ(ZlibAutoDeCompressFile((disk + "/f").c_str(), nullptr), kCodecNoRoom);
+  EXPECT_TRUE(ReadText(disk + "/f") == z) << "the file was changed";
+  EXPECT_EQ(EntriesIn(disk), 1u) << "a temporary file was left";
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "component/reception_log.h"
 #include "component/repository.h"
+#include "component/tests/diagnostic_lines.h"
+#include "outside/reception_log/pending_rows.h"
 #include "receive_db/receive_database.h"
 #include "receive_db/tests/receive_backend.h"
 #include "test_support/run_program.h"
@@ -141,6 +146,70 @@ TEST_F(ReceptionLogTest, BatchedRowsLandTogetherAtTheEnd) {
   EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM ReceivedFiles WHERE TransID = 6"), 1);
   EXPECT_EQ(batch->EndRecords(), 0) << "an end without a beginning has nothing to land";
   batch->Release();
+}
+
+tovra::test::DiagnosticLines gDiagnostics;
+int MakeLineLog(ISupport*, const zqID&, const zqID& iid, void** out) { return gDiagnostics.QueryInterface(iid, out); }
+
+// A batch whose file rows the database refuses (their table gone for a
+// while) is not committed with its transmission row alone: every row of it
+// waits in the pending journal and lands, each once and before the newer
+// rows, when the database takes rows again.
+TEST_F(ReceptionLogTest, RowsTheDatabaseRefusesWaitAndLandOnceAtTheNextChance) {
+  Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeLineLog, true, true);
+  gDiagnostics.lines.clear();
+  IReceptionRecorder* recorder = Create<IReceptionRecorder>();
+  ASSERT_NE(recorder, nullptr);
+  IReceptionBatch* batch = nullptr;
+  ASSERT_EQ(recorder->QueryInterface(IReceptionBatch::IID, reinterpret_cast<void**>(&batch)), REP_OK);
+  // Its connection open (and the tables made) first.
+  ASSERT_EQ(recorder->RecordTransmission(4, 2, "Before", "/recv/b.txt", kT0, kT0, kT0), 0);
+  test::RunReceiveSql("ALTER TABLE ReceivedFiles RENAME TO HeldAway");
+  ASSERT_EQ(batch->BeginRecords(), 0);
+  recorder->RecordTransmission(5, 2, "Tree", "/recv/t/a.txt", kT0, kT0, kT0 + 5);
+  recorder->RecordFile(5, 2, "/recv/t/a.txt", 0, kT0, kT0 + 5);
+  recorder->RecordFile(5, 2, "/recv/t/b.txt", 0, kT0, kT0 + 5);
+  EXPECT_EQ(batch->EndRecords(), 1) << "the rows are kept for later";
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM Transmissions WHERE TransID = 5"), 0)
+      << "a batch with a failed row was committed";
+  // Rows that come while others wait join them, in their order.
+  EXPECT_EQ(recorder->RecordTransmission(5, 3, "Tree", "/recv/t/a.txt", kT0, kT0, kT0 + 9), 1);
+  EXPECT_TRUE(std::filesystem::exists(PendingJournalPath()));
+  ASSERT_EQ(gDiagnostics.lines.size(), 1u) << "one line when the rows start to wait";
+  // The database's reason names the table, in the letter case of its product.
+  std::string reason = gDiagnostics.lines[0];
+  std::transform(reason.begin(), reason.end(), reason.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(reason.find("receivedfiles"), std::string::npos) << "the database's reason: " << gDiagnostics.lines[0];
+
+  test::RunReceiveSql("ALTER TABLE HeldAway RENAME TO ReceivedFiles");
+  EXPECT_EQ(recorder->RecordTransmission(6, 2, "Next", "/recv/n.txt", kT0, kT0, kT0 + 7), 0);
+  EXPECT_FALSE(std::filesystem::exists(PendingJournalPath()));
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT Status FROM Transmissions WHERE TransID = 5"), 3) << "the later row last";
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM Transmissions"), 3);
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM ReceivedFiles WHERE TransID = 5"), 2);
+  ASSERT_EQ(gDiagnostics.lines.size(), 2u) << "one line when they are written";
+  EXPECT_NE(gDiagnostics.lines[1].find("4 waiting rows written"), std::string::npos) << gDiagnostics.lines[1];
+  // Written once: the next rows find nothing waiting.
+  EXPECT_EQ(recorder->RecordFile(6, 2, "/recv/n.txt", 0, kT0, kT0 + 7), 0);
+  EXPECT_EQ(test::ReceiveSqlInt("SELECT COUNT(*) FROM ReceivedFiles"), 3);
+  EXPECT_EQ(gDiagnostics.lines.size(), 2u);
+  batch->Release();
+  recorder->Release();
+}
+
+TEST(PendingRows, EveryRowReadsBackAsItWasWrittenAndNothingElseIsARow) {
+  PendingRow t{PendingRow::kTransmission, 0xFFFFFFFF, 3, "name\twith\ttabs\n", "/recv/\xff", 1, 2, 3};
+  t.name = std::string("a\tb\nc\0d", 9);
+  PendingRow f{PendingRow::kFile, 7, 2, "/recv/f\nx", "", 0, 10, 20};
+  PendingRow a{PendingRow::kAnnouncement, 0, 0, std::string(16, '\x01'), "", 0, 0, 0};
+  const std::string text = PendingLine(t) + "T\t1\t2\n" + PendingLine(f) + "Z\tzz\n" + PendingLine(a) + "F\t1\t2";
+  std::size_t skipped = 0;
+  EXPECT_EQ(ParsePendingRows(text, &skipped), (std::vector<PendingRow>{t, f, a}));
+  EXPECT_EQ(skipped, 3u) << "a short row, an unknown kind and a last line cut short";
+  PendingRow row;
+  for (const char* bad : {"T\t1\t2\t6g\t\t1\t2\t3", "F\t-1\t2\t\t1\t2", "A\t0102", "F\t1\t2\t\t1\t2\tx"}) {
+    EXPECT_FALSE(ParsePendingLine(bad, row)) << bad;
+  }
 }
 
 TEST_F(ReceptionLogTest, TextsAreStoredAsGivenAndIdsKeepAllThirtyTwoBits) {

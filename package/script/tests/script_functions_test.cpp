@@ -326,6 +326,23 @@ TEST_F(PackageScriptTest, BadParametersAnswerTheirTexts) {
   EXPECT_EQ(FilesBelow(d.path()), std::vector<std::string>{}) << "no bad call touches a file";
 }
 
+// FileList entries with backslashes at any depth are found; one that is not
+// there fails the call with the library's code and its own name.
+TEST_F(PackageScriptTest, CreatePackageFindsNestedEntriesAndNamesTheOneMissing) {
+  WriteText(d / "in/t/sub/x.dat", "x");
+  WriteText(d / "in/t/y.dat", "y");
+  const DataValue created = CreateFromIn(R"({"t\\sub\\x.dat","t\\y.dat"})");
+  ASSERT_EQ(Text(Get(created, "ErrorMessage")), "") << Show(created);
+  const DataValue list = Call("ListPackage", DataValue(Pkg()));
+  EXPECT_TRUE(Get(list, "FileNames") == V(R"({"t\\y.dat","t\\sub\\x.dat"})")) << Show(list);
+  const DataValue failed = CreateFromIn(R"({"t\\sub\\x.dat","t\\sub\\gone.dat"})");
+  const std::string error = Text(Get(failed, "ErrorMessage"));
+  EXPECT_EQ(error.rfind("Error on CreatePackage: ", 0), 0u) << error;
+  EXPECT_NE(error.find("File not found"), std::string::npos) << error;
+  EXPECT_NE(error.find("t\\sub\\gone.dat"), std::string::npos) << error;
+  EXPECT_TRUE(Get(failed, "PackageFile") == V(R"({""})"));
+}
+
 TEST_F(PackageScriptTest, FailuresOfTheOperationsCarryTheirPrefixes) {
   const std::string missing = d / "none/p.tpk";
   const DataValue appended =

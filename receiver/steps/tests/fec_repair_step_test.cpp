@@ -2,6 +2,7 @@
 // the form for sending with some packets never written, and its bitmap.
 #include "receiver/steps/post_processing_steps.h"
 
+#include "component/tests/diagnostic_lines.h"
 #include "component/tests/repository_home.h"
 #include "codec/compression/compression.h"
 #include "codec/pavick/fec_layout.h"
@@ -9,6 +10,7 @@
 #include "receiver/steps/tests/step_tree.h"
 #include "test_support/text_files.h"
 
+#include <algorithm>
 #include <random>
 
 using namespace tovra;
@@ -32,13 +34,15 @@ class FecRepair : public tovra::test::RepositoryHome {
  protected:
   // The file sent with `code` (compressed first above 20100), received
   // without the packets `lost` names; its tree, with the file's status.
-  void Receive(std::uint32_t code, std::int32_t status, bool (*lost)(std::uint64_t)) {
+  // A stream cut short (cut) stands for one that cannot be inflated whole.
+  void Receive(std::uint32_t code, std::int32_t status, bool (*lost)(std::uint64_t), bool cut = false) {
     const std::string dir = home_.folder().path();
     WriteText(dir + "/orig", Original());
     std::string source = dir + "/orig";
     if (code > kCompressedCodeBase) {
       ASSERT_EQ(ZlibCompressFile(source.c_str(), (dir + "/z").c_str()), kCodecOk);
       source = dir + "/z";
+      if (cut) WriteText(source, ReadText(source).substr(0, 3000));
     }
     const std::uint32_t fec_code = code > kCompressedCodeBase ? code - kCompressedCodeBase : code;
     ASSERT_EQ(TovraFPavickEncodeFile(source.c_str(), temp_.c_str(), static_cast<int>(fec_code), kPacket), kCodecOk);
@@ -138,6 +142,29 @@ TEST_F(FecRepair, AFileWithoutItsRecordsOrReceivedDataIsRefused) {
   no_bitmap.Add({RS_Incomplete, "/recv/f", temp_});
   EXPECT_EQ(RunStep<FecRepairStep>(no_bitmap.get(), no_bitmap.FileNode(0), &code, 4), -1) << "no bitmap";
   EXPECT_EQ(RunStep<FecRepairStep>(no_bitmap.get(), nullptr, &code, 4), -1) << "no file node";
+}
+
+tovra::test::DiagnosticLines gDiagnostics;
+int MakeLineLog(ISupport*, const zqID&, const zqID& iid, void** out) { return gDiagnostics.QueryInterface(iid, out); }
+
+// A repaired file whose decompression does not finish is not the file sent:
+// it is not complete (nor delivered as the compressed bytes), every packet is
+// to come again (its data is no longer as received), and a line names it.
+TEST_F(FecRepair, ADecompressionThatDoesNotFinishLeavesTheFileNotReceived) {
+  Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeLineLog, true, true);
+  gDiagnostics.lines.clear();
+  Receive(21104, RS_Incomplete, EveryTenth, true);
+  EXPECT_EQ(Run(21104), 0);
+  EXPECT_EQ(FileStatus(), RS_Incomplete);
+  std::int32_t length = 0;
+  void* bitmap = nullptr;
+  ASSERT_EQ(tree_.get()->GetRecord(tree_.FileNode(0), TI_PacketBitmap, &length, &bitmap, nullptr), 0);
+  const auto* bytes = static_cast<const std::uint8_t*>(bitmap);
+  EXPECT_TRUE(std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; }))
+      << "the data was decoded: its packets are no longer as received";
+  ASSERT_EQ(gDiagnostics.lines.size(), 1u);
+  EXPECT_NE(gDiagnostics.lines[0].find(home_.folder() / "recv/f"), std::string::npos) << gDiagnostics.lines[0];
+  EXPECT_NE(gDiagnostics.lines[0].find("not one whole zlib stream"), std::string::npos) << gDiagnostics.lines[0];
 }
 
 }  // namespace

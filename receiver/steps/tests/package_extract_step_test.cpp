@@ -195,11 +195,43 @@ TEST_F(PackageExtract, AMovedFileTakesItsSentTimeAndNamesTheTransmission) {
 TEST_F(PackageExtract, AFileDeliveredByAnEarlierRunIsNotMovedAgainButCountsAsNew) {
   StepTree t(RS_Complete);
   StepFile f = Received("a.txt", "old copy", true);
-  f.status = RS_Complete;  // its data went there before
+  f.status = RS_Complete;  // its data went there before, and took its sent time
+  const timespec sent[2] = {{f.modification_time, 0}, {f.modification_time, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, f.local_path.c_str(), sent, 0), 0);
   t.Add(f);
   ASSERT_EQ(RunStep<PackageExtractStep>(t.get()), 0);
   EXPECT_EQ(t.Status(), RS_Complete);
   EXPECT_EQ(t.Extracted(), std::vector<std::string>{});
+}
+
+// A received file whose temporary data is gone before delivery (removed by
+// hand, say) was not delivered: never "already present", the transmission
+// incomplete, its packets to come again, and a line saying so. So also when
+// an older file stands at its destination.
+TEST_F(PackageExtract, AFileWhoseReceivedDataIsGoneIsNotDeliveredAndSaysSo) {
+  Repository::RegisterFactoryDirect(CLSID_DiagnosticLog, "test", &MakeLineLog, true, true);
+  struct Row {
+    const char* name;
+    const char* file;
+    bool older_there;
+  } rows[] = {{"plain", "gone.bin", false}, {"older one there", "old.bin", true}, {"package", "gone.qpk", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gDiagnostics.lines.clear();
+    StepTree t(RS_Complete);
+    StepFile f = Received(row.file, "received");
+    fs::remove(f.temp_path);
+    if (row.older_there) WriteText(f.local_path, "an older version");
+    t.Add(f, {8, {0xFF}, {}});
+    ASSERT_EQ(RunStep<PackageExtractStep>(t.get()), 0);
+    EXPECT_EQ(t.Status(), RS_Incomplete);
+    EXPECT_EQ(t.FileStatus(0), RS_Incomplete);
+    EXPECT_EQ(t.FileBitmap(0), Bytes{0}) << "its packets are to come again";
+    EXPECT_EQ(t.Extracted(), std::vector<std::string>{});
+    ASSERT_EQ(gDiagnostics.lines.size(), 1u);
+    EXPECT_NE(gDiagnostics.lines[0].find(f.local_path), std::string::npos) << gDiagnostics.lines[0];
+    EXPECT_NE(gDiagnostics.lines[0].find("is gone"), std::string::npos) << gDiagnostics.lines[0];
+  }
 }
 
 TEST_F(PackageExtract, AnIncompleteTransmissionDeliversNothing) {
