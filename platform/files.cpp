@@ -439,10 +439,22 @@ unsigned long UnguessableNumber() {
   return n % 1000000000ul;
 }
 
+namespace {
+std::int64_t AvailableBytes(const struct statvfs& vfs) {
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+}  // namespace
+
 std::int64_t FreeBytes(const std::string& path) {
   struct statvfs vfs;
   if (path.empty() || statvfs(path.c_str(), &vfs) != 0) return -1;
-  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+  return AvailableBytes(vfs);
+}
+
+std::int64_t FreeBytes(int fd) {
+  struct statvfs vfs;
+  if (fd < 0 || fstatvfs(fd, &vfs) != 0) return -1;
+  return AvailableBytes(vfs);
 }
 
 int OpenDestination(const std::string& receive_folder, const std::string& local_path, std::string& name) {

@@ -134,5 +134,7 @@ unsigned long UnguessableNumber();
 
 // Bytes available to the caller on the file system holding the path; -1 on failure.
 std::int64_t FreeBytes(const std::string& path);
+// The same for the file system holding the open file fd.
+std::int64_t FreeBytes(int fd);
 
 }  // namespace tovra

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +51,35 @@ std::optional<Integer> HexNumber(const std::string& text) {
   return Integer(bytes.data(), bytes.size());
 }
 
+bool SameKey(const UpgradeKey& a, const UpgradeKey& b) {
+  return a.p == b.p && a.q == b.q && a.g == b.g && a.y == b.y;
+}
+
+// The key last found sound. Its validation tests p and q for primality, far
+// dearer than checking one upgrade, and the key is a setting that seldom
+// changes: while it stays as set it is tested once per process; any other
+// key is tested before it is used.
+class SoundKey {
+ public:
+  bool Is(const UpgradeKey& key) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return sound_ && SameKey(*sound_, key);
+  }
+  void Remember(const UpgradeKey& key) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    sound_ = key;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<UpgradeKey> sound_;
+};
+
+SoundKey& LastSoundKey() {
+  static SoundKey* const last = new SoundKey;  // never destroyed: a step may check while the process ends
+  return *last;
+}
+
 // The verifier of a key that is a sound group with q = (p - 1) / 2 and the
 // signature's size; nothing otherwise.
 std::unique_ptr<Verifier> MakeVerifier(const UpgradeKey& key) {
@@ -59,8 +89,12 @@ std::unique_ptr<Verifier> MakeVerifier(const UpgradeKey& key) {
   try {
     auto verifier = std::make_unique<Verifier>();
     verifier->AccessKey().Initialize(*p, *q, *g, *y);
-    CryptoPP::AutoSeededRandomPool rng;
-    if (!verifier->GetKey().Validate(rng, 2) || verifier->SignatureLength() != kSignatureSize) return nullptr;
+    if (verifier->SignatureLength() != kSignatureSize) return nullptr;
+    if (!LastSoundKey().Is(key)) {
+      CryptoPP::AutoSeededRandomPool rng;
+      if (!verifier->GetKey().Validate(rng, 2)) return nullptr;
+      LastSoundKey().Remember(key);
+    }
     return verifier;
   } catch (const CryptoPP::Exception&) {
     return nullptr;

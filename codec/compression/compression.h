@@ -18,6 +18,13 @@ extern "C" {
 // written), kCodecIoError for a read or write that fails.
 int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size);
 
+// The same from the file open at in to the empty file open at out, both
+// from their start and whatever their offsets (neither is moved): kCodecOk
+// with the size in *out_size; negative as above (kCodecBadInput also for a
+// descriptor below 0), and then what out holds is not the output. in is only
+// read. ZlibAutoDeCompressFile is this with a temporary file beside its path.
+int ZlibAutoDeCompressFd(int in, int out, std::uint64_t* out_size);
+
 // Writes the file at `in` as one zlib stream to `out` (replaced): kCodecOk,
 // kCodecBadInput without a path, kCodecIoError for a failed read or write.
 int ZlibCompressFile(const char* in, const char* out);

@@ -303,7 +303,8 @@ int FilePieces(const Layout& l, ChunkRing::Chunk& chunk, std::uint64_t n, bool f
 // written from the start of out: kCodecRebuilt when packets were rebuilt,
 // kCodecOk when none was missing, negative as the repair answers.
 int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, int out) {
-  const std::uint64_t per_chunk = std::max<std::uint64_t>(1, kChunkBytes / l.GroupBytes());
+  // A file smaller than a chunk has buffers of its own size.
+  const std::uint64_t per_chunk = std::clamp<std::uint64_t>(kChunkBytes / l.GroupBytes(), 1, groups);
   GroupRepairers repairers(l, bits, per_chunk);
   ChunkRing ring(l, in, out, groups, per_chunk);
   std::uint64_t file_size = 0;
@@ -327,8 +328,43 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
   return repairers.Rebuilt() ? kCodecRebuilt : kCodecOk;
 }
 
+
+// The received file open at in, its layout and bitmap: kCodecOk with its
+// groups in *groups when it can be repaired; negative as the repair answers,
+// before anything is written.
+int CheckReceived(const Layout& l, int in, const std::uint8_t* bits, int bitmap_length, struct stat* st,
+                  std::uint64_t* groups) {
+  if (::fstat(in, st) != 0 || !S_ISREG(st->st_mode)) return kCodecIoError;
+  const std::uint64_t size = static_cast<std::uint64_t>(st->st_size);
+  if (size == 0 || size % l.GroupBytes() != 0) return kCodecBadInput;
+  *groups = size / l.GroupBytes();
+  const std::uint64_t packets = *groups * l.GroupPackets();
+  if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kCodecBadInput;
+  // Every group must be repairable before anything is changed, so that a
+  // file that cannot be rebuilt stays as it was for a retransmission.
+  for (std::uint64_t g = 0; g < *groups; ++g) {
+    std::uint32_t got = 0;
+    for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) got += Received(bits, g * l.GroupPackets() + j) ? 1 : 0;
+    if (got < l.data) return kCodecBadInput;
+  }
+  return kCodecOk;
+}
+
 }  // namespace
 }  // namespace tovra::fec
+
+extern "C" int TovraFPavickFd(int in, int out, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
+                              int bitmap_length) {
+  using namespace tovra;
+  using namespace tovra::fec;
+  const std::optional<Layout> layout = LayoutOf(code, data_bytes_per_packet);
+  if (in < 0 || out < 0 || !bitmap || bitmap_length < 0 || !layout) return kCodecBadInput;
+  const auto* bits = static_cast<const std::uint8_t*>(bitmap);
+  struct stat st;
+  std::uint64_t groups = 0;
+  const int checked = CheckReceived(*layout, in, bits, bitmap_length, &st, &groups);
+  return checked != kCodecOk ? checked : DecodeInto(*layout, in, groups, bits, out);
+}
 
 extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
                                 int bitmap_length) {
@@ -336,24 +372,13 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   using namespace tovra::fec;
   const std::optional<Layout> layout = LayoutOf(code, data_bytes_per_packet);
   if (!path || !bitmap || bitmap_length < 0 || !layout) return kCodecBadInput;
-  const Layout& l = *layout;
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st;
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kCodecIoError;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (size == 0 || size % l.GroupBytes() != 0) return kCodecBadInput;
-  const std::uint64_t groups = size / l.GroupBytes();
-  const std::uint64_t packets = groups * l.GroupPackets();
-  if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kCodecBadInput;
+  if (fd.get() < 0) return kCodecIoError;
   const auto* bits = static_cast<const std::uint8_t*>(bitmap);
-
-  // Every group must be repairable before anything is changed, so that a
-  // file that cannot be rebuilt stays as it was for a retransmission.
-  for (std::uint64_t g = 0; g < groups; ++g) {
-    std::uint32_t got = 0;
-    for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) got += Received(bits, g * l.GroupPackets() + j) ? 1 : 0;
-    if (got < l.data) return kCodecBadInput;
-  }
+  struct stat st;
+  std::uint64_t groups = 0;
+  const int checked = CheckReceived(*layout, fd.get(), bits, bitmap_length, &st, &groups);
+  if (checked != kCodecOk) return checked;
 
   // The file that was sent is written beside the received one and put in its
   // place whole: a failure or a crash on the way leaves the received data as
@@ -361,7 +386,7 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   std::string temp;
   UniqueFd out(OpenUniqueFile(std::string(path) + ".repair-", UnguessableNumber(), "", 0600, temp));
   if (out.get() < 0) return kCodecIoError;
-  const int r = DecodeInto(l, fd.get(), groups, bits, out.get());
+  const int r = DecodeInto(*layout, fd.get(), groups, bits, out.get());
   if (r >= 0 && (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::close(out.release()) != 0 ||
                  ::rename(temp.c_str(), path) != 0)) {
     ::unlink(temp.c_str());

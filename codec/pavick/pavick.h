@@ -20,6 +20,15 @@ extern "C" {
 int TovraFPavickFile(const char* path, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
                      int bitmap_length);
 
+// The same from the received file open at in to the empty file open at out,
+// both from their start and whatever their offsets: in is only read, out
+// gets the file that was sent. The answers are the same (kCodecBadInput also
+// for a descriptor below 0); on a refusal nothing is written, on a failure
+// on the way what out holds is not the file. TovraFPavickFile is this with
+// a temporary file beside its path.
+int TovraFPavickFd(int in, int out, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
+                   int bitmap_length);
+
 // Writes the file at `in` in the form for sending to `out` (replaced):
 // kCodecOk, kCodecBadInput for a code or packet size out of bounds (or no
 // path), kCodecIoError for a failed read or write.

@@ -1,23 +1,22 @@
-// Feeds arbitrary files to the in-place decompression. Beyond crashes and
-// sanitizer reports it checks that a refused file is left as it was, that
-// nothing is left beside it, and that a file taken is what zlib makes of it.
+// Feeds arbitrary files to the decompression, in memory: the received file
+// and the output are memory files, given to the descriptor entry that the
+// in-place one runs through its temporary file (the unit tests hold that
+// part). Beyond crashes and sanitizer reports it checks that the received
+// file is only read, that a refusal is one the decompression names, and that
+// a file taken is what zlib makes of it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
 #include "codec/compression/compression.h"
-#include "fuzz/fuzz_home.h"
+#include "test_support/text_files.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -26,40 +25,29 @@ void Check(bool ok, const char* what) {
   }
 }
 
-const fs::path& Folder() {
-  static const fs::path folder = fuzzhome::FuzzHome("tovra-zlib-fuzz");
-  return folder;
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path file = Folder() / "f";
+  // Memory files of this run, emptied for each input.
+  static const int in = tovra::test::MemoryFileOf(""), out = tovra::test::MemoryFileOf("");
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(input.data(), static_cast<std::streamsize>(size));
-  std::uint64_t out = 0;
-  const int r = ZlibAutoDeCompressFile(file.c_str(), &out);
-  const std::string after = Read(file);
+  Check(in >= 0 && out >= 0 && tovra::test::Refill(in, input) && tovra::test::Refill(out, ""),
+        "no memory file for the input");
+  std::uint64_t told = 0;
+  const int r = ZlibAutoDeCompressFd(in, out, &told);
+  Check(tovra::test::ContentsOf(in) == input, "the received file was changed");
   if (r != tovra::kCodecOk) {
     Check(r == tovra::kCodecBadInput || r == tovra::kCodecNoRoom || r == tovra::kCodecIoError,
           "a refusal the decompression does not name");
-    Check(after == input, "a refused file was changed");
-  } else {
-    Check(out == after.size(), "the size told is not the file's");
-    // The same bytes through zlib in one call, when they are small enough.
-    std::vector<unsigned char> expect(after.size() + 1);
-    uLongf n = static_cast<uLongf>(expect.size());
-    Check(uncompress(expect.data(), &n, data, static_cast<uLong>(size)) == Z_OK && n == after.size() &&
-              std::equal(after.begin(), after.end(), expect.begin()),
-          "the file is not what zlib makes of it");
+    return 0;
   }
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Folder())) ++entries;
-  Check(entries == 1, "a temporary file was left beside it");
+  const std::string after = tovra::test::ContentsOf(out);
+  Check(told == after.size(), "the size told is not the output's");
+  // The same bytes through zlib in one call.
+  std::vector<unsigned char> expect(after.size() + 1);
+  uLongf n = static_cast<uLongf>(expect.size());
+  Check(uncompress(expect.data(), &n, data, static_cast<uLong>(size)) == Z_OK && n == after.size() &&
+            std::equal(after.begin(), after.end(), expect.begin()),
+        "the output is not what zlib makes of it");
   return 0;
 }

@@ -141,6 +141,9 @@ TEST_P(UnusableKeys, NothingIsValid) {
   const std::string body = Body(100);
   Write(body, SignatureText(SignDigest(TestKey(), DigestOf(body))));
   UpgradeKey key = TestKey().Public();
+  // The sound key first: a key that differs from it in any one number is
+  // still judged on its own.
+  ASSERT_EQ(VerifyUpgradeSignature(File().c_str(), key), kSignatureValid);
   GetParam().change(key);
   EXPECT_EQ(VerifyUpgradeSignature(File().c_str(), key), kSignatureNoKey);
 }

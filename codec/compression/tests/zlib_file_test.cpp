@@ -10,12 +10,17 @@
 
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using tovra::kCodecBadInput;
 using tovra::kCodecIoError;
+using tovra::kCodecNoRoom;
 using tovra::kCodecOk;
+using tovra::test::ContentsOf;
+using tovra::test::MemoryFileOf;
 using tovra::test::ReadText;
 using tovra::test::TempDir;
 using tovra::test::WriteText;
@@ -49,6 +54,38 @@ TEST(ZlibFile, ACompressedFileComesBackInPlace) {
     EXPECT_EQ(out, size);
     EXPECT_TRUE(ReadText(d / "f") == data) << size;
     EXPECT_EQ(EntriesIn(d), 3u) << "a temporary file was left beside it";
+  }
+}
+
+// The descriptors' entry reads and writes from the files' start, over
+// several chunks, whatever the offsets; its input is only read.
+TEST(ZlibFile, TheDescriptorEntryInflatesIntoAnotherFile) {
+  TempDir d;
+  const std::string data = Mixed(3u << 20);
+  const std::string z = Compressed(d, data);
+  const struct {
+    const char* name;
+    std::string file;
+    int result;
+    std::string output;
+  } rows[] = {
+      {"a stream over several chunks", z, kCodecOk, data},
+      {"an empty stream", Compressed(d, ""), kCodecOk, ""},
+      {"bytes after the stream", z + "x", kCodecBadInput, ""},
+      {"cut short", z.substr(0, z.size() / 2), kCodecBadInput, ""},
+  };
+  for (const auto& row : rows) {
+    const int in = MemoryFileOf(row.file);
+    const int out = MemoryFileOf("");
+    std::uint64_t told = 0;
+    EXPECT_EQ(ZlibAutoDeCompressFd(in, out, &told), row.result) << row.name;
+    EXPECT_TRUE(ContentsOf(in) == row.file) << row.name << ": the input was changed";
+    if (row.result == kCodecOk) {
+      EXPECT_EQ(told, row.output.size()) << row.name;
+      EXPECT_TRUE(ContentsOf(out) == row.output) << row.name;
+    }
+    close(in);
+    close(out);
   }
 }
 
@@ -103,7 +140,9 @@ TEST(ZlibFile, ADiskBelowTheFloorRefusesTheStreamBeforeItStarts) {
   WriteText(disk + "/f", z);
   EXPECT_EQ(ZlibAutoDeCompressFile((disk + "/f").c_str(), nullptr), kCodecNoRoom);
   EXPECT_TRUE(ReadText(disk + "/f") == z) << "the file was changed";
-  EXPECT_EQ(EntriesIn(disk), 1u) << "a temporary file was left";
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(disk)) ++entries;
+  EXPECT_EQ(entries, 1u) << "a temporary file was left";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +25,8 @@ using tovra::kCodecBadInput;
 using tovra::kCodecIoError;
 using tovra::kCodecOk;
 using tovra::kCodecRebuilt;
+using tovra::test::ContentsOf;
+using tovra::test::MemoryFileOf;
 using tovra::test::ReadText;
 using tovra::test::TempDir;
 using tovra::test::WriteText;
@@ -60,21 +63,47 @@ struct RepairCase {
 
 class Repair : public ::testing::TestWithParam<RepairCase> {};
 
+// The sent file with the lost packets of c as a temporary data file holds
+// them (nothing yet), and its bitmap.
+std::pair<std::string, std::vector<std::uint8_t>> Received(const TempDir& d, const RepairCase& c,
+                                                           const std::string& original) {
+  WriteText(d / "in", original);
+  EXPECT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), c.code, c.packet), kCodecOk);
+  const Layout l = *LayoutOf(c.code, c.packet);
+  std::string sent = ReadText(d / "sent");
+  EXPECT_EQ(sent.size(), l.EncodedSize(c.size));
+  const std::uint64_t groups = sent.size() / l.GroupBytes();
+  std::vector<std::uint8_t> bits = Bitmap(l, groups, c.lost);
+  for (std::uint64_t i = 0; i < groups * l.GroupPackets(); ++i) {
+    if (!(bits[i >> 3] & (0x80 >> (i & 7)))) sent.replace(i * c.packet, c.packet, std::string(c.packet, '\0'));
+  }
+  return {sent, bits};
+}
+
+// The descriptors' entry rebuilds the same file into another, from the
+// files' start whatever their offsets; its input is only read and a refusal
+// writes nothing.
+TEST_P(Repair, TheDescriptorEntryRebuildsIntoAnotherFile) {
+  const RepairCase& c = GetParam();
+  TempDir d;
+  const std::string original = Bytes(c.size, 5);
+  const auto [sent, bits] = Received(d, c, original);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const int in = MemoryFileOf(sent);
+  const int out = MemoryFileOf("");
+  EXPECT_EQ(TovraFPavickFd(in, out, c.code, c.packet, bits.data(), static_cast<int>(bits.size())), c.result);
+  EXPECT_TRUE(ContentsOf(in) == sent) << "the received file was changed";
+  EXPECT_TRUE(ContentsOf(out) == (c.result >= 0 ? original : "")) << "not the file that was sent";
+  close(in);
+  close(out);
+}
+
 TEST_P(Repair, RebuildsTheSentFileInPlace) {
   const RepairCase& c = GetParam();
   TempDir d;
   const std::string original = Bytes(c.size, 5);
-  WriteText(d / "in", original);
-  ASSERT_EQ(TovraFPavickEncodeFile((d / "in").c_str(), (d / "sent").c_str(), c.code, c.packet), kCodecOk);
-  const Layout l = *LayoutOf(c.code, c.packet);
-  std::string sent = ReadText(d / "sent");
-  ASSERT_EQ(sent.size(), l.EncodedSize(c.size));
-  const std::uint64_t groups = sent.size() / l.GroupBytes();
-  const std::vector<std::uint8_t> bits = Bitmap(l, groups, c.lost);
-  // Lost packets hold what a temporary data file holds there: nothing yet.
-  for (std::uint64_t i = 0; i < groups * l.GroupPackets(); ++i) {
-    if (!(bits[i >> 3] & (0x80 >> (i & 7)))) sent.replace(i * c.packet, c.packet, std::string(c.packet, '\0'));
-  }
+  const auto [sent, bits] = Received(d, c, original);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   WriteText(d / "sent", sent);
   EXPECT_EQ(TovraFPavickFile((d / "sent").c_str(), c.code, c.packet, bits.data(), static_cast<int>(bits.size())),
             c.result);
