@@ -203,7 +203,7 @@ void HighSpeedReceiver::WriteData(const hs::Packet& packet) {
     Log("Velarin <%d> Data packet <%d> not written (%s): receiving stops", static_cast<int>(id_),
         static_cast<int>(packet.number),
         !data_.IsOpen()   ? "no data file"
-        : data_.NoRoom() ? "no room on its disk above MinimumFreeSpaceMB"
+        : data_.NoRoom() ? data_.NoRoomCause()
                          : "the write failed or would pass the file's end");
     state_ = kFailed;
     return;

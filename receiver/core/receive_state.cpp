@@ -173,7 +173,7 @@ int FileReceiveState::WritePacket(std::uint64_t index, const void* payload, std:
       // The disk is (nearly) full: the whole reception stops, the resume
       // file keeps what came, and a retransmission completes it.
       owner_->no_room_ = true;
-      LogWriteRefusal(index, "no room on its disk above MinimumFreeSpaceMB: the reception stops");
+      LogWriteRefusal(index, (std::string(file_.NoRoomCause()) + ": the reception stops").c_str());
     } else {
       LogWriteRefusal(index, file_.IsOpen() ? "the write failed, or would pass the file's end"
                                             : "the temporary data file is not open");

@@ -165,6 +165,7 @@ int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t length) {
   // sending reserved) takes nothing more of the disk: the floor is not asked.
   if (floor_ > 0 && !RoomFor(Unreserved(offset, length))) {
     no_room_ = true;
+    floor_refused_ = true;
     errno = ENOSPC;
     return -1;
   }
@@ -187,6 +188,7 @@ void TempDataFile::Close() {
   fd_ = -1;
   floor_ = 0;
   no_room_ = false;
+  floor_refused_ = false;
   mapping_ = false;
   size_ = 0;
 }
@@ -224,6 +226,7 @@ int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t le
   // Plain writes fail by themselves on a full disk; the floor is kept here.
   if (floor_ > 0 && !RoomFor(Unreserved(offset, length))) {
     no_room_ = true;
+    floor_refused_ = true;
     errno = ENOSPC;
     return RCV_E_FAIL;
   }

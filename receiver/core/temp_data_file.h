@@ -83,6 +83,11 @@ class TempDataFile {
   // The disk had no room for a write above the floor since the file was
   // opened.
   bool NoRoom() const { return no_room_; }
+  // Why, once NoRoom: the floor (MinimumFreeSpaceMB) refused the space, or
+  // the disk itself had none (ENOSPC, EDQUOT), for the line that says so.
+  const char* NoRoomCause() const {
+    return floor_refused_ ? "no room on its disk above MinimumFreeSpaceMB" : "its disk is full";
+  }
   std::uint64_t FileSize() const { return size_; }
   // The mapped view: its file offset and length (0 when there is none).
   std::uint64_t ViewOffset() const { return view_offset_; }
@@ -102,6 +107,7 @@ class TempDataFile {
   int fd_ = -1;
   std::uint64_t floor_ = 0;
   bool no_room_ = false;
+  bool floor_refused_ = false;  // NoRoom because of the floor, not the disk
   bool mapping_ = false;  // false once a view could not be made: plain writes
   std::uint8_t* view_ = nullptr;
   std::uint64_t view_offset_ = 0;
