@@ -176,6 +176,8 @@ void ProtocolManager::ReceiveLoop() {
     }
     const int n = poll(fds.data(), fds.size(), kReapMilliseconds);
     router.Reap();
+    // What the queues needed at their fullest goes back once they rest.
+    queue_budget_.Blocks().GiveBackIdle();
     if (const auto now = std::chrono::steady_clock::now(); now - flushed >= kFlushEvery) {
       flushed = now;
       FlushRepeated();

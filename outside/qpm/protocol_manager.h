@@ -31,7 +31,8 @@
 // (datagram_batch.h) and, once a channel gave less than a whole batch,
 // waits a fraction of a millisecond before it polls again, so that at a
 // high rate each read takes many datagrams and each reception is woken once
-// for them.
+// for them. Between its turns it gives the packet blocks that have rested
+// since PacketBlockPool::kIdle back to the system (packet_blocks.h).
 #pragma once
 
 #include "component/service_control.h"
