@@ -16,7 +16,7 @@
 // reception's own bound). A queue starts a new block only when a packet does
 // not fit the rest of its last one, so every block but a queue's last is at
 // least (kBlockBytes - kMaxDatagram), three quarters, full; the blocks in
-// use, and so the blocks ever made, stay within the bytes allowed and a
+// use, and so the blocks the pool holds, stay within the bytes allowed and a
 // third more, plus two a reception (its queue's last block and the last of
 // those its thread has in hand).
 //
