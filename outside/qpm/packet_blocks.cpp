@@ -1,20 +1,37 @@
 #include "outside/qpm/packet_blocks.h"
 
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace tovra::qpm {
+
+static_assert(sizeof(PacketBlock) == PacketBlockPool::kBlockBytes, "a block is one mapping of kBlockBytes");
+
+PacketBlock* PacketBlockPool::Map() {
+  // Left unwritten: its pages are touched once, by the first packets.
+  void* at = mmap(nullptr, sizeof(PacketBlock), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  return new (at) PacketBlock;
+}
+
+void PacketBlockPool::Unmap(PacketBlock* b) {
+  b->~PacketBlock();
+  munmap(b, sizeof(PacketBlock));
+}
 
 PacketBlockPool::~PacketBlockPool() {
   while (free_) {
     PacketBlock* b = free_;
     free_ = b->next;
-    delete b;
+    Unmap(b);
   }
 }
 
 PacketBlock* PacketBlockPool::Take() {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    last_take_ = Clock::now();
     if (PacketBlock* b = free_) {
       free_ = b->next;
       --free_count_;
@@ -24,8 +41,7 @@ PacketBlock* PacketBlockPool::Take() {
     }
     ++made_;
   }
-  // Left unwritten: its pages are touched once, by the first packets.
-  return new PacketBlock;
+  return Map();
 }
 
 void PacketBlockPool::Give(PacketBlock* chain) {
@@ -40,9 +56,44 @@ void PacketBlockPool::Give(PacketBlock* chain) {
   free_count_ += n;
 }
 
+std::size_t PacketBlockPool::GiveBackIdle(Clock::time_point now) {
+  static_assert(kFloor > 0);
+  PacketBlock* cut = nullptr;
+  std::size_t n = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (free_count_ <= kFloor || now - last_take_ < kIdle) return 0;
+    // The first on the list are the last given, the warmest: they stay.
+    PacketBlock* last_kept = free_;
+    for (std::size_t i = 1; i < kFloor; ++i) last_kept = last_kept->next;
+    cut = last_kept->next;
+    last_kept->next = nullptr;
+    n = free_count_ - kFloor;
+    free_count_ = kFloor;
+    given_back_ += n;
+  }
+  // Unmapped outside the lock: the receive thread may be taking blocks.
+  while (cut) {
+    PacketBlock* b = cut;
+    cut = b->next;
+    Unmap(b);
+  }
+  return n;
+}
+
 std::size_t PacketBlockPool::Made() const {
   std::lock_guard<std::mutex> lock(mu_);
   return made_;
+}
+
+std::size_t PacketBlockPool::GivenBack() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return given_back_;
+}
+
+std::size_t PacketBlockPool::Held() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return made_ - given_back_;
 }
 
 std::size_t PacketBlockPool::Free() const {

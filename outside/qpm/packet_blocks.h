@@ -1,7 +1,9 @@
 // The memory that data packets wait in between the receive thread and a
 // reception's thread: blocks of a fixed size, made when first needed and
-// then recycled from one sending to the next, never given back to the
-// system while the protocol manager runs.
+// then recycled from one sending to the next. Once no block has been taken
+// for kIdle, the free blocks beyond kFloor are given back to the system
+// (GiveBackIdle), so that a large reception does not leave the station
+// holding what its queues needed at their fullest.
 //
 // Why blocks and not one growing buffer a reception: a buffer that starts
 // empty for each sending and grows by reallocation copies what it holds
@@ -14,9 +16,12 @@
 // reception's own bound). A queue starts a new block only when a packet does
 // not fit the rest of its last one, so every block but a queue's last is at
 // least (kBlockBytes - kMaxDatagram), three quarters, full; the blocks in
-// use, and so the blocks ever made, stay within the bytes allowed and a
+// use, and so the blocks the pool holds, stay within the bytes allowed and a
 // third more, plus two a reception (its queue's last block and the last of
 // those its thread has in hand).
+//
+// Each block is a mapping of its own, so that one given back leaves the
+// process at once (a freed heap block would stay with the allocator).
 //
 // PacketBlockPool is used from any thread; a PacketQueue by one thread at a
 // time (its owner's lock).
@@ -25,6 +30,7 @@
 #include "outside/qpm/wire_format.h"
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -35,7 +41,13 @@ struct PacketBlock;
 
 class PacketBlockPool {
  public:
+  using Clock = std::chrono::steady_clock;
   static constexpr std::size_t kBlockBytes = 256u << 10;
+  // The free blocks kept however long the pool is idle: a small sending's
+  // packets, so that it allocates nothing.
+  static constexpr std::size_t kFloor = 8;
+  // How long no block is taken before the free ones beyond kFloor go back.
+  static constexpr std::chrono::seconds kIdle{10};
 
   PacketBlockPool() = default;
   // Every block must be back.
@@ -48,14 +60,27 @@ class PacketBlockPool {
   // Blocks linked through their next, back for reuse.
   void Give(PacketBlock* chain);
 
+  // Once no block has been taken since kIdle before now, gives the free
+  // blocks beyond kFloor back to the system; the number given back.
+  std::size_t GiveBackIdle(Clock::time_point now = Clock::now());
+
+  // The blocks made so far, and those of them given back to the system.
   std::size_t Made() const;
+  std::size_t GivenBack() const;
+  // The blocks the pool holds now, in use or free, and the free ones.
+  std::size_t Held() const;
   std::size_t Free() const;
 
  private:
+  static PacketBlock* Map();
+  static void Unmap(PacketBlock* b);
+
   mutable std::mutex mu_;
   PacketBlock* free_ = nullptr;
   std::size_t made_ = 0;
+  std::size_t given_back_ = 0;
   std::size_t free_count_ = 0;
+  Clock::time_point last_take_ = Clock::now();
 };
 
 // Packets in arrival order, laid end to end in blocks of a pool.

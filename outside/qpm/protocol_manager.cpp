@@ -8,7 +8,10 @@
 #include <cstring>
 #include <chrono>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,8 +19,11 @@ namespace tovra::qpm {
 namespace {
 
 constexpr int kReapMilliseconds = 200;
+// The niceness the receive thread takes where the service's limit
+// (RLIMIT_NICE, a unit's LimitNICE=) grants it: ahead of ordinary work,
+// since a receive thread that waits for the processor loses datagrams.
+constexpr int kReceiveNice = -10;
 constexpr int kBatchesPerTurn = 4;
-constexpr std::chrono::microseconds kGather{200};
 // How often the counts of repeated lines that fell silent are told.
 constexpr std::chrono::seconds kFlushEvery{5};
 
@@ -33,6 +39,23 @@ std::string OpenedLine(const ReceiveChannel& c, const ChannelSocket& s) {
 void LogPassedOver(std::span<const std::uint32_t> senders) {
   static constexpr const char* kCause = "datagrams refused: not of the wire format, or longer than a datagram of ours";
   for (const std::uint32_t s : senders) LogRepeated(kCause, s, std::string(kCause) + " (from " + AddressText(s) + ")");
+}
+
+// Raises the calling thread's priority as far as the process's limit grants,
+// up to kReceiveNice; without such a grant it stays as it is, silently.
+void RaiseReceivePriority() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0) return;
+  // The limit is 20 less the lowest niceness allowed.
+  const int lowest = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+  const int wanted = std::max(lowest, kReceiveNice);
+  const auto self = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (errno != 0 || wanted >= now) return;
+  if (setpriority(PRIO_PROCESS, self, wanted) == 0) {
+    LogStart("the receive thread runs at niceness " + std::to_string(wanted) + " (the service's LimitNICE)");
+  }
 }
 
 }  // namespace
@@ -54,6 +77,8 @@ int ProtocolManager::Start() {
   started_ = true;
   const int r = ApplyChannels();
   thread_ = std::thread([this] { ReceiveLoop(); });
+  // Named, so that an operator finds it in top -H and ps -L.
+  pthread_setname_np(thread_.native_handle(), "qpm-receive");
   return r;
 }
 
@@ -153,6 +178,7 @@ std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
 }
 
 void ProtocolManager::ReceiveLoop() {
+  RaiseReceivePriority();
   DatagramRouter router([this](ReceptionStart start) -> std::unique_ptr<Reception> {
     return std::make_unique<ReceiverReception>(std::move(start), maker_, queue_budget_,
                                                ReceiverReception::kMaxQueuedBytes, &starts_);
@@ -176,6 +202,8 @@ void ProtocolManager::ReceiveLoop() {
     }
     const int n = poll(fds.data(), fds.size(), kReapMilliseconds);
     router.Reap();
+    // What the queues needed at their fullest goes back once they rest.
+    queue_budget_.Blocks().GiveBackIdle();
     if (const auto now = std::chrono::steady_clock::now(); now - flushed >= kFlushEvery) {
       flushed = now;
       FlushRepeated();
@@ -191,7 +219,6 @@ void ProtocolManager::ReceiveLoop() {
         // Nothing to take: another wake took it.
       }
     }
-    bool drained = false;  // a socket gave less than a whole batch
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       // Take what has come, a bounded number of batches at a time so that
@@ -201,17 +228,15 @@ void ProtocolManager::ReceiveLoop() {
         if (got == 0) break;
         LogPassedOver(batch.PassedOver());
         router.OnDatagrams(batch.Datagrams());
-        if (got < DatagramBatch::kCapacity) {
-          drained = true;
-          break;
-        }
+        if (got < DatagramBatch::kCapacity) break;  // the socket is empty
       }
     }
-    // Read as fast as they come, datagrams would come one a read, and this
-    // thread and the receptions' would wake once a datagram. A moment's wait
-    // lets them gather in the socket's buffer (which holds far more than
-    // arrives meanwhile), so that the next read takes a batch.
-    if (drained) std::this_thread::sleep_for(kGather);
+    // No wait of its own before the next poll: while the thread slept the
+    // datagrams would pile up in the socket's buffer, and on a busy machine
+    // the thread is not always scheduled again at once, so the buffer
+    // overflows. It blocks in poll only when nothing waits; at a high rate
+    // every read takes a batch all the same, since the datagrams come while
+    // the last batch is routed.
   }
   router.StopAll();
 }

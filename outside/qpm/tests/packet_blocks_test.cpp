@@ -1,8 +1,9 @@
 // The blocks that data packets wait in: packets come out whole and in order
 // across blocks, the blocks are reused from one sending to the next and come
 // back when a reception goes, their number stays within what the bounds on
-// bytes allow, and once they are made the packet path from the router to the
-// receiver allocates nothing.
+// bytes allow, once they are made the packet path from the router to the
+// receiver allocates nothing, and once the pool is idle the free blocks
+// beyond its floor go back to the system.
 #include "outside/qpm/packet_blocks.h"
 
 #include "outside/qpm/receiver_reception.h"
@@ -308,6 +309,49 @@ TEST(PacketBlocks, ALaterSendingsPacketPathAllocatesNothing) {
   EXPECT_FALSE(second.out_of_order);
   s.End(router);
   ASSERT_TRUE(WaitUntil([&] { return second.gone.load(); }));
+}
+
+// A large reception's blocks, all back in the pool: kept while blocks are
+// taken, given back down to the floor once the pool has been idle, and
+// blocks in use are never given back.
+TEST(PacketBlocks, AnIdlePoolGivesItsFreeBlocksBackDownToItsFloor) {
+  const struct {
+    std::size_t taken, given;  // blocks taken, and of them given back to the pool
+  } cases[] = {{40, 40}, {40, 25}, {PacketBlockPool::kFloor, PacketBlockPool::kFloor}};
+  for (const auto& c : cases) {
+    PacketBlockPool pool;
+    std::vector<PacketBlock*> blocks;
+    for (std::size_t i = 0; i < c.taken; ++i) {
+      blocks.push_back(pool.Take());
+      blocks.back()->used = 1;  // its pages touched, as packets would
+    }
+    const auto taken = PacketBlockPool::Clock::now();
+    for (std::size_t i = 0; i < c.given; ++i) {
+      blocks[i]->next = nullptr;
+      pool.Give(blocks[i]);
+    }
+    EXPECT_EQ(pool.GiveBackIdle(taken + PacketBlockPool::kIdle / 2), 0u) << c.taken;
+    EXPECT_EQ(pool.Held(), c.taken) << "given back while not yet idle";
+    const std::size_t kept = std::min(c.given, PacketBlockPool::kFloor);
+    EXPECT_EQ(pool.GiveBackIdle(taken + PacketBlockPool::kIdle), c.given - kept) << c.taken;
+    EXPECT_EQ(pool.Free(), kept) << c.taken;
+    EXPECT_EQ(pool.Held(), c.taken - c.given + kept) << c.taken;
+    EXPECT_EQ(pool.GiveBackIdle(taken + 2 * PacketBlockPool::kIdle), 0u) << "the floor stays";
+    // The pool serves as before: the blocks kept first, then new ones.
+    std::vector<PacketBlock*> again;
+    for (std::size_t i = 0; i < kept + 2; ++i) {
+      again.push_back(pool.Take());
+      EXPECT_EQ(again.back()->used, 0u);
+      EXPECT_EQ(again.back()->next, nullptr);
+    }
+    EXPECT_EQ(pool.Made(), c.taken + 2) << "the blocks kept are taken first";
+    for (PacketBlock* b : again) pool.Give(b);
+    for (std::size_t i = c.given; i < c.taken; ++i) {
+      blocks[i]->next = nullptr;
+      pool.Give(blocks[i]);
+    }
+    EXPECT_EQ(pool.Free(), pool.Held());
+  }
 }
 
 }  // namespace

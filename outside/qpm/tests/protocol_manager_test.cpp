@@ -12,10 +12,15 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 using namespace tovra;
@@ -259,6 +264,57 @@ TEST_F(Protocol, ABurstOfTwoTransmissionsReachesEachReceiverWholeAndInOrder) {
     for (std::uint64_t n = 0; n < kPackets; ++n) want.push_back("data " + std::to_string(n) + " " + name);
     EXPECT_EQ(got, want) << name;
   }
+}
+
+// The id of this process's thread of that name; 0 when there is none.
+long ThreadNamed(const std::string& name) {
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(t.path() / "comm"), comm);
+    if (comm == name) return std::stol(t.path().filename().string());
+  }
+  return 0;
+}
+
+// While datagrams keep coming, the receive thread is found working or
+// waiting in poll, never asleep: a thread that sleeps between reads leaves
+// them to pile up in the socket's buffer, which on a busy machine overflows.
+TEST_F(Protocol, TheReceiveThreadWaitsOnlyForDatagramsNeverSleepsWhileTheyCome) {
+  const std::uint16_t port = Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  const long receive = ThreadNamed("qpm-receive");
+  ASSERT_NE(receive, 0) << "no receive thread named qpm-receive";
+  SendControl(port, {8, 1}, "eight");
+  ASSERT_TRUE(gLog.WaitFor("control 8 eight"));
+  std::atomic<bool> sending{true};
+  std::thread sender([&] {
+    // Small bursts with gaps, as a paced sender's come: each leaves the
+    // socket empty for a moment.
+    for (std::uint64_t n = 0; sending; ++n) {
+      SendData(port, {8, 1}, n, "e");
+      if (n % 8 == 7) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  std::set<long> calls;  // the system calls the receive thread was seen in
+  const std::string where = "/proc/self/task/" + std::to_string(receive) + "/syscall";
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    std::getline(std::ifstream(where), text);
+    if (!text.empty() && text != "running") calls.insert(std::stol(text));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  sending = false;
+  sender.join();
+  Send(port, EndDatagram(2, {8, 1}));
+  ASSERT_TRUE(gLog.WaitFor("gone 8"));
+#ifdef SYS_poll
+  const bool polled = calls.count(SYS_poll) || calls.count(SYS_ppoll);
+#else
+  const bool polled = calls.count(SYS_ppoll);
+#endif
+  EXPECT_TRUE(polled) << "never seen waiting in poll";
+  EXPECT_FALSE(calls.count(SYS_clock_nanosleep) || calls.count(SYS_nanosleep)) << "seen asleep while datagrams came";
 }
 
 TEST_F(Protocol, UpdateOpensNewChannelsClosesRemovedOnesAndKeepsTheRest) {
