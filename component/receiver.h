@@ -39,6 +39,22 @@ class IReceiver : public ISupport {
   ~IReceiver() = default;
 };
 
+// What a receiver can tell of its transmission once it post-processed it,
+// asked through QueryInterface: the transmission's status (RS_*,
+// transmission_info.h) as the chain left it, a repair included. A protocol
+// manager says by it what became of a reception; a receiver that does not
+// serve it leaves the verdict to the packets counted.
+class IReceptionOutcome : public ISupport {
+ public:
+  static constexpr zqID IID = {0x3E8A51C2, 0x6B0D, 0x4F1E, {0x9A, 0x27, 0x5C, 0x14, 0xD8, 0x63, 0xB0, 0x7F}};
+
+  // Slot 3: the status after PostProcess; 0 (RS_None) before it.
+  virtual std::int32_t TransmissionStatus() = 0;
+
+ protected:
+  ~IReceptionOutcome() = default;
+};
+
 // What a receiver reads of the control-packet object.
 class IControlPacket : public ISupport {
  public:

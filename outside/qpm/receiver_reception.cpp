@@ -232,7 +232,15 @@ void ReceiverReception::Continue() {
     post_process = next != Next::kStop;
     if (!post_process) end_.outcome = ReceptionEnd::Outcome::kStopped;
   }
-  if (post_process) receiver_->PostProcess();
+  if (post_process) {
+    receiver_->PostProcess();
+    void* out = nullptr;
+    if (receiver_->QueryInterface(IReceptionOutcome::IID, &out) == REP_OK && out) {
+      auto* outcome = static_cast<IReceptionOutcome*>(out);
+      end_.status = outcome->TransmissionStatus();
+      outcome->Release();
+    }
+  }
   Over();
 }
 

@@ -2,6 +2,7 @@
 
 #include "component/logger.h"
 #include "component/receive_results.h"
+#include "component/transmission_info.h"
 #include "outside/qpm/wire_format.h"
 #include "platform/little_endian.h"
 
@@ -100,7 +101,21 @@ ReceptionLine DescribeReceptionEnd(const ReceptionEnd& end) {
     case Outcome::kEnded:
       break;
   }
-  if (!verdict) {
+  // The receiver's own verdict, where it gives one, is the truth: a file
+  // repaired from its parity is complete with packets missing.
+  const std::string missing =
+      verdict && t->Count() < t->Announced() ? ", " + std::to_string(t->Announced() - t->Count()) + " packets missing" : "";
+  if (end.status == RS_Complete || end.status == RS_Repaired) {
+    line.text += std::string(end.status == RS_Repaired ? " complete, repaired" : " complete") + missing + about + packets;
+    line.cause = "complete";
+  } else if (end.status == RS_AlreadyPresent) {
+    line.text += " complete, its files there already" + about + packets;
+    line.cause = "complete";
+  } else if (end.status == RS_Incomplete) {
+    line.text += " incomplete" + missing + about + packets;
+    line.type = EVENTLOG_WARNING_TYPE;
+    line.cause = "incomplete";
+  } else if (!verdict) {
     line.text += " ended" + about + packets;
     line.cause = "ended";
   } else if (t->Count() == t->Announced()) {

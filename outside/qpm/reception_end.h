@@ -66,6 +66,10 @@ struct ReceptionEnd {
   Outcome outcome = Outcome::kEnded;
   int answer = 0;  // the receiver's, for kRefused
   const PacketTally* tally = nullptr;
+  // The transmission's status as its receiver tells it after the chain
+  // (IReceptionOutcome: RS_Complete, RS_Repaired, ...); 0 when not told, and
+  // the packets counted give the verdict.
+  std::int32_t status = 0;
 };
 
 // The line (without "QPM: "), the event-log type and level it is logged at,

@@ -39,7 +39,8 @@ TEST_P(ReceptionEnds, ALossySendingEndsAtItsEndDatagram) {
   const std::vector<SentFile> files = MakeFiles("lossy");
   const std::uint32_t id = SendFiles(files, {"--rate", "0", "--loss", "0.2", "--seed", "4"});
   const auto sent = Clock::now();
-  const std::string verdict = "QPM: transmission " + std::to_string(id) + (IsFile() ? " incomplete" : " ended");
+  // Both receivers tell their verdict after the chain.
+  const std::string verdict = "QPM: transmission " + std::to_string(id) + " incomplete";
   ASSERT_TRUE(WaitUntil([&] { return Logged(verdict); }, std::chrono::seconds(60))) << LogText();
   EXPECT_LT(Clock::now() - sent, std::chrono::seconds(10)) << "the reception waited for its idle time";
   if (IsFile()) EXPECT_TRUE(fs::exists(ResumePath(id)));

@@ -2,6 +2,7 @@
 #include "outside/qpm/reception_end.h"
 
 #include "component/logger.h"
+#include "component/transmission_info.h"
 #include "outside/qpm/qpm_log.h"
 #include "outside/qpm/wire_format.h"
 #include "platform/little_endian.h"
@@ -93,6 +94,17 @@ TEST(ReceptionEnd, OneLineSaysWhatBecameOfIt) {
        "transmission 8 refused: no receiver is registered for type 5 (RTTCID)", EVENTLOG_ERROR_TYPE, 10},
       {{9, 69, std::nullopt, 0, Outcome::kEnded, 0, &untallied},
        "transmission 9 ended: type 69, 1 packets taken by its receiver", EVENTLOG_INFORMATION_TYPE, 20},
+      // The receiver's verdict after the chain wins over the packets counted:
+      // parity rebuilt what was missing.
+      {{7, 2, "news", 4, Outcome::kEnded, 0, &incomplete, RS_Repaired},
+       "transmission 7 complete, repaired, 3 packets missing: \"news\", type 2, 1 of 4 packets",
+       EVENTLOG_INFORMATION_TYPE, 20},
+      {{7, 2, "news", 4, Outcome::kEnded, 0, &complete, RS_Incomplete},
+       "transmission 7 incomplete: \"news\", type 2, 4 of 4 packets", EVENTLOG_WARNING_TYPE, 20},
+      {{9, 69, std::nullopt, 0, Outcome::kEnded, 0, &untallied, RS_Complete},
+       "transmission 9 complete: type 69, 1 packets taken by its receiver", EVENTLOG_INFORMATION_TYPE, 20},
+      {{9, 69, std::nullopt, 0, Outcome::kEnded, 0, &untallied, RS_Incomplete},
+       "transmission 9 incomplete: type 69, 1 packets taken by its receiver", EVENTLOG_WARNING_TYPE, 20},
       {{9, 2, "big", PacketTally::kMaxTallied + 1, Outcome::kEnded, 0, &announced_only},
        "transmission 9 ended: \"big\", type 2, 0 packets taken by its receiver (67108865 announced)",
        EVENTLOG_INFORMATION_TYPE, 20},

@@ -389,6 +389,25 @@ TEST_F(Receiving, ARepairedFileCompletesTheTransmission) {
   EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Files()[0].Status(), RS_Repaired);
   EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Status(), RS_Repaired);
   EXPECT_FALSE(fs::exists(ResumePath()));
+  // The protocol manager reads that verdict for the reception's end line.
+  void* out = nullptr;
+  ASSERT_EQ(r->QueryInterface(IReceptionOutcome::IID, &out), REP_OK);
+  auto* outcome = static_cast<IReceptionOutcome*>(out);
+  EXPECT_EQ(outcome->TransmissionStatus(), RS_Repaired);
+  outcome->Release();
+}
+
+TEST_F(Receiving, ItsVerdictIsToldOnlyOnceTheChainRan) {
+  const Bytes part = TransmissionPart("T", kPacket, {{"a.bin", 2, 32, 32, 1000, 0, 0, "", ProbeList("fix")}});
+  IReceiver* r = Started(Record(part));
+  EXPECT_EQ(Send(r, 0, Payload(0)), 1);
+  void* out = nullptr;
+  ASSERT_EQ(r->QueryInterface(IReceptionOutcome::IID, &out), REP_OK);
+  auto* outcome = static_cast<IReceptionOutcome*>(out);
+  EXPECT_EQ(outcome->TransmissionStatus(), 0);
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(outcome->TransmissionStatus(), RS_Incomplete);  // packet 1 never came
+  outcome->Release();
 }
 
 TEST_F(Receiving, AFileRepairedWhileAnotherIsShortIsNeitherReceivedNorRepairedAgain) {
