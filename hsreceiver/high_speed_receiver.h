@@ -62,7 +62,7 @@ class ReceiveDirectoryMap;
 inline constexpr zqID CLSID_HighSpeedReceiver = {0x5EC4B7A0, 0xC78D, 0x11D2,
                                                  {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
 
-class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver>, public IReceptionOutcome {
+class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver, IReceptionOutcome> {
  public:
   enum State { kNew = 0, kReadingControl = 1, kReceiving = 2, kFailed = 3 };
 
@@ -78,17 +78,7 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver>, 
   int OnDataPacket(const void* buffer, std::int32_t length) override;
   int PostProcess() override;
   int Close() override;
-  // Both interfaces share one count; IReceptionOutcome is served beside IReceiver.
-  int QueryInterface(const zqID& iid, void** out) override {
-    if (out && iid == IReceptionOutcome::IID) {
-      *out = static_cast<IReceptionOutcome*>(this);
-      AddRef();
-      return REP_OK;
-    }
-    return Component::QueryInterface(iid, out);
-  }
-  int AddRef() override { return Component::AddRef(); }
-  int Release() override { return Component::Release(); }
+  // The verdict after the chain, for the protocol manager's line.
   std::int32_t TransmissionStatus() override { return post_processed_ ? status_ : 0; }
 
   State CurrentState() const { return state_; }

@@ -66,21 +66,23 @@ class ModuleObject {
   ~ModuleObject() { ModuleObjectDestroyed(); }
 };
 
-// ISupport for a class with one interface besides ISupport. Reference counts
-// are plain: an object is used by one thread at a time. Derived must be
-// final, as the last Release deletes it as that type.
-template <class Derived, class Interface>
-class Component : public Interface, private ModuleObject {
+// ISupport for a class with one interface besides ISupport, and any further
+// ones it serves beside it (each an ISupport of its own, all on one count).
+// Reference counts are plain: an object is used by one thread at a time.
+// Derived must be final, as the last Release deletes it as that type.
+template <class Derived, class Interface, class... Extra>
+class Component : public Interface, public Extra..., private ModuleObject {
  public:
   int QueryInterface(const zqID& iid, void** out) override {
     if (!out) return REP_E_POINTER;
     if (iid == ISupport::IID || iid == Interface::IID) {
       *out = static_cast<Interface*>(this);
-      AddRef();
-      return REP_OK;
+    } else if (!((iid == Extra::IID && (*out = static_cast<Extra*>(this), true)) || ...)) {
+      *out = nullptr;
+      return REP_E_NOINTERFACE;
     }
-    *out = nullptr;
-    return REP_E_NOINTERFACE;
+    AddRef();
+    return REP_OK;
   }
   int AddRef() override { return ++refs_; }
   int Release() override {

@@ -39,7 +39,7 @@ namespace tovra {
 
 class ITransmissionInfo;
 
-class FileReceiver final : public Component<FileReceiver, IReceiver>, public IReceptionOutcome {
+class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionOutcome> {
  public:
   enum State { kNew = 0, kReceiving = 1, kPostProcessed = 2, kFailed = 3 };
 
@@ -56,17 +56,7 @@ class FileReceiver final : public Component<FileReceiver, IReceiver>, public IRe
   int OnDataPacket(const void* packet, std::int32_t length) override;
   int PostProcess() override;
   int Close() override;
-  // Both interfaces share one count; IReceptionOutcome is served beside IReceiver.
-  int QueryInterface(const zqID& iid, void** out) override {
-    if (out && iid == IReceptionOutcome::IID) {
-      *out = static_cast<IReceptionOutcome*>(this);
-      AddRef();
-      return REP_OK;
-    }
-    return Component::QueryInterface(iid, out);
-  }
-  int AddRef() override { return Component::AddRef(); }
-  int Release() override { return Component::Release(); }
+  // The verdict after the chain, for the protocol manager's line.
   std::int32_t TransmissionStatus() override { return state_ == kPostProcessed ? receive_->Status() : 0; }
 
   State CurrentState() const { return state_; }
