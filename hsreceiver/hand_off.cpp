@@ -60,6 +60,15 @@ void HighSpeedReceiver::KeepWhatTheChainMade(ITransmissionInfo* info) {
   TINode list = nullptr;
   TINode node = nullptr;
   if (info->FindRecord(nullptr, TI_FileList, &list) != 0 || info->FindRecord(list, 0, &node) != 0) return;
+  // The packets the chain left counted as received: a step that found the
+  // data gone, or made it into something else, cleared them, and they must
+  // come again rather than stand as received in the resume file.
+  std::int32_t length = 0;
+  void* data = nullptr;
+  if (info->GetRecord(node, TI_PacketBitmap, &length, &data, nullptr) == 0 && data &&
+      length == static_cast<std::int32_t>(bitmap_.Size())) {
+    bitmap_.Assign(static_cast<const std::uint8_t*>(data));
+  }
   const ReceivedFileRecord* r = FileRecordOf(info, node);
   if (!r || (r->status != RS_Complete && r->status != RS_Repaired)) return;
   kept_status_ = r->status;

@@ -15,6 +15,7 @@
 #include "receiver/core/tests/receive_folders.h"
 #include "receiver/core/transmission_info.h"
 #include "receiver/steps/post_processing_steps.h"
+#include "receiver/core/tree_records.h"
 #include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/high_speed_stream.h"
@@ -77,6 +78,9 @@ struct Seen {
   Bytes bitmap, file_steps, steps, codes;
 };
 std::vector<Seen> gSeen;
+// Set: the probe finds the file's data gone, as delivery would, and clears
+// its packets and status the way the chain's steps do.
+bool gForgetData = false;
 
 class ProbeStep final : public Component<ProbeStep, IPostProcessor> {
  public:
@@ -100,6 +104,15 @@ class ProbeStep final : public Component<ProbeStep, IPostProcessor> {
     s.steps = RecordOf(info, nullptr, TI_StepList);
     s.codes = RecordOf(info, nullptr, TI_Codes);
     gSeen.push_back(s);
+    if (gForgetData && record) {
+      static_cast<ReceivedFileRecord*>(record)->status = RS_Incomplete;
+      std::int32_t length = 0;
+      void* bitmap = nullptr;
+      if (info->GetRecord(node, TI_PacketBitmap, &length, &bitmap, nullptr) == 0 && bitmap && length > 0) {
+        std::memset(bitmap, 0, static_cast<std::size_t>(length));
+      }
+      if (TransmissionStatusRecord* all = StatusRecordOf(info)) all->status = RS_Incomplete;
+    }
     return 0;
   }
 };
@@ -342,6 +355,19 @@ TEST_F(HighSpeed, IncompleteReceptionKeepsVersion1AndARetransmissionCompletesIt)
   EXPECT_EQ(gSeen[1].status.status, RS_Complete);
   EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
   EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+// A file whose data the chain found gone (or made into something else) has
+// all its packets come again: the resume file keeps none of them.
+TEST_F(HighSpeed, PacketsTheChainClearedAreNotKeptAsReceived) {
+  Transmission t = Plain(9 * 1008 - 5);
+  HighSpeedReceiver* r = NewReceiver();
+  SendPass(r, t, {});
+  gForgetData = true;
+  EXPECT_EQ(r->PostProcess(), 0);
+  gForgetData = false;
+  EXPECT_EQ(r->Status(), RS_Incomplete);
+  EXPECT_EQ(tovra::test::ReadText(ResumePath()), std::string("ITQZ\0\0\1\0\0\0", 10));
 }
 
 TEST_F(HighSpeed, RetransmissionsThatAreNotReceived) {
