@@ -199,7 +199,7 @@ TEST_F(ReceptionLogTest, RowsTheDatabaseRefusesWaitAndLandOnceAtTheNextChance) {
 
 TEST(PendingRows, EveryRowReadsBackAsItWasWrittenAndNothingElseIsARow) {
   PendingRow t{PendingRow::kTransmission, 0xFFFFFFFF, 3, "name\twith\ttabs\n", "/recv/\xff", 1, 2, 3};
-  t.name = std::string("a\tb\nc\0d", 9);
+  t.name = std::string("a\tb\nc\0d", 7);
   PendingRow f{PendingRow::kFile, 7, 2, "/recv/f\nx", "", 0, 10, 20};
   PendingRow a{PendingRow::kAnnouncement, 0, 0, std::string(16, '\x01'), "", 0, 0, 0};
   const std::string text = PendingLine(t) + "T\t1\t2\n" + PendingLine(f) + "Z\tzz\n" + PendingLine(a) + "F\t1\t2";
