@@ -60,13 +60,13 @@ BELOW_MODULES = set().union(*(ALLOWED[room] for room in RECEIVER_STAGES)) | {
 BELOW_MODULES -= set(RECEIVERS)
 OUTSIDE = ("outside/qpm", "outside/reception_log", "outside/return_link", "outside/diagnostic_log")
 for room in OUTSIDE:
-    ALLOWED[room] = (BELOW_MODULES - {"receiver/core", "receiver/steps"}) | {room}
+    ALLOWED[room] = (BELOW_MODULES - {"receiver/core", "receiver/steps", "channels"}) | {room}
 ALLOWED["upgrade"] = BELOW_MODULES | {"upgrade"}
 ALLOWED["service"] = BELOW_MODULES | set(CHAIN) | {"service"}
 MODULES = ("upgrade",) + OUTSIDE + ("service",)
 
 # The windows.
-ALLOWED["channels/model"] = {"platform", "channels", "channels/model"}
+ALLOWED["channels/model"] = {"platform", "component", "channels", "channels/model"}
 ALLOWED["channels/ui"] = {"platform", "gui", "confpages/framework", "channels", "channels/model",
                           "channels/ui"}
 ALLOWED["channels/page"] = ALLOWED["channels/ui"] | {"channels/page"}

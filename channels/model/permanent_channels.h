@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "channels/channel_config.h"
-#include "channels/channel_keys.h"
+#include "component/channel_keys.h"
 #include "channels/model/channel_type_library.h"
 
 namespace tovra {

@@ -26,6 +26,8 @@ CASES = [
     ("the protocol manager reaching the high-speed receiver", "outside/qpm/a.cpp", "hsreceiver/b.h", True),
     ("the protocol manager reaching the receivers' core", "outside/qpm/a.cpp", "receiver/core/b.h", True),
     ("an outside component reaching the steps", "outside/reception_log/a.cpp", "receiver/steps/b.h", True),
+    ("the protocol manager reaching the channel pages' room", "outside/qpm/a.cpp", "channels/b.h", True),
+    ("the channel model using the channels' registry layout", "channels/model/a.cpp", "component/b.h", False),
     ("the upgrade module reaching the file receiver", "upgrade/a.cpp", "receiver/file/b.h", True),
     ("the service reaching the high-speed receiver", "service/a.cpp", "hsreceiver/b.h", True),
     ("the control panel reaching a page library", "tools/tovra-cpl/a.cpp", "confpages/cordane/b.h", True),

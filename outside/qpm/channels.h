@@ -21,7 +21,7 @@
 
 #include <netinet/in.h>
 
-#include "channels/channel_keys.h"
+#include "component/channel_keys.h"
 
 namespace tovra::qpm {
 
