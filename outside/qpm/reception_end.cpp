@@ -3,6 +3,7 @@
 #include "component/logger.h"
 #include "component/receive_results.h"
 #include "component/transmission_info.h"
+#include "component/transmission_part.h"
 #include "outside/qpm/wire_format.h"
 #include "platform/little_endian.h"
 
@@ -11,12 +12,7 @@
 namespace tovra::qpm {
 namespace {
 
-// The record: uint32 record type (2: a file transmission), then the
-// transmission part: its fixed fields, then its name.
-constexpr std::uint32_t kFileRecordType = 2;
 constexpr std::size_t kRecordTypeSize = 4;
-constexpr std::size_t kHeadFixed = 40;
-constexpr std::size_t kCyclePacketsOffset = 28;
 // Names are shown, not kept: a sender's longer one is cut.
 constexpr std::size_t kMaxShownName = 200;
 
@@ -34,17 +30,17 @@ std::string Quoted(const std::string& name) {
 
 std::optional<ControlHead> ReadControlHead(std::span<const std::uint8_t> message) {
   const std::optional<ControlMessage> m = ReadControlMessage(message);
-  if (!m || m->record.size() < kRecordTypeSize + kHeadFixed || LoadU32(m->record.data()) != kFileRecordType)
+  if (!m || m->record.size() < kRecordTypeSize || LoadU32(m->record.data()) != kFileTransmissionRecordType)
     return std::nullopt;
   const std::uint8_t* p = m->record.data() + kRecordTypeSize;
-  const std::size_t length = LoadU32(p);
-  if (length < kHeadFixed || length > m->record.size() - kRecordTypeSize) return std::nullopt;
-  const void* nul = std::memchr(p + kHeadFixed, 0, length - kHeadFixed);
+  TransmissionPartHead part;
+  if (!ReadTransmissionPartHead(p, m->record.size() - kRecordTypeSize, part)) return std::nullopt;
+  const void* nul = std::memchr(p + kTransmissionPartFixed, 0, part.length - kTransmissionPartFixed);
   if (!nul) return std::nullopt;
   ControlHead head;
-  const std::size_t name_length = static_cast<const std::uint8_t*>(nul) - (p + kHeadFixed);
-  head.name.assign(reinterpret_cast<const char*>(p + kHeadFixed), std::min(name_length, kMaxShownName));
-  head.cycle_packets = LoadU64(p + kCyclePacketsOffset);
+  const std::size_t name_length = static_cast<const std::uint8_t*>(nul) - (p + kTransmissionPartFixed);
+  head.name.assign(reinterpret_cast<const char*>(p + kTransmissionPartFixed), std::min(name_length, kMaxShownName));
+  head.cycle_packets = part.cycle_packets;
   return head;
 }
 

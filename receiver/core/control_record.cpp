@@ -1,5 +1,6 @@
 #include "receiver/core/control_record.h"
 
+#include "component/transmission_part.h"
 #include "platform/little_endian.h"
 
 #include <cstdio>
@@ -8,7 +9,6 @@
 namespace tovra {
 namespace {
 
-constexpr std::size_t kPartFixed = 40;
 constexpr std::size_t kEntryFixed = 48;
 
 // A NUL-terminated text at [at, end), then the two blocks after it; false
@@ -33,16 +33,19 @@ bool ReadTail(const std::uint8_t* base, std::size_t at, std::size_t end, std::ui
 bool ReadTransmissionPart(const void* data, std::size_t available, ControlTransmission& out) {
   out = {};
   const auto* p = static_cast<const std::uint8_t*>(data);
-  if (!p || available < kPartFixed) return false;
-  const std::uint32_t length = LoadU32(p);
-  if (length < kPartFixed || length > available) return false;
+  TransmissionPartHead head;
+  if (!ReadTransmissionPartHead(p, available, head)) return false;
+  const std::uint32_t length = head.length;
   out.length = length;
-  out.bytes_per_packet = LoadU32(p + 12);
-  out.start = LoadU32(p + 16);
-  out.packets = LoadU64(p + 20);
-  out.cycle_packets = LoadU64(p + 28);
-  const std::uint32_t file_count = LoadU32(p + 36);
-  if (!ReadTail(p, kPartFixed, length, LoadU32(p + 4), LoadU32(p + 8), out.name, out.codes, out.steps)) return false;
+  out.bytes_per_packet = head.bytes_per_packet;
+  out.start = head.start;
+  out.packets = head.packets;
+  out.cycle_packets = head.cycle_packets;
+  const std::uint32_t file_count = head.file_count;
+  if (!ReadTail(p, kTransmissionPartFixed, length, head.codes_length, head.steps_length, out.name, out.codes,
+                out.steps)) {
+    return false;
+  }
 
   std::size_t at = static_cast<std::size_t>(out.steps.data() + out.steps.size() - p);
   // Each entry takes more than its fixed part, which bounds the count.

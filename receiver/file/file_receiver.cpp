@@ -3,6 +3,7 @@
 #include "component/receiver.h"
 #include "component/repository.h"
 #include "component/transmission_info.h"
+#include "component/transmission_part.h"
 #include "platform/little_endian.h"
 #include "receiver/core/packet_location.h"
 #include "receiver/core/post_processing_chain.h"
@@ -16,7 +17,6 @@
 namespace tovra {
 namespace {
 
-constexpr std::uint32_t kFileRecordType = 2;
 
 std::int32_t Derived(std::int32_t lowest) {
   if (lowest <= 0) return RS_None;
@@ -66,12 +66,12 @@ int FileReceiver::OnControlPacket(std::uint32_t transmission_id, ISupport* packe
   packet_ = static_cast<IControlPacket*>(out);
   const std::int32_t size = packet_->GetSize();
   const auto* data = static_cast<const std::uint8_t*>(packet_->GetData());
-  if (size < 4 || !data || LoadU32(data) != kFileRecordType ||
+  if (size < 4 || !data || LoadU32(data) != kFileTransmissionRecordType ||
       !ReadTransmissionPart(data + 4, static_cast<std::size_t>(size) - 4, control_)) {
     if (size < 4 || !data) {
       refusals_.Line("Receiver <%u> Control record refused: %d bytes, shorter than its record type", id_,
                      data ? static_cast<int>(size) : 0);
-    } else if (const std::uint32_t type = LoadU32(data); type != kFileRecordType) {
+    } else if (const std::uint32_t type = LoadU32(data); type != kFileTransmissionRecordType) {
       refusals_.Line("Receiver <%u> Control record refused: record type %u is not a file transmission", id_, type);
     } else {
       refusals_.Line("Receiver <%u> Control record refused: its transmission part does not read within its %d bytes"
