@@ -8,6 +8,7 @@
 
 #include "component/repository.h"
 #include "component/return_link.h"
+#include "platform/data_sources.h"
 #include "platform/db.h"
 #include "platform/home.h"
 #include "platform/process.h"
@@ -320,6 +321,10 @@ void ServiceModule::Run() {
 // and the folders before these undos run, so their steps have none here.
 std::vector<StartupSteps::Step> ServiceModule::RunSteps() {
   return {
+      // Before any thread of ours runs: preparing the data sources sets the
+      // environment, and setenv beside another thread's getenv can crash.
+      // Later calls, the modules' included, find it set and change nothing.
+      {"data sources", [] { PrepareStationDataSources(); return true; }, nullptr},
       // The descriptor is closed with the module.
       {"stop signals", [this] { TakeStopSignals(); return true; }, nullptr},
       {"internal events", [this] { return CreateEvents(); }, [this] { CloseEvents(); }},
