@@ -25,7 +25,8 @@ int ZlibAutoDeCompressFile(const char* path, std::uint64_t* out_size);
 // read. ZlibAutoDeCompressFile is this with a temporary file beside its path.
 int ZlibAutoDeCompressFd(int in, int out, std::uint64_t* out_size);
 
-// Writes the file at `in` as one zlib stream to `out` (replaced): kCodecOk,
+// Writes the file at `in` as one zlib stream to `out` (replaced only by a
+// whole stream; a failure leaves it as it was): kCodecOk,
 // kCodecBadInput without a path, kCodecIoError for a failed read or write.
 int ZlibCompressFile(const char* in, const char* out);
 }

@@ -157,10 +157,17 @@ extern "C" int ZlibCompressFile(const char* in, const char* out) {
   using namespace tovra::compression;
   if (!in || !out) return kCodecBadInput;
   UniqueFd src(::open(in, O_RDONLY | O_CLOEXEC));
-  UniqueFd dst(::open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (src.get() < 0 || dst.get() < 0) return kCodecIoError;
+  if (src.get() < 0) return kCodecIoError;
+  // The stream is written beside the output and put in its place whole, so
+  // that a failed read or write leaves what was there and no part of a stream.
+  std::string temp;
+  UniqueFd dst(OpenUniqueFile(std::string(out) + ".deflate-", UnguessableNumber(), "", 0644, temp));
+  if (dst.get() < 0) return kCodecIoError;
   z_stream z{};
-  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return kCodecIoError;
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    ::unlink(temp.c_str());
+    return kCodecIoError;
+  }
   std::vector<unsigned char> input(kChunk), output(kChunk);
   bool ok = true;
   int flush = Z_NO_FLUSH;
@@ -182,5 +189,7 @@ extern "C" int ZlibCompressFile(const char* in, const char* out) {
     } while (ok && z.avail_out == 0);
   }
   deflateEnd(&z);
-  return ok && ::close(dst.release()) == 0 ? kCodecOk : kCodecIoError;
+  if (ok && ::close(dst.release()) == 0 && ::rename(temp.c_str(), out) == 0) return kCodecOk;
+  ::unlink(temp.c_str());
+  return kCodecIoError;
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,6 +127,21 @@ TEST(ZlibFile, WhatCannotBeOpenedIsAReadThatFails) {
   EXPECT_EQ(ZlibAutoDeCompressFile(nullptr, nullptr), kCodecBadInput);
   EXPECT_EQ(EntriesIn(d), 1u) << "a temporary file was left";
   EXPECT_EQ(ZlibCompressFile((d / "missing").c_str(), (d / "z").c_str()), kCodecIoError);
+  EXPECT_FALSE(std::filesystem::exists(d / "z")) << "a failed compression left an output";
+}
+
+// The output is replaced only by a whole stream: a compression that fails
+// (here its input is a folder, whose read fails) leaves what was there.
+TEST(ZlibFile, AFailedCompressionLeavesTheOutputThatWasThere) {
+  TempDir d;
+  std::filesystem::create_directory(d / "folder");
+  { std::ofstream(d / "z") << "earlier"; }
+  EXPECT_EQ(ZlibCompressFile((d / "folder").c_str(), (d / "z").c_str()), kCodecIoError);
+  EXPECT_EQ(ZlibCompressFile((d / "missing").c_str(), (d / "z").c_str()), kCodecIoError);
+  std::ifstream in(d / "z");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "earlier");
+  EXPECT_EQ(EntriesIn(d), 2u) << "a temporary file was left";
 }
 
 // On a disk that is below the free-space floor from the start, even a small
