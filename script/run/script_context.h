@@ -140,11 +140,12 @@ class ScriptContext {
   class CallLease;
   CallPool& Pool() { return pool_ ? *pool_ : MakePool(); }
   CallPool& MakePool();
-  // A child for a call: a kept one made ready as MakeChild makes a new one.
-  std::unique_ptr<ScriptContext> TakeCallContext();
+  // A child for a call: a kept one made ready as MakeChild makes a new one,
+  // the caller's until it goes to GiveBackCallContext.
+  ScriptContext* TakeCallContext();
   // Ends a call's context as its destruction would, and keeps it in the
   // pool it came from.
-  static void GiveBackCallContext(std::unique_ptr<ScriptContext> call);
+  static void GiveBackCallContext(ScriptContext* call);
   // The abort and stop check that opens every statement and expression.
   bool Stopping() const {
     return engine_.abort_flag.load(std::memory_order_relaxed) != 0 || stop_flag_->load(std::memory_order_relaxed);
@@ -190,9 +191,9 @@ class ScriptContext {
                                   ValueHolder& out, std::string& error);
   // The runtime error of a call that threw; only inside its catch handler.
   [[gnu::noinline, gnu::cold]] int FailedCall(const ExprNode* node, std::string& error) const;
-  template <typename Take>
+  template <typename Place, typename Take>
   int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
-                        std::string& error, Take take);
+                        std::string& error, Place place, Take take);
   // The returned value checked against the return type, in place.
   [[gnu::noinline]] int CheckResult(const ExprNode* node, const FunctionHandle& function, ValueHolder& result,
                                     std::string& error);
@@ -228,6 +229,8 @@ class ScriptContext {
   // on its creator's thread, a run's is read again as the run starts.
   std::uintptr_t stack_floor_ = 0;
   bool async_subshell_ = false;
+  // The next context of the pool while this one is kept there.
+  ScriptContext* next_spare_ = nullptr;
   std::unique_ptr<StmtNode> subshell_body_;
 };
 
