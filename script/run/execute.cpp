@@ -50,8 +50,7 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
         if (const ExprNode* expression = statement->expression.get()) {
           // A variable of the call's own scope is copied into the slot as it is.
           if (expression->kind == ex_variable) {
-            if (const VariableRecord* record =
-                    scope_.SiteVariable(expression->site, expression->name, expression->name_hash)) {
+            if (const VariableRecord* record = scope_.SiteVariable(*expression)) {
               return_slot->SetOwned(record->value);
               return RC_RETURN;
             }

@@ -233,7 +233,7 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
       value = given->value;
       item = item->next.get();
     } else if (given && given->kind == ex_variable) {
-      if (!scope_.GetVariable(given->site, given->name, given->name_hash, value))
+      if (!scope_.GetVariable(*given, value))
         return FailAt(given, "Variable not defined: ", given->name, "", error);
       item = item->next.get();
     } else if (given && IntOnly(scope_, given, n)) {

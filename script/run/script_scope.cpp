@@ -134,7 +134,7 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::uint64_t site, std::s
   return AssignVariable(name, hash, std::move(value));
 }
 
-bool ScriptScope::FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
+bool ScriptScope::GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
   if (site == 0 || IsRoot()) return GetVariable(name, hash, out);
   if (const VariableRecord* record = LocalRecord(site, name, hash)) {
     if (!record->defined) return false;
@@ -143,6 +143,11 @@ bool ScriptScope::FindVariable(std::uint64_t site, std::string_view name, std::u
   }
   // Without a record here the walk goes on in the parent.
   return parent_->GetVariable(name, hash, out);
+}
+
+VariableRecord* ScriptScope::FindSiteRecord(const ExprNode& reference) const {
+  if (reference.site == 0 || IsRoot()) return nullptr;
+  return FindLocalRecord(reference.site, reference.name, reference.name_hash);
 }
 
 VariableRecord* ScriptScope::LocalVariable(std::string_view name, std::uint32_t hash) {

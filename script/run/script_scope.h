@@ -134,11 +134,11 @@ class ScriptScope {
   // This scope's own defined record of the name, for change in place; null
   // in the root, for a mask or when only the parents hold the name.
   VariableRecord* LocalVariable(std::string_view name, std::uint32_t hash);
-  // The same for the variable reference `site` (ExprNode::site), by its
-  // remembered record: what the evaluator reads and stores in place.
-  VariableRecord* SiteVariable(std::uint64_t site, std::string_view name, std::uint32_t hash) {
-    if (site == 0 || IsRoot()) return nullptr;
-    VariableRecord* record = LocalRecord(site, name, hash);
+  // The same for a variable reference (an ExprNode of kind ex_variable), by
+  // its remembered record: what the evaluator reads and stores in place.
+  VariableRecord* SiteVariable(const ExprNode& reference) {
+    VariableRecord* record = KeptRecord(reference.site);
+    if (!record) record = FindSiteRecord(reference);
     return record && record->defined ? record : nullptr;
   }
   // A copy of the first record of the name in the chain; false for a mask or
@@ -146,13 +146,15 @@ class ScriptScope {
   bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
   bool GetVariable(std::string_view name, std::uint32_t hash, DataValue& out) const;
   // A remembered record of this scope is read in line, any other by the walk.
-  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
-    const VariableRecord* kept = KeptRecord(site);
-    if (!kept) return FindVariable(site, name, hash, out);
+  bool GetVariable(const ExprNode& reference, DataValue& out) const {
+    const VariableRecord* kept = KeptRecord(reference.site);
+    if (!kept) return GetVariable(reference.site, reference.name, reference.name_hash, out);
     if (!kept->defined) return false;
     out = kept->value;
     return true;
   }
+  // The same by the walk for the reference `site` (ExprNode::site; 0: none).
+  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
   bool GetVariableType(std::string_view name, DataType& out) const;
   // A borrowed reference to the variable's value for change in place. A
   // variable that only the parents hold is first copied into this scope, so a
@@ -244,13 +246,15 @@ class ScriptScope {
     return kept ? kept : FindLocalRecord(site, name, hash);
   }
   // The record remembered for `site`, or null. (The root's entries stay
-  // empty, and no reference has site 0.)
+  // empty, and no reference has site 0: an empty entry's record is null.)
   VariableRecord* KeptRecord(std::uint64_t site) const {
     const SiteRecord& kept = site_records_[site % kSiteRecords];
     return kept.site == site ? kept.record : nullptr;
   }
-  // GetVariable by the walk, for a reference without a remembered record.
-  bool FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
+  // SiteVariable's LocalRecord for a reference not remembered yet (none in
+  // the root); out of line, so that the kept record's way loads no more of
+  // the reference than its site.
+  [[gnu::noinline]] VariableRecord* FindSiteRecord(const ExprNode& reference) const;
   // LocalRecord's table lookup, for a reference not remembered yet.
   VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
 
