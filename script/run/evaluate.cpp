@@ -169,6 +169,10 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
 int ScriptContext::EvaluateBinaryOperand(const ExprNode* node, ValueHolder& out, std::string& error) {
   std::int64_t n = 0;
   if (IntOnly(scope_, node, n)) return SetInt(out, n);
+  return EvaluateBinaryInGeneral(node, out, error);
+}
+
+int ScriptContext::EvaluateBinaryInGeneral(const ExprNode* node, ValueHolder& out, std::string& error) {
   out.Clear();
   if (Stopping()) return Aborted(node->file, node->line, error);
   CheckStackRoom(stack_floor_);

@@ -189,9 +189,11 @@ inline int ScriptContext::CallScriptFunction(const ExprNode* node, const Functio
   } catch (...) {
     return FailedCall(node, error);
   }
-  if (rc == RC_EXIT) exit_value = call->exit_value;
-  if (rc == RC_USER_EXCEPTION) thrown_value = call->thrown_value;
-  if (rc != RC_OK && rc != RC_RETURN) return rc;
+  if (rc != RC_RETURN && rc != RC_OK) {
+    if (rc == RC_EXIT) exit_value = call->exit_value;
+    if (rc == RC_USER_EXCEPTION) thrown_value = call->thrown_value;
+    return rc;
+  }
   if (out.Get() && StoresAsIs(function.ReturnType(), *out.Get())) return RC_OK;
   return CheckResult(node, function, out, error);
 }
@@ -202,8 +204,9 @@ inline int ScriptContext::CallScriptFunction(const ExprNode* node, const Functio
 // where it stays, and `take(declaration, value)` is told of it once it
 // conforms. Before an argument that may run code of any kind, `keep` is made
 // to hold the function (see EvaluateCall); constants, variables and
-// expressions of ints alone run none.
-template <typename Place, typename Take>
+// expressions of ints alone run none. `kRest` false: the function is known
+// to take no "...", which is then not looked for.
+template <bool kRest, typename Place, typename Take>
 int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
                                      std::string& error, Place place, Take take) {
   auto hold = [&] {
@@ -211,7 +214,7 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
   };
   const ExprItem* item = node->arguments.get();
   for (const ArgumentDeclaration* a = function.Arguments(); a; a = a->next.get()) {
-    if (IsEllipsis(*a)) {
+    if (kRest && IsEllipsis(*a)) {
       DataValue rest(ArrayType());
       for (; item; item = item->next.get()) {
         ValueHolder value;
@@ -268,7 +271,7 @@ int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& fun
   if (callee.Resuming() && !function.TakesRest()) {
     // The records of the same function's last call are back in place, one
     // per parameter in order: each value is evaluated into its own record.
-    const int rc = EvaluateArguments(
+    const int rc = EvaluateArguments<false>(
         node, function, call.held_function_, error,
         [&](const ArgumentDeclaration&) -> DataValue& { return callee.ResumeArgument(); },
         [](const ArgumentDeclaration&, DataValue&) {});
@@ -278,7 +281,7 @@ int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& fun
   // The body's references to each parameter are told of its record.
   std::uint32_t k = 0;
   DataValue scratch;
-  const int rc = EvaluateArguments(
+  const int rc = EvaluateArguments<true>(
       node, function, call.held_function_, error, [&](const ArgumentDeclaration&) -> DataValue& { return scratch; },
       [&](const ArgumentDeclaration& a, DataValue& value) {
         const std::uint32_t hash = function.ArgumentHash(k);
@@ -333,7 +336,7 @@ int ScriptContext::CallOther(const ExprNode* node, const FunctionHandle& functio
     argv = heap_argv.data();
   }
   int count = 0;
-  const int rc = EvaluateArguments(
+  const int rc = EvaluateArguments<true>(
       node, function, keep, error, [&](const ArgumentDeclaration&) -> DataValue& { return args[count++]; },
       [](const ArgumentDeclaration&, DataValue&) {});
   if (rc != RC_OK) return rc;

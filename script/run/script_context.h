@@ -103,6 +103,9 @@ class ScriptContext {
   // that inline EvaluateOperand (a deep recursion holds them at every level)
   // stay as they are.
   [[gnu::noinline]] int EvaluateBinaryOperand(const ExprNode* node, ValueHolder& out, std::string& error);
+  // What EvaluateBinaryOperand does when the short way does not take the
+  // expression: the operator's general rules after the opening checks.
+  [[gnu::noinline]] int EvaluateBinaryInGeneral(const ExprNode* node, ValueHolder& out, std::string& error);
   int BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error);
   int ReadLValue(const LValue& target, DataValue& out, std::string& error);
   int GetLValueRef(const LValue* target, basic_type expected, ValueHolder& out, std::string& error);
@@ -191,7 +194,7 @@ class ScriptContext {
                                   ValueHolder& out, std::string& error);
   // The runtime error of a call that threw; only inside its catch handler.
   [[gnu::noinline, gnu::cold]] int FailedCall(const ExprNode* node, std::string& error) const;
-  template <typename Place, typename Take>
+  template <bool kRest, typename Place, typename Take>
   int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
                         std::string& error, Place place, Take take);
   // The returned value checked against the return type, in place.
