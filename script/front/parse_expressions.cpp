@@ -285,6 +285,7 @@ bool ScriptParser::Primary(const Token*& tok, Expr& out, std::string& error) {
       if (!Is(tok, tk_rparen)) {
         if (!CallArguments(tok, call->arguments, height, error)) return false;
         if (!Is(tok, tk_rparen)) return Fail(error, at, "Missing ')'.");
+        for (const ExprItem* item = call->arguments.get(); item; item = item->next.get()) ++call->argument_count;
       }
       tok = After(tok);
       out.node = std::move(call);

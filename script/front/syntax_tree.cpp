@@ -43,6 +43,7 @@ std::unique_ptr<ExprNode> DeepCopy(const ExprNode* node) {
   copy->second = DeepCopy(node->second.get());
   copy->third = DeepCopy(node->third.get());
   copy->arguments = DeepCopy(node->arguments.get());
+  copy->argument_count = node->argument_count;
   return copy;
 }
 

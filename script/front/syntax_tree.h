@@ -73,6 +73,7 @@ struct ExprNode {
   std::unique_ptr<ExprNode> second;
   std::unique_ptr<ExprNode> third;
   std::unique_ptr<ExprItem> arguments;
+  uint32_t argument_count = 0;  // the items of arguments, counted as they are parsed
   // Null until the interpreter first needs it. Threads that run the same tree
   // may race to set it: each works out the same form, and the first to store
   // it wins.

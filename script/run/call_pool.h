@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <vector>
 
 #include "script/run/script_context.h"
 
@@ -12,11 +10,37 @@ namespace tovra {
 
 // Last in first out, so that a call at a given depth mostly gets back the
 // context it had, with its tables' room. A deep recursion that has returned
-// keeps no more than a few of its levels.
+// keeps no more than a few of its levels. The kept contexts are linked
+// through themselves, so that taking and giving back are a few stores.
 class ScriptContext::CallPool {
  public:
   static constexpr std::size_t kKept = 64;
-  std::vector<std::unique_ptr<ScriptContext>> spare;
+  CallPool() = default;
+  CallPool(const CallPool&) = delete;
+  CallPool& operator=(const CallPool&) = delete;
+  ~CallPool() {
+    while (ScriptContext* call = Take()) delete call;
+  }
+  // The last context given back, or null.
+  ScriptContext* Take() {
+    ScriptContext* call = first_;
+    if (call) {
+      first_ = call->next_spare_;
+      --count_;
+    }
+    return call;
+  }
+  // A full pool takes no more: the caller destroys the context instead.
+  bool Full() const { return count_ >= kKept; }
+  void Keep(ScriptContext* call) {
+    call->next_spare_ = first_;
+    first_ = call;
+    ++count_;
+  }
+
+ private:
+  ScriptContext* first_ = nullptr;
+  std::size_t count_ = 0;
 };
 
 }  // namespace tovra

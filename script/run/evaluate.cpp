@@ -97,7 +97,7 @@ const DataValue* InPlace(ScriptScope& scope, const ExprNode* node) {
   if (!node) return nullptr;
   if (node->kind == ex_constant) return &node->value;
   if (node->kind != ex_variable) return nullptr;
-  const VariableRecord* record = scope.SiteVariable(node->site, node->name, node->name_hash);
+  const VariableRecord* record = scope.SiteVariable(*node);
   return record ? &record->value : nullptr;
 }
 
@@ -138,7 +138,7 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
   switch (node->kind) {
     case ex_constant: out.SetOwned(node->value); return RC_OK;
     case ex_variable:
-      if (scope_.GetVariable(node->site, node->name, node->name_hash, out.Slot())) return RC_OK;
+      if (scope_.GetVariable(*node, out.Slot())) return RC_OK;
       out.Clear();
       return FailAt(node, "Variable not defined: ", node->name, "", error);
     case ex_call: rc = EvaluateCall(node, out, error); break;
@@ -169,6 +169,10 @@ int ScriptContext::Evaluate(const ExprNode* node, ValueHolder& out, std::string&
 int ScriptContext::EvaluateBinaryOperand(const ExprNode* node, ValueHolder& out, std::string& error) {
   std::int64_t n = 0;
   if (IntOnly(scope_, node, n)) return SetInt(out, n);
+  return EvaluateBinaryInGeneral(node, out, error);
+}
+
+int ScriptContext::EvaluateBinaryInGeneral(const ExprNode* node, ValueHolder& out, std::string& error) {
   out.Clear();
   if (Stopping()) return Aborted(node->file, node->line, error);
   CheckStackRoom(stack_floor_);
@@ -404,7 +408,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
   const ExprNode* target_node = node->first.get();
   const ExprNode* variable = target_node && target_node->kind == ex_variable ? target_node : nullptr;
   auto store = [&](const DataValue& value) -> int {
-    VariableRecord* record = scope_.SiteVariable(variable->site, variable->name, variable->name_hash);
+    VariableRecord* record = scope_.SiteVariable(*variable);
     if (record && StoresAsIs(record->type, value)) {
       record->value = value;
       return RC_OK;
@@ -435,7 +439,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     if (rc != RC_OK) return rc;
     const DataValue* value = out.Get();
     if (!value) return FailAt(node, "", error, RC_INTERNAL);
-    VariableRecord* record = scope_.SiteVariable(element_of->site, element_of->name, element_of->name_hash);
+    VariableRecord* record = scope_.SiteVariable(*element_of);
     int at = -1;
     if (t == bt_int) index.Get()->RetrieveValue(at);
     if (record && at >= 0 && Is(&record->value, bt_array) && ElementStoresAsIs(record->type, *value)) {
@@ -463,8 +467,7 @@ int ScriptContext::EvaluateAssign(const ExprNode* node, ValueHolder& out, std::s
     if (AssignLValue(*target, *out.Get(), message) != RC_OK) return FailAt(node, message, error);
     return RC_OK;
   }
-  VariableRecord* record =
-      variable ? scope_.SiteVariable(variable->site, variable->name, variable->name_hash) : nullptr;
+  VariableRecord* record = variable ? scope_.SiteVariable(*variable) : nullptr;
   if (record && op == op_add_assign) {
     const basic_type declared = record->type.GetBasicType();
     if (record->value.GetBasicType() == bt_string && (declared == bt_string || declared == bt_dynamic) &&

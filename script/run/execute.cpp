@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/run/function_handle.h"
+#include "script/run/int_expression.h"
 #include "script/run/run_errors.h"
 #include "script/run/script_context.h"
 #include "script/run/stack_guard.h"
@@ -50,14 +51,22 @@ int ScriptContext::Execute(const StmtNode* statement, std::string& error, ValueH
         if (const ExprNode* expression = statement->expression.get()) {
           // A variable of the call's own scope is copied into the slot as it is.
           if (expression->kind == ex_variable) {
-            if (const VariableRecord* record =
-                    scope_.SiteVariable(expression->site, expression->name, expression->name_hash)) {
+            if (const VariableRecord* record = scope_.SiteVariable(*expression)) {
               return_slot->SetOwned(record->value);
               return RC_RETURN;
             }
           }
+          // An expression of ints alone, as EvaluateOperand takes it, in
+          // this frame.
+          std::int64_t n = 0;
+          const bool binary = expression->kind == ex_binary && MayBeIntOnly(expression);
+          if (binary && IntOnly(scope_, expression, n)) {
+            return_slot->SetOwned(DataValue(n));
+            return RC_RETURN;
+          }
           // Straight into the slot; what it borrows from the ending call is copied.
-          int rc = EvaluateOperand(expression, *return_slot, error);
+          int rc = binary ? EvaluateBinaryInGeneral(expression, *return_slot, error)
+                          : EvaluateOperand(expression, *return_slot, error);
           if (rc != RC_OK) return rc;
           return_slot->MakeOwned();
         }

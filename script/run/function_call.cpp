@@ -88,11 +88,10 @@ enum StringCallEnd { string_call_done, string_call_bad_argument, string_call_no_
 
 }  // namespace
 
-inline std::unique_ptr<ScriptContext> ScriptContext::TakeCallContext() {
+inline ScriptContext* ScriptContext::TakeCallContext() {
   CallPool& pool = Pool();
-  if (pool.spare.empty()) return MakeChild();
-  std::unique_ptr<ScriptContext> call = std::move(pool.spare.back());
-  pool.spare.pop_back();
+  ScriptContext* call = pool.Take();
+  if (!call) return MakeChild().release();
   call->scope_.Reuse(&scope_);
   call->stop_flag_ = stop_flag_;
   call->stack_floor_ = stack_floor_;
@@ -100,17 +99,20 @@ inline std::unique_ptr<ScriptContext> ScriptContext::TakeCallContext() {
   return call;
 }
 
-inline void ScriptContext::GiveBackCallContext(std::unique_ptr<ScriptContext> call) {
+inline void ScriptContext::GiveBackCallContext(ScriptContext* call) {
   CallPool& pool = *call->pool_;
-  if (pool.spare.size() >= CallPool::kKept) return;  // destroyed as it goes
+  if (pool.Full()) {
+    delete call;
+    return;
+  }
   // What the context's destruction would do, in the same order.
-  call->engine_.CallEnded(call.get());
+  call->engine_.CallEnded(call);
   call->scope_.Empty();
   call->exit_value = DataValue();
   call->thrown_value = DataValue();
   call->current_call_node_ = nullptr;
   call->held_function_ = nullptr;
-  pool.spare.push_back(std::move(call));
+  pool.Keep(call);
 }
 
 // A call's context, back to the run's pool however the call ends.
@@ -119,12 +121,12 @@ class ScriptContext::CallLease {
   explicit CallLease(ScriptContext& creator) : call_(creator.TakeCallContext()) {}
   CallLease(const CallLease&) = delete;
   CallLease& operator=(const CallLease&) = delete;
-  ~CallLease() { GiveBackCallContext(std::move(call_)); }
-  ScriptContext* operator->() const { return call_.get(); }
+  ~CallLease() { GiveBackCallContext(call_); }
+  ScriptContext* operator->() const { return call_; }
   ScriptContext& operator*() const { return *call_; }
 
  private:
-  std::unique_ptr<ScriptContext> call_;
+  ScriptContext* call_;
 };
 
 // Whether the call may go on to its arguments: a function that can be
@@ -132,8 +134,7 @@ class ScriptContext::CallLease {
 inline int ScriptContext::CheckCallable(const ExprNode* node, const FunctionHandle& function,
                                         std::string& error) const {
   if (function.Malformed()) return FailAt(node, "Internal error in function: ", node->name, "", error);
-  int actual = 0;
-  for (const ExprItem* item = node->arguments.get(); item; item = item->next.get()) ++actual;
+  const auto actual = static_cast<int>(node->argument_count);
   if (actual < function.Required())
     return FailAt(node, "Too few parameters passed to function: ", node->name, "", error);
   if (actual > function.Declared() && !function.TakesRest())
@@ -188,28 +189,32 @@ inline int ScriptContext::CallScriptFunction(const ExprNode* node, const Functio
   } catch (...) {
     return FailedCall(node, error);
   }
-  if (rc == RC_EXIT) exit_value = call->exit_value;
-  if (rc == RC_USER_EXCEPTION) thrown_value = call->thrown_value;
-  if (rc != RC_OK && rc != RC_RETURN) return rc;
+  if (rc != RC_RETURN && rc != RC_OK) {
+    if (rc == RC_EXIT) exit_value = call->exit_value;
+    if (rc == RC_USER_EXCEPTION) thrown_value = call->thrown_value;
+    return rc;
+  }
   if (out.Get() && StoresAsIs(function.ReturnType(), *out.Get())) return RC_OK;
   return CheckResult(node, function, out, error);
 }
 
 // Each argument in order, evaluated in the caller's scope and cast to its
 // parameter's type, a default where the call gives none, and the rest of
-// them as one array for "..."; `take(declaration, value)` gets each. Before
-// an argument that may run code of any kind, `keep` is made to hold the
-// function (see EvaluateCall); constants, variables and expressions of ints
-// alone run none.
-template <typename Take>
+// them as one array for "..."; each is evaluated into `place(declaration)`,
+// where it stays, and `take(declaration, value)` is told of it once it
+// conforms. Before an argument that may run code of any kind, `keep` is made
+// to hold the function (see EvaluateCall); constants, variables and
+// expressions of ints alone run none. `kRest` false: the function is known
+// to take no "...", which is then not looked for.
+template <bool kRest, typename Place, typename Take>
 int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
-                                     std::string& error, Take take) {
+                                     std::string& error, Place place, Take take) {
   auto hold = [&] {
     if (!keep) keep = function.shared_from_this();
   };
   const ExprItem* item = node->arguments.get();
   for (const ArgumentDeclaration* a = function.Arguments(); a; a = a->next.get()) {
-    if (IsEllipsis(*a)) {
+    if (kRest && IsEllipsis(*a)) {
       DataValue rest(ArrayType());
       for (; item; item = item->next.get()) {
         ValueHolder value;
@@ -218,18 +223,20 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
         if (rc != RC_OK) return rc;
         rest.Add(value.Get() ? *value.Get() : DataValue());
       }
-      take(*a, std::move(rest));
+      DataValue& slot = place(*a);
+      slot = std::move(rest);
+      take(*a, slot);
       continue;
     }
-    DataValue value;
     const ExprNode* given = item ? item->expression.get() : nullptr;
     std::int64_t n = 0;
+    DataValue& value = place(*a);
     if (given && given->kind == ex_constant) {
       // Constants and variables, the most common arguments, need no holder.
       value = given->value;
       item = item->next.get();
     } else if (given && given->kind == ex_variable) {
-      if (!scope_.GetVariable(given->site, given->name, given->name_hash, value))
+      if (!scope_.GetVariable(*given, value))
         return FailAt(given, "Variable not defined: ", given->name, "", error);
       item = item->next.get();
     } else if (given && IntOnly(scope_, given, n)) {
@@ -250,7 +257,7 @@ int ScriptContext::EvaluateArguments(const ExprNode* node, const FunctionHandle&
       return FailAt(node, "Too few parameters passed to function: ", node->name, "", error);
     }
     if (!Conforms(value, a->type)) return FailAt(node, "Unable to cast arguments to function: ", node->name, "", error);
-    take(*a, std::move(value));
+    take(*a, value);
   }
   return RC_OK;
 }
@@ -263,28 +270,30 @@ int ScriptContext::BindArguments(const ExprNode* node, const FunctionHandle& fun
   callee.BeginArguments(function.Serial(), static_cast<unsigned>(function.Declared()));
   if (callee.Resuming() && !function.TakesRest()) {
     // The records of the same function's last call are back in place, one
-    // per parameter in order: the values go to them by position.
-    const int rc = EvaluateArguments(node, function, call.held_function_, error,
-                                     [&](const ArgumentDeclaration& a, DataValue&& value) {
-                                       callee.ResumeArgument(a.type, std::move(value));
-                                     });
+    // per parameter in order: each value is evaluated into its own record.
+    const int rc = EvaluateArguments<false>(
+        node, function, call.held_function_, error,
+        [&](const ArgumentDeclaration&) -> DataValue& { return callee.ResumeArgument(); },
+        [](const ArgumentDeclaration&, DataValue&) {});
     if (rc == RC_OK) callee.EndArguments();
     return rc;
   }
   // The body's references to each parameter are told of its record.
   std::uint32_t k = 0;
-  const int rc = EvaluateArguments(node, function, call.held_function_, error, [&](const ArgumentDeclaration& a,
-                                                                                  DataValue&& value) {
-    const std::uint32_t hash = function.ArgumentHash(k);
-    const FunctionHandle::ParameterUse* first = function.UsesOf(k);
-    const FunctionHandle::ParameterUse* last = function.UsesOf(k + 1);
-    if (IsEllipsis(a)) {
-      callee.DefineArgument("varargs", hash, ArrayType(), std::move(value), first, last);
-    } else {
-      callee.DefineArgument(a.name, hash, a.type, std::move(value), first, last);
-    }
-    ++k;
-  });
+  DataValue scratch;
+  const int rc = EvaluateArguments<true>(
+      node, function, call.held_function_, error, [&](const ArgumentDeclaration&) -> DataValue& { return scratch; },
+      [&](const ArgumentDeclaration& a, DataValue& value) {
+        const std::uint32_t hash = function.ArgumentHash(k);
+        const FunctionHandle::ParameterUse* first = function.UsesOf(k);
+        const FunctionHandle::ParameterUse* last = function.UsesOf(k + 1);
+        if (IsEllipsis(a)) {
+          callee.DefineArgument("varargs", hash, ArrayType(), std::move(value), first, last);
+        } else {
+          callee.DefineArgument(a.name, hash, a.type, std::move(value), first, last);
+        }
+        ++k;
+      });
   if (rc == RC_OK) callee.EndArguments();
   return rc;
 }
@@ -327,9 +336,9 @@ int ScriptContext::CallOther(const ExprNode* node, const FunctionHandle& functio
     argv = heap_argv.data();
   }
   int count = 0;
-  const int rc = EvaluateArguments(node, function, keep, error, [&](const ArgumentDeclaration&, DataValue&& value) {
-    if (count < declared) args[count++] = std::move(value);
-  });
+  const int rc = EvaluateArguments<true>(
+      node, function, keep, error, [&](const ArgumentDeclaration&) -> DataValue& { return args[count++]; },
+      [](const ArgumentDeclaration&, DataValue&) {});
   if (rc != RC_OK) return rc;
   // The pointer array that extension and context functions take.
   for (int k = 0; k < count; ++k) argv[k] = &args[k];

@@ -66,6 +66,7 @@ FunctionHandle::FunctionHandle(FunctionKind kind, Target target, Signature signa
       serial_(next_serial.fetch_add(1, std::memory_order_relaxed)),
       signature_(std::move(signature)),
       target_(std::move(target)) {
+  if (auto* body = std::get_if<std::unique_ptr<StmtNode>>(&target_)) body_ = body->get();
   // The first malformed parameter ends the count, as a call finds it.
   for (const ArgumentDeclaration* a = signature_.arguments.get(); a && !malformed_; a = a->next.get()) {
     ++declared_;
@@ -120,11 +121,6 @@ ExtensionFunction* FunctionHandle::Extension() const {
 ContextFunction* FunctionHandle::Context() const {
   auto* target = std::get_if<ContextFunction*>(&target_);
   return target ? *target : nullptr;
-}
-
-const StmtNode* FunctionHandle::Body() const {
-  auto* target = std::get_if<std::unique_ptr<StmtNode>>(&target_);
-  return target ? target->get() : nullptr;
 }
 
 const StringProcedure* FunctionHandle::String() const { return std::get_if<StringProcedure>(&target_); }

@@ -87,7 +87,7 @@ class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
   // The target of the handle's kind; null for another kind.
   ExtensionFunction* Extension() const;
   ContextFunction* Context() const;  // fh_builtin_context and fh_context
-  const StmtNode* Body() const;      // may be null: a function defined without body
+  const StmtNode* Body() const { return body_; }  // may be null: a function defined without body
   const StringProcedure* String() const;
 
   // The library the function lives in, or null.
@@ -104,6 +104,7 @@ class FunctionHandle : public std::enable_shared_from_this<FunctionHandle> {
   std::uint64_t serial_;
   Signature signature_;
   Target target_;
+  const StmtNode* body_ = nullptr;  // a script function's, read at every call
   int declared_ = 0;
   int required_ = 0;
   bool takes_rest_ = false;

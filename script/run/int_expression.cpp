@@ -70,7 +70,7 @@ bool IntConstant(const ExprNode* node, std::int64_t& out) {
 }
 
 inline bool IntVariable(ScriptScope& scope, const ExprNode* node, std::int64_t& out) {
-  const VariableRecord* record = scope.SiteVariable(node->site, node->name, node->name_hash);
+  const VariableRecord* record = scope.SiteVariable(*node);
   return record && Is(&record->value, bt_int) && record->value.RetrieveValue(out);
 }
 
@@ -292,7 +292,7 @@ bool StepInPlace(ScriptScope& scope, const ExprNode* node, std::int64_t& out) {
   if (!up && op != op_pre_decrement && op != op_post_decrement) return false;
   const ExprNode* variable = node->first.get();
   if (!variable || variable->kind != ex_variable) return false;
-  VariableRecord* record = scope.SiteVariable(variable->site, variable->name, variable->name_hash);
+  VariableRecord* record = scope.SiteVariable(*variable);
   if (!record || !Is(&record->value, bt_int)) return false;
   const basic_type declared = record->type.GetBasicType();
   if (declared != bt_int && declared != bt_dynamic) return false;

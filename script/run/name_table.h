@@ -66,13 +66,18 @@ class NameTable {
   const T* Find(std::string_view name) const { return Find(name, HashName(name)); }
 
   // Empties the table as Clear does but keeps the entries where they are,
-  // for Resume; a table past its short list is cleared.
-  void Park() {
+  // for Resume, and answers true; a table past its short list is cleared
+  // (false).
+  bool Park() {
     Unpark();
-    if (spread_) return Clear();
+    if (spread_) {
+      Clear();
+      return false;
+    }
     for (unsigned i = 0; i < size_; ++i) ForgetValue(few_[i]->value);
     parked_ = size_;
     size_ = 0;
+    return true;
   }
   // How many parked entries are left to resume.
   unsigned Parked() const { return parked_ > size_ ? parked_ - size_ : 0; }

@@ -103,6 +103,9 @@ class ScriptContext {
   // that inline EvaluateOperand (a deep recursion holds them at every level)
   // stay as they are.
   [[gnu::noinline]] int EvaluateBinaryOperand(const ExprNode* node, ValueHolder& out, std::string& error);
+  // What EvaluateBinaryOperand does when the short way does not take the
+  // expression: the operator's general rules after the opening checks.
+  [[gnu::noinline]] int EvaluateBinaryInGeneral(const ExprNode* node, ValueHolder& out, std::string& error);
   int BuildLValue(const ExprNode* node, std::unique_ptr<LValue>& out, std::string& error);
   int ReadLValue(const LValue& target, DataValue& out, std::string& error);
   int GetLValueRef(const LValue* target, basic_type expected, ValueHolder& out, std::string& error);
@@ -140,11 +143,12 @@ class ScriptContext {
   class CallLease;
   CallPool& Pool() { return pool_ ? *pool_ : MakePool(); }
   CallPool& MakePool();
-  // A child for a call: a kept one made ready as MakeChild makes a new one.
-  std::unique_ptr<ScriptContext> TakeCallContext();
+  // A child for a call: a kept one made ready as MakeChild makes a new one,
+  // the caller's until it goes to GiveBackCallContext.
+  ScriptContext* TakeCallContext();
   // Ends a call's context as its destruction would, and keeps it in the
   // pool it came from.
-  static void GiveBackCallContext(std::unique_ptr<ScriptContext> call);
+  static void GiveBackCallContext(ScriptContext* call);
   // The abort and stop check that opens every statement and expression.
   bool Stopping() const {
     return engine_.abort_flag.load(std::memory_order_relaxed) != 0 || stop_flag_->load(std::memory_order_relaxed);
@@ -190,9 +194,9 @@ class ScriptContext {
                                   ValueHolder& out, std::string& error);
   // The runtime error of a call that threw; only inside its catch handler.
   [[gnu::noinline, gnu::cold]] int FailedCall(const ExprNode* node, std::string& error) const;
-  template <typename Take>
+  template <bool kRest, typename Place, typename Take>
   int EvaluateArguments(const ExprNode* node, const FunctionHandle& function, FunctionHandleRef& keep,
-                        std::string& error, Take take);
+                        std::string& error, Place place, Take take);
   // The returned value checked against the return type, in place.
   [[gnu::noinline]] int CheckResult(const ExprNode* node, const FunctionHandle& function, ValueHolder& result,
                                     std::string& error);
@@ -228,6 +232,8 @@ class ScriptContext {
   // on its creator's thread, a run's is read again as the run starts.
   std::uintptr_t stack_floor_ = 0;
   bool async_subshell_ = false;
+  // The next context of the pool while this one is kept there.
+  ScriptContext* next_spare_ = nullptr;
   std::unique_ptr<StmtNode> subshell_body_;
 };
 

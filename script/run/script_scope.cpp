@@ -24,15 +24,6 @@ bool IsEllipsis(const ArgumentDeclaration& argument) {
   return argument.name.empty() && argument.type.GetBasicType() == bt_void;
 }
 
-// Counts the additions and removals of functions in scopes below the root
-// (and the detaching of scopes), which are what can make a kept
-// FunctionStart or call site wrong. Such scopes belong to one thread each;
-// the count is shared only so that a scope handed to another thread cannot
-// meet a count it was found at.
-std::atomic<std::uint64_t> function_generation{1};
-
-void FunctionsChanged() { function_generation.fetch_add(1, std::memory_order_relaxed); }
-
 std::atomic<std::uint64_t> next_incarnation{1};
 
 }  // namespace
@@ -51,20 +42,21 @@ ScriptScope::~ScriptScope() {
   libraries_.Clear();
 }
 
-std::uint64_t ScriptScope::FunctionGeneration() { return function_generation.load(std::memory_order_relaxed); }
-
+// The chain above the scope is another, so what was found in it is not
+// known any more. (Under the same incarnation of the same parent the chain
+// is the same, and the function start found holds while the count of
+// function changes it was found at does.)
 void ScriptScope::NewParent(ScriptScope* parent) {
   incarnation_ = next_incarnation.fetch_add(1, std::memory_order_relaxed);
   last_parent_ = parent;
   parent_incarnation_ = parent->incarnation_;
+  function_start_ = nullptr;
+  function_start_generation_ = 0;
 }
 
-void ScriptScope::Empty() {
+void ScriptScope::EmptyInGeneral() {
   parked_function_ = 0;
-  if (bound_whole_ && variables_.Size() == bound_) {
-    variables_.Park();
-    if (variables_.Parked() == bound_) parked_function_ = bound_function_;
-  }
+  if (bound_whole_ && variables_.Size() == bound_ && variables_.Park()) parked_function_ = bound_function_;
   // What the references found stays right only for parked records.
   if (parked_function_ == 0) {
     variables_.Clear();
@@ -77,8 +69,6 @@ void ScriptScope::Empty() {
     FunctionsChanged();
   }
   if (libraries_.Size() != 0) libraries_.Clear();
-  function_start_ = nullptr;
-  function_start_generation_ = 0;
   parent_ = nullptr;
 }
 
@@ -144,7 +134,7 @@ ScriptScope::AssignResult ScriptScope::AssignVariable(std::uint64_t site, std::s
   return AssignVariable(name, hash, std::move(value));
 }
 
-bool ScriptScope::FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
+bool ScriptScope::GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
   if (site == 0 || IsRoot()) return GetVariable(name, hash, out);
   if (const VariableRecord* record = LocalRecord(site, name, hash)) {
     if (!record->defined) return false;
@@ -153,6 +143,11 @@ bool ScriptScope::FindVariable(std::uint64_t site, std::string_view name, std::u
   }
   // Without a record here the walk goes on in the parent.
   return parent_->GetVariable(name, hash, out);
+}
+
+VariableRecord* ScriptScope::FindSiteRecord(const ExprNode& reference) const {
+  if (reference.site == 0 || IsRoot()) return nullptr;
+  return FindLocalRecord(reference.site, reference.name, reference.name_hash);
 }
 
 VariableRecord* ScriptScope::LocalVariable(std::string_view name, std::uint32_t hash) {
@@ -164,6 +159,8 @@ VariableRecord* ScriptScope::LocalVariable(std::string_view name, std::uint32_t 
 bool ScriptScope::DefineVariable(std::string_view name, const DataType& type, const DataValue& value) {
   if (!IsIdentifier(name)) return false;
   auto guard = Guard();
+  // It may give a parameter's record another type: the records do not park.
+  bound_whole_ = false;
   VariableRecord& record = variables_.Set(name, VariableRecord{true, type, {}});
   StoreValue(record, value);
   return true;
@@ -182,10 +179,10 @@ void ScriptScope::DefineArgument(std::string_view name, std::uint32_t hash, cons
     DefineVariable(name, type, value);
     return;
   }
-  ++bound_;
   // A parked record is this parameter's, in the same place: the references
   // that found it still have it.
   const bool resumed = resuming_ && variables_.Parked() != 0;
+  if (!resumed) ++bound_;
   VariableRecord& record = resumed ? variables_.Resume() : variables_.Entry(name, hash);
   record.defined = true;
   // A reused record mostly has the type already.
@@ -283,7 +280,7 @@ bool ScriptScope::AddFunction(std::string_view name, FunctionHandleRef handle) {
 
 const ScriptScope* ScriptScope::FunctionStart() const {
   if (IsRoot()) return this;
-  const std::uint64_t now = function_generation.load(std::memory_order_relaxed);
+  const std::uint64_t now = FunctionGeneration();
   if (function_start_generation_ == now) return function_start_;
   const ScriptScope* start = this;
   while (!start->IsRoot() && start->functions_.Size() == 0) {

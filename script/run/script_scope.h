@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,17 @@ class ScriptScope {
   // as its destruction would, but keeps the room its tables allocated (and
   // parked parameters, see BeginArguments), and leaves it without parent;
   // Reuse makes it a new scope below `parent`.
-  void Empty();
+  void Empty() {
+    // The common end of a call: nothing but its whole parameters, which park.
+    if (bound_whole_ && variables_.Size() == bound_ && functions_.Size() == 0 && libraries_.Size() == 0 &&
+        variables_.Park()) {
+      parked_function_ = bound_function_;
+      bound_whole_ = false;
+      parent_ = nullptr;
+      return;
+    }
+    EmptyInGeneral();
+  }
   void Reuse(ScriptScope* parent) {
     // Under the same parent as before, what the call sites found still holds.
     if (parent != last_parent_ || parent->incarnation_ != parent_incarnation_) NewParent(parent);
@@ -81,7 +92,9 @@ class ScriptScope {
     if (parked_function_ != 0 && !resuming_) LetParkedGo();
     parked_function_ = 0;
     bound_function_ = function;
-    bound_ = 0;
+    // Resumed records are all of them; what counts is only that the
+    // binding ends (EndArguments).
+    bound_ = resuming_ ? parameters : 0;
     bound_whole_ = false;
   }
   void EndArguments() { bound_whole_ = true; }
@@ -89,13 +102,14 @@ class ScriptScope {
   // function's parameters, which then come by position (ResumeArgument).
   bool Resuming() const { return resuming_; }
   // DefineArgument while Resuming, for each parameter in order: its parked
-  // record gets the value, and the references that found it still have it.
-  void ResumeArgument(const DataType& type, DataValue&& value) {
-    ++bound_;
+  // record, which the references that found it still have, is back for the
+  // caller to put the value in (void until then). It has the parameter's
+  // type still: a definition in the scope, the one change of a record's
+  // type in place, keeps the scope from parking (see DefineVariable).
+  DataValue& ResumeArgument() {
     VariableRecord& record = variables_.Resume();
     record.defined = true;
-    if (record.type.GetBasicType() != type.GetBasicType() || record.type.SubType() || type.SubType()) record.type = type;
-    record.value = std::move(value);
+    return record.value;
   }
   // DefineVariable for a name the parser has checked already: a parameter;
   // `hash` is HashName(name). The references to it in [uses, uses_end) (the
@@ -120,11 +134,11 @@ class ScriptScope {
   // This scope's own defined record of the name, for change in place; null
   // in the root, for a mask or when only the parents hold the name.
   VariableRecord* LocalVariable(std::string_view name, std::uint32_t hash);
-  // The same for the variable reference `site` (ExprNode::site), by its
-  // remembered record: what the evaluator reads and stores in place.
-  VariableRecord* SiteVariable(std::uint64_t site, std::string_view name, std::uint32_t hash) {
-    if (site == 0 || IsRoot()) return nullptr;
-    VariableRecord* record = LocalRecord(site, name, hash);
+  // The same for a variable reference (an ExprNode of kind ex_variable), by
+  // its remembered record: what the evaluator reads and stores in place.
+  VariableRecord* SiteVariable(const ExprNode& reference) {
+    VariableRecord* record = KeptRecord(reference.site);
+    if (!record) record = FindSiteRecord(reference);
     return record && record->defined ? record : nullptr;
   }
   // A copy of the first record of the name in the chain; false for a mask or
@@ -132,13 +146,15 @@ class ScriptScope {
   bool GetVariable(std::string_view name, DataValue& out) const { return GetVariable(name, HashName(name), out); }
   bool GetVariable(std::string_view name, std::uint32_t hash, DataValue& out) const;
   // A remembered record of this scope is read in line, any other by the walk.
-  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const {
-    const VariableRecord* kept = KeptRecord(site);
-    if (!kept) return FindVariable(site, name, hash, out);
+  bool GetVariable(const ExprNode& reference, DataValue& out) const {
+    const VariableRecord* kept = KeptRecord(reference.site);
+    if (!kept) return GetVariable(reference.site, reference.name, reference.name_hash, out);
     if (!kept->defined) return false;
     out = kept->value;
     return true;
   }
+  // The same by the walk for the reference `site` (ExprNode::site; 0: none).
+  bool GetVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
   bool GetVariableType(std::string_view name, DataType& out) const;
   // A borrowed reference to the variable's value for change in place. A
   // variable that only the parents hold is first copied into this scope, so a
@@ -209,10 +225,11 @@ class ScriptScope {
   // while no function is added to a scope below the root anywhere, so a call
   // deep in a recursion finds its function in a step or two.
   const ScriptScope* FunctionStart() const;
-  static std::uint64_t FunctionGeneration();
+  static std::uint64_t FunctionGeneration() { return function_generation_.load(std::memory_order_relaxed); }
   // FindCallee's walk, whose answer it keeps for the site.
   FunctionFound FindCalleeAfresh(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
   [[gnu::noinline]] void NewParent(ScriptScope* parent);
+  [[gnu::noinline]] void EmptyInGeneral();
   // Parked records that the next binding does not take go as Empty would
   // have let them go.
   [[gnu::noinline]] void LetParkedGo();
@@ -229,15 +246,25 @@ class ScriptScope {
     return kept ? kept : FindLocalRecord(site, name, hash);
   }
   // The record remembered for `site`, or null. (The root's entries stay
-  // empty, and no reference has site 0.)
+  // empty, and no reference has site 0: an empty entry's record is null.)
   VariableRecord* KeptRecord(std::uint64_t site) const {
     const SiteRecord& kept = site_records_[site % kSiteRecords];
     return kept.site == site ? kept.record : nullptr;
   }
-  // GetVariable by the walk, for a reference without a remembered record.
-  bool FindVariable(std::uint64_t site, std::string_view name, std::uint32_t hash, DataValue& out) const;
+  // SiteVariable's LocalRecord for a reference not remembered yet (none in
+  // the root); out of line, so that the kept record's way loads no more of
+  // the reference than its site.
+  [[gnu::noinline]] VariableRecord* FindSiteRecord(const ExprNode& reference) const;
   // LocalRecord's table lookup, for a reference not remembered yet.
   VariableRecord* FindLocalRecord(std::uint64_t site, std::string_view name, std::uint32_t hash) const;
+
+  // Counts the additions and removals of functions in scopes below the root
+  // (and the detaching of scopes), which are what can make a kept
+  // FunctionStart or call site wrong. Such scopes belong to one thread each;
+  // the count is shared only so that a scope handed to another thread cannot
+  // meet a count it was found at.
+  inline static std::atomic<std::uint64_t> function_generation_{1};
+  static void FunctionsChanged() { function_generation_.fetch_add(1, std::memory_order_relaxed); }
 
   ScriptScope* parent_;
   std::unique_ptr<std::recursive_mutex> lock_;

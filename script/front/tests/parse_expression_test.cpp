@@ -69,6 +69,18 @@ INSTANTIATE_TEST_SUITE_P(Precedence, ExpressionShape, testing::Values(
     ShapeCase{"\"ab\" \"cd\" + 'e'", "(+ \"abcd\" \"e\")"},
     ShapeCase{"0x10 + 010 + 7", "(+ (+ 16 8) 7)"}));
 
+// A call counts its arguments as they are parsed, each call its own.
+TEST(CallArguments, ACallKnowsHowManyItHas) {
+  ScriptParser parser;
+  std::string error;
+  const auto outer = parser.ParseExpressionText("f(1, g(2), h(), x = 3)", error);
+  ASSERT_TRUE(outer) << error;
+  EXPECT_EQ(outer->argument_count, 4u);
+  const ExprItem* second = outer->arguments->next.get();
+  EXPECT_EQ(second->expression->argument_count, 1u);
+  EXPECT_EQ(second->next->expression->argument_count, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Constants, ExpressionShape, testing::Values(
     ShapeCase{"{1, {2, 3}, [\"k\" => \"v\"]}", "{1,{2,3},[\"k\"=>\"v\"]}"},
     ShapeCase{"{1,,2}", "{1,,2}"},

@@ -159,6 +159,7 @@ TEST(SyntaxTree, CopiedExpressionKeepsOperatorsOperandsAndArguments) {
   call->arguments->expression = std::move(assign);
   call->arguments->next = std::make_unique<ExprItem>();
   call->arguments->next->expression = std::move(cond);
+  call->argument_count = 2;
 
   auto copy = DeepCopy(call.get());
   call.reset();
@@ -167,6 +168,7 @@ TEST(SyntaxTree, CopiedExpressionKeepsOperatorsOperandsAndArguments) {
   EXPECT_EQ(copy->name, "f");
   EXPECT_EQ(copy->file, 2);
   EXPECT_EQ(copy->line, 9u);
+  EXPECT_EQ(copy->argument_count, 2u);
   const ExprNode& a = *copy->arguments->expression;
   EXPECT_EQ(a.kind, ex_assign);
   EXPECT_EQ(a.op, 'P');

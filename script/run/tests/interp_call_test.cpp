@@ -273,6 +273,17 @@ INSTANTIATE_TEST_SUITE_P(ScriptFunctions, CallYields, testing::Values(
     Case{"function int f() { return 1; } function int h() { return f(); } "
          "function int g() { function int f() { return 2; } return h(); } "
          "r = 0; for (i = 0; i < 2; i++) r = r * 100 + h() * 10 + g(); exit r;", "1212"},
+    // A recursion reads its own parameters and locals again after the deeper
+    // calls have returned.
+    Case{"function int d(int n) { int local = n * 10; if (n == 0) return 0; int inner = d(n - 1); "
+         "return local + n + inner; } exit d(3);", "66"},
+    Case{"function int d(int n, string s) { if (n == 0) return 0; int inner = d(n - 1, \"x\"); "
+         "return inner * 10 + n + (s == \"top\"); } exit d(3, \"top\");", "124"},
+    // A call whose arguments fail half-way leaves nothing of them to the
+    // next call at its depth.
+    Case{"function int f(int a, int b) { return a * 10 + b; } r = f(1, 2); try { f(3, nothing); } "
+         "catch (string e) { } try { f(4, \"s\"); } catch (string e) { } try { f(nothing, 7); } catch (string e) { } "
+         "exit r * 100 + f(5, 6);", "1256"},
     // Arguments of one call evaluated inside another's.
     Case{"function int add(int a, int b) { return a + b; } exit add(add(1, 2), add(add(3, 4), 5));", "15"}));
 
