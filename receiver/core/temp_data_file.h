@@ -8,13 +8,14 @@
 // buffer of up to kRunLength bytes that the packets just before it in the
 // file began, and a run is written in one call when it is full, when a write
 // touches its bytes, when its buffer is wanted for a new run, or at Flush
-// and Close. A system call a packet cost the station about three quarters
-// of its write speed; mapped views of the file (no call a packet) cost it
-// more still in unmappings, page zeroing and page-table work. Up to kRuns
-// runs gather at once, so that a sender interleaving the groups of an
+// and Close. One call a packet costs about three quarters of the write
+// speed, and mapped views of the file (no call a packet) cost half of it in
+// unmappings, page zeroing and page-table work (temp_data_bench). Up to
+// kRuns runs gather at once, so that a sender interleaving the groups of an
 // error-correction window (one packet of each group in turn) still fills
 // runs; a new run beyond them takes the buffer of one that has had no
-// packet for kRuns writes, or is written at once. What is gathered is not
+// packet for kRuns writes, or is written at once. The runs hold at most
+// kRuns x kRunLength bytes, and only while the file is open. What is gathered is not
 // in the file until it is written: whoever records packets as received on
 // disk, or hands the file on, flushes first, and a flush that fails names
 // the bytes it dropped (TakeLost) so that their packets stay missing.
@@ -57,7 +58,7 @@ class TempDataFile {
  public:
   static constexpr std::uint64_t kRegionLength = 0x800000;
   static constexpr std::size_t kRunLength = 0x10000;
-  static constexpr std::size_t kRuns = 32;
+  static constexpr std::size_t kRuns = 64;
 
   static std::string PathFor(const std::string& folder, const std::string& file_name, std::uint32_t transmission_id);
   // The form for a file whose plain name another file of its transmission
