@@ -133,6 +133,7 @@ std::int64_t FileReceiveState::TempDataSize() const {
 }
 
 int FileReceiveState::BeginWrite() {
+  aside_ = false;
   if (status_ > RS_Incomplete || file_.IsOpen()) return RCV_OK;
   if (reception_start_ == 0) reception_start_ = static_cast<std::uint64_t>(CurrentFileTime());
   if (file_.Open(temp_path_, owner_ ? owner_->floor_ : 0) == 0) return RCV_OK;
@@ -206,9 +207,16 @@ int FileReceiveState::FlushData() {
   return RCV_E_FAIL;
 }
 
+void FileReceiveState::SetAside() {
+  if (!file_.IsOpen()) return;
+  reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
+  aside_ = true;
+}
+
 int FileReceiveState::EndWrite() {
   if (!file_.IsOpen()) return RCV_OK;
-  reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
+  if (!aside_) reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
+  aside_ = false;
   FlushData();
   file_.Close();
   if (status_ <= RS_Complete) {

@@ -68,6 +68,10 @@ class FileReceiveState {
   int WritePacket(std::uint64_t index, const void* payload, std::int32_t length);
   // Closes the file and works out its status and counters. RCV_OK.
   int EndWrite();
+  // Another file's packets come: the reception of this one stops for now
+  // (its stop time is now), its data file left open for its next packets
+  // or EndWrite.
+  void SetAside();
 
   // Writes the resume entry.
   void SaveTo(ResumeFileWriter& out) const;
@@ -139,6 +143,7 @@ class FileReceiveState {
   bool restored_ = false;
   bool kept_ = false;
   bool write_refusal_logged_ = false;
+  bool aside_ = false;  // set aside and not written since
   bool data_created_ = false;  // the set-up made the temporary data file
 };
 
