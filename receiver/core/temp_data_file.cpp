@@ -93,7 +93,6 @@ int TempDataFile::Open(const std::string& path, std::uint64_t floor_bytes) {
   size_ = static_cast<std::uint64_t>(st.st_size);
   reserving_ = true;
   // A small file's runs need no more than the file.
-  run_capacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(kRunLength, size_));
   runs_.reserve(kRuns);  // a run taken later never moves the others
   lost_from_ = lost_to_ = 0;
   return RCV_OK;
@@ -229,16 +228,32 @@ bool TempDataFile::WriteRun(Run& run) {
   return written;
 }
 
+std::size_t TempDataFile::NextRunLength() const {
+  const std::size_t length = runs_.size() < kWideRuns ? kRunLength : kNarrowRunLength;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(length, size_));
+}
+
 TempDataFile::Run* TempDataFile::RunFor(std::uint64_t offset, std::uint64_t end, bool* failed) {
+  const std::uint64_t length = end - offset;
+  // Most packets extend a run and touch no other: told in one pass without
+  // branches to mispredict, as it runs over every run for every packet.
+  std::size_t match = runs_.size();
+  bool clash = false;
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    const std::uint64_t run_end = runs_[i].offset + runs_[i].length;
+    const bool extends = run_end == offset && match == runs_.size();
+    match = extends ? i : match;
+    clash |= !extends && runs_[i].offset < end && offset < run_end;
+  }
+  if (!clash && match < runs_.size() && runs_[match].length + length <= runs_[match].capacity) return &runs_[match];
   Run* into = nullptr;
   Run* free = nullptr;
   Run* oldest = nullptr;
-  const bool fits = end - offset <= run_capacity_;
   for (Run& run : runs_) {
     const std::uint64_t run_end = run.offset + run.length;
-    if (run_end == offset && fits && !into) {
+    if (run_end == offset && length <= run.capacity && !into) {
       // Its next packet: a run it would overfill is written first.
-      if (run.length + (end - offset) > run_capacity_ && !WriteRun(run)) *failed = true;
+      if (run.length + length > run.capacity && !WriteRun(run)) *failed = true;
       into = &run;
       continue;
     }
@@ -247,32 +262,35 @@ TempDataFile::Run* TempDataFile::RunFor(std::uint64_t offset, std::uint64_t end,
       if (!WriteRun(run)) *failed = true;
     }
     if (run.length == 0) {
-      if (!free) free = &run;
+      if (!free || run.capacity > free->capacity) free = &run;
     } else if (!oldest || run.touched < oldest->touched) {
       oldest = &run;
     }
   }
-  if (into || *failed || !fits) return into;
-  if (!free && runs_.size() < kRuns) {
+  if (into || *failed) return into;
+  // A run that has had no packet for twice as many writes as there are runs
+  // lost its next packet (or its group ended): its buffer goes to the new one
+  // before another is made. Interleaved groups touch each of theirs sooner.
+  if ((!free || length > free->capacity) && oldest && writes_ - oldest->touched > 2 * runs_.size()) {
+    if (!WriteRun(*oldest)) *failed = true;
+    if (!free || oldest->capacity > free->capacity) free = oldest;
+  }
+  if ((!free || length > free->capacity) && runs_.size() < kRuns && length <= NextRunLength()) {
     Run run;
-    run.bytes.reset(new (std::nothrow) std::uint8_t[run_capacity_]);
+    run.capacity = NextRunLength();
+    run.bytes.reset(new (std::nothrow) std::uint8_t[run.capacity]);
     if (run.bytes) {
       runs_.push_back(std::move(run));
       free = &runs_.back();
     }
   }
-  // Every run took a packet lately (more groups interleaved than there are
-  // runs): the packet goes at once rather than stop one of them.
-  if (!free && oldest && writes_ - oldest->touched > kRuns) {
-    if (!WriteRun(*oldest)) *failed = true;
-    free = oldest;
-  }
-  if (free && !*failed) {
-    free->offset = offset;
-    free->length = 0;
-    return free;
-  }
-  return nullptr;
+  // Longer than a run, or every run took a packet lately (more groups
+  // interleaved than there are runs): the packet goes at once rather than
+  // stop one of them.
+  if (!free || length > free->capacity || *failed) return nullptr;
+  free->offset = offset;
+  free->length = 0;
+  return free;
 }
 
 int TempDataFile::Flush() {
@@ -305,7 +323,6 @@ int TempDataFile::Close() {
   size_ = 0;
   runs_.clear();
   runs_.shrink_to_fit();
-  run_capacity_ = 0;
   gathered_ = 0;
   writes_ = 0;
   return r;
@@ -334,7 +351,7 @@ int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t le
   run->length += length;
   run->touched = writes_;
   gathered_ += length;
-  if (run->length == run_capacity_ && !WriteRun(*run)) return RCV_E_FAIL;
+  if (run->length == run->capacity && !WriteRun(*run)) return RCV_E_FAIL;
   return RCV_OK;
 }
 

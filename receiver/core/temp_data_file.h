@@ -5,7 +5,7 @@
 // them. Packet i is stored at byte i x (data bytes per packet).
 //
 // Packets are gathered, not written one by one: each is copied into a run
-// buffer of up to kRunLength bytes that the packets just before it in the
+// buffer (of up to kRunLength bytes) that the packets just before it in the
 // file began, and a run is written in one call when it is full, when a write
 // touches its bytes, when its buffer is wanted for a new run, or at Flush
 // and Close. One call a packet costs about three quarters of the write
@@ -13,12 +13,13 @@
 // unmappings, page zeroing and page-table work (temp_data_bench). Up to
 // kRuns runs gather at once, so that a sender interleaving the groups of an
 // error-correction window (one packet of each group in turn) still fills
-// runs; a new run beyond them takes the buffer of one that has had no
-// packet for kRuns writes, or is written at once. The runs hold at most
-// kRuns x kRunLength bytes, and only while the file is open. What is gathered is not
-// in the file until it is written: whoever records packets as received on
-// disk, or hands the file on, flushes first, and a flush that fails names
-// the bytes it dropped (TakeLost) so that their packets stay missing.
+// runs; a new run takes the buffer of one that has had no packet lately,
+// or, with kRuns taking packets, is written at once. The runs hold at most
+// kGatheredBytes (under 4 MB), and only while the file is open. What is
+// gathered is not in the file until it is written: whoever records packets
+// as received on disk, or hands the file on, flushes first, and a flush
+// that fails names the bytes it dropped (TakeLost) so that their packets
+// stay missing.
 //
 // The disk is reserved in regions of kRegionLength on multiples of it,
 // each just before its first packet is taken, so that the file is sparse
@@ -57,8 +58,15 @@ bool KeepsFloor(const std::string& folder, std::uint64_t floor, std::int64_t* fr
 class TempDataFile {
  public:
   static constexpr std::uint64_t kRegionLength = 0x800000;
+  // The first kWideRuns runs take up to kRunLength bytes, the others up to
+  // kNarrowRunLength: a file written in order gathers its packets in wide
+  // runs, one that takes turns among many small groups (an error-correction
+  // code of few packets a group) keeps a run for each.
   static constexpr std::size_t kRunLength = 0x10000;
-  static constexpr std::size_t kRuns = 64;
+  static constexpr std::size_t kNarrowRunLength = 0x3000;
+  static constexpr std::size_t kWideRuns = 16;
+  static constexpr std::size_t kRuns = 256;
+  static constexpr std::size_t kGatheredBytes = kWideRuns * kRunLength + (kRuns - kWideRuns) * kNarrowRunLength;
 
   static std::string PathFor(const std::string& folder, const std::string& file_name, std::uint32_t transmission_id);
   // The form for a file whose plain name another file of its transmission
@@ -115,9 +123,10 @@ class TempDataFile {
   std::uint64_t FileSize() const { return size_; }
 
  private:
-  // Consecutive bytes of the file waiting in a buffer of run_capacity_.
+  // Consecutive bytes of the file waiting in a buffer of capacity bytes.
   struct Run {
     std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
     std::uint64_t offset = 0;  // where bytes[0] goes; a packet there extends it
     std::size_t length = 0;    // 0: free, or only waiting for its next packet
     std::uint64_t touched = 0;  // writes_ when it last took a packet
@@ -137,6 +146,8 @@ class TempDataFile {
   // Writes bytes at offset; a failure is kept for TakeLost.
   bool Write(const std::uint8_t* bytes, std::size_t length, std::uint64_t offset);
   bool WriteRun(Run& run);
+  // The capacity of the next run made.
+  std::size_t NextRunLength() const;
 
   int fd_ = -1;
   std::uint64_t floor_ = 0;
@@ -148,7 +159,6 @@ class TempDataFile {
   std::uint64_t reserved_to_ = 0;
   std::uint64_t size_ = 0;
   std::vector<Run> runs_;
-  std::size_t run_capacity_ = 0;
   std::uint64_t gathered_ = 0;  // bytes waiting in the runs
   std::uint64_t writes_ = 0;
   std::uint64_t lost_from_ = 0;

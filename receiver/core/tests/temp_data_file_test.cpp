@@ -49,12 +49,13 @@ TEST_F(TempData, PrepareSetsTheSizeAndKeepsWhatIsThere) {
 
 // Whatever the order the packets come in, each lands at its offset once the
 // file is closed: consecutive ones, runs that fill and go on, the groups of
-// an interleaving sender taking turns (fewer and more of them than there are
-// runs), bytes written again over ones still gathered (the later win), a
-// packet longer than a run, and nothing past the file's end.
+// an interleaving sender taking turns (as many as there are runs and twice
+// as many), packets in order with gaps, bytes written again over ones still
+// gathered (the later win), a packet longer than a run, and nothing past the
+// file's end.
 TEST_F(TempData, EveryWriteLandsAtItsOffsetInAnyOrderAndNoneOutsideTheFile) {
   constexpr std::size_t kRun = TempDataFile::kRunLength;
-  constexpr std::uint64_t kSize = 4 * kRun * TempDataFile::kRuns;
+  constexpr std::uint64_t kSize = 16u << 20;
   const std::string path = home_.folder().path() + "/v.ZDT";
   ASSERT_EQ(TempDataFile::Prepare(path, kSize), 0);
   TempDataFile f;
@@ -75,6 +76,10 @@ TEST_F(TempData, EveryWriteLandsAtItsOffsetInAnyOrderAndNoneOutsideTheFile) {
     for (std::uint64_t k = 0; k < group_bytes / 512; ++k) {
       for (std::size_t g = 0; g < groups; ++g) writes.push_back({base + g * group_bytes + k * 512, 512, 0});
     }
+  }
+  // In order with every fifth packet lost: each gap leaves a run behind.
+  for (std::uint64_t i = 0; i < 4 * TempDataFile::kRuns; ++i) {
+    if (i % 5 != 0) writes.push_back({kSize / 4 * 3 + i * 1000, 1000, 0});
   }
   writes.push_back({100, 50, 0});        // over bytes written before
   writes.push_back({150, 2 * kRun, 0});  // longer than a run, just after one
