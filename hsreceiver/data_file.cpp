@@ -66,10 +66,10 @@ int HighSpeedReceiver::MapDestination() {
 
 int HighSpeedReceiver::OpenDataFile() {
   // Nothing is reserved for what is announced: the data file's space is
-  // reserved a view at a time as the data comes, above the floor.
+  // reserved a region at a time as the data comes, above the floor.
   std::int64_t free = 0;
   RefusalLog upkeep_log;
-  const std::uint64_t need = TempDataFile::FirstViewNeed(temp_path_, transmission_size_);
+  const std::uint64_t need = TempDataFile::FirstRegionNeed(temp_path_, transmission_size_);
   if (!KeepsFloorFor(directories_, resume_folder_, &upkeep_log, id_, temp_path_.substr(0, temp_path_.find_last_of('/')),
                      floor_, need, &free)) {
     Log("Velarin <%d> The disk of <%s> has %lld bytes free, less than MinimumFreeSpaceMB (%llu MB) besides the %llu"
@@ -190,6 +190,22 @@ int HighSpeedReceiver::TakeBudgets() {
   return RCV_OK;
 }
 
-void HighSpeedReceiver::CloseDataFile() { data_.Close(); }
+void HighSpeedReceiver::CloseDataFile() {
+  if (data_.IsOpen() && data_.Flush() != RCV_OK) ForgetLost(errno);
+  data_.Close();
+}
+
+void HighSpeedReceiver::ForgetLost(int error) {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  if (!data_.TakeLost(header_.payload_size, &first, &end)) return;
+  const std::int64_t dropped = bitmap_.ClearRange(first, end);
+  // Every such write says so: the packets it took back come again.
+  const std::uint64_t number = header_.control_packets + 1;
+  Log("Velarin <%d> Data packets <%llu> to <%llu> not written (%lld taken back as missing): %s",
+      static_cast<int>(id_), static_cast<unsigned long long>(number + first),
+      static_cast<unsigned long long>(number + end - 1), static_cast<long long>(dropped),
+      data_.NoRoom() ? data_.NoRoomCause() : std::strerror(error));
+}
 
 }  // namespace tovra

@@ -199,6 +199,7 @@ void HighSpeedReceiver::WriteData(const hs::Packet& packet) {
   const std::size_t length = static_cast<std::size_t>(
       std::min<std::uint64_t>(packet.payload.size(), transmission_size_ - std::min<std::uint64_t>(offset, transmission_size_)));
   if (!data_.IsOpen() || data_.WriteAt(offset, packet.payload.data(), length) != RCV_OK) [[unlikely]] {
+    ForgetLost(errno);
     // Once: nothing is written after it.
     Log("Velarin <%d> Data packet <%d> not written (%s): receiving stops", static_cast<int>(id_),
         static_cast<int>(packet.number),

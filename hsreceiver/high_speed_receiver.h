@@ -28,10 +28,13 @@
 // - Only a reception that set its file up writes or deletes the resume
 //   file; one that failed lets go of it as it found it, and removes the data
 //   and resume files it made.
-// - The data file is sparse: its space is reserved a view at a time as the
+// - The data file is sparse: its space is reserved a region at a time as the
 //   data comes, above the free-space floor (MinimumFreeSpaceMB). A set-up
 //   below the floor fails; a disk without more room stops the writing, and
-//   the resume file keeps what came.
+//   the resume file keeps what came. A packet counts as received once it is
+//   taken; one whose gathered bytes then fail to reach the file is missing
+//   again. The data file is written and closed before the resume file is
+//   saved and before the chain runs.
 //
 // Diagnostic lines go to the DiagnosticLog component only; every refusal,
 // and every set-up that fails, says why in one where it is decided. One
@@ -107,7 +110,12 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver, I
   // earlier sending (then nothing is received into it); otherwise a file
   // not of its prepared size is received afresh.
   bool TakeFoundData(const struct stat& found);
+  // Writes what the data file gathered, then closes it: before the resume
+  // file is saved or the chain reads the file.
   void CloseDataFile();
+  // The packets that failed writes of the data file dropped are missing
+  // again (error: the failure's errno), with a line.
+  void ForgetLost(int error);
   // A set-up that failed: removes the data and resume files it made.
   void AbandonSetUp();
   // resume.cpp

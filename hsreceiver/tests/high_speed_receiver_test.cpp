@@ -16,6 +16,7 @@
 #include "receiver/core/transmission_info.h"
 #include "receiver/steps/post_processing_steps.h"
 #include "receiver/core/tree_records.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/high_speed_stream.h"
@@ -355,6 +356,42 @@ TEST_F(HighSpeed, IncompleteReceptionKeepsVersion1AndARetransmissionCompletesIt)
   EXPECT_EQ(gSeen[1].status.status, RS_Complete);
   EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
   EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+// The resume file is saved only once the packets it claims are in the data
+// file for any later reader; packets whose gathered bytes fail to reach it
+// (a limit on the file's size stands for the disk) are missing again, with a
+// line, and a retransmission sends them again.
+TEST_F(HighSpeed, TheResumeFileClaimsOnlyPacketsWhoseBytesReachedTheDataFile) {
+  const Transmission t = Plain(9 * 1008 - 5);
+  HighSpeedReceiver* r = NewReceiver();
+  const std::vector<Bytes> control = t.Control();
+  ASSERT_EQ(First(r, control[0]), 0);
+  for (std::size_t i = 1; i < control.size(); ++i) Next(r, control[i]);
+  ASSERT_EQ(r->CurrentState(), HighSpeedReceiver::kReceiving);
+  {
+    const tovra::test::FileSizeLimit limit(5 * 1008);
+    for (const std::uint32_t i : {0, 1, 2, 6, 7}) EXPECT_EQ(Next(r, t.Data(i)), 1) << i;
+    EXPECT_EQ(r->Close(), 0);
+  }
+  const std::string data = tovra::test::ReadText(TempPath());
+  ASSERT_EQ(data.size(), t.data.size());
+  EXPECT_EQ(data.substr(0, 3 * 1008), t.data.substr(0, 3 * 1008));
+  EXPECT_EQ(data.substr(6 * 1008, 2 * 1008), std::string(2 * 1008, '\0'));
+  EXPECT_TRUE(std::any_of(gLog.begin(), gLog.end(), [](const std::string& l) {
+    return l.find("not written (2 taken back as missing): File too large") != std::string::npos;
+  })) << ::testing::PrintToString(gLog);
+  EXPECT_EQ(r->Bitmap().CountSet(), 3);
+  EXPECT_FALSE(r->Bitmap().IsSet(6));
+  receivers_.clear();
+
+  HighSpeedReceiver* again = NewReceiver();
+  ASSERT_EQ(First(again, control[0]), 0);
+  EXPECT_TRUE(Logged("Velarin <7> ZTI file loaded successfully"));
+  EXPECT_EQ(again->Bitmap().CountSet(), 3);
+  for (std::uint32_t i = 0; i < t.DataPackets(); ++i) Next(again, t.Data(i));
+  EXPECT_EQ(again->PostProcess(), 0);
+  EXPECT_EQ(tovra::test::ReadText(TempPath()), t.data);
 }
 
 // A file whose data the chain found gone (or made into something else) has

@@ -1,5 +1,6 @@
 #include "receiver/core/packet_bitmap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -22,6 +23,17 @@ bool PacketBitmap::Resize(std::int32_t bits) {
 
 void PacketBitmap::Set(std::uint64_t i) {
   if (i < static_cast<std::uint64_t>(bits_)) Data()[i >> 3] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
+}
+
+std::int64_t PacketBitmap::ClearRange(std::uint64_t first, std::uint64_t end) {
+  std::int64_t cleared = 0;
+  std::uint8_t* d = Data();
+  for (std::uint64_t i = first; i < std::min<std::uint64_t>(end, static_cast<std::uint64_t>(bits_)); ++i) {
+    const auto mask = static_cast<std::uint8_t>(0x80 >> (i & 7));
+    cleared += (d[i >> 3] & mask) != 0;
+    d[i >> 3] &= static_cast<std::uint8_t>(~mask);
+  }
+  return cleared;
 }
 
 int PacketBitmap::IsSet(std::uint64_t i) const {

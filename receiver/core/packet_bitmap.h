@@ -23,6 +23,8 @@ class PacketBitmap {
   bool Resize(std::int32_t bits);
   // Indexes at or past the bit count are ignored.
   void Set(std::uint64_t i);
+  // Clears bits [first, end) (those below the count); how many were set.
+  std::int64_t ClearRange(std::uint64_t first, std::uint64_t end);
   int IsSet(std::uint64_t i) const;
   std::int64_t CountSet() const;
   // The lowest clear bit below the count; -1 when none is clear or there is

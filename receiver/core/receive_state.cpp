@@ -108,7 +108,7 @@ int FileReceiveState::MakeBitmap() {
 int FileReceiveState::PrepareData() {
   if (temp_path_.empty() || kept_) return RCV_OK;
   std::int64_t free = 0;
-  const std::uint64_t need = TempDataFile::FirstViewNeed(temp_path_, entry_.transmission_size);
+  const std::uint64_t need = TempDataFile::FirstRegionNeed(temp_path_, entry_.transmission_size);
   if (!KeepsFloorFor(owner_->directories_, owner_->resume_folder_, owner_->log_, owner_->id_,
                      temp_path_.substr(0, temp_path_.find_last_of('/')), owner_->floor_, need, &free)) {
     RefusalLog::To(owner_->log_,
@@ -133,6 +133,7 @@ std::int64_t FileReceiveState::TempDataSize() const {
 }
 
 int FileReceiveState::BeginWrite() {
+  aside_ = false;
   if (status_ > RS_Incomplete || file_.IsOpen()) return RCV_OK;
   if (reception_start_ == 0) reception_start_ = static_cast<std::uint64_t>(CurrentFileTime());
   if (file_.Open(temp_path_, owner_ ? owner_->floor_ : 0) == 0) return RCV_OK;
@@ -169,6 +170,7 @@ int FileReceiveState::WritePacket(std::uint64_t index, const void* payload, std:
   }
   const std::uint64_t offset = index * owner_->control_.bytes_per_packet;
   if (file_.WriteAt(offset, payload, static_cast<std::size_t>(length)) != 0) [[unlikely]] {
+    ForgetLost(errno);
     if (file_.NoRoom()) {
       // The disk is (nearly) full: the whole reception stops, the resume
       // file keeps what came, and a retransmission completes it.
@@ -185,9 +187,37 @@ int FileReceiveState::WritePacket(std::uint64_t index, const void* payload, std:
   return RCV_OK;
 }
 
+void FileReceiveState::ForgetLost(int error) {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  if (!owner_ || !file_.TakeLost(owner_->control_.bytes_per_packet, &first, &end)) return;
+  const auto dropped = static_cast<std::uint64_t>(bitmap_.ClearRange(first, end));
+  received_ -= std::min(received_, dropped);
+  if (file_.NoRoom()) owner_->no_room_ = true;
+  // Every such write says so: the packets it took back come again.
+  RefusalLog::To(owner_->log_, "Receiver <%u> Packets %llu to %llu of <%s> not written (%llu taken back as missing): %s",
+                 owner_->id_, static_cast<unsigned long long>(first), static_cast<unsigned long long>(end - 1),
+                 temp_path_.c_str(), static_cast<unsigned long long>(dropped),
+                 file_.NoRoom() ? file_.NoRoomCause() : std::strerror(error));
+}
+
+int FileReceiveState::FlushData() {
+  if (!file_.IsOpen() || file_.Flush() == RCV_OK) return RCV_OK;
+  ForgetLost(errno);
+  return RCV_E_FAIL;
+}
+
+void FileReceiveState::SetAside() {
+  if (!file_.IsOpen()) return;
+  reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
+  aside_ = true;
+}
+
 int FileReceiveState::EndWrite() {
   if (!file_.IsOpen()) return RCV_OK;
-  reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
+  if (!aside_) reception_stop_ = static_cast<std::uint64_t>(CurrentFileTime());
+  aside_ = false;
+  FlushData();
   file_.Close();
   if (status_ <= RS_Complete) {
     status_ = bitmap_.FirstMissing() == -1 ? RS_Complete : RS_Incomplete;
@@ -459,6 +489,8 @@ int TransmissionReceiveState::Finish() {
   if (finished_ || resume_fd_ < 0) return RCV_OK;
   finished_ = true;
   bool written = false;
+  // A bitmap claims only packets whose bytes are in their data file.
+  for (FileReceiveState& f : files_) f.FlushData();
   if (status_ == RS_None || status_ == RS_Incomplete) {
     // Written from the bitmaps as they are: a copy would double what the
     // bitmap budget allows.

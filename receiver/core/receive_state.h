@@ -9,13 +9,16 @@
 //   temporary data files still to be received. A file of no packets is
 //   complete at once. Nothing is made for a control record whose sizes and
 //   counts disagree (SizesAgree), nor while the disk of a temporary data
-//   file keeps less than the free-space floor besides the file's first view
+//   file keeps less than the free-space floor besides the file's first region
 //   once transmissions at rest gave way (reception_shares.h); a set-up that
 //   fails after making files removes the data and resume files it made.
-// - The data files are sparse: their space is reserved a view at a time as
-//   the data comes, above the floor. A file whose disk has no more room
+// - The data files are sparse: their space is reserved a region at a time
+//   as the data comes, above the floor. A file whose disk has no more room
 //   stops the reception: no packet is written after it, and the resume file
-//   keeps what came.
+//   keeps what came. A packet counts as received once it is taken; one
+//   whose gathered bytes then fail to reach the file is missing again.
+//   EndWrite and Finish write what is gathered before a bitmap is saved or
+//   the file is let go.
 // - A resume file that does not match in every file, or does not read as
 //   one, is emptied: the reception starts afresh.
 // - Finish writes the resume file of an incomplete transmission (from the
@@ -65,6 +68,10 @@ class FileReceiveState {
   int WritePacket(std::uint64_t index, const void* payload, std::int32_t length);
   // Closes the file and works out its status and counters. RCV_OK.
   int EndWrite();
+  // Another file's packets come: the reception of this one stops for now
+  // (its stop time is now), its data file left open for its next packets
+  // or EndWrite.
+  void SetAside();
 
   // Writes the resume entry.
   void SaveTo(ResumeFileWriter& out) const;
@@ -112,6 +119,11 @@ class FileReceiveState {
   // -1 when there is no such regular file.
   std::int64_t TempDataSize() const;
   void LogWriteRefusal(std::uint64_t index, const char* why);
+  // Writes what the data file gathered; RCV_E_FAIL when it could not.
+  int FlushData();
+  // The packets that failed writes of the data file dropped are missing
+  // again (error: the failure's errno), with a line.
+  void ForgetLost(int error);
 
   TransmissionReceiveState* owner_ = nullptr;
   ControlFileEntry entry_;
@@ -131,6 +143,7 @@ class FileReceiveState {
   bool restored_ = false;
   bool kept_ = false;
   bool write_refusal_logged_ = false;
+  bool aside_ = false;  // set aside and not written since
   bool data_created_ = false;  // the set-up made the temporary data file
 };
 

@@ -27,7 +27,7 @@ bool TakeReceptionShares(ReceiveDirectoryMap& directories, const std::string& re
                          BitmapGrant& bitmap, ResumeGrant& resume, std::string& why);
 
 // Whether the disk of `folder` keeps the floor free besides the `need`
-// bytes a new reception of transmission `id` starts with (its first view:
+// bytes a new reception of transmission `id` starts with (its first region:
 // a reception that could not write one would hold its place for nothing),
 // once transmissions at rest gave way (stale_files.h); *free the free bytes
 // then, -1 when they cannot be known (then true).

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -41,11 +41,11 @@ std::string TempDataFile::IndexedPathFor(const std::string& folder, const std::s
          std::to_string(file_index) + ".ZDT";
 }
 
-std::uint64_t TempDataFile::FirstViewNeed(const std::string& path, std::uint64_t size) {
-  const std::uint64_t view = std::min<std::uint64_t>(kViewLength, size);
+std::uint64_t TempDataFile::FirstRegionNeed(const std::string& path, std::uint64_t size) {
+  const std::uint64_t region = std::min<std::uint64_t>(kRegionLength, size);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return view;
-  return view - std::min<std::uint64_t>(view, static_cast<std::uint64_t>(st.st_blocks) * 512);
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return region;
+  return region - std::min<std::uint64_t>(region, static_cast<std::uint64_t>(st.st_blocks) * 512);
 }
 
 int TempDataFile::Prepare(const std::string& path, std::uint64_t size, bool* created) {
@@ -91,7 +91,10 @@ int TempDataFile::Open(const std::string& path, std::uint64_t floor_bytes) {
   fd_ = fd;
   floor_ = floor_bytes;
   size_ = static_cast<std::uint64_t>(st.st_size);
-  mapping_ = true;
+  reserving_ = true;
+  // A small file's runs need no more than the file.
+  runs_.reserve(kRuns);  // a run taken later never moves the others
+  lost_from_ = lost_to_ = 0;
   return RCV_OK;
 }
 
@@ -160,79 +163,196 @@ std::uint64_t TempDataFile::Unreserved(std::uint64_t offset, std::uint64_t lengt
   return length - std::min<std::uint64_t>(length, static_cast<std::uint64_t>(has));
 }
 
-int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t length) {
+int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t end) {
+  if (offset >= reserved_from_ && end <= reserved_to_) return RCV_OK;
+  if (!reserving_) {
+    // Nothing to reserve: the floor is kept packet by packet, counting what
+    // is gathered as taken.
+    if (floor_ > 0 && !RoomFor(Unreserved(offset, end - offset) + gathered_)) {
+      no_room_ = true;
+      floor_refused_ = true;
+      errno = ENOSPC;
+      return RCV_E_FAIL;
+    }
+    return RCV_OK;
+  }
+  const std::uint64_t from = offset & ~(kRegionLength - 1);
+  const std::uint64_t to = std::min<std::uint64_t>(size_, (end + kRegionLength - 1) & ~(kRegionLength - 1));
   // Space the file has already (a retransmission filling in what its first
   // sending reserved) takes nothing more of the disk: the floor is not asked.
-  if (floor_ > 0 && !RoomFor(Unreserved(offset, length))) {
+  if (floor_ > 0 && !RoomFor(Unreserved(from, to - from))) {
     no_room_ = true;
     floor_refused_ = true;
     errno = ENOSPC;
-    return -1;
+    return RCV_E_FAIL;
   }
-  if (fallocate(fd_, 0, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return 1;
-  if (errno == EOPNOTSUPP || errno == ENOSYS) return 0;
-  no_room_ = true;  // such as ENOSPC, or EDQUOT
-  return -1;
+  if (fallocate(fd_, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+      no_room_ = true;  // such as ENOSPC, or EDQUOT
+      return RCV_E_FAIL;
+    }
+    reserving_ = false;
+    return Reserve(offset, end);
+  }
+  if (from <= reserved_to_ && to >= reserved_from_ && reserved_to_ > reserved_from_) {
+    reserved_from_ = std::min(reserved_from_, from);
+    reserved_to_ = std::max(reserved_to_, to);
+  } else {
+    reserved_from_ = from;
+    reserved_to_ = to;
+  }
+  return RCV_OK;
 }
 
-void TempDataFile::Unmap() {
-  if (view_) munmap(view_, view_length_);
-  view_ = nullptr;
-  view_offset_ = 0;
-  view_length_ = 0;
+bool TempDataFile::Write(const std::uint8_t* bytes, std::size_t length, std::uint64_t offset) {
+  if (WriteWhole(fd_, bytes, length, offset)) return true;
+  const int saved = errno;
+  if (saved == ENOSPC || saved == EDQUOT) no_room_ = true;
+  if (lost_from_ == lost_to_) {
+    lost_from_ = offset;
+    lost_to_ = offset + length;
+  } else {
+    lost_from_ = std::min(lost_from_, offset);
+    lost_to_ = std::max(lost_to_, offset + length);
+  }
+  errno = saved;
+  return false;
 }
 
-void TempDataFile::Close() {
-  Unmap();
-  if (fd_ >= 0) close(fd_);
+bool TempDataFile::WriteRun(Run& run) {
+  if (run.length == 0) return true;
+  const bool written = Write(run.bytes.get(), run.length, run.offset);
+  gathered_ -= run.length;
+  run.offset += run.length;
+  run.length = 0;
+  return written;
+}
+
+std::size_t TempDataFile::NextRunLength() const {
+  const std::size_t length = runs_.size() < kWideRuns ? kRunLength : kNarrowRunLength;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(length, size_));
+}
+
+TempDataFile::Run* TempDataFile::RunFor(std::uint64_t offset, std::uint64_t end, bool* failed) {
+  const std::uint64_t length = end - offset;
+  // Most packets extend a run and touch no other: told in one pass without
+  // branches to mispredict, as it runs over every run for every packet.
+  std::size_t match = runs_.size();
+  bool clash = false;
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    const std::uint64_t run_end = runs_[i].offset + runs_[i].length;
+    const bool extends = run_end == offset && match == runs_.size();
+    match = extends ? i : match;
+    clash |= !extends && runs_[i].offset < end && offset < run_end;
+  }
+  if (!clash && match < runs_.size() && runs_[match].length + length <= runs_[match].capacity) return &runs_[match];
+  Run* into = nullptr;
+  Run* free = nullptr;
+  Run* oldest = nullptr;
+  for (Run& run : runs_) {
+    const std::uint64_t run_end = run.offset + run.length;
+    if (run_end == offset && length <= run.capacity && !into) {
+      // Its next packet: a run it would overfill is written first.
+      if (run.length + length > run.capacity && !WriteRun(run)) *failed = true;
+      into = &run;
+      continue;
+    }
+    if (run.length > 0 && offset < run_end && run.offset < end) {
+      // Bytes it holds are written again: the older ones must not land last.
+      if (!WriteRun(run)) *failed = true;
+    }
+    if (run.length == 0) {
+      if (!free || run.capacity > free->capacity) free = &run;
+    } else if (!oldest || run.touched < oldest->touched) {
+      oldest = &run;
+    }
+  }
+  if (into || *failed) return into;
+  // A run that has had no packet for twice as many writes as there are runs
+  // lost its next packet (or its group ended): its buffer goes to the new one
+  // before another is made. Interleaved groups touch each of theirs sooner.
+  if ((!free || length > free->capacity) && oldest && writes_ - oldest->touched > 2 * runs_.size()) {
+    if (!WriteRun(*oldest)) *failed = true;
+    if (!free || oldest->capacity > free->capacity) free = oldest;
+  }
+  if ((!free || length > free->capacity) && runs_.size() < kRuns && length <= NextRunLength()) {
+    Run run;
+    run.capacity = NextRunLength();
+    run.bytes.reset(new (std::nothrow) std::uint8_t[run.capacity]);
+    if (run.bytes) {
+      runs_.push_back(std::move(run));
+      free = &runs_.back();
+    }
+  }
+  // Longer than a run, or every run took a packet lately (more groups
+  // interleaved than there are runs): the packet goes at once rather than
+  // stop one of them.
+  if (!free || length > free->capacity || *failed) return nullptr;
+  free->offset = offset;
+  free->length = 0;
+  return free;
+}
+
+int TempDataFile::Flush() {
+  int r = RCV_OK;
+  int first = 0;
+  for (Run& run : runs_) {
+    if (!WriteRun(run) && r == RCV_OK) {
+      r = RCV_E_FAIL;
+      first = errno;
+    }
+  }
+  if (r != RCV_OK) errno = first;
+  return r;
+}
+
+int TempDataFile::Close() {
+  int r = RCV_OK;
+  if (fd_ >= 0) {
+    r = Flush();
+    const int saved = errno;
+    close(fd_);
+    errno = saved;
+  }
   fd_ = -1;
   floor_ = 0;
   no_room_ = false;
   floor_refused_ = false;
-  mapping_ = false;
+  reserving_ = false;
+  reserved_from_ = reserved_to_ = 0;
   size_ = 0;
+  runs_.clear();
+  runs_.shrink_to_fit();
+  gathered_ = 0;
+  writes_ = 0;
+  return r;
+}
+
+bool TempDataFile::TakeLost(std::uint64_t packet_bytes, std::uint64_t* first, std::uint64_t* end) {
+  if (lost_from_ == lost_to_ || packet_bytes == 0) return false;
+  *first = lost_from_ / packet_bytes;
+  *end = (lost_to_ - 1) / packet_bytes + 1;
+  lost_from_ = lost_to_ = 0;
+  return true;
 }
 
 int TempDataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t length) {
   if (fd_ < 0 || length > size_ || offset > size_ - length || no_room_) return RCV_E_FAIL;
   if (length == 0) return RCV_OK;
   const std::uint64_t end = offset + length;
-  if (mapping_) {
-    if (view_ && (offset < view_offset_ || end > view_offset_ + view_length_)) Unmap();
-    if (!view_) {
-      const std::uint64_t base = offset & ~(kViewAlignment - 1);
-      // A packet longer than the usual view gets a view that holds it.
-      const std::uint64_t want = std::max<std::uint64_t>(kViewLength, end - base);
-      const auto len = static_cast<std::size_t>(std::min(want, size_ - base));
-      const int reserved = Reserve(base, len);
-      if (reserved < 0) return RCV_E_FAIL;
-      void* v = reserved == 0 ? MAP_FAILED
-                              : mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(base));
-      if (v == MAP_FAILED) {
-        mapping_ = false;  // plain writes until the file is closed
-      } else {
-        // The view's pages made writable at once, not one fault a page.
-        madvise(v, len, MADV_POPULATE_WRITE);
-        view_ = static_cast<std::uint8_t*>(v);
-        view_offset_ = base;
-        view_length_ = len;
-      }
-    }
-    if (view_) {
-      std::memcpy(view_ + (offset - view_offset_), data, length);
-      return RCV_OK;
-    }
-  }
-  // Plain writes fail by themselves on a full disk; the floor is kept here.
-  if (floor_ > 0 && !RoomFor(Unreserved(offset, length))) {
-    no_room_ = true;
-    floor_refused_ = true;
-    errno = ENOSPC;
-    return RCV_E_FAIL;
-  }
-  if (WriteWhole(fd_, static_cast<const std::uint8_t*>(data), length, offset)) return RCV_OK;
-  if (errno == ENOSPC || errno == EDQUOT) no_room_ = true;
-  return RCV_E_FAIL;
+  if (Reserve(offset, end) != RCV_OK) return RCV_E_FAIL;
+  ++writes_;
+  bool failed = false;
+  Run* run = RunFor(offset, end, &failed);
+  if (failed) return RCV_E_FAIL;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (!run) return Write(bytes, length, offset) ? RCV_OK : RCV_E_FAIL;
+  std::memcpy(run->bytes.get() + run->length, bytes, length);
+  run->length += length;
+  run->touched = writes_;
+  gathered_ += length;
+  if (run->length == run->capacity && !WriteRun(*run)) return RCV_E_FAIL;
+  return RCV_OK;
 }
 
 }  // namespace tovra

@@ -43,6 +43,7 @@ FileReceiver::FileReceiver(std::unique_ptr<TransmissionReceiveState> receive) : 
 
 FileReceiver::~FileReceiver() {
   current_ = nullptr;
+  aside_count_ = 0;
   receive_.reset();  // its files close, and it holds views into the record
   if (packet_) packet_->Release();
   if (logger_) logger_->Release();
@@ -121,11 +122,17 @@ int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
   const std::uint64_t n = LoadU64(bytes);
   if (!current_ || n < file_first_ || n >= file_end_) {
     if (n >= control_.packets) return RCV_MORE;
-    EndCurrentFile();
+    SetCurrentAside();
     const PacketLocation at = LocatePacket(n, control_);
     if (at.kind == PacketLocation::kNoCycles) return RefuseData(kDataNoCycles, n);
     if (at.kind != PacketLocation::kFile) return RCV_OK;
     current_ = &receive_->Files()[at.file];
+    // A file set aside comes back as it was left, its data file open.
+    const auto end = aside_.begin() + static_cast<std::ptrdiff_t>(aside_count_);
+    if (const auto it = std::find(aside_.begin(), end, current_); it != end) {
+      std::copy(it + 1, end, it);
+      aside_[--aside_count_] = nullptr;
+    }
     file_first_ = at.first;
     file_end_ = at.end;
     current_->BeginWrite();  // a file that cannot be opened refuses its packets
@@ -141,6 +148,22 @@ int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
 
 void FileReceiver::EndCurrentFile() {
   if (current_) current_->EndWrite();
+  current_ = nullptr;
+  file_first_ = file_end_ = 0;
+  for (std::size_t i = 0; i < aside_count_; ++i) aside_[i]->EndWrite();
+  aside_.fill(nullptr);
+  aside_count_ = 0;
+}
+
+void FileReceiver::SetCurrentAside() {
+  if (!current_) return;
+  current_->SetAside();
+  if (aside_count_ == kSetAside) {
+    aside_[0]->EndWrite();
+    std::copy(aside_.begin() + 1, aside_.end(), aside_.begin());
+    --aside_count_;
+  }
+  aside_[aside_count_++] = current_;
   current_ = nullptr;
   file_first_ = file_end_ = 0;
 }

@@ -17,6 +17,12 @@
 //   that the steps see is derived from the files' statuses at that moment.
 // - Close without PostProcess keeps the temporary data and writes the resume
 //   file of an incomplete transmission.
+// - A packet of another file sets the current one aside, its data file
+//   still open, so that a sender taking turns among a few files costs no
+//   opening and closing a packet (about 10 us each, twenty times a packet's
+//   write); the least lately written of more than kSetAside files set aside
+//   is ended. The transmission's last packet, PostProcess and Close end
+//   them all.
 // - Every refusal says why in a diagnostic line (refusal_log.h), where it is
 //   decided, the receive storage's included; a refused data packet is told
 //   once a cause, not once a packet.
@@ -32,6 +38,8 @@
 #include "receiver/core/receive_state.h"
 #include "receiver/core/refusal_log.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -66,7 +74,11 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   // The refusal causes of data packets, each told once.
   enum DataRefusal : unsigned { kDataNotReceiving = 1, kDataShort = 2, kDataNoCycles = 4, kDataNotWritten = 8 };
   int RefuseData(DataRefusal cause, std::uint64_t n) __attribute__((cold, noinline));
+  // Ends the current file and every file set aside.
   void EndCurrentFile();
+  // Sets the current file aside, ending the least lately written one set
+  // aside when there are kSetAside already.
+  void SetCurrentAside();
   void RecordStop();
   void BuildTree(ITransmissionInfo* info);
   void ReadVerdicts(ITransmissionInfo* info);
@@ -83,6 +95,10 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   FileReceiveState* current_ = nullptr;
   std::uint64_t file_first_ = 0;  // the current file's packets [first, end)
   std::uint64_t file_end_ = 0;
+  // The files set aside, the least lately written first.
+  static constexpr std::size_t kSetAside = 3;
+  std::array<FileReceiveState*, kSetAside> aside_{};
+  std::size_t aside_count_ = 0;
 };
 
 }  // namespace tovra

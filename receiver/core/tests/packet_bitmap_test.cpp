@@ -67,3 +67,23 @@ TEST(PacketBitmap, ResizeClearsAndAssignDropsBitsPastTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A range cleared answers how many of its bits were set, and leaves the bits
+// around it and past the count as they were.
+TEST(PacketBitmap, ClearRangeClearsOnlyItsBitsAndCountsTheSetOnes) {
+  PacketBitmap b;
+  ASSERT_TRUE(b.Resize(20));
+  b.Assign(std::array<std::uint8_t, 3>{0xFF, 0xAF, 0xF0}.data());  // 9 and 11 clear
+  const struct {
+    std::uint64_t first, end;
+    std::int64_t cleared;
+  } cases[] = {{6, 12, 4}, {6, 12, 0}, {18, ~0ull, 2}, {25, 30, 0}};
+  for (const auto& c : cases) EXPECT_EQ(b.ClearRange(c.first, c.end), c.cleared) << c.first;
+  EXPECT_EQ(b.Data()[0], 0xFC);
+  EXPECT_EQ(b.Data()[1], 0x0F);
+  EXPECT_EQ(b.Data()[2], 0xC0);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "receiver/core/receive_directory_map.h"
 #include "receiver/core/tests/control_builder.h"
 #include "receiver/core/tests/receive_folders.h"
+#include "test_support/file_size_limit.h"
 #include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 
@@ -256,6 +257,61 @@ TEST_F(ReceiveStorage, AnIncompleteTransmissionLeavesItsResumeFileByteForByte) {
   EXPECT_EQ(tovra::test::ReadText(ResumePath()), ExpectedResumeFile(state->Creation()));
   EXPECT_EQ(state->Finish(), 0);  // once only
   EXPECT_TRUE(fs::exists(ResumePath()));
+}
+
+// The resume file claims only packets whose bytes are in the data file for
+// any later reader: the end of the reception writes what was gathered before
+// it saves the bitmaps, also for a file whose writing was not ended.
+TEST_F(ReceiveStorage, TheResumeFileIsSavedOnlyOnceThePacketsItClaimsAreInTheDataFile) {
+  const auto part = TransmissionPart("News", kPacket, {{"a.txt", 9, 9000, 9 * kPacket}});
+  auto state = Start(part);
+  FileReceiveState& f = state->Files()[0];
+  ASSERT_EQ(f.BeginWrite(), 0);
+  const std::vector<std::uint64_t> sent = {0, 1, 2, 5};
+  for (const std::uint64_t i : sent) {
+    const std::string payload(kPacket, static_cast<char>('A' + i));
+    ASSERT_EQ(f.WritePacket(i, payload.data(), static_cast<std::int32_t>(payload.size())), 0) << i;
+  }
+  state->SetStatus(RS_Incomplete);
+  ASSERT_EQ(state->Finish(), 0);
+  ASSERT_TRUE(fs::exists(ResumePath()));
+  const std::string data = tovra::test::ReadText(f.TempDataPath());
+  ASSERT_EQ(data.size(), 9u * kPacket);
+  for (const std::uint64_t i : sent) EXPECT_EQ(data.substr(i * kPacket, kPacket), std::string(kPacket, 'A' + i)) << i;
+  state.reset();
+  auto again = Start(part);
+  EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 4);
+}
+
+// Packets whose gathered bytes fail to reach the data file (a limit on the
+// file's size stands for the disk) are missing again: not counted as
+// received, and not claimed by the resume file, so that a retransmission
+// sends them again.
+TEST_F(ReceiveStorage, PacketsWhoseBytesCannotBeWrittenStayMissing) {
+  const auto part = TransmissionPart("News", kPacket, {{"a.txt", 16, 16 * kPacket, 16 * kPacket}});
+  auto state = Start(part);
+  FileReceiveState& f = state->Files()[0];
+  {
+    const tovra::test::FileSizeLimit limit(4 * kPacket);
+    ASSERT_EQ(f.BeginWrite(), 0);
+    for (const std::uint64_t i : {0, 1, 8, 9}) {
+      const std::string payload(kPacket, static_cast<char>('A' + i));
+      EXPECT_EQ(f.WritePacket(i, payload.data(), static_cast<std::int32_t>(payload.size())), 0) << i;
+    }
+    f.EndWrite();
+  }
+  EXPECT_EQ(f.Received(), 2u);
+  EXPECT_EQ(f.Missing(), 14u);
+  EXPECT_EQ(f.Status(), RS_Incomplete);
+  EXPECT_TRUE(f.Bitmap().IsSet(1));
+  EXPECT_FALSE(f.Bitmap().IsSet(8));
+  EXPECT_FALSE(f.Bitmap().IsSet(9));
+  state->SetStatus(RS_Incomplete);
+  ASSERT_EQ(state->Finish(), 0);
+  state.reset();
+  auto again = Start(part);
+  EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 2);
+  EXPECT_FALSE(again->Files()[0].Bitmap().IsSet(8));
 }
 
 TEST_F(ReceiveStorage, ARetransmissionRestoresEveryBitmap) {
@@ -602,7 +658,7 @@ TEST_F(ResumeBudget, TheOldestTransmissionAtRestGivesWayNeverALiveOne) {
 }
 
 // On a disk of 16 MB that keeps 4 MB free, two transmissions of 4 MB files
-// left at rest with their first view reserved: a floor raised to 6 MB
+// left at rest with their first region reserved: a floor raised to 6 MB
 // refuses a new one, which starts with 4 MB, until the older's data gives
 // way.
 TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {

@@ -507,6 +507,38 @@ TEST_F(Receiving, CloseWithoutPostProcessLeavesWhatARetransmissionCompletes) {
   EXPECT_FALSE(fs::exists(ResumePath()));
 }
 
+// A sender taking turns among files packet by packet (more of them than are
+// kept open) has every packet land in its own file; what Close leaves is in
+// the data files for the retransmission, which completes each of them.
+TEST_F(Receiving, PacketsTakingTurnsAmongFilesLandInTheirFiles) {
+  constexpr std::uint64_t kFiles = 6, kEach = 4;
+  std::vector<SentFile> files;
+  for (std::uint64_t f = 0; f < kFiles; ++f) {
+    files.push_back({"f" + std::to_string(f) + ".bin", kEach, kEach * kPacket, kEach * kPacket});
+  }
+  const Bytes record = Record(TransmissionPart("T", kPacket, files));
+  const auto whole = [](std::uint64_t f, std::uint64_t packets) {
+    std::string s;
+    for (std::uint64_t k = 0; k < packets; ++k) s += Payload(f * kEach + k);
+    return s;
+  };
+  IReceiver* first = Started(record);
+  for (std::uint64_t k = 0; k + 1 < kEach; ++k) {
+    for (std::uint64_t f = 0; f < kFiles; ++f) EXPECT_EQ(Send(first, f * kEach + k, Payload(f * kEach + k)), 1);
+  }
+  EXPECT_EQ(first->Close(), 0);
+  for (std::uint64_t f = 0; f < kFiles; ++f) {
+    EXPECT_EQ(Temp("f" + std::to_string(f) + ".bin").substr(0, (kEach - 1) * kPacket), whole(f, kEach - 1)) << f;
+  }
+
+  IReceiver* again = Started(record);
+  for (std::uint64_t f = 0; f < kFiles; ++f) Send(again, f * kEach + kEach - 1, Payload(f * kEach + kEach - 1));
+  ASSERT_EQ(again->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Status(), RS_Complete);
+  for (std::uint64_t f = 0; f < kFiles; ++f) EXPECT_EQ(Temp("f" + std::to_string(f) + ".bin"), whole(f, kEach)) << f;
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
 }  // namespace
 
 namespace {

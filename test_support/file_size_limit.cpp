@@ -1,0 +1,18 @@
+#include "test_support/file_size_limit.h"
+
+namespace tovra::test {
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &was_);
+  handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = was_;
+  small.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &small);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &was_);
+  std::signal(SIGXFSZ, handler_);
+}
+
+}  // namespace tovra::test
