@@ -271,6 +271,19 @@ long long LastChange(const fs::path& dir) {
   return last;
 }
 
+// When the receive-log database was written last: the latest change time of
+// its file and of its journal or write-ahead log, wall clock, ns; 0 when
+// none is there.
+long long LastLogWrite(const std::string& database) {
+  long long last = 0;
+  for (const char* tail : {"", "-wal", "-journal"}) {
+    struct stat st {};
+    if (stat((database + tail).c_str(), &st) != 0) continue;
+    last = std::max(last, static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec);
+  }
+  return last;
+}
+
 // Waits until no file under `to` has changed for `quiet`, or all of `from`
 // is there, at most `limit`.
 void WaitForLanding(const fs::path& from, const fs::path& to, std::chrono::milliseconds quiet,
@@ -793,7 +806,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
       const auto until = Clock::now() + std::chrono::seconds(60);
       while (Clock::now() < until) {
         if (PollQuery("SELECT COUNT(DISTINCT FilePath) FROM ReceivedFiles WHERE Status >= 2") == want) {
-          r.log_seconds = std::max(0.0, Seconds(end, RealNs()));
+          // When the station wrote the rows, not when this loop came to look:
+          // the sender's spread-out end datagrams keep it away for a while.
+          const long long written = LastLogWrite(home_.home() + "/db/TovraReceive.db");
+          r.log_seconds = std::max(0.0, Seconds(end, written > 0 ? written : RealNs()));
           break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
