@@ -113,7 +113,10 @@ class Paced {
   int pending_ = 0;
 };
 
-bool SendEnds(Paced& out, std::uint16_t type, qpm::SendingKey key, std::string* error) {
+bool SendEnds(Paced& out, std::uint16_t type, qpm::SendingKey key, const std::function<void()>& data_out,
+              std::string* error) {
+  if (!out.Flush(error)) return false;
+  if (data_out) data_out();
   const std::vector<std::uint8_t> end = qpm::EndDatagram(type, key);
   std::chrono::milliseconds gap = kFirstEndGap;
   for (int i = 0; i < kEnds; ++i) {
@@ -171,7 +174,7 @@ bool ForEachInOrder(int fd, const SendFile& f, std::uint32_t packet_bytes, const
 // Each pass: the control packets, then the data packets that the loss rule
 // keeps (by data packet index); then the end, spread out (SendEnds).
 bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
-                   SendCounts* counts, std::string* error) {
+                   SendCounts* counts, std::string* error, const std::function<void()>& data_out) {
   const SendFile& f = t.files.front();
   Fd file;
   file.fd = open(f.data_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -212,14 +215,14 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
         });
     if (!sent) return false;
   }
-  return SendEnds(out, kHighSpeedTransmissionType, key, error);
+  return SendEnds(out, kHighSpeedTransmissionType, key, data_out, error);
 }
 
 }  // namespace
 
 bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
-                      SendCounts* counts, std::string* error) {
-  if (t.type == kHighSpeedTransmissionType) return SendHighSpeed(t, o, sending, progress, counts, error);
+                      SendCounts* counts, std::string* error, const std::function<void()>& data_out) {
+  if (t.type == kHighSpeedTransmissionType) return SendHighSpeed(t, o, sending, progress, counts, error, data_out);
   std::vector<std::unique_ptr<Fd>> files;
   for (const SendFile& f : t.files) {
     files.push_back(std::make_unique<Fd>());
@@ -272,7 +275,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
       if (!sent) return false;
     }
   }
-  return SendEnds(out, kFileType, key, error);
+  return SendEnds(out, kFileType, key, data_out, error);
 }
 
 }  // namespace tovra::send

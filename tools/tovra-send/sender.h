@@ -28,8 +28,9 @@ struct SendCounts {
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // false with the reason in *error when a file cannot be read or the socket
-// fails.
+// fails. data_out, when given, is called once the data is out, before the
+// end's copies go.
 bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
-                      SendCounts* counts, std::string* error);
+                      SendCounts* counts, std::string* error, const std::function<void()>& data_out = {});
 
 }  // namespace tovra::send
