@@ -1,5 +1,6 @@
 // Repairs a file in the error-correction form (about 10 % of its packets
-// lost, never more than a group's parity) and times it against the physical
+// lost unless asked otherwise, never more than a group's parity; at 0 % the
+// repair copies the data) and times it against the physical
 // limit of the same work: reading the received file and writing a file of the
 // same size, with the same file system and the same state of the caches.
 // Both start from a file that is not in the page cache (written, synced and
@@ -9,6 +10,7 @@
 // rounds, the two sides taking turns.
 // usage: fec_bench [MB, default 100] [code, default 20040: 200 data and 40
 // parity packets a group, as the station receives them] [rounds, default 5]
+// [loss %, default 10]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   const std::uint64_t max_mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100;
   const int code = argc > 2 ? std::atoi(argv[2]) : 20040;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int loss = argc > 4 ? std::clamp(std::atoi(argv[4]), 0, 100) : 10;
   const std::optional<tovra::fec::Layout> layout = tovra::fec::LayoutOf(code, kPacket);
   if (max_mb == 0 || !layout) return 2;
   const tovra::fec::Layout& l = *layout;
@@ -93,8 +96,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl.data())) return 1;
   std::mt19937_64 gen(1);
 
-  std::printf("code %d (%u data, %u parity packets of %u bytes a group), medians of %d rounds, uncached input\n", code,
-              l.data, l.parity, kPacket, rounds);
+  std::printf("code %d (%u data, %u parity packets of %u bytes a group), %d %% lost, medians of %d rounds, uncached "
+              "input\n", code, l.data, l.parity, kPacket, loss, rounds);
   std::printf("%-6s %12s %16s %8s %14s\n", "MB", "repair MB/s", "read+write MB/s", "ratio", "memcpy MB/s");
   std::vector<std::uint64_t> sizes;
   for (std::uint64_t mb = std::min<std::uint64_t>(max_mb, 4); mb < max_mb; mb *= 4) sizes.push_back(mb);
@@ -109,13 +112,13 @@ int main(int argc, char** argv) {
     const std::string in = tmpl + "/in", sent = tmpl + "/sent", work = tmpl + "/work", copy_out = tmpl + "/copy";
     if (!WriteFile(in, original) || TovraFPavickEncodeFile(in.c_str(), sent.c_str(), code, kPacket) != tovra::kCodecOk) return 1;
 
-    // About 10 % lost, never more than a group's parity.
+    // About loss % lost, never more than a group's parity.
     const std::uint64_t groups = l.EncodedSize(size) / l.GroupBytes();
     std::vector<std::uint8_t> bitmap((groups * l.GroupPackets() + 7) / 8, 0xFF);
     for (std::uint64_t g = 0; g < groups; ++g) {
       std::uint32_t lost = 0;
       for (std::uint32_t j = 0; j < l.GroupPackets() && lost < l.parity; ++j) {
-        if (gen() % 10 != 0) continue;
+        if (static_cast<int>(gen() % 100) >= loss) continue;
         const std::uint64_t i = g * l.GroupPackets() + j;
         bitmap[i >> 3] = static_cast<std::uint8_t>(bitmap[i >> 3] & ~(0x80 >> (i & 7)));
         ++lost;
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
           repair.push_back(Seconds(t0));
           std::ifstream repaired(work, std::ios::binary);
           std::vector<char> back(size);
-          if (r != tovra::kCodecRebuilt || !repaired.read(back.data(), static_cast<std::streamsize>(size)) || back != original) {
+          const int expected = loss > 0 ? tovra::kCodecRebuilt : tovra::kCodecOk;
+          if (r != expected || !repaired.read(back.data(), static_cast<std::streamsize>(size)) || back != original) {
             std::fprintf(stderr, "repair failed (%d): the file is not the file sent\n", r);
             return 1;
           }

@@ -271,6 +271,19 @@ long long LastChange(const fs::path& dir) {
   return last;
 }
 
+// When the receive-log database was written last: the latest change time of
+// its file and of its journal or write-ahead log, wall clock, ns; 0 when
+// none is there.
+long long LastLogWrite(const std::string& database) {
+  long long last = 0;
+  for (const char* tail : {"", "-wal", "-journal"}) {
+    struct stat st {};
+    if (stat((database + tail).c_str(), &st) != 0) continue;
+    last = std::max(last, static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec);
+  }
+  return last;
+}
+
 // Waits until no file under `to` has changed for `quiet`, or all of `from`
 // is there, at most `limit`.
 void WaitForLanding(const fs::path& from, const fs::path& to, std::chrono::milliseconds quiet,
@@ -395,12 +408,7 @@ class Group {
         Kill();
         return kEndedWhenDone;
       }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        killpg(pid_, SIGKILL);  // what it left behind
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
+      if (Ended()) return code_;
       if (Clock::now() > end) {
         std::fprintf(stderr, "killed after %lld s\n", static_cast<long long>(limit.count()));
         Kill();
@@ -420,7 +428,17 @@ class Group {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return kKilled;
+    return code_;  // ended before: seen by Ended, or killed
+  }
+  // Whether it has ended; its exit code is then kept for Wait.
+  bool Ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    killpg(pid_, SIGKILL);  // what it left behind
+    pid_ = -1;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
   }
   // Asks it to end, then makes it.
   void End() {
@@ -440,6 +458,7 @@ class Group {
   // hand-shake.
   static constexpr std::chrono::seconds kGrace{3};
   pid_t pid_ = -1;
+  int code_ = kKilled;  // its exit code, once Ended saw it end
 };
 
 // A busy process on every core but one, while it lives.
@@ -704,6 +723,22 @@ class ReceiveBench : public e2e::LoggingStationTest {
     DropRule({"numgen", "inc", "mod", std::to_string(every), "<", std::to_string(run)});
   }
 
+  // What a sender wrote, once the line that names its transmission is
+  // there (once its data is out) or the sender has ended.
+  static std::string SenderLine(Group& sender, const std::string& path) {
+    const auto until = Clock::now() + Limit(0, 0);
+    for (;;) {
+      std::ifstream out(path);
+      const std::string text((std::istreambuf_iterator<char>(out)), {});
+      const std::size_t at = text.find("transmission ");
+      if ((at != std::string::npos && text.find('\n', at) != std::string::npos) || sender.Ended() ||
+          Clock::now() > until) {
+        return text;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
   // The files of `src` to the station from `senders` tovra-send processes at
   // once (each with its share of the files, at rate / senders; rate 0: as
   // fast as each can), each sending again what did not land, at most
@@ -732,20 +767,26 @@ class ReceiveBench : public e2e::LoggingStationTest {
     FirstDatagram first;
     const bool armed = first.Arm();
     double send_seconds = 0;
+    // Every sender of the run. Each tells its transmission once its data is
+    // out and then sends its end's copies over a while on its own: the run
+    // goes on meanwhile (a retransmission is a sending of its own, which
+    // the earlier one's late end does not touch), and they are waited for
+    // at its end.
+    std::vector<std::unique_ptr<Group>> all;
     for (int sending = 1; sending <= 1 + kMaxRetransmissions && !r.complete; ++sending) {
-      std::vector<Group> running(senders);
+      std::vector<Group*> running(senders, nullptr);
       const auto t0 = Clock::now();
       for (unsigned i = 0; i < senders; ++i) {
         if (set[i].complete) continue;
         fs::remove(Cat({Folder(), "/send-", std::to_string(i), ".txt"}));
-        EXPECT_TRUE(running[i].Start(SendCommand(to_, options, set[i].files),
-                                     Cat({Folder(), "/send-", std::to_string(i), ".txt"})));
+        all.push_back(std::make_unique<Group>());
+        running[i] = all.back().get();
+        EXPECT_TRUE(running[i]->Start(SendCommand(to_, options, set[i].files),
+                                      Cat({Folder(), "/send-", std::to_string(i), ".txt"})));
       }
       for (unsigned i = 0; i < senders; ++i) {
         if (set[i].complete) continue;
-        EXPECT_EQ(running[i].Wait(Limit(0, 0)), 0) << "tovra-send " << i;
-        std::ifstream out(Cat({Folder(), "/send-", std::to_string(i), ".txt"}));
-        const std::string text((std::istreambuf_iterator<char>(out)), {});
+        const std::string text = SenderLine(*running[i], Cat({Folder(), "/send-", std::to_string(i), ".txt"}));
         const std::size_t at = text.find("transmission ");
         unsigned long long sent = 0;
         if (at != std::string::npos) {
@@ -778,6 +819,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
       r.complete = there == files.size();
     }
     for (const Sender& s : set) r.sendings = std::max(r.sendings, s.sendings);
+    for (const std::unique_ptr<Group>& g : all) EXPECT_EQ(g->Wait(Limit(0, 0)), 0) << "tovra-send";
     const long long start = armed ? first.Seen() : 0;
     if (first.Size() > 0) datagram_ = first.Size();
     const long long end = LastChange(landed);
@@ -793,7 +835,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
       const auto until = Clock::now() + std::chrono::seconds(60);
       while (Clock::now() < until) {
         if (PollQuery("SELECT COUNT(DISTINCT FilePath) FROM ReceivedFiles WHERE Status >= 2") == want) {
-          r.log_seconds = std::max(0.0, Seconds(end, RealNs()));
+          // When the station wrote the rows, not when this loop came to look:
+          // the sender's spread-out end datagrams keep it away for a while.
+          const long long written = LastLogWrite(home_.home() + "/db/TovraReceive.db");
+          r.log_seconds = std::max(0.0, Seconds(end, written > 0 ? written : RealNs()));
           break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -29,11 +29,19 @@ constexpr std::uint64_t kMaxWorkers = 4;
 
 bool Received(const std::uint8_t* bitmap, std::uint64_t i) { return (bitmap[i >> 3] & (0x80 >> (i & 7))) != 0; }
 
+// Whether every data packet of the group from packet `first` on came.
+bool DataWhole(const Layout& l, const std::uint8_t* bitmap, std::uint64_t first) {
+  for (std::uint32_t j = 0; j < l.data; ++j) {
+    if (!Received(bitmap, first + j)) return false;
+  }
+  return true;
+}
+
 // What the repair of one group needs, made once for the whole file: no
 // group allocates, and no table is cleared before it is filled.
 struct Workspace {
-  explicit Workspace(const Layout& l)
-      : coding(CodingMatrix(l)),
+  Workspace(const Layout& l, const std::vector<std::uint8_t>& coding)
+      : coding(coding),
         k(static_cast<int>(l.data)),
         system(std::size_t(l.parity) * l.parity),
         solve(std::size_t(l.parity) * l.parity),
@@ -49,7 +57,7 @@ struct Workspace {
     row_sources.resize(l.parity);
     row_outputs.resize(l.parity);
   }
-  const std::vector<std::uint8_t> coding;
+  const std::vector<std::uint8_t>& coding;
   const int k;
   std::vector<int> missing, present, parity;
   std::vector<std::uint8_t> system, solve, parity_rows, decode;
@@ -115,28 +123,36 @@ bool RepairGroup(const Layout& l, Workspace& w, std::uint8_t* group, const std::
   return true;
 }
 
-// The repairers of a chunk's groups. The groups are independent: they are
-// repaired side by side, by up to half the machine's cores, each worker with
-// a workspace of its own and a share of the chunk.
+// The repairers of a chunk's groups. The groups are independent: those
+// with data missing are repaired side by side, by up to half the machine's
+// cores, each worker with a share of them and a workspace of its own, made
+// when it first has a group to repair. A chunk with one such group at most
+// is repaired here, without a thread, and one with none costs nothing.
 class GroupRepairers {
  public:
   GroupRepairers(const Layout& l, const std::uint8_t* bits, std::uint64_t per_chunk)
       : l_(l),
         bits_(bits),
-        workers_(static_cast<std::size_t>(std::clamp<std::uint64_t>(std::thread::hardware_concurrency() / 2, 1,
-                                                                    std::min<std::uint64_t>(kMaxWorkers, per_chunk)))),
-        rebuilt_by_(workers_, 0) {
-    for (std::size_t w = 0; w < workers_; ++w) spaces_.push_back(std::make_unique<Workspace>(l));
-  }
+        most_(static_cast<std::size_t>(std::clamp<std::uint64_t>(std::thread::hardware_concurrency() / 2, 1,
+                                                                 std::min<std::uint64_t>(kMaxWorkers, per_chunk)))),
+        spaces_(most_),
+        rebuilt_by_(most_, 0) {}
 
   // Repairs the n groups in buffer, the file's groups first on; false when
   // one of them cannot be.
   bool RepairChunk(std::uint8_t* buffer, std::uint64_t first, std::uint64_t n) {
-    const std::uint64_t share = (n + workers_ - 1) / workers_;
+    broken_.clear();
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!DataWhole(l_, bits_, (first + i) * l_.GroupPackets())) broken_.push_back(i);
+    }
+    if (broken_.empty()) return true;
+    if (coding_.empty()) coding_ = CodingMatrix(l_);  // before any worker reads it
+    const std::size_t workers = std::min(most_, broken_.size());
+    const std::size_t share = (broken_.size() + workers - 1) / workers;
     std::vector<std::future<bool>> others;
     bool repaired = true;
-    for (std::size_t w = 1; w < workers_ && w * share < n; ++w) {
-      const std::uint64_t from = w * share, to = std::min(n, from + share);
+    for (std::size_t w = 1; w < workers && w * share < broken_.size(); ++w) {
+      const std::size_t from = w * share, to = std::min(broken_.size(), from + share);
       try {
         others.push_back(
             std::async(std::launch::async, &GroupRepairers::RepairShare, this, w, buffer, first, from, to));
@@ -144,7 +160,7 @@ class GroupRepairers {
         repaired = RepairShare(w, buffer, first, from, to) && repaired;
       }
     }
-    repaired = RepairShare(0, buffer, first, 0, std::min(n, share)) && repaired;
+    repaired = RepairShare(0, buffer, first, 0, std::min(broken_.size(), share)) && repaired;
     for (std::future<bool>& f : others) repaired = f.get() && repaired;
     return repaired;
   }
@@ -153,10 +169,12 @@ class GroupRepairers {
   bool Rebuilt() const { return std::find(rebuilt_by_.begin(), rebuilt_by_.end(), 1) != rebuilt_by_.end(); }
 
  private:
-  // Groups from..to of the chunk, by worker w.
-  bool RepairShare(std::size_t w, std::uint8_t* buffer, std::uint64_t first, std::uint64_t from, std::uint64_t to) {
+  // The chunk's broken groups from..to (of broken_), by worker w.
+  bool RepairShare(std::size_t w, std::uint8_t* buffer, std::uint64_t first, std::size_t from, std::size_t to) {
+    if (!spaces_[w]) spaces_[w] = std::make_unique<Workspace>(l_, coding_);
     bool rebuilt_here = false;
-    for (std::uint64_t i = from; i < to; ++i) {
+    for (std::size_t b = from; b < to; ++b) {
+      const std::uint64_t i = broken_[b];
       if (!RepairGroup(l_, *spaces_[w], buffer + i * l_.GroupBytes(), bits_, (first + i) * l_.GroupPackets(),
                        &rebuilt_here)) {
         return false;
@@ -168,8 +186,10 @@ class GroupRepairers {
 
   const Layout& l_;
   const std::uint8_t* const bits_;
-  const std::size_t workers_;
-  std::vector<std::unique_ptr<Workspace>> spaces_;
+  const std::size_t most_;  // workers at most
+  std::vector<std::uint8_t> coding_;  // made with the first group to repair
+  std::vector<std::uint64_t> broken_;  // the chunk's groups with data missing, by index in the chunk
+  std::vector<std::unique_ptr<Workspace>> spaces_;  // one a worker, each made by its worker
   std::vector<char> rebuilt_by_;  // one a worker: no two threads write one place
 };
 
@@ -184,9 +204,11 @@ class ChunkRing {
 
   ChunkRing(const Layout& l, int in, int out, std::uint64_t groups, std::uint64_t per_chunk)
       : l_(l), in_(in), out_(out), groups_(groups), per_chunk_(per_chunk) {
-    for (Chunk& c : chunks_) {
-      c.bytes.reset(new std::uint8_t[per_chunk * l.GroupBytes()]);
-      c.pieces.resize(per_chunk);
+    // As many buffers as the file has chunks, three at most.
+    const std::uint64_t turns = (groups + per_chunk - 1) / per_chunk;
+    for (std::uint64_t t = 0; t < std::min<std::uint64_t>(3, turns); ++t) {
+      chunks_[t].bytes.reset(new std::uint8_t[per_chunk * l.GroupBytes()]);
+      chunks_[t].pieces.resize(per_chunk);
     }
     posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);  // a wider read-ahead: the file is read once, in order
     // The first chunk is read when it is first waited for.
@@ -211,13 +233,15 @@ class ChunkRing {
 
   // Starts writing the first count pieces of chunk at byte at of the output,
   // once the chunk before is out; false when that one or this one failed.
-  bool StartWrite(Chunk& chunk, int count, std::uint64_t at) {
+  // The last chunk is written here: nothing is left to do beside it.
+  bool StartWrite(Chunk& chunk, int count, std::uint64_t at, bool last) {
     // The chunk before must be out before this one goes, and before its
     // buffer is read into again.
     if (!WrittenOut()) return false;
     const auto write_chunk = [out = out_, &chunk, count, at] {
       return WriteWholeGathered(out, chunk.pieces.data(), count, at);
     };
+    if (last) return write_chunk();
     try {
       writing_ = std::async(std::launch::async, write_chunk);
     } catch (const std::system_error&) {  // no thread to be had: here, then
@@ -321,19 +345,68 @@ int DecodeInto(const Layout& l, int in, std::uint64_t groups, const std::uint8_t
     }
     std::uint64_t length = 0;
     const int count = FilePieces(l, chunk, n, g == 0, file_size - written, &length);
-    if (!ring.StartWrite(chunk, count, written)) return ring.Stop(kCodecIoError);
+    if (!ring.StartWrite(chunk, count, written, g + n == groups)) return ring.Stop(kCodecIoError);
     written += length;
   }
   if (!ring.WrittenOut()) return kCodecIoError;
   return repairers.Rebuilt() ? kCodecRebuilt : kCodecOk;
 }
 
+// Whether copy_file_range's errno says that the kernel copies nothing
+// between these two files (other file systems, a kernel or filter without
+// the call), rather than that the copy failed.
+bool CopyUnsupported(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Not a codec answer: the file was not copied, and nothing but the room of
+// the output was taken.
+constexpr int kNotCopied = 1;
+
+// The received file open at in, every data packet of which came: each
+// group's data copied to out as it lies, the parity and the header left
+// behind, by the kernel from file to file (nothing of it is read into this
+// process, the parity not read at all). kCodecOk, kNotCopied when the
+// kernel cannot copy between these files, negative as the repair answers.
+int CopyInto(const Layout& l, int in, std::uint64_t groups, int out) {
+  std::uint8_t header[kHeaderSize];
+  if (!ReadWhole(in, header, kHeaderSize, 0)) return kCodecIoError;
+  std::uint64_t size = 0;
+  if (const int taken = TakeHeader(l, header, groups, out, &size); taken != kCodecOk) return taken;
+  posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::uint64_t written = 0;
+  for (std::uint64_t g = 0; written < size; ++g) {
+    const std::uint64_t skip = g == 0 ? kHeaderSize : 0;
+    auto from = static_cast<loff_t>(g * l.GroupBytes() + skip);
+    auto to = static_cast<loff_t>(written);
+    for (std::uint64_t left = std::min(l.GroupDataBytes() - skip, size - written); left > 0;) {
+      const ssize_t n = ::copy_file_range(in, &from, out, &to, static_cast<std::size_t>(left), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && written == 0 && CopyUnsupported(errno)) return kNotCopied;
+      if (n <= 0) return kCodecIoError;  // a write that fails, or a file cut short under us
+      left -= static_cast<std::uint64_t>(n);
+      written += static_cast<std::uint64_t>(n);
+    }
+  }
+  return kCodecOk;
+}
+
+// The file that was sent from the received one, written from the start of
+// out: copied when every data packet came (whole), else decoded.
+int Rebuild(const Layout& l, int in, std::uint64_t groups, const std::uint8_t* bits, bool whole, int out) {
+  if (whole) {
+    const int copied = CopyInto(l, in, groups, out);
+    if (copied != kNotCopied) return copied;
+  }
+  return DecodeInto(l, in, groups, bits, out);
+}
 
 // The received file open at in, its layout and bitmap: kCodecOk with its
-// groups in *groups when it can be repaired; negative as the repair answers,
-// before anything is written.
+// groups in *groups, and in *whole whether every data packet came, when it
+// can be repaired; negative as the repair answers, before anything is
+// written.
 int CheckReceived(const Layout& l, int in, const std::uint8_t* bits, int bitmap_length, struct stat* st,
-                  std::uint64_t* groups) {
+                  std::uint64_t* groups, bool* whole) {
   if (::fstat(in, st) != 0 || !S_ISREG(st->st_mode)) return kCodecIoError;
   const std::uint64_t size = static_cast<std::uint64_t>(st->st_size);
   if (size == 0 || size % l.GroupBytes() != 0) return kCodecBadInput;
@@ -342,10 +415,12 @@ int CheckReceived(const Layout& l, int in, const std::uint8_t* bits, int bitmap_
   if (static_cast<std::uint64_t>(bitmap_length) < (packets + 7) / 8) return kCodecBadInput;
   // Every group must be repairable before anything is changed, so that a
   // file that cannot be rebuilt stays as it was for a retransmission.
+  *whole = true;
   for (std::uint64_t g = 0; g < *groups; ++g) {
     std::uint32_t got = 0;
     for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) got += Received(bits, g * l.GroupPackets() + j) ? 1 : 0;
     if (got < l.data) return kCodecBadInput;
+    *whole = *whole && DataWhole(l, bits, g * l.GroupPackets());
   }
   return kCodecOk;
 }
@@ -362,8 +437,9 @@ extern "C" int TovraFPavickFd(int in, int out, int code, std::uint32_t data_byte
   const auto* bits = static_cast<const std::uint8_t*>(bitmap);
   struct stat st;
   std::uint64_t groups = 0;
-  const int checked = CheckReceived(*layout, in, bits, bitmap_length, &st, &groups);
-  return checked != kCodecOk ? checked : DecodeInto(*layout, in, groups, bits, out);
+  bool whole = false;
+  const int checked = CheckReceived(*layout, in, bits, bitmap_length, &st, &groups, &whole);
+  return checked != kCodecOk ? checked : Rebuild(*layout, in, groups, bits, whole, out);
 }
 
 extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_bytes_per_packet, const void* bitmap,
@@ -377,7 +453,8 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   const auto* bits = static_cast<const std::uint8_t*>(bitmap);
   struct stat st;
   std::uint64_t groups = 0;
-  const int checked = CheckReceived(*layout, fd.get(), bits, bitmap_length, &st, &groups);
+  bool whole = false;
+  const int checked = CheckReceived(*layout, fd.get(), bits, bitmap_length, &st, &groups, &whole);
   if (checked != kCodecOk) return checked;
 
   // The file that was sent is written beside the received one and put in its
@@ -386,7 +463,7 @@ extern "C" int TovraFPavickFile(const char* path, int code, std::uint32_t data_b
   std::string temp;
   UniqueFd out(OpenUniqueFile(std::string(path) + ".repair-", UnguessableNumber(), "", 0600, temp));
   if (out.get() < 0) return kCodecIoError;
-  const int r = DecodeInto(*layout, fd.get(), groups, bits, out.get());
+  const int r = Rebuild(*layout, fd.get(), groups, bits, whole, out.get());
   if (r >= 0 && (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::close(out.release()) != 0 ||
                  ::rename(temp.c_str(), path) != 0)) {
     ::unlink(temp.c_str());

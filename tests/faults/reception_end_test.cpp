@@ -1,13 +1,22 @@
 // What a sending leaves behind once it is over, end to end: a sending that
 // lost packets ends at its end datagram, not at its receiver's idle time,
-// for both receiver types, and after a large reception the station's memory
-// goes back to near what it was before it.
+// and so does one whose data tail and first end datagrams were lost, at a
+// later end datagram, for both receiver types; and after a large reception
+// the station's memory goes back to near what it was before it.
 #include "tests/faults/fault_station.h"
 
+#include "outside/qpm/wire_format.h"
+
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +27,78 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMB = 1u << 20;
+
+// Stands between tovra-send and the station as a receive socket that
+// overflows at the end of the data does: it passes every datagram on at
+// once but the end datagrams, of which it loses the first kLost (as many as
+// the sender once sent, 40 ms apart) and keeps the later ones, until
+// PassLastEnd sends the last of them on.
+class EndLosingRelay {
+ public:
+  static constexpr int kLost = 3;
+
+  explicit EndLosingRelay(unsigned station_port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int buffer = 8 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("relay: bind");
+    socklen_t n = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    station_ = a;
+    station_.sin_port = htons(static_cast<std::uint16_t>(station_port));
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~EndLosingRelay() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The end datagrams that came after the lost ones.
+  std::size_t Kept() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return kept_.size();
+  }
+  void PassLastEnd() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!kept_.empty()) Pass(kept_.back());
+  }
+
+ private:
+  void Run() {
+    std::vector<std::uint8_t> buffer(70000);
+    pollfd p{fd_, POLLIN, 0};
+    while (!stop_) {
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n <= 0) continue;
+      const std::vector<std::uint8_t> d(buffer.begin(), buffer.begin() + n);
+      const std::optional<tovra::qpm::Datagram> read = tovra::qpm::ReadDatagram(d);
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!read || read->kind != tovra::qpm::Kind::kEnd) {
+        Pass(d);
+      } else if (++ends_ > kLost) {
+        kept_.push_back(d);
+      }
+    }
+  }
+  void Pass(const std::vector<std::uint8_t>& d) {
+    sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&station_), sizeof station_);
+  }
+
+  int fd_ = -1;
+  unsigned port_ = 0;
+  sockaddr_in station_{};
+  std::mutex mu_;
+  std::vector<std::vector<std::uint8_t>> kept_;
+  int ends_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class ReceptionEnds : public FaultStation {
  protected:
@@ -43,6 +124,27 @@ TEST_P(ReceptionEnds, ALossySendingEndsAtItsEndDatagram) {
   const std::string verdict = "QPM: transmission " + std::to_string(id) + " incomplete";
   ASSERT_TRUE(WaitUntil([&] { return Logged(verdict); }, std::chrono::seconds(60))) << LogText();
   EXPECT_LT(Clock::now() - sent, std::chrono::seconds(10)) << "the reception waited for its idle time";
+  if (IsFile()) EXPECT_TRUE(fs::exists(ResumePath(id)));
+}
+
+// The last packets of the data and the first copies of the end are lost,
+// as a full socket loses a burst: the reception waits (the idle time is two
+// minutes), and the later copy of the end that the sender sends alone ends
+// it, with its verdict and its resume file.
+TEST_P(ReceptionEnds, ALaterEndDatagramEndsASendingWhoseTailAndFirstEndsWereLost) {
+  StartStation();
+  if (HasFatalFailure()) return;
+  const std::string station = to_;
+  EndLosingRelay relay(static_cast<unsigned>(std::stoul(station.substr(station.rfind(':') + 1))));
+  to_ = relay.Address();
+  // Both kinds' files have fewer than 600 data packets: the tail is gone.
+  const std::uint32_t id = SendFiles(MakeFiles("tail"), {"--drop", "400-600"});
+  to_ = station;
+  ASSERT_GT(relay.Kept(), 0u) << "no end datagram came after the first " << EndLosingRelay::kLost;
+  const std::string verdict = "QPM: transmission " + std::to_string(id) + " incomplete";
+  EXPECT_FALSE(Logged(verdict)) << "the sending ended without an end datagram";
+  relay.PassLastEnd();
+  ASSERT_TRUE(WaitUntil([&] { return Logged(verdict); })) << LogText();
   if (IsFile()) EXPECT_TRUE(fs::exists(ResumePath(id)));
 }
 

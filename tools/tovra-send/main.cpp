@@ -62,12 +62,17 @@ int main(int argc, char** argv) {
   Progress progress;
   if (isatty(STDERR_FILENO)) progress = std::ref(bar);
   SendCounts counts;
-  if (!SendTransmission(*t, *options, NewSending(), progress, &counts, &error)) {
+  // Told once the data is out, while the end's copies still go: a reader of
+  // the line need not wait for them.
+  const auto told = [&] {
+    std::printf("transmission %u: %zu files, %llu packets in %u cycles, %llu sent, %llu dropped\n", t->id,
+                t->files.size(), static_cast<unsigned long long>(t->packets), options->repeat,
+                static_cast<unsigned long long>(counts.sent), static_cast<unsigned long long>(counts.dropped));
+    std::fflush(stdout);
+  };
+  if (!SendTransmission(*t, *options, NewSending(), progress, &counts, &error, told)) {
     std::fprintf(stderr, "tovra-send: %s\n", error.c_str());
     return 1;
   }
-  std::printf("transmission %u: %zu files, %llu packets in %u cycles, %llu sent, %llu dropped\n", t->id,
-              t->files.size(), static_cast<unsigned long long>(t->packets), options->repeat,
-              static_cast<unsigned long long>(counts.sent), static_cast<unsigned long long>(counts.dropped));
   return 0;
 }

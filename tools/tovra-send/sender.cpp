@@ -22,10 +22,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kFileType = 2;
-constexpr int kEnds = 3;
-// Between the copies of the end: a receiver whose socket is full when the
-// last data arrives drains it first, instead of losing every copy at once.
-constexpr std::chrono::milliseconds kEndSpacing{20};
+// The end goes kEnds times after the last data, the first at once and each
+// later one twice as long after the one before it as that one came after
+// its own (the second kFirstEndGap after the first): 0, 10, 30, 70, 150,
+// 310 and 630 ms. A receiver whose socket is full when the last data comes
+// loses the copies that come while it drains; the first copy after that
+// ends the sending, within 0.63 s of the first however long it drains, and
+// a sender without a return channel has no other way to be heard.
+constexpr int kEnds = 7;
+constexpr std::chrono::milliseconds kFirstEndGap{10};
 // Each cycle opens with its control message this many times, and one of its
 // fragments follows every kControlEvery data packets, so that a message of
 // many fragments comes whole early at a loss of a tenth or more.
@@ -108,10 +113,18 @@ class Paced {
   int pending_ = 0;
 };
 
-bool SendEnds(Paced& out, std::uint16_t type, qpm::SendingKey key, std::string* error) {
+bool SendEnds(Paced& out, std::uint16_t type, qpm::SendingKey key, const std::function<void()>& data_out,
+              std::string* error) {
+  if (!out.Flush(error)) return false;
+  if (data_out) data_out();
+  const std::vector<std::uint8_t> end = qpm::EndDatagram(type, key);
+  std::chrono::milliseconds gap = kFirstEndGap;
   for (int i = 0; i < kEnds; ++i) {
-    if (i > 0) std::this_thread::sleep_for(kEndSpacing);
-    if (!out.Send(qpm::EndDatagram(type, key), error) || !out.Flush(error)) return false;
+    if (i > 0) {
+      std::this_thread::sleep_for(gap);
+      gap *= 2;
+    }
+    if (!out.Send(end, error) || !out.Flush(error)) return false;
   }
   return true;
 }
@@ -159,9 +172,9 @@ bool ForEachInOrder(int fd, const SendFile& f, std::uint32_t packet_bytes, const
 }
 
 // Each pass: the control packets, then the data packets that the loss rule
-// keeps (by data packet index); then the end three times.
+// keeps (by data packet index); then the end, spread out (SendEnds).
 bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
-                   SendCounts* counts, std::string* error) {
+                   SendCounts* counts, std::string* error, const std::function<void()>& data_out) {
   const SendFile& f = t.files.front();
   Fd file;
   file.fd = open(f.data_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -202,14 +215,14 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
         });
     if (!sent) return false;
   }
-  return SendEnds(out, kHighSpeedTransmissionType, key, error);
+  return SendEnds(out, kHighSpeedTransmissionType, key, data_out, error);
 }
 
 }  // namespace
 
 bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
-                      SendCounts* counts, std::string* error) {
-  if (t.type == kHighSpeedTransmissionType) return SendHighSpeed(t, o, sending, progress, counts, error);
+                      SendCounts* counts, std::string* error, const std::function<void()>& data_out) {
+  if (t.type == kHighSpeedTransmissionType) return SendHighSpeed(t, o, sending, progress, counts, error, data_out);
   std::vector<std::unique_ptr<Fd>> files;
   for (const SendFile& f : t.files) {
     files.push_back(std::make_unique<Fd>());
@@ -262,7 +275,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
       if (!sent) return false;
     }
   }
-  return SendEnds(out, kFileType, key, error);
+  return SendEnds(out, kFileType, key, data_out, error);
 }
 
 }  // namespace tovra::send

@@ -1,7 +1,8 @@
 // Sends a transmission over UDP: for each cycle its control message three
 // times, then the cycle's data packets (those the loss rule keeps) with a
-// fragment of the control message after every 256th, then the end three
-// times; at most `rate` bytes a second. A high-speed transmission's packets
+// fragment of the control message after every 256th, then the end seven
+// times, spread over 0.63 s (a receiver whose socket overflows at the end
+// of the data still hears a later copy); at most `rate` bytes a second. A high-speed transmission's packets
 // go as they are in data datagrams: each pass its control packets, then its
 // data packets. Each file's packets go in the order of packet_order.h: its
 // groups interleaved in the error-correction form, else one after another;
@@ -27,8 +28,9 @@ struct SendCounts {
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // false with the reason in *error when a file cannot be read or the socket
-// fails.
+// fails. data_out, when given, is called once the data is out, before the
+// end's copies go.
 bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t sending, const Progress& progress,
-                      SendCounts* counts, std::string* error);
+                      SendCounts* counts, std::string* error, const std::function<void()>& data_out = {});
 
 }  // namespace tovra::send

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,20 +83,27 @@ std::pair<std::string, std::vector<std::uint8_t>> Received(const TempDir& d, con
 
 // The descriptors' entry rebuilds the same file into another, from the
 // files' start whatever their offsets; its input is only read and a refusal
-// writes nothing.
+// writes nothing. The other file is a memory file beside the received one,
+// and a file of the temporary folder, on another file system, between which
+// the kernel copies nothing: a file whose data all came is copied then by
+// the repair itself.
 TEST_P(Repair, TheDescriptorEntryRebuildsIntoAnotherFile) {
   const RepairCase& c = GetParam();
   TempDir d;
   const std::string original = Bytes(c.size, 5);
   const auto [sent, bits] = Received(d, c, original);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  const int in = MemoryFileOf(sent);
-  const int out = MemoryFileOf("");
-  EXPECT_EQ(TovraFPavickFd(in, out, c.code, c.packet, bits.data(), static_cast<int>(bits.size())), c.result);
-  EXPECT_TRUE(ContentsOf(in) == sent) << "the received file was changed";
-  EXPECT_TRUE(ContentsOf(out) == (c.result >= 0 ? original : "")) << "not the file that was sent";
-  close(in);
-  close(out);
+  for (const bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "into a memory file" : "into a file of another file system");
+    const int in = MemoryFileOf(sent);
+    const int out = beside ? MemoryFileOf("") : ::open((d / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(TovraFPavickFd(in, out, c.code, c.packet, bits.data(), static_cast<int>(bits.size())), c.result);
+    EXPECT_TRUE(ContentsOf(in) == sent) << "the received file was changed";
+    EXPECT_TRUE(ContentsOf(out) == (c.result >= 0 ? original : "")) << "not the file that was sent";
+    close(in);
+    close(out);
+  }
 }
 
 TEST_P(Repair, RebuildsTheSentFileInPlace) {

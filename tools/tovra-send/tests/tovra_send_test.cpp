@@ -7,6 +7,8 @@
 #include "test_support/text_files.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,8 +22,9 @@ class Sending : public ::testing::Test {
  protected:
   void SetUp() override {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int buffer = 8 << 20;
+    const int buffer = 8 << 20, on = 1;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);  // when each datagram came
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -34,13 +37,25 @@ class Sending : public ::testing::Test {
 
   // Every datagram of the type that came, as "c<offset>" (control),
   // "d<number>:<bytes>" and "e"; a high-speed packet as
-  // "h<number>/<pass>:<payload bytes>".
+  // "h<number>/<pass>:<payload bytes>". When each end came goes to ends_.
   std::vector<std::string> Received(std::uint16_t type = 2) {
     std::vector<std::string> out;
     std::vector<std::uint8_t> buffer(70000);
     pollfd p{fd_, POLLIN, 0};
+    ends_.clear();
     while (poll(&p, 1, 200) > 0) {
-      const ssize_t n = recv(fd_, buffer.data(), buffer.size(), 0);
+      iovec piece{buffer.data(), buffer.size()};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr m{};
+      m.msg_iov = &piece;
+      m.msg_iovlen = 1;
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      const ssize_t n = recvmsg(fd_, &m, 0);
+      timespec came{};
+      if (const cmsghdr* c = CMSG_FIRSTHDR(&m); c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        std::memcpy(&came, CMSG_DATA(c), sizeof came);
+      }
       auto d = qpm::ReadDatagram({buffer.data(), static_cast<std::size_t>(n)});
       if (!d) {
         out.push_back("?");
@@ -48,6 +63,7 @@ class Sending : public ::testing::Test {
       }
       EXPECT_EQ(d->type, type);
       std::string line(1, "?cde"[static_cast<int>(d->kind)]);
+      if (d->kind == qpm::Kind::kEnd) ends_.push_back(std::chrono::seconds(came.tv_sec) + std::chrono::nanoseconds(came.tv_nsec));
       if (d->kind == qpm::Kind::kControl) line += std::to_string(d->offset);
       if (d->kind == qpm::Kind::kData && type == 69 && d->body.size() >= 16) {
         char text[40];
@@ -65,9 +81,12 @@ class Sending : public ::testing::Test {
   test::TempDir dir_;
   int fd_ = -1;
   std::string to_;
+  std::vector<std::chrono::nanoseconds> ends_;  // when each end datagram came, by the socket's clock
 };
 
-TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesThreeTimes) {
+// The end comes seven times, spread out: a receiver whose socket is full at
+// the end of the data, and loses what comes for a while, still hears one.
+TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesSevenTimesSpreadOut) {
   test::WriteText(dir_ / "a.txt", std::string(1500, 'a'));
   test::WriteText(dir_ / "b.txt", std::string(10, 'b'));
   const test::ProgramRun r =
@@ -76,7 +95,13 @@ TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesThreeTimes) 
   EXPECT_EQ(r.err, "");  // no progress bar off a terminal
   EXPECT_NE(r.out.find(": 2 files, 6 packets in 2 cycles, 4 sent, 2 dropped\n"), std::string::npos) << r.out;
   EXPECT_EQ(Received(), (std::vector<std::string>{"c0", "c0", "c0", "d0:1024", "d2:10", "c0", "c0", "c0", "d3:1024",
-                                                  "d5:10", "e", "e", "e"}));
+                                                  "d5:10", "e", "e", "e", "e", "e", "e", "e"}));
+  // Each gap at least twice the one before, from 10 ms: the last copy at
+  // least 630 ms after the first (a sleep never ends early).
+  ASSERT_EQ(ends_.size(), 7u);
+  for (std::size_t i = 1; i < ends_.size(); ++i) {
+    EXPECT_GE(ends_[i] - ends_[0], std::chrono::milliseconds(10 * ((1 << i) - 1))) << "copy " << i;
+  }
 }
 
 TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery256thDataPacket) {
@@ -97,7 +122,7 @@ TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery256thDataPacket) {
     runs.push_back(line);
   }
   EXPECT_EQ(runs, (std::vector<std::string>{"c0", "c0", "c0", "255 data", "c0", "255 data", "c0", "88 data", "e", "e",
-                                            "e"}));
+                                            "e", "e", "e", "e", "e"}));
 }
 
 TEST_F(Sending, AHighSpeedTransmissionSendsEachPassAsItsPackets) {
@@ -110,7 +135,7 @@ TEST_F(Sending, AHighSpeedTransmissionSendsEachPassAsItsPackets) {
   // P = 1008: 3 data packets after the one control packet (213 bytes of
   // stream: the header, the marker, the range and its 13-byte bitmap).
   EXPECT_EQ(Received(69), (std::vector<std::string>{"h1/1:213", "h2/1:1008", "h4/1:484", "h1/2:213", "h2/2:1008",
-                                                    "h4/2:484", "e", "e", "e"}));
+                                                    "h4/2:484", "e", "e", "e", "e", "e", "e", "e"}));
 }
 
 // Two groups of 10 data and 2 parity packets: their packets take turns on
