@@ -68,6 +68,21 @@ bool ModulePathOf(const zqID& clsid, std::string& path) {
          key.QueryString(kModuleValue, path) == ERROR_SUCCESS && !path.empty();
 }
 
+// The module paths read within this thread's lookup scope; empty: the class
+// has none. Null outside a scope.
+thread_local std::map<zqID, std::string>* scoped_paths = nullptr;
+
+bool ScopedModulePathOf(const zqID& clsid, std::string& path) {
+  if (!scoped_paths) return ModulePathOf(clsid, path);
+  if (auto it = scoped_paths->find(clsid); it != scoped_paths->end()) {
+    path = it->second;
+    return !path.empty();
+  }
+  const bool found = ModulePathOf(clsid, path);
+  (*scoped_paths)[clsid] = found ? path : std::string();
+  return found;
+}
+
 // The module file opened with its two entry points; false with the
 // loader's reason when it cannot be. Called with mu held (dlerror is the
 // thread's, and the table's users serialise on mu).
@@ -157,7 +172,7 @@ int Repository::CreateInstance(const zqID& clsid, ISupport* outer, const zqID& i
   }
   if (!factory) {
     std::string path;
-    if (!ModulePathOf(clsid, path)) return REP_E_NOCLASS;
+    if (!ScopedModulePathOf(clsid, path)) return REP_E_NOCLASS;
     std::lock_guard<std::mutex> lock(s.mu);
     const Module* m = LoadModule(s, path);
     if (!m) return REP_E_CREATEFAILED;
@@ -166,6 +181,16 @@ int Repository::CreateInstance(const zqID& clsid, ISupport* outer, const zqID& i
   int r = factory(outer, clsid, iid, out);
   if (r != REP_OK) *out = nullptr;
   return r;
+}
+
+Repository::LookupScope::LookupScope() : outermost_(scoped_paths == nullptr) {
+  if (outermost_) scoped_paths = new std::map<zqID, std::string>;
+}
+
+Repository::LookupScope::~LookupScope() {
+  if (!outermost_) return;
+  delete scoped_paths;
+  scoped_paths = nullptr;
 }
 
 int Repository::FreeLibraries() {
