@@ -88,11 +88,12 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
     RefusalLog::To(owner.log_, "Receiver <%u> No temporary folder for <%s>", owner.id_, local_path_.c_str());
     return RCV_E_FAIL;
   }
-  if (!CreateDirectoryTree(folder)) {
+  if (owner.made_temp_folder_ != folder && !CreateDirectoryTree(folder)) {
     RefusalLog::To(owner.log_, "Receiver <%u> Temporary folder <%s> cannot be made: %s", owner.id_, folder,
                    std::strerror(errno));
     return RCV_E_FAIL;
   }
+  owner.made_temp_folder_ = folder;
   temp_path_ = TempDataFile::PathFor(folder, file_name_, owner.id_);
   // A file of no packets has all it will get: its (empty) data is complete.
   if (entry.packets == 0) status_ = RS_Complete;
