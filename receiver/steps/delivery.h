@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace tovra {
 
@@ -60,7 +61,9 @@ struct Delivery {
   }
 
  private:
-  std::string open_path_;            // the folder that open_folder_ is
+  std::string open_path_;  // the folder that open_folder_ is, with its device and inode
+  dev_t open_device_ = 0;
+  ino_t open_inode_ = 0;
   std::optional<UniqueFd> open_folder_;
 };
 

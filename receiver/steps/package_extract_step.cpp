@@ -21,10 +21,10 @@ int Delivery::FolderOf(const std::string& local_path, std::string& name) {
   // Only while the path still names the folder that is open: one removed
   // meanwhile is made again, one swapped for a link is refused, as for the
   // first file of a folder.
-  struct stat open, named;
+  struct stat named;
   if (open_folder_ && slash != std::string::npos && slash + 1 < local_path.size() && slash == open_path_.size() &&
-      local_path.compare(0, slash, open_path_) == 0 && ::fstat(open_folder_->get(), &open) == 0 &&
-      ::lstat(open_path_.c_str(), &named) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino) {
+      local_path.compare(0, slash, open_path_) == 0 && ::lstat(open_path_.c_str(), &named) == 0 &&
+      named.st_dev == open_device_ && named.st_ino == open_inode_) {
     name = local_path.substr(slash + 1);
     return open_folder_->get();
   }
@@ -34,6 +34,10 @@ int Delivery::FolderOf(const std::string& local_path, std::string& name) {
   const int fd = OpenDestination(receive_folder, local_path, name);
   if (fd < 0) return -1;
   open_folder_.emplace(fd);
+  struct stat open;
+  if (::fstat(fd, &open) != 0) return fd;  // for this file only: open_path_ stays empty
+  open_device_ = open.st_dev;
+  open_inode_ = open.st_ino;
   open_path_ = local_path.substr(0, slash);
   return fd;
 }
