@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -79,7 +80,11 @@ bool ScopedModulePathOf(const zqID& clsid, std::string& path) {
     return !path.empty();
   }
   const bool found = ModulePathOf(clsid, path);
-  (*scoped_paths)[clsid] = found ? path : std::string();
+  try {
+    (*scoped_paths)[clsid] = found ? path : std::string();
+  } catch (const std::bad_alloc&) {
+    // Not remembered: the next creation reads the registry again.
+  }
   return found;
 }
 
@@ -184,7 +189,9 @@ int Repository::CreateInstance(const zqID& clsid, ISupport* outer, const zqID& i
 }
 
 Repository::LookupScope::LookupScope() : outermost_(scoped_paths == nullptr) {
-  if (outermost_) scoped_paths = new std::map<zqID, std::string>;
+  // Without the memory for it the scope only remembers nothing.
+  if (outermost_) scoped_paths = new (std::nothrow) std::map<zqID, std::string>;
+  outermost_ = outermost_ && scoped_paths;
 }
 
 Repository::LookupScope::~LookupScope() {
