@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -66,6 +67,25 @@ bool ModulePathOf(const zqID& clsid, std::string& path) {
   RegKey key;
   return key.Open(HKEY_LOCAL_MACHINE, ClassKey(clsid)) == ERROR_SUCCESS &&
          key.QueryString(kModuleValue, path) == ERROR_SUCCESS && !path.empty();
+}
+
+// The module paths read within this thread's lookup scope; empty: the class
+// has none. Null outside a scope.
+thread_local std::map<zqID, std::string>* scoped_paths = nullptr;
+
+bool ScopedModulePathOf(const zqID& clsid, std::string& path) {
+  if (!scoped_paths) return ModulePathOf(clsid, path);
+  if (auto it = scoped_paths->find(clsid); it != scoped_paths->end()) {
+    path = it->second;
+    return !path.empty();
+  }
+  const bool found = ModulePathOf(clsid, path);
+  try {
+    (*scoped_paths)[clsid] = found ? path : std::string();
+  } catch (const std::bad_alloc&) {
+    // Not remembered: the next creation reads the registry again.
+  }
+  return found;
 }
 
 // The module file opened with its two entry points; false with the
@@ -157,7 +177,7 @@ int Repository::CreateInstance(const zqID& clsid, ISupport* outer, const zqID& i
   }
   if (!factory) {
     std::string path;
-    if (!ModulePathOf(clsid, path)) return REP_E_NOCLASS;
+    if (!ScopedModulePathOf(clsid, path)) return REP_E_NOCLASS;
     std::lock_guard<std::mutex> lock(s.mu);
     const Module* m = LoadModule(s, path);
     if (!m) return REP_E_CREATEFAILED;
@@ -166,6 +186,18 @@ int Repository::CreateInstance(const zqID& clsid, ISupport* outer, const zqID& i
   int r = factory(outer, clsid, iid, out);
   if (r != REP_OK) *out = nullptr;
   return r;
+}
+
+Repository::LookupScope::LookupScope() : outermost_(scoped_paths == nullptr) {
+  // Without the memory for it the scope only remembers nothing.
+  if (outermost_) scoped_paths = new (std::nothrow) std::map<zqID, std::string>;
+  outermost_ = outermost_ && scoped_paths;
+}
+
+Repository::LookupScope::~LookupScope() {
+  if (!outermost_) return;
+  delete scoped_paths;
+  scoped_paths = nullptr;
 }
 
 int Repository::FreeLibraries() {

@@ -7,6 +7,9 @@
 //   machine registry, so it outlasts the registering process.
 // - CreateInstance: a direct factory if one is registered, else the module is
 //   loaded (once) and its zqDllCreateInstance called. Safe from any thread.
+// - LookupScope: while one lives, creations on its thread read each class's
+//   module path from the registry once (a chain run creates a step for each
+//   file of a transmission).
 // - FreeLibraries: unloads every loaded module whose zqCanUnload answers 1.
 // - UnloadableModules: the module files that registrations name but that
 //   cannot be loaded, so that a broken registration is seen before a
@@ -42,6 +45,22 @@ class Repository {
   static int CreateInstance(const zqID& clsid, ISupport* outer, const zqID& iid, void** out);
 
   static int FreeLibraries();
+
+  // For its lifetime, CreateInstance on this thread takes a class's module
+  // path (or its absence) from the first registry read of it, so that a
+  // registration changed meanwhile is seen only after the scope. The
+  // modules are loaded and may be freed as without it. A scope opened
+  // within another one adds nothing.
+  class LookupScope {
+   public:
+    LookupScope();
+    ~LookupScope();
+    LookupScope(const LookupScope&) = delete;
+    LookupScope& operator=(const LookupScope&) = delete;
+
+   private:
+    bool outermost_;
+  };
 
   struct ModuleFault {
     std::string path;

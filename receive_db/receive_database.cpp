@@ -36,6 +36,11 @@ std::string SchemaStatement(int i, const char* auto_key) {
              "RecvCount INTEGER DEFAULT 0)";
     case 4:
       return "CREATE TABLE IF NOT EXISTS Announcements (GUID VARCHAR(38) PRIMARY KEY, AnnouncementText TEXT)";
+    case 5:
+      // A file's row is looked up by both before it is added: by the
+      // transmission alone, each row of a large transmission would scan
+      // every row recorded before it.
+      return "CREATE INDEX IF NOT EXISTS ReceivedFilesByTransIDAndPath ON ReceivedFiles (TransID, FilePath)";
     default:
       return {};
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tovra;
@@ -132,6 +133,40 @@ TEST_F(RepositoryTest, RegisteredModulesThatCannotBeLoadedAreNamedWithTheLoaders
     EXPECT_NE(named[c.path].find(c.reason), std::string::npos) << named[c.path];
   }
   EXPECT_EQ(named.size(), 3u);
+}
+
+TEST_F(RepositoryTest, WithinALookupScopeAClassIsLookedUpOnceOnItsThreadOnly) {
+  const std::string module = tovra::test::BuiltFile("RepositoryFixture.so");
+  const zqID known = {0x40000001, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
+  const zqID later = {0x40000002, 0xC78D, 0x11D2, {0x97, 0x8D, 0x4E, 0x21, 0xB7, 0xC0, 0x5D, 0x93}};
+  ASSERT_EQ(Repository::RegisterFactory(known, module.c_str(), true, true), REP_OK);
+  // The fixture module is found and loaded, then refuses to create: a
+  // registration read answers REP_E_CREATEFAILED, a missing one REP_E_NOCLASS.
+  const auto create = [](const zqID& clsid) {
+    void* out = nullptr;
+    return Repository::CreateInstance(clsid, nullptr, ISupport::IID, &out);
+  };
+  const auto on_another_thread = [&](const zqID& clsid) {
+    int r = 0;
+    std::thread([&] { r = create(clsid); }).join();
+    return r;
+  };
+  {
+    const Repository::LookupScope scope;
+    EXPECT_EQ(create(known), REP_E_CREATEFAILED);
+    EXPECT_EQ(create(later), REP_E_NOCLASS);
+    ASSERT_EQ(Repository::UnregisterFactory(known, module.c_str()), REP_OK);
+    ASSERT_EQ(Repository::RegisterFactory(later, module.c_str(), true, true), REP_OK);
+    { const Repository::LookupScope inner; }
+    // What the first reads found stands, here and after an inner scope ended.
+    EXPECT_EQ(create(known), REP_E_CREATEFAILED);
+    EXPECT_EQ(create(later), REP_E_NOCLASS);
+    // Another thread reads the registry as it is.
+    EXPECT_EQ(on_another_thread(known), REP_E_NOCLASS);
+    EXPECT_EQ(on_another_thread(later), REP_E_CREATEFAILED);
+  }
+  EXPECT_EQ(create(known), REP_E_NOCLASS);
+  EXPECT_EQ(create(later), REP_E_CREATEFAILED);
 }
 
 }  // namespace

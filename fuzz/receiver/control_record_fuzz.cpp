@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint64_t numbers[] = {0, 1, t.packets - 1, t.packets, t.cycle_packets, t.cycle_packets + 1,
                               t.packets / 2, ~0ull};
+  const tovra::PacketLocator locator(t);  // the table the file receiver looks packets up in
   for (uint64_t n : numbers) {
-    const tovra::PacketLocation at = tovra::LocatePacket(n, t);
+    const tovra::PacketLocation at = locator.Locate(n);
     if (at.kind != tovra::PacketLocation::kFile) continue;
     if (at.file >= t.files.size() || n < at.first || n >= at.end || n - at.first >= t.files[at.file].packets) {
       std::fprintf(stderr, "control record fuzz: packet %llu lands outside its file\n",

@@ -145,17 +145,21 @@ bool ReceptionLog::Write(const PendingRow& row) {
         insert_slot.emplace(db->Prepare(
             "INSERT INTO ReceivedFiles (Status, RxStart, RxStop, TransID, FilePath) VALUES (?, ?, ?, ?, ?)"));
       }
+      const auto bind = [&row](DbStatement& st) {
+        st.BindInt(1, row.status);
+        st.BindTime(2, row.rx_start);
+        st.BindTime(3, row.rx_stop);
+        st.BindInt(4, StoredTransId(row.transmission_id));
+        st.BindText(5, row.name);
+      };
+      // The insert is bound only for a row that is not there yet.
       DbStatement& update = *update_slot;
-      DbStatement& insert = *insert_slot;
-      for (DbStatement* st : {&update, &insert}) {
-        st->BindInt(1, row.status);
-        st->BindTime(2, row.rx_start);
-        st->BindTime(3, row.rx_stop);
-        st->BindInt(4, StoredTransId(row.transmission_id));
-        st->BindText(5, row.name);
-      }
+      bind(update);
       if (!update.Execute()) return failed(update);
-      return update.RowCount() > 0 || insert.Execute() || failed(insert);
+      if (update.RowCount() > 0) return true;
+      DbStatement& insert = *insert_slot;
+      bind(insert);
+      return insert.Execute() || failed(insert);
     }
     case PendingRow::kAnnouncement: {
       zqID guid;

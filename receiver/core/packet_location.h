@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tovra {
 
@@ -23,6 +24,22 @@ struct PacketLocation {
   std::size_t file = 0;
   std::uint64_t first = 0;
   std::uint64_t end = 0;
+};
+
+// The files' ends within a cycle, summed once, so that each lookup is a
+// binary search rather than a walk over the files before it. It keeps no
+// reference to the transmission.
+class PacketLocator {
+ public:
+  PacketLocator() = default;
+  // Throws std::bad_alloc when the table does not fit.
+  explicit PacketLocator(const ControlTransmission& transmission);
+  PacketLocation Locate(std::uint64_t n) const;
+
+ private:
+  std::uint64_t packets_ = 0;
+  std::uint64_t cycle_packets_ = 0;
+  std::vector<std::uint64_t> ends_;  // file i ends ends_[i] packets into its cycle, capped at the largest number
 };
 
 PacketLocation LocatePacket(std::uint64_t n, const ControlTransmission& transmission);

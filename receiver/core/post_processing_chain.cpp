@@ -53,6 +53,9 @@ int RunPostProcessors(ITransmissionInfo* info) { return RunPostProcessors(info, 
 
 int RunPostProcessors(ITransmissionInfo* info, const ChainLists& lists) {
   if (!info) return -1;
+  // A step is created for each file whose list names it: its module is
+  // looked up once a run, not once a file.
+  const Repository::LookupScope lookups;
   TransmissionStatusRecord* status = StatusRecordOf(info);
   TINode file_list = nullptr;
   if (!status || info->FindRecord(nullptr, TI_FileList, &file_list) != 0) return -1;

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -86,11 +88,12 @@ int FileReceiveState::Setup(TransmissionReceiveState& owner, const ControlFileEn
     RefusalLog::To(owner.log_, "Receiver <%u> No temporary folder for <%s>", owner.id_, local_path_.c_str());
     return RCV_E_FAIL;
   }
-  if (!CreateDirectoryTree(folder)) {
+  if (owner.made_temp_folder_ != folder && !CreateDirectoryTree(folder)) {
     RefusalLog::To(owner.log_, "Receiver <%u> Temporary folder <%s> cannot be made: %s", owner.id_, folder,
                    std::strerror(errno));
     return RCV_E_FAIL;
   }
+  owner.made_temp_folder_ = folder;
   temp_path_ = TempDataFile::PathFor(folder, file_name_, owner.id_);
   // A file of no packets has all it will get: its (empty) data is complete.
   if (entry.packets == 0) status_ = RS_Complete;
@@ -457,15 +460,23 @@ bool TransmissionReceiveState::ReadBack() {
     return false;
   }
   // Each file matches one stored entry at most, so that repeated entries
-  // cannot stand in for a file that has none.
+  // cannot stand in for a file that has none: the first one in file order
+  // not taken yet. Only files of the entry's path can match, found by it
+  // rather than by a walk over every file for each entry.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_path;
+  for (std::size_t i = 0; i < files_.size(); ++i) by_path[files_[i].Entry().virtual_path].push_back(i);
   std::vector<bool> taken(files_.size(), false);
   std::size_t matched = 0;
   for (const ResumeEntry& s : stored) {
-    std::size_t i = 0;
-    while (i < files_.size() && (taken[i] || !files_[i].Matches(s))) ++i;
-    if (i == files_.size()) continue;
-    files_[i].RestoreFrom(s);
-    taken[i] = true;
+    if (s.path.empty()) continue;
+    const auto candidates = by_path.find(s.path.substr(0, s.path.size() - 1));
+    if (candidates == by_path.end()) continue;
+    const std::vector<std::size_t>& same = candidates->second;
+    const auto i =
+        std::find_if(same.begin(), same.end(), [&](std::size_t k) { return !taken[k] && files_[k].Matches(s); });
+    if (i == same.end()) continue;
+    files_[*i].RestoreFrom(s);
+    taken[*i] = true;
     ++matched;
   }
   if (matched != files_.size()) return false;

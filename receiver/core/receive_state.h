@@ -199,6 +199,9 @@ class TransmissionReceiveState {
 
   ReceiveDirectoryMap& directories_;
   std::string resume_folder_;
+  // The temporary folder the set-up of the last file made (or found): the
+  // next file of the same folder does not walk it again.
+  std::string made_temp_folder_;
   RefusalLog* log_ = nullptr;
   bool set_up_ = false;
   bool finished_ = false;

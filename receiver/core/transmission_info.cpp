@@ -12,25 +12,17 @@ struct TransmissionNode {
   std::uint32_t id = 0;
   std::int32_t length = 0;
   std::unique_ptr<unsigned char[]> data;
+  TransmissionNode* parent = nullptr;
+  TransmissionNode* prev = nullptr;  // the newer sibling
   TransmissionNode* next = nullptr;
   TransmissionNode* first_child = nullptr;
 };
 
-namespace {
-
-// Frees a node's children and everything below them without recursion, as
-// a tree may be deeper than the stack.
-void FreeChildren(TransmissionNode* node) {
-  std::vector<TransmissionNode*> pending;
-  for (TransmissionNode* c = node->first_child; c; c = c->next) pending.push_back(c);
-  node->first_child = nullptr;
-  while (!pending.empty()) {
-    TransmissionNode* n = pending.back();
-    pending.pop_back();
-    for (TransmissionNode* c = n->first_child; c; c = c->next) pending.push_back(c);
-    delete n;
-  }
+std::size_t TransmissionInfo::KeyHash::operator()(const Key& k) const noexcept {
+  return std::hash<const void*>()(k.first) ^ (static_cast<std::size_t>(k.second) * 0x9E3779B97F4A7C15ull);
 }
+
+namespace {
 
 // A new copy first, so that data pointing into the node's own old copy is
 // still readable while it is copied.
@@ -53,14 +45,27 @@ void Fill(const TransmissionNode* node, std::uint32_t* id, std::int32_t* length,
   if (data) *data = node ? node->data.get() : nullptr;
 }
 
-TransmissionNode* ChildWithId(TransmissionNode* parent, std::uint32_t id) {
-  for (TransmissionNode* c = parent->first_child; c; c = c->next) {
-    if (c->id == id) return c;
-  }
-  return nullptr;
+}  // namespace
+
+TransmissionNode* TransmissionInfo::ChildWithId(TransmissionNode* parent, std::uint32_t id) const {
+  const auto found = index_.find({parent, id});
+  return found == index_.end() ? nullptr : found->second;
 }
 
-}  // namespace
+// Frees a node's children and everything below them without recursion, as
+// a tree may be deeper than the stack; none of them is found any more.
+void TransmissionInfo::FreeChildren(TransmissionNode* node) {
+  std::vector<TransmissionNode*> pending;
+  for (TransmissionNode* c = node->first_child; c; c = c->next) pending.push_back(c);
+  node->first_child = nullptr;
+  while (!pending.empty()) {
+    TransmissionNode* n = pending.back();
+    pending.pop_back();
+    for (TransmissionNode* c = n->first_child; c; c = c->next) pending.push_back(c);
+    index_.erase({n->parent, n->id});
+    delete n;
+  }
+}
 
 TransmissionInfo::TransmissionInfo() : root_(new TransmissionNode) {}
 
@@ -129,7 +134,15 @@ int TransmissionInfo::SetRecord(TINode parent, std::uint32_t id, std::int32_t le
     return -1;
   }
   if (added) {
+    try {
+      index_.emplace(Key{parent, id}, node);
+    } catch (const std::bad_alloc&) {
+      delete node;
+      return -1;
+    }
+    node->parent = parent;
     node->next = parent->first_child;
+    if (node->next) node->next->prev = node;
     parent->first_child = node;
   }
   if (out) *out = node;
@@ -149,15 +162,14 @@ int TransmissionInfo::GetRecord(TINode parent, std::uint32_t id, std::int32_t* l
 
 int TransmissionInfo::DeleteRecord(TINode parent, std::uint32_t id) {
   parent = Resolve(parent);
-  for (TransmissionNode** link = &parent->first_child; *link; link = &(*link)->next) {
-    TransmissionNode* node = *link;
-    if (node->id != id) continue;
-    *link = node->next;
-    FreeChildren(node);
-    delete node;
-    return 0;
-  }
-  return TI_E_NOTFOUND;
+  TransmissionNode* node = ChildWithId(parent, id);
+  if (!node) return TI_E_NOTFOUND;
+  (node->prev ? node->prev->next : parent->first_child) = node->next;
+  if (node->next) node->next->prev = node->prev;
+  FreeChildren(node);
+  index_.erase({parent, id});
+  delete node;
+  return 0;
 }
 
 int TransmissionInfo::FindRecord(TINode parent, std::uint32_t id, TINode* out) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace tovra {
 namespace {
@@ -82,6 +83,14 @@ int FileReceiver::OnControlPacket(std::uint32_t transmission_id, ISupport* packe
     state_ = kFailed;
     return RCV_E_BADCONTROL;
   }
+  try {
+    locator_ = PacketLocator(control_);
+  } catch (const std::bad_alloc&) {
+    refusals_.Line("Receiver <%u> Control record refused: no memory for the packet table of its %zu files", id_,
+                   control_.files.size());
+    state_ = kFailed;
+    return RCV_E_NOMEMORY;
+  }
   // The storage tells why, where it refuses.
   if (int r = receive_->Setup(id_, &control_); r != RCV_OK) {
     state_ = kFailed;
@@ -123,7 +132,7 @@ int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
   if (!current_ || n < file_first_ || n >= file_end_) {
     if (n >= control_.packets) return RCV_MORE;
     SetCurrentAside();
-    const PacketLocation at = LocatePacket(n, control_);
+    const PacketLocation at = locator_.Locate(n);
     if (at.kind == PacketLocation::kNoCycles) return RefuseData(kDataNoCycles, n);
     if (at.kind != PacketLocation::kFile) return RCV_OK;
     current_ = &receive_->Files()[at.file];

@@ -6,6 +6,7 @@
 //   file is already there (the receiver still takes PostProcess),
 //   RCV_E_BADCONTROL (-15) for a bad record, RCV_E_FAIL (-1) when not new or
 //   the set-up failed, RCV_E_NOMEMORY/RCV_E_NOCONTROL from the set-up
+//   (RCV_E_NOMEMORY also when the files' packet table does not fit)
 //   (receive_results.h).
 // - OnDataPacket takes {uint64 packet number; payload}: RCV_MORE, RCV_OK the
 //   transmission's last packet (or one past the last file of its cycle),
@@ -33,6 +34,7 @@
 #include "component/logger.h"
 #include "component/receiver.h"
 #include "receiver/core/control_record.h"
+#include "receiver/core/packet_location.h"
 #include "plugin/module.h"
 #include "component/receive_results.h"
 #include "receiver/core/receive_state.h"
@@ -90,6 +92,7 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   RefusalLog refusals_;
   unsigned data_refusals_told_ = 0;  // DataRefusal bits
   ControlTransmission control_;
+  PacketLocator locator_;
   std::unique_ptr<TransmissionReceiveState> receive_;
   bool stop_recorded_ = false;
   FileReceiveState* current_ = nullptr;

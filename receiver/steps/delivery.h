@@ -27,11 +27,14 @@
 
 #include "component/diagnostic_log.h"
 #include "component/transmission_info.h"
+#include "platform/unique_fd.h"
 #include "receiver/core/receive_directory_map.h"
 #include "component/receive_results.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace tovra {
 
@@ -46,11 +49,22 @@ struct Delivery {
 
   // Adds the next child of TI_ExtractedFiles with the path.
   void Record(const std::string& path);
+  // The folder of a local path, opened as OpenDestination opens it, and the
+  // file's name in it; -1 with errno set when it cannot be. The folder stays
+  // open for the next file of the same folder, so that the files of one
+  // folder do not each walk and open it again.
+  int FolderOf(const std::string& local_path, std::string& name);
   // One line of the diagnostic log, when there is one.
   template <class... Args>
   void Log(const char* format, Args... args) {
     if (log) log->Log(100, format, args...);
   }
+
+ private:
+  std::string open_path_;  // the folder that open_folder_ is, with its device and inode
+  dev_t open_device_ = 0;
+  ino_t open_inode_ = 0;
+  std::optional<UniqueFd> open_folder_;
 };
 
 // The received file as the step reads it: copies, since the record lives in

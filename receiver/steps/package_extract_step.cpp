@@ -16,6 +16,32 @@ namespace tovra {
 
 void Delivery::Record(const std::string& path) { SetTextRecord(info, extracted, counter++, path); }
 
+int Delivery::FolderOf(const std::string& local_path, std::string& name) {
+  const std::size_t slash = local_path.rfind('/');
+  // Only while the path still names the folder that is open: one removed
+  // meanwhile is made again, one swapped for a link is refused, as for the
+  // first file of a folder.
+  struct stat named;
+  if (open_folder_ && slash != std::string::npos && slash + 1 < local_path.size() && slash == open_path_.size() &&
+      local_path.compare(0, slash, open_path_) == 0 && ::lstat(open_path_.c_str(), &named) == 0 &&
+      named.st_dev == open_device_ && named.st_ino == open_inode_) {
+    name = local_path.substr(slash + 1);
+    return open_folder_->get();
+  }
+  open_folder_.reset();
+  open_path_.clear();
+  const std::string receive_folder = directories ? directories->ReceiveFolderOf(local_path) : "";
+  const int fd = OpenDestination(receive_folder, local_path, name);
+  if (fd < 0) return -1;
+  open_folder_.emplace(fd);
+  struct stat open;
+  if (::fstat(fd, &open) != 0) return fd;  // for this file only: open_path_ stays empty
+  open_device_ = open.st_dev;
+  open_inode_ = open.st_ino;
+  open_path_ = local_path.substr(0, slash);
+  return fd;
+}
+
 bool IsPackagePath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::size_t dot = path.rfind('.');
@@ -24,10 +50,9 @@ bool IsPackagePath(const std::string& path) {
 }
 
 int DeliverFile(Delivery& d, const DeliveredFile& file) {
-  const std::string receive_folder = d.directories ? d.directories->ReceiveFolderOf(file.local_path) : "";
   std::string name;
-  const UniqueFd folder(OpenDestination(receive_folder, file.local_path, name));
-  if (folder.get() < 0) {
+  const int folder = d.FolderOf(file.local_path, name);
+  if (folder < 0) {
     if (errno == ENOTDIR) {
       d.Log("Delivery of %s refused: a folder on its way is a link or no folder", file.local_path.c_str());
     } else {
@@ -35,7 +60,7 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
     }
     return PP_E_FAIL;
   }
-  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file, folder.get());
+  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file, folder);
 
   // Already at its destination when the reception was set up: nothing new
   // from this file, whatever the others bring.
@@ -45,14 +70,14 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
     // file with the sent time that delivery gave it. Anything else means the
     // data is gone, which the caller says.
     struct stat there;
-    if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode) ||
+    if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode) ||
         there.st_mtime != static_cast<time_t>(file.modification_time)) {
       return PP_E_FAIL;
     }
     d.nothing_new = false;
     return PP_OK;
   }
-  if (!MoveFileIntoFolder(file.temp_data_path, folder.get(), name)) {
+  if (!MoveFileIntoFolder(file.temp_data_path, folder, name)) {
     if (errno == EEXIST) {
       d.Log("Delivery of %s refused: what stands under its name is no plain file", file.local_path.c_str());
     } else {
@@ -63,7 +88,7 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
   }
   const timespec times[2] = {{static_cast<time_t>(file.modification_time), 0},
                              {static_cast<time_t>(file.modification_time), 0}};
-  if (::utimensat(folder.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return PP_E_FAIL;
+  if (::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return PP_E_FAIL;
   d.Record(file.local_path);
   d.nothing_new = false;
   return PP_OK;

@@ -13,6 +13,7 @@
 #include "plugin/class_id_list.h"
 #include "plugin/module.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,8 +45,10 @@ class ChainProbe final : public Component<ChainProbe, IPostProcessor> {
       return -1;
     }
     const std::string folder = HomeDir() + "/probe";
-    CreateDirectoryTree(folder);
-    FILE* out = std::fopen((folder + "/" + std::to_string(key.transmission_id) + ".txt").c_str(), "a");
+    const std::string path = folder + "/" + std::to_string(key.transmission_id) + ".txt";
+    // The folder is made only when it is missing: the probe runs for each file.
+    FILE* out = std::fopen(path.c_str(), "a");
+    if (!out && errno == ENOENT && CreateDirectoryTree(folder)) out = std::fopen(path.c_str(), "a");
     if (!out) return -1;
     if (file) {
       std::uint32_t index = 0;

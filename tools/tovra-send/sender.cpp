@@ -143,6 +143,13 @@ bool OpenSocket(const SendOptions& o, Fd& s, std::string* error) {
   return true;
 }
 
+// The order of a file's packets. Without groups any window is the plain
+// order: the file is then read up to 256 packets at a time, not one packet
+// at a time.
+PacketOrder OrderOf(const SendFile& f, const Transmission& t, std::uint32_t packet_bytes) {
+  return PacketOrder(f.packets, t.group_packets, t.group_packets > 1 ? t.interleave : DefaultInterleave(packet_bytes));
+}
+
 // Calls each(index, bytes, length) for the packets of f in the order of
 // `order`, each window of it read at once into `window` (which keeps its room
 // from one file to the next); false with the reason in *error when the file
@@ -191,7 +198,7 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
   const std::optional<std::vector<std::uint8_t>> stream = HighSpeedControlStream(h, error);
   if (!stream) return false;
   const PacketLoss loss(o);
-  const PacketOrder order(f.packets, t.group_packets, t.interleave);
+  const PacketOrder order = OrderOf(f, t, payload_size);
   std::vector<std::uint8_t> window;
   std::uint64_t done = 0;
   for (std::uint8_t pass = 1; pass <= h.passes; ++pass) {
@@ -251,7 +258,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
     }
     for (std::size_t i = 0; i < t.files.size(); ++i) {
       const SendFile& f = t.files[i];
-      const PacketOrder order(f.packets, t.group_packets, t.interleave);
+      const PacketOrder order = OrderOf(f, t, kBytesPerPacket);
       const bool sent = ForEachInOrder(
           files[i]->fd, f, kBytesPerPacket, order, window, error,
           [&](std::uint64_t p, const std::uint8_t* data, std::size_t length) {

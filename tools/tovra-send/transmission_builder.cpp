@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace tovra::send {
 namespace {
@@ -166,6 +167,7 @@ std::uint32_t TransmissionIdOf(const std::vector<SendFile>& files) {
 
 std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string* error) {
   Transmission t;
+  std::unordered_set<std::string> names;  // of the files so far, so that no name is sent twice
   for (const std::string& path : o.files) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -183,11 +185,9 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
       *error = path + ": its name holds a backslash, which the station reads as a folder";
       return std::nullopt;
     }
-    for (const SendFile& other : t.files) {
-      if (other.name == f.name) {
-        *error = path + ": another file is sent under the name " + f.name;
-        return std::nullopt;
-      }
+    if (!names.insert(f.name).second) {
+      *error = path + ": another file is sent under the name " + f.name;
+      return std::nullopt;
     }
     f.size = static_cast<std::uint64_t>(st.st_size);
     f.modification_time = static_cast<std::uint32_t>(st.st_mtim.tv_sec);

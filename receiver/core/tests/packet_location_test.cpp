@@ -38,6 +38,11 @@ TEST(PacketLocation, EveryPacketFindsItsFileInItsCycle) {
       {"no packets per cycle", Transmission(10, 0, {3, 2}), 1, K::kNoCycles, 0, 0},
       {"an empty file is stepped over", Transmission(4, 4, {2, 0, 2}), 2, K::kFile, 2, 2},
       {"no files", Transmission(4, 4, {}), 1, K::kPastLastFile, 0, 0},
+      {"a run of empty files before its file", Transmission(6, 6, {1, 0, 0, 0, 2, 3}), 1, K::kFile, 4, 1},
+      {"the last packet of the last file", Transmission(6, 6, {1, 0, 0, 0, 2, 3}), 5, K::kFile, 5, 3},
+      {"past empty files at the end", Transmission(8, 8, {3, 0, 0}), 3, K::kPastLastFile, 0, 0},
+      {"one of many files, in a later cycle", Transmission(2000, 1000, std::vector<std::uint64_t>(1000, 1)), 1733,
+       K::kFile, 733, 1733},
       {"files that would end past every number", Transmission(~0ull, ~0ull - 1, {~0ull, 5}), ~0ull - 1, K::kFile,
        0, ~0ull - 1},
   };

@@ -758,4 +758,43 @@ TEST_F(ReceiveStorage, FilesOfOneNameInDifferentFoldersKeepTheirDataApart) {
   EXPECT_FALSE(again->Files()[1].Bitmap().IsSet(0));
 }
 
+TEST_F(ReceiveStorage, StoredEntriesFindTheirFilesInAnyOrderAndFilesOfOnePathEachTakeTheirOwn) {
+  // Two files of one path that differ in their sizes, and one other file.
+  const std::vector<SentFile> files = {
+      {"same.bin", 3, 3 * kPacket, 3 * kPacket}, {"other.bin", 2, 2 * kPacket, 2 * kPacket},
+      {"same.bin", 5, 5 * kPacket, 5 * kPacket}};
+  const auto part = TransmissionPart("Mixed", kPacket, files);
+  std::vector<std::size_t> sizes;
+  std::string stored;
+  {
+    auto first = Start(part);
+    Receive(first->Files()[0], {0});
+    Receive(first->Files()[1], {1});
+    Receive(first->Files()[2], {4});
+    for (const FileReceiveState& f : first->Files()) sizes.push_back(f.SavedSize());
+    first->SetStatus(RS_Incomplete);
+    first->Finish();
+    stored = tovra::test::ReadText(ResumePath());
+  }
+  // The entries written back last first.
+  const std::size_t header = stored.size() - sizes[0] - sizes[1] - sizes[2];
+  std::string reversed = stored.substr(0, header);
+  for (std::size_t i = 3, at = stored.size(); i-- > 0;) {
+    at -= sizes[i];
+    reversed += stored.substr(at, sizes[i]);
+  }
+  ASSERT_NE(reversed, stored);
+  std::ofstream(ResumePath(), std::ios::binary | std::ios::trunc) << reversed;
+
+  auto again = Start(part);
+  EXPECT_FALSE(again->NewResumeFile());
+  const std::uint64_t kept[] = {0, 1, 4};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const PacketBitmap& bitmap = again->Files()[i].Bitmap();
+    EXPECT_TRUE(again->Files()[i].Restored()) << i;
+    EXPECT_EQ(bitmap.CountSet(), 1) << i;
+    EXPECT_TRUE(bitmap.IsSet(kept[i])) << i;
+  }
+}
+
 }  // namespace

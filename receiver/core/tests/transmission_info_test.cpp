@@ -135,6 +135,34 @@ TEST(TransmissionInfoTree, DeleteRemovesTheSubtreeOnly) {
   EXPECT_EQ(tree->DeleteRecord(nullptr, TI_FileList), TI_E_NOTFOUND);  // no children at all
 }
 
+TEST(TransmissionInfoTree, WhatIsDeletedIsFoundNoMoreAndTheRestWalksOnInOrder) {
+  Tree tree;
+  TINode files = tree.Set(nullptr, TI_FileList);
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    tree.Set(tree.Set(files, i, B("f" + std::to_string(i))), TI_PacketBitmap, {0x80});
+  }
+  // The newest, the oldest and one between.
+  for (std::uint32_t gone : {4u, 0u, 2u}) EXPECT_EQ(tree->DeleteRecord(files, gone), 0) << gone;
+  EXPECT_EQ(tree.Children(files), (std::vector<std::uint32_t>{3, 1}));
+  for (std::uint32_t gone : {4u, 0u, 2u}) EXPECT_EQ(tree->FindRecord(files, gone, nullptr), TI_E_NOTFOUND) << gone;
+  EXPECT_EQ(tree.Get(files, 3), B("f3"));
+  // An id set again after its deletion is a new child in front of the others.
+  tree.Set(files, 0, B("again"));
+  EXPECT_EQ(tree.Children(files), (std::vector<std::uint32_t>{0, 3, 1}));
+  EXPECT_EQ(tree.Get(files, 0), B("again"));
+
+  // Nodes made after a whole list went, wherever they are placed, find none
+  // of the old children.
+  EXPECT_EQ(tree->DeleteRecord(nullptr, TI_FileList), 0);
+  for (int round = 0; round < 50; ++round) {
+    TINode made = tree.Set(nullptr, TI_FileList);
+    TINode file = tree.Set(made, 1);
+    for (std::uint32_t id : {0u, 3u}) EXPECT_EQ(tree->FindRecord(made, id, nullptr), TI_E_NOTFOUND) << id;
+    EXPECT_EQ(tree->FindRecord(file, TI_PacketBitmap, nullptr), TI_E_NOTFOUND);
+    EXPECT_EQ(tree->DeleteRecord(nullptr, TI_FileList), 0);
+  }
+}
+
 TEST(TransmissionInfoTree, CopyKeepsEveryRecordAndTheSourceOrder) {
   Tree source;
   source.Set(nullptr, TI_PublicationName, B("News"));

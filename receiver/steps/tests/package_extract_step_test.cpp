@@ -2,6 +2,7 @@
 // destinations, packages and the parts of split packages unpacked, and the
 // transmission status 4 only when no file brought anything new.
 #include "receiver/steps/post_processing_steps.h"
+#include "receiver/steps/delivery.h"
 
 #include "component/tests/diagnostic_lines.h"
 #include "component/tests/repository_home.h"
@@ -386,6 +387,61 @@ TEST_F(PlantedLinks, FilesBesideTheLinksAndAReceiveFolderThatIsItselfALinkAreDel
   ASSERT_EQ(Deliver(linked), 0);
   EXPECT_EQ(ReadText(Dir("real/x/y.txt")), "through the operator's link");
   EXPECT_EQ(linked.Extracted(), std::vector<std::string>{f.local_path});
+}
+
+// The files of one folder in turn: the second goes where the folder's path
+// leads when its turn comes, whatever became of the folder the first went to.
+TEST_F(PlantedLinks, EachFileOfAFolderGoesWhereTheFoldersPathLeadsAtItsTurn) {
+  enum Between { kNothing, kAnotherFolder, kRemoved, kSwappedForALink };
+  const struct {
+    const char* what;
+    Between between;
+    bool delivered;
+  } rows[] = {
+      {"nothing", kNothing, true},
+      {"a file of another folder", kAnotherFolder, true},
+      {"the folder removed: made again", kRemoved, true},
+      {"the folder moved away and a link put in its place", kSwappedForALink, false},
+  };
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string folder = "c" + std::to_string(n++);
+    StepTree t(RS_Complete);
+    Delivery d;
+    d.info = t.get();
+    d.directories = map_.get();
+    ASSERT_EQ(t.get()->SetRecord(nullptr, TI_ExtractedFiles, 0, nullptr, &d.extracted), 0);
+    const auto file = [&](const std::string& name) {
+      const StepFile f = Received(name, "data of " + name);
+      return DeliveredFile{f.status, f.local_path, Dir("recv/" + folder), f.temp_path, f.modification_time};
+    };
+    const DeliveredFile first = file(folder + "/first.txt");
+    const DeliveredFile second = file(folder + "/second.txt");
+    ASSERT_EQ(DeliverFile(d, first), PP_OK);
+    switch (row.between) {
+      case kNothing:
+        break;
+      case kAnotherFolder:
+        ASSERT_EQ(DeliverFile(d, file("other" + folder + "/x.txt")), PP_OK);
+        break;
+      case kRemoved:
+        fs::remove_all(Dir("recv/" + folder));
+        break;
+      case kSwappedForALink:
+        fs::rename(Dir("recv/" + folder), Dir("recv/" + folder + "-moved"));
+        Link(Dir("elsewhere"), Dir("recv/" + folder));
+        break;
+    }
+    EXPECT_EQ(DeliverFile(d, second), row.delivered ? PP_OK : PP_E_FAIL);
+    if (row.delivered) {
+      EXPECT_EQ(ReadText(second.local_path), "data of " + folder + "/second.txt");
+    } else {
+      EXPECT_EQ(ReadText(second.temp_data_path), "data of " + folder + "/second.txt") << "the data stays";
+      EXPECT_EQ(FilesLeft(Dir("recv/" + folder + "-moved")), std::vector<std::string>{"first.txt"});
+    }
+    EXPECT_EQ(FilesLeft(Dir("elsewhere")), std::vector<std::string>{"existing.txt"});
+  }
 }
 
 }  // namespace
