@@ -99,8 +99,10 @@ TEST_F(ScriptClassesTest, BlockingRunsHandBackTheirExitValueAndErrorText) {
 }
 
 TEST_F(ScriptClassesTest, RunQueuesTheScriptFileWithItsInitializationString) {
-  const std::string marker = scripts_ + "/marker";
-  const std::string file = Script("queued.tvr", "AppendTextToFile(Word + \"|\", \"" + marker + "\");");
+  // Each run appends to a file of its own: the two may run at once, and a
+  // file that another run holds open for writing refuses a second writer.
+  const std::string marker = scripts_ + "/marker-";
+  const std::string file = Script("queued.tvr", "AppendTextToFile(Word + \"|\", \"" + marker + "\" + Word);");
   ScriptClient client;
   Connect(client);
   ScriptObject script;
@@ -119,9 +121,10 @@ TEST_F(ScriptClassesTest, RunQueuesTheScriptFileWithItsInitializationString) {
   EXPECT_EQ(value, RemoteValue{});
   // The same sequence as one call, on a connection of its own.
   ASSERT_EQ(RunScriptInService(file, "string Word = \"two\";", socket_), RemoteStatus::Ok);
-  for (int i = 0; i < 3000 && ReadText(marker).size() < 8; ++i) std::this_thread::sleep_for(10ms);
-  const std::string got = ReadText(marker);
-  EXPECT_TRUE(got == "one|two|" || got == "two|one|") << got;
+  for (int i = 0; i < 3000 && (ReadText(marker + "one").empty() || ReadText(marker + "two").empty()); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ReadText(marker + "one"), "one|");
+  EXPECT_EQ(ReadText(marker + "two"), "two|");
 
   // No script: Run succeeds, and its error is the engine's for a file that
   // cannot be opened; the initialization text does not run alone.
