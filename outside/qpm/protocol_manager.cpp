@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -34,6 +36,17 @@ std::string OpenedLine(const ReceiveChannel& c, const ChannelSocket& s) {
             " (the system's limit net.core.rmem_max is " + std::to_string(ChannelSocket::SystemLimit()) + ")";
   }
   return line;
+}
+
+// How long poll waits: until the packets that gathered are due to be taken,
+// at most kReapMilliseconds.
+int PollMilliseconds(std::optional<DatagramRouter::Clock::time_point> wake) {
+  if (!wake) return kReapMilliseconds;
+  const auto left = *wake - DatagramRouter::Clock::now();
+  if (left <= std::chrono::milliseconds::zero()) return 0;
+  // Rounded up: woken before they are due, the thread would only wait again.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<std::int64_t>(ms, kReapMilliseconds));
 }
 
 void LogPassedOver(std::span<const std::uint32_t> senders) {
@@ -200,7 +213,7 @@ void ProtocolManager::ReceiveLoop() {
         seen_cv_.notify_all();
       }
     }
-    const int n = poll(fds.data(), fds.size(), kReapMilliseconds);
+    const int n = poll(fds.data(), fds.size(), PollMilliseconds(router.NextWake()));
     router.Reap();
     // What the queues needed at their fullest goes back once they rest.
     queue_budget_.Blocks().GiveBackIdle();
@@ -212,25 +225,28 @@ void ProtocolManager::ReceiveLoop() {
       retried = now;
       RetryChannels();
     }
-    if (n <= 0) continue;
-    if (fds[0].revents) {
-      std::uint64_t count = 0;
-      if (read(wake_fd_, &count, sizeof count) < 0) {
-        // Nothing to take: another wake took it.
+    if (n > 0) {
+      if (fds[0].revents) {
+        std::uint64_t count = 0;
+        if (read(wake_fd_, &count, sizeof count) < 0) {
+          // Nothing to take: another wake took it.
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        // Take what has come, a bounded number of batches at a time so that
+        // no channel starves the others.
+        for (int k = 0; k < kBatchesPerTurn; ++k) {
+          const std::size_t got = batch.Receive(fds[i].fd);
+          if (got == 0) break;
+          LogPassedOver(batch.PassedOver());
+          router.OnDatagrams(batch.Datagrams());
+          if (got < DatagramBatch::kCapacity) break;  // the socket is empty
+        }
       }
     }
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      // Take what has come, a bounded number of batches at a time so that
-      // no channel starves the others.
-      for (int k = 0; k < kBatchesPerTurn; ++k) {
-        const std::size_t got = batch.Receive(fds[i].fd);
-        if (got == 0) break;
-        LogPassedOver(batch.PassedOver());
-        router.OnDatagrams(batch.Datagrams());
-        if (got < DatagramBatch::kCapacity) break;  // the socket is empty
-      }
-    }
+    // The packets that gathered long enough, whatever came this turn.
+    router.WakeDue();
     // No wait of its own before the next poll: while the thread slept the
     // datagrams would pile up in the socket's buffer, and on a busy machine
     // the thread is not always scheduled again at once, so the buffer

@@ -110,23 +110,27 @@ ReceiverReception::~ReceiverReception() {
 }
 
 void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> packets) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (ended_ || stopped_) return;
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      const std::span<const std::uint8_t> p = packets[i];
-      const std::size_t cost = PacketQueue::Cost(p.size());
-      const bool own = in_hand_ + queue_.Held() + cost <= own_limit_;
-      const bool taken = own && shared_.Take(cost);
-      if (!taken || !queue_.Push(p)) {
-        if (taken) shared_.Give(cost);
-        // The rest of the batch too: the packets that get through stay in order.
-        if (dropped_ == 0) dropped_by_shared_ = own;
-        dropped_ += packets.size() - i;
-        break;
-      }
+  // Its thread takes them when the router wakes it (Wake), not at each batch.
+  std::lock_guard<std::mutex> lock(mu_);
+  if (ended_ || stopped_) return;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const std::span<const std::uint8_t> p = packets[i];
+    const std::size_t cost = PacketQueue::Cost(p.size());
+    const bool own = in_hand_ + queue_.Held() + cost <= own_limit_;
+    const bool taken = own && shared_.Take(cost);
+    if (!taken || !queue_.Push(p)) {
+      if (taken) shared_.Give(cost);
+      // The rest of the batch too: the packets that get through stay in order.
+      if (dropped_ == 0) dropped_by_shared_ = own;
+      dropped_ += packets.size() - i;
+      break;
     }
   }
+}
+
+void ReceiverReception::Wake() {
+  // What it is to take was queued under the lock, and its thread looks at
+  // the queue under the lock before it waits: no lock needed to wake it.
   cv_.notify_one();
 }
 
