@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -26,6 +27,8 @@ constexpr int kReapMilliseconds = 200;
 // since a receive thread that waits for the processor loses datagrams.
 constexpr int kReceiveNice = -10;
 constexpr int kBatchesPerTurn = 4;
+// The shortest slice the kernel grants a thread that asks.
+constexpr std::uint64_t kReceiveSliceNanoseconds = 100000;
 // How often the counts of repeated lines that fell silent are told.
 constexpr std::chrono::seconds kFlushEvery{5};
 
@@ -68,6 +71,38 @@ void RaiseReceivePriority() {
   if (errno != 0 || wanted >= now) return;
   if (setpriority(PRIO_PROCESS, self, wanted) == 0) {
     LogStart("the receive thread runs at niceness " + std::to_string(wanted) + " (the service's LimitNICE)");
+  }
+}
+
+// Asks the scheduler for a short slice for the calling thread: woken by a
+// datagram, it then takes the processor from a thread that has run a while
+// instead of waiting for that one's longer slice to end, as the socket's
+// buffer fills. Its share of the processor stays what its niceness gives.
+// A kernel without slices of a thread's asking (before Linux 6.12) keeps
+// its own, silently, as does any that refuses.
+void AskShortSlice() {
+  // The kernel's struct sched_attr (its first version), which glibc does
+  // not declare and whose own header clashes with <sched.h>.
+  struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime;
+    std::uint64_t sched_deadline;
+    std::uint64_t sched_period;
+  };
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.sched_policy != SCHED_OTHER) return;
+  attr.size = sizeof attr;
+  attr.sched_flags = 0;
+  attr.sched_runtime = kReceiveSliceNanoseconds;
+  if (syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return;
+  SchedAttr now{};
+  if (syscall(SYS_sched_getattr, 0, &now, sizeof now, 0) == 0 && now.sched_runtime == kReceiveSliceNanoseconds) {
+    LogStart("the receive thread runs in slices of " + std::to_string(kReceiveSliceNanoseconds / 1000) +
+             " microseconds");
   }
 }
 
@@ -192,6 +227,7 @@ std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
 
 void ProtocolManager::ReceiveLoop() {
   RaiseReceivePriority();
+  AskShortSlice();
   DatagramRouter router([this](ReceptionStart start) -> std::unique_ptr<Reception> {
     return std::make_unique<ReceiverReception>(std::move(start), maker_, queue_budget_,
                                                ReceiverReception::kMaxQueuedBytes, &starts_);
