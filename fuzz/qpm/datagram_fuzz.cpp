@@ -72,6 +72,7 @@ class Noted final : public Reception {
   void Deliver(std::span<const std::span<const std::uint8_t>> packets) override {
     for (const auto p : packets) bytes_ += p.size();
   }
+  void Wake() override {}
   void End() override {}
   void Stop() override {}
   bool Finished() const override { return false; }

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <poll.h>
+#include <sched.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -24,6 +27,8 @@ constexpr int kReapMilliseconds = 200;
 // since a receive thread that waits for the processor loses datagrams.
 constexpr int kReceiveNice = -10;
 constexpr int kBatchesPerTurn = 4;
+// The shortest slice the kernel grants a thread that asks.
+constexpr std::uint64_t kReceiveSliceNanoseconds = 100000;
 // How often the counts of repeated lines that fell silent are told.
 constexpr std::chrono::seconds kFlushEvery{5};
 
@@ -34,6 +39,17 @@ std::string OpenedLine(const ReceiveChannel& c, const ChannelSocket& s) {
             " (the system's limit net.core.rmem_max is " + std::to_string(ChannelSocket::SystemLimit()) + ")";
   }
   return line;
+}
+
+// How long poll waits: until the packets that gathered are due to be taken,
+// at most kReapMilliseconds.
+int PollMilliseconds(std::optional<DatagramRouter::Clock::time_point> wake) {
+  if (!wake) return kReapMilliseconds;
+  const auto left = *wake - DatagramRouter::Clock::now();
+  if (left <= std::chrono::milliseconds::zero()) return 0;
+  // Rounded up: woken before they are due, the thread would only wait again.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<std::int64_t>(ms, kReapMilliseconds));
 }
 
 void LogPassedOver(std::span<const std::uint32_t> senders) {
@@ -55,6 +71,38 @@ void RaiseReceivePriority() {
   if (errno != 0 || wanted >= now) return;
   if (setpriority(PRIO_PROCESS, self, wanted) == 0) {
     LogStart("the receive thread runs at niceness " + std::to_string(wanted) + " (the service's LimitNICE)");
+  }
+}
+
+// Asks the scheduler for a short slice for the calling thread: woken by a
+// datagram, it then takes the processor from a thread that has run a while
+// instead of waiting for that one's longer slice to end, as the socket's
+// buffer fills. Its share of the processor stays what its niceness gives.
+// A kernel without slices of a thread's asking (before Linux 6.12) keeps
+// its own, silently, as does any that refuses.
+void AskShortSlice() {
+  // The kernel's struct sched_attr (its first version), which glibc does
+  // not declare and whose own header clashes with <sched.h>.
+  struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime;
+    std::uint64_t sched_deadline;
+    std::uint64_t sched_period;
+  };
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.sched_policy != SCHED_OTHER) return;
+  attr.size = sizeof attr;
+  attr.sched_flags = 0;
+  attr.sched_runtime = kReceiveSliceNanoseconds;
+  if (syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return;
+  SchedAttr now{};
+  if (syscall(SYS_sched_getattr, 0, &now, sizeof now, 0) == 0 && now.sched_runtime == kReceiveSliceNanoseconds) {
+    LogStart("the receive thread runs in slices of " + std::to_string(kReceiveSliceNanoseconds / 1000) +
+             " microseconds");
   }
 }
 
@@ -179,6 +227,7 @@ std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
 
 void ProtocolManager::ReceiveLoop() {
   RaiseReceivePriority();
+  AskShortSlice();
   DatagramRouter router([this](ReceptionStart start) -> std::unique_ptr<Reception> {
     return std::make_unique<ReceiverReception>(std::move(start), maker_, queue_budget_,
                                                ReceiverReception::kMaxQueuedBytes, &starts_);
@@ -200,7 +249,7 @@ void ProtocolManager::ReceiveLoop() {
         seen_cv_.notify_all();
       }
     }
-    const int n = poll(fds.data(), fds.size(), kReapMilliseconds);
+    const int n = poll(fds.data(), fds.size(), PollMilliseconds(router.NextWake()));
     router.Reap();
     // What the queues needed at their fullest goes back once they rest.
     queue_budget_.Blocks().GiveBackIdle();
@@ -212,25 +261,28 @@ void ProtocolManager::ReceiveLoop() {
       retried = now;
       RetryChannels();
     }
-    if (n <= 0) continue;
-    if (fds[0].revents) {
-      std::uint64_t count = 0;
-      if (read(wake_fd_, &count, sizeof count) < 0) {
-        // Nothing to take: another wake took it.
+    if (n > 0) {
+      if (fds[0].revents) {
+        std::uint64_t count = 0;
+        if (read(wake_fd_, &count, sizeof count) < 0) {
+          // Nothing to take: another wake took it.
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        // Take what has come, a bounded number of batches at a time so that
+        // no channel starves the others.
+        for (int k = 0; k < kBatchesPerTurn; ++k) {
+          const std::size_t got = batch.Receive(fds[i].fd);
+          if (got == 0) break;
+          LogPassedOver(batch.PassedOver());
+          router.OnDatagrams(batch.Datagrams());
+          if (got < DatagramBatch::kCapacity) break;  // the socket is empty
+        }
       }
     }
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      // Take what has come, a bounded number of batches at a time so that
-      // no channel starves the others.
-      for (int k = 0; k < kBatchesPerTurn; ++k) {
-        const std::size_t got = batch.Receive(fds[i].fd);
-        if (got == 0) break;
-        LogPassedOver(batch.PassedOver());
-        router.OnDatagrams(batch.Datagrams());
-        if (got < DatagramBatch::kCapacity) break;  // the socket is empty
-      }
-    }
+    // The packets that gathered long enough, whatever came this turn.
+    router.WakeDue();
     // No wait of its own before the next poll: while the thread slept the
     // datagrams would pile up in the socket's buffer, and on a busy machine
     // the thread is not always scheduled again at once, so the buffer

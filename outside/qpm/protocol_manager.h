@@ -28,10 +28,13 @@
 // out (qpm_log.h) and of the datagrams a batch passed over.
 //
 // The receive thread takes each channel's datagrams in batches
-// (datagram_batch.h), each reception woken once a batch, and waits only in
-// poll, when no channel has a datagram waiting: it never sleeps while
-// datagrams wait. It is named qpm-receive, and runs at niceness -10 where
-// the service's limit (RLIMIT_NICE) grants it, as it is otherwise.
+// (datagram_batch.h), each reception woken once its packets have gathered
+// (router.h), and waits only in poll, when no channel has a datagram waiting
+// (at most until gathered packets are due): it never sleeps while datagrams
+// wait. It is named qpm-receive, and runs at niceness -10 where
+// the service's limit (RLIMIT_NICE) grants it, as it is otherwise; it asks
+// the kernel for short slices, so that a datagram's arrival gets it onto
+// the processor soon (its share stays what its niceness gives).
 // Between its turns it gives the packet blocks that have rested since
 // PacketBlockPool::kIdle back to the system (packet_blocks.h).
 #pragma once

@@ -9,11 +9,24 @@
 #include "component/receive_results.h"
 
 #include <algorithm>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 
 namespace tovra::qpm {
 namespace {
 
+
+// The calling thread's work is writing in bulk, not answering at once: woken,
+// it waits for its turn on the processor instead of taking it from the
+// thread that ran there, which is often the receive thread, whose socket
+// fills while it is held off. The weight, and so its share, stays as it is.
+// Without the policy (a system that refuses it) the thread runs as it would.
+void RunInBulk() {
+  sched_param param{};
+  param.sched_priority = 0;
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+}
 
 std::chrono::seconds IdleTimeout(int seconds) {
   if (seconds <= 0) seconds = 120;
@@ -60,6 +73,7 @@ void StartLine::Withdraw(ReceiverReception* r) {
 }
 
 void StartLine::Run() {
+  RunInBulk();  // and so the reception threads it starts
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     cv_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
@@ -86,6 +100,7 @@ ReceiverReception::ReceiverReception(ReceptionStart start, ReceiverMaker maker, 
   if (!line || start_.previous) {
     // Waiting for the earlier sending would hold up every start of the line.
     thread_ = std::thread([this] {
+      RunInBulk();
       start_.previous.reset();  // waits for the earlier sending's receiver to close
       if (Begin()) Continue();
     });
@@ -110,23 +125,27 @@ ReceiverReception::~ReceiverReception() {
 }
 
 void ReceiverReception::Deliver(std::span<const std::span<const std::uint8_t>> packets) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (ended_ || stopped_) return;
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      const std::span<const std::uint8_t> p = packets[i];
-      const std::size_t cost = PacketQueue::Cost(p.size());
-      const bool own = in_hand_ + queue_.Held() + cost <= own_limit_;
-      const bool taken = own && shared_.Take(cost);
-      if (!taken || !queue_.Push(p)) {
-        if (taken) shared_.Give(cost);
-        // The rest of the batch too: the packets that get through stay in order.
-        if (dropped_ == 0) dropped_by_shared_ = own;
-        dropped_ += packets.size() - i;
-        break;
-      }
+  // Its thread takes them when the router wakes it (Wake), not at each batch.
+  std::lock_guard<std::mutex> lock(mu_);
+  if (ended_ || stopped_) return;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const std::span<const std::uint8_t> p = packets[i];
+    const std::size_t cost = PacketQueue::Cost(p.size());
+    const bool own = in_hand_ + queue_.Held() + cost <= own_limit_;
+    const bool taken = own && shared_.Take(cost);
+    if (!taken || !queue_.Push(p)) {
+      if (taken) shared_.Give(cost);
+      // The rest of the batch too: the packets that get through stay in order.
+      if (dropped_ == 0) dropped_by_shared_ = own;
+      dropped_ += packets.size() - i;
+      break;
     }
   }
+}
+
+void ReceiverReception::Wake() {
+  // What it is to take was queued under the lock, and its thread looks at
+  // the queue under the lock before it waits: no lock needed to wake it.
   cv_.notify_one();
 }
 

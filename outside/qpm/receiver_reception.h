@@ -26,10 +26,10 @@
 // network would drop it, counted, and logged once when the reception ends.
 // They wait in blocks that every reception takes from the budget's pool and
 // gives back (packet_blocks.h), so that the packet path allocates nothing.
-// A batch wakes the thread once; the thread takes
-// everything that waits at once and hands it to the receiver packet by
-// packet, so that the receive thread and this one meet once a batch, not
-// once a packet.
+// The router wakes the thread once packets have gathered (router.h), not at
+// each batch; the thread takes everything that waits at once and hands it to
+// the receiver packet by packet, so that the receive thread and this one
+// meet once a gathering of packets, not once a packet or a batch.
 #pragma once
 
 #include "component/receiver.h"
@@ -121,6 +121,7 @@ class ReceiverReception final : public Reception {
   ~ReceiverReception() override;
 
   void Deliver(std::span<const std::span<const std::uint8_t>> packets) override;
+  void Wake() override;
   void End() override;
   void Stop() override;
   bool Finished() const override { return finished_.load(); }

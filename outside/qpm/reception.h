@@ -1,7 +1,7 @@
 // A reception: one sending of one transmission, from its control message to
 // its end, with the thread that drives its receiver. The router hands it the
-// sending's data packets, a batch at a time, and its end; it takes the rest
-// from there.
+// sending's data packets, a batch at a time, wakes it to take them, and hands
+// it its end; it takes the rest from there.
 #pragma once
 
 #include "outside/qpm/wire_format.h"
@@ -18,9 +18,12 @@ class Reception {
  public:
   virtual ~Reception() = default;
   // Data packets of the sending (the bodies of data datagrams) in the order
-  // they came. The bytes are valid for the call only; a batch is one wake of
-  // the reception's thread, however many packets it holds.
+  // they came. The bytes are valid for the call only. They wait for the
+  // reception's thread, which takes them once woken (Wake, End, Stop) or
+  // as it comes back for more, however many batches they came in.
   virtual void Deliver(std::span<const std::span<const std::uint8_t>> packets) = 0;
+  // The packets delivered are to be taken now.
+  virtual void Wake() = 0;
   // The sender says the sending is over.
   virtual void End() = 0;
   // The protocol manager stops: close the receiver without post-processing.

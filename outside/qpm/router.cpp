@@ -33,7 +33,8 @@ void DatagramRouter::Remember(const SendingKey& key) {
   if (finished_.size() > kFinishedRemembered) finished_.pop_front();
 }
 
-void DatagramRouter::OnDatagrams(std::span<const Datagram> batch) {
+void DatagramRouter::OnDatagrams(std::span<const Datagram> batch, Clock::time_point now) {
+  now_ = now;
   for (const Datagram& d : batch) Route(d);
   for (auto& [id, a] : active_) Hand(a);
 }
@@ -41,7 +42,36 @@ void DatagramRouter::OnDatagrams(std::span<const Datagram> batch) {
 void DatagramRouter::Hand(Active& a) {
   if (a.pending.empty()) return;
   a.reception->Deliver(a.pending);
+  if (a.unwoken == 0) a.since = now_;
+  // A data packet holds its number, so that every packet counts.
+  for (const std::span<const std::uint8_t> p : a.pending) a.unwoken += p.size();
   a.pending.clear();
+  if (a.unwoken >= kWakeBytes || now_ - a.since >= kWakeAfter) Wake(a);
+}
+
+void DatagramRouter::Wake(Active& a) {
+  a.reception->Wake();
+  a.unwoken = 0;
+}
+
+void DatagramRouter::EndSending(Active& a) {
+  Hand(a);
+  a.unwoken = 0;  // the end wakes its thread
+  a.reception->End();
+}
+
+void DatagramRouter::WakeDue(Clock::time_point now) {
+  for (auto& [id, a] : active_) {
+    if (a.unwoken > 0 && now - a.since >= kWakeAfter) Wake(a);
+  }
+}
+
+std::optional<DatagramRouter::Clock::time_point> DatagramRouter::NextWake() const {
+  std::optional<Clock::time_point> next;
+  for (const auto& [id, a] : active_) {
+    if (a.unwoken > 0 && (!next || a.since + kWakeAfter < *next)) next = a.since + kWakeAfter;
+  }
+  return next;
 }
 
 void DatagramRouter::Refuse(Cause c, const Datagram& d) {
@@ -96,8 +126,7 @@ void DatagramRouter::Route(const Datagram& d) {
     it->second.pending.push_back(d.body);
     it->second.last = seen_;
   } else {
-    Hand(it->second);
-    it->second.reception->End();
+    EndSending(it->second);
   }
 }
 
@@ -119,8 +148,7 @@ bool DatagramRouter::MakeRoom(const Datagram& d) {
   auto idle = std::min_element(active_.begin(), active_.end(),
                                [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
   Active& a = idle->second;
-  Hand(a);
-  a.reception->End();
+  EndSending(a);
   Remember(a.key);
   ++gave_way_;
   LogRepeated("a reception gave way", (std::uint64_t{a.key.transmission_id} << 32) | a.key.sending,
@@ -139,8 +167,7 @@ void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message)
   start.message = std::move(message);
   if (it != active_.end()) {
     // A new sending of a transmission still being received.
-    Hand(it->second);
-    it->second.reception->End();
+    EndSending(it->second);
     Remember(it->second.key);
     start.previous = std::move(it->second.reception);
     active_.erase(it);
@@ -153,7 +180,7 @@ void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message)
     Remember(d.key);
     return;
   }
-  active_[d.key.transmission_id] = Active{d.key, std::move(reception), {}, seen_};
+  active_[d.key.transmission_id] = Active{d.key, std::move(reception), {}, seen_, 0, now_};
 }
 
 void DatagramRouter::Reap() {

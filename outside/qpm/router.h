@@ -10,6 +10,13 @@
 //   reception is handed its data packets of a batch together, in their
 //   order, before its end and before a new sending of its transmission
 //   starts; so the batching changes only how often a reception is woken.
+// - A reception's thread is not woken for every batch: its packets gather
+//   until kWakeBytes of them wait or the first of them has waited
+//   kWakeAfter (WakeDue, which the receive thread calls each turn), and its
+//   end wakes it at once. Several transmissions at once would otherwise cost
+//   a wake-up of a thread each in every batch: a system call on the receive
+//   thread, and as often a thread that takes the processor from it while
+//   the datagrams pile up in the socket.
 // - A finished sending is remembered, so that the repeats of its control
 //   message and its end do not start it again; a new sending of the same
 //   transmission (a retransmission) does.
@@ -42,10 +49,12 @@
 #include "outside/qpm/control_assembly.h"
 #include "outside/qpm/reception.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -55,6 +64,12 @@ class DatagramRouter {
  public:
   static constexpr std::size_t kMaxReceptions = 32;
   static constexpr std::size_t kFinishedRemembered = 1024;
+  using Clock = std::chrono::steady_clock;
+  // A reception's thread is woken once this many bytes of its packets wait
+  // (a packet block's worth, packet_blocks.h), or once the first of them has
+  // waited kWakeAfter: a transmission at 25 MB a second gathers some 250 kB.
+  static constexpr std::size_t kWakeBytes = 256u << 10;
+  static constexpr std::chrono::milliseconds kWakeAfter{10};
 
   // Why a datagram was refused (its shape) or a sending found no slot.
   enum Cause : std::size_t { kShortData, kFragmentShape, kTooManyFragments, kOtherType, kNoSlot, kCauses };
@@ -64,9 +79,15 @@ class DatagramRouter {
   DatagramRouter(const DatagramRouter&) = delete;
   DatagramRouter& operator=(const DatagramRouter&) = delete;
 
-  // The datagrams' bodies need to be valid for the call only.
-  void OnDatagrams(std::span<const Datagram> batch);
+  // The datagrams' bodies need to be valid for the call only; `now` is
+  // when they were read.
+  void OnDatagrams(std::span<const Datagram> batch, Clock::time_point now = Clock::now());
   void OnDatagram(const Datagram& d) { OnDatagrams({&d, 1}); }
+  // Wakes each reception whose packets have waited kWakeAfter by now.
+  void WakeDue(Clock::time_point now = Clock::now());
+  // When the packets that wait longest unwoken are due (WakeDue); none when
+  // no packet waits so.
+  std::optional<Clock::time_point> NextWake() const;
   // Forgets the receptions that have finished, remembering their sendings.
   void Reap();
   // Stops every reception and waits for each.
@@ -85,9 +106,15 @@ class DatagramRouter {
     std::unique_ptr<Reception> reception;
     std::vector<std::span<const std::uint8_t>> pending;  // this batch's packets, not yet handed over
     std::uint64_t last = 0;  // the datagram count when it was started or given data last
+    std::size_t unwoken = 0;   // the bytes handed over since its thread was last woken
+    Clock::time_point since;   // when the first of them was handed over
   };
   void Route(const Datagram& d);
-  static void Hand(Active& a);
+  // Hands a reception this batch's packets, waking its thread when they are due.
+  void Hand(Active& a);
+  static void Wake(Active& a);
+  // The sender's end, or the reception has to go: what waits is handed over first.
+  void EndSending(Active& a);
   bool Finished(const SendingKey& key) const;
   void Remember(const SendingKey& key);
   void OnControl(const Datagram& d);
@@ -102,6 +129,7 @@ class DatagramRouter {
   std::vector<std::unique_ptr<Reception>> leaving_;  // gave way, ending on their own threads
   std::deque<SendingKey> finished_;
   std::uint64_t seen_ = 0;  // datagrams routed
+  Clock::time_point now_;   // when the batch being routed was read
   std::uint64_t refused_[kCauses] = {};
   std::uint64_t gave_way_ = 0;
 };

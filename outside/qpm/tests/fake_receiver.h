@@ -56,6 +56,7 @@ struct FakeBehaviour {
   int timeout = 120;
   std::function<void()> before_control;  // such as a wait that holds the reception's thread
   std::function<int(const std::string&)> answer_for;  // when set: the answer to a control packet of this text
+  std::function<void()> on_data;  // called on the thread that hands over each data packet
 };
 
 // Lines: "control <id> <record text>", "data <number> <payload>", "post <id>",
@@ -93,6 +94,7 @@ class FakeReceiver final : public tovra::IReceiver {
   }
   int GetTimeout() override { return b_.timeout; }
   int OnDataPacket(const void* packet, std::int32_t length) override {
+    if (b_.on_data) b_.on_data();
     const auto* p = static_cast<const std::uint8_t*>(packet);
     log_.Add("data " + std::to_string(tovra::LoadU64(p)) + " " +
              std::string(reinterpret_cast<const char*>(p) + 8, static_cast<std::size_t>(length) - 8));

@@ -3,7 +3,8 @@
 // back when a reception goes, their number stays within what the bounds on
 // bytes allow, once they are made the packet path from the router to the
 // receiver allocates nothing, and once the pool is idle the free blocks
-// beyond its floor go back to the system.
+// beyond its floor go back to the system; several transmissions interleaved
+// reach each its receiver, within their bounds.
 #include "outside/qpm/packet_blocks.h"
 
 #include "outside/qpm/receiver_reception.h"
@@ -186,14 +187,18 @@ class Sending {
     end_ = EndDatagram(kFileTransmissionType, key);
   }
   // The control message's datagrams, then the data packets from `first`
-  // in batches of 64 (what one read of the socket takes).
+  // in batches of 64 (what one read of the socket takes), taken once they
+  // have waited as long as the router lets them.
   void Start(DatagramRouter& router) const { router.OnDatagrams({datagrams_.data(), controls_}); }
   void Data(DatagramRouter& router, std::size_t first, std::size_t count) const {
     for (std::size_t i = first; i < first + count; i += 64) {
       router.OnDatagrams({datagrams_.data() + controls_ + i, std::min<std::size_t>(64, first + count - i)});
     }
+    router.WakeDue(DatagramRouter::Clock::now() + DatagramRouter::kWakeAfter);
   }
   void End(DatagramRouter& router) const { router.OnDatagram(*ReadDatagram(end_)); }
+  // The datagram of data packet n.
+  const Datagram& DataAt(std::size_t n) const { return datagrams_[controls_ + n]; }
 
  private:
   std::vector<Bytes> wire_;
@@ -309,6 +314,67 @@ TEST(PacketBlocks, ALaterSendingsPacketPathAllocatesNothing) {
   EXPECT_FALSE(second.out_of_order);
   s.End(router);
   ASSERT_TRUE(WaitUntil([&] { return second.gone.load(); }));
+}
+
+// Several transmissions at once, their packets interleaved in every batch
+// as eight senders' come: a reception's packets gather across batches until
+// its thread is woken, and each receiver gets all of its own, in order.
+// A reception whose receiver is held up drops what passes its own bound
+// while the others go on and lose nothing.
+TEST(Dispatch, InterleavedTransmissionsEachReachTheirReceiverWholeAndInOrderWithinTheirBounds) {
+  constexpr std::uint32_t kSendings = 8;
+  constexpr std::size_t kPackets = 3000;  // some 3 MB each: past kWakeBytes many times, then a tail below it
+  constexpr std::size_t kLength = 1000;
+  constexpr std::size_t kHeldBound = 100 * PacketQueue::Cost(kLength);
+  for (const bool one_held : {false, true}) {
+    // Less than all the packets: only what the receivers take makes room.
+    const std::size_t limit = kSendings * kHeldBound * 2;
+    QueueBudget budget(limit);
+    CountingReceiver::Counts counts[kSendings];
+    counts[0].hold = one_held;
+    ReceiverReception* first = nullptr;
+    {
+      DatagramRouter router([&](ReceptionStart s) -> std::unique_ptr<Reception> {
+        const std::uint32_t i = s.key.transmission_id - 1;
+        auto r = std::make_unique<ReceiverReception>(std::move(s), Counting(counts[i]), budget,
+                                                     i == 0 && one_held ? kHeldBound : kPackets * 2 * kLength);
+        if (i == 0) first = r.get();
+        return r;
+      });
+      std::vector<std::unique_ptr<Sending>> sendings;
+      for (std::uint32_t id = 1; id <= kSendings; ++id) {
+        sendings.push_back(std::make_unique<Sending>(SendingKey{id, 1}, kPackets, kLength));
+        sendings.back()->Start(router);
+      }
+      std::vector<Datagram> wire;
+      for (std::size_t n = 0; n < kPackets; ++n) {
+        for (const auto& s : sendings) wire.push_back(s->DataAt(n));
+      }
+      // Fed no faster than the receivers take them, as at a rate the station
+      // holds: while the budget lacks room for a batch, what gathered is
+      // taken (as once it has waited long enough) and the batch waits.
+      const auto room = [&] { return budget.Used() + 64 * PacketQueue::Cost(kLength) <= limit; };
+      for (std::size_t i = 0; i < wire.size(); i += 64) {
+        if (!room()) {
+          router.WakeDue(DatagramRouter::Clock::now() + DatagramRouter::kWakeAfter);
+          ASSERT_TRUE(WaitUntil(room));
+        }
+        router.OnDatagrams({wire.data() + i, std::min<std::size_t>(64, wire.size() - i)});
+      }
+      const std::uint64_t dropped = first->DroppedPackets();
+      counts[0].hold = false;
+      for (const auto& s : sendings) s->End(router);
+      for (std::uint32_t i = 0; i < kSendings; ++i) {
+        ASSERT_TRUE(WaitUntil([&] { return counts[i].gone.load(); })) << i;
+        EXPECT_FALSE(counts[i].out_of_order) << i;
+        const std::size_t want = i == 0 && one_held ? kHeldBound / PacketQueue::Cost(kLength) : kPackets;
+        EXPECT_EQ(counts[i].packets, want) << i << (one_held ? ", one held" : "");
+      }
+      EXPECT_EQ(dropped, one_held ? kPackets - kHeldBound / PacketQueue::Cost(kLength) : 0u);
+      router.Reap();
+    }
+    EXPECT_EQ(budget.Used(), 0u);
+  }
 }
 
 // A large reception's blocks, all back in the pool: kept while blocks are

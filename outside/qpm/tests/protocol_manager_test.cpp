@@ -186,12 +186,12 @@ TEST_F(Protocol, HowEachReceptionEnds) {
     bool stop;  // the protocol manager is stopped instead
     std::vector<std::string> lines;
   } cases[] = {
-      {"the sender's end", {0, 120, {}, {}}, true, false, {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
-      {"no packet for the receiver's time-out", {0, 1, {}, {}}, false, false,
+      {"the sender's end", {0, 120, {}, {}, {}}, true, false, {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
+      {"no packet for the receiver's time-out", {0, 1, {}, {}, {}}, false, false,
        {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
-      {"nothing to receive", {-17, 120, {}, {}}, false, false, {"control 3 r", "post 3", "close 3", "gone 3"}},
-      {"a refused control packet", {-15, 120, {}, {}}, false, false, {"control 3 r", "close 3", "gone 3"}},
-      {"a stop while receiving", {0, 120, {}, {}}, false, true, {"control 3 r", "data 0 d", "close 3", "gone 3"}},
+      {"nothing to receive", {-17, 120, {}, {}, {}}, false, false, {"control 3 r", "post 3", "close 3", "gone 3"}},
+      {"a refused control packet", {-15, 120, {}, {}, {}}, false, false, {"control 3 r", "close 3", "gone 3"}},
+      {"a stop while receiving", {0, 120, {}, {}, {}}, false, true, {"control 3 r", "data 0 d", "close 3", "gone 3"}},
   };
   for (const auto& c : cases) {
     gLog.Clear();
@@ -315,6 +315,53 @@ TEST_F(Protocol, TheReceiveThreadWaitsOnlyForDatagramsNeverSleepsWhileTheyCome) 
 #endif
   EXPECT_TRUE(polled) << "never seen waiting in poll";
   EXPECT_FALSE(calls.count(SYS_clock_nanosleep) || calls.count(SYS_nanosleep)) << "seen asleep while datagrams came";
+}
+
+// The kernel's struct sched_attr, its first version.
+struct SchedAttr {
+  std::uint32_t size, policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime, deadline, period;
+};
+
+// The slice the kernel gives thread `tid` (sched_getattr's runtime); 0 when
+// it does not say.
+std::uint64_t SliceOf(long tid) {
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) != 0) return 0;
+  return attr.runtime;
+}
+
+// Whether the kernel grants a thread the slice it asks (Linux 6.12 on).
+bool KernelGrantsSlices() {
+  std::uint64_t got = 0;
+  std::thread probe([&] {
+    SchedAttr attr{};
+    attr.size = sizeof attr;
+    attr.runtime = 100000;
+    if (syscall(SYS_sched_setattr, 0, &attr, 0) == 0) got = SliceOf(syscall(SYS_gettid));
+  });
+  probe.join();
+  return got == 100000;
+}
+
+// Woken by a datagram on a busy machine, the receive thread gets the
+// processor after a short slice of another thread's, not a whole one: it
+// asks for the shortest slice the kernel grants.
+TEST_F(Protocol, TheReceiveThreadRunsInShortSlices) {
+  if (!KernelGrantsSlices()) GTEST_SKIP() << "this kernel grants no slice a thread asks";
+  Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  const long receive = ThreadNamed("qpm-receive");
+  ASSERT_NE(receive, 0) << "no receive thread named qpm-receive";
+  std::uint64_t slice = 0;
+  for (int i = 0; i < 1000 && (slice = SliceOf(receive)) != 100000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(slice, 100000u);
 }
 
 TEST_F(Protocol, UpdateOpensNewChannelsClosesRemovedOnesAndKeepsTheRest) {

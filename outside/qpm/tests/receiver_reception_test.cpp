@@ -5,9 +5,11 @@
 
 #include "outside/qpm/tests/fake_receiver.h"
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 using namespace tovra;
 using namespace tovra::qpm;
@@ -215,6 +217,37 @@ TEST(StartLine, RefusedStartsCostNoThreadAndATakenOneHoldsUpNoOther) {
   }
   all[0]->End();
   EXPECT_TRUE(log.WaitFor("gone 1"));
+}
+
+// The threads that set receivers up and hand them their packets do their
+// work in bulk: woken, they do not take the processor from the thread that
+// runs there (the receive thread, whose socket fills meanwhile). So it is
+// for a start on the line and for one on a thread of its own (a sending
+// that follows an earlier one starts so).
+TEST(ReceptionThreads, SetUpAndHandOverRunInBulk) {
+  for (const bool on_line : {true, false}) {
+    QueueBudget budget;
+    CallLog log;
+    std::atomic<int> control_policy{-1}, data_policy{-1};
+    FakeBehaviour b;
+    b.before_control = [&] { control_policy = sched_getscheduler(0); };
+    b.on_data = [&] { data_policy = sched_getscheduler(0); };
+    const auto maker = [&](std::uint16_t) -> IReceiver* {
+      auto* r = new FakeReceiver(log, b);
+      r->AddRef();
+      return r;
+    };
+    StartLine line;
+    ReceiverReception r(FileStart(1, "r"), maker, budget, ReceiverReception::kMaxQueuedBytes,
+                        on_line ? &line : nullptr);
+    const Bytes p = Packet(0);
+    const std::span<const std::uint8_t> view(p);
+    r.Deliver({&view, 1});
+    r.End();
+    ASSERT_TRUE(log.WaitFor("gone 1")) << on_line;
+    EXPECT_EQ(control_policy, SCHED_BATCH) << (on_line ? "on the line" : "on its own thread");
+    EXPECT_EQ(data_policy, SCHED_BATCH) << (on_line ? "on the line" : "on its own thread");
+  }
 }
 
 // A reception withdrawn before the line reached it is never started.

@@ -2,6 +2,7 @@
 
 #include "component/receiver.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -29,10 +30,12 @@ class Recording final : public Reception {
     for (const auto p : packets) line.append(" ").append(p.begin() + static_cast<std::ptrdiff_t>(skip_), p.end());
     gLines.push_back(line);
   }
+  void Wake() override { ++wakes; }
   void End() override { gLines.push_back(name_ + " end"); }
   void Stop() override { gLines.push_back(name_ + " stop"); }
   bool Finished() const override { return finished; }
   bool StartRefused() const override { return refused; }
+  int wakes = 0;  // counted apart from the lines
   bool finished = false;
   bool refused = false;  // with finished: the receiver refused the start message
 
@@ -60,15 +63,17 @@ class Router : public ::testing::Test {
       router_.OnDatagram(*d);
     }
   }
-  // Feeds the datagrams as one batch, as one read of the socket took them.
-  void Batch(const std::vector<Bytes>& datagrams) {
+  // Feeds the datagrams as one batch, as one read of the socket took them
+  // at `now`.
+  void Batch(const std::vector<Bytes>& datagrams,
+             DatagramRouter::Clock::time_point now = DatagramRouter::Clock::now()) {
     std::vector<Datagram> batch;
     for (const Bytes& b : datagrams) {
       auto d = ReadDatagram(b);
       ASSERT_TRUE(d);
       batch.push_back(*d);
     }
-    router_.OnDatagrams(batch);
+    router_.OnDatagrams(batch, now);
   }
   void Control(SendingKey key, const std::string& message, std::uint16_t type = 2) {
     Feed(ControlDatagrams(type, key, ControlMessageBytes({}, B(message)), 6));
@@ -144,6 +149,54 @@ TEST_F(Router, ABatchHandsEachReceptionItsPacketsTogetherInOrderAndBeforeItsEnd)
   EXPECT_EQ(gLines, (std::vector<std::string>{"2/1 data x", "2/1 end", "3/1 start three", "1/1 data a b", "1/1 end",
                                               "1/2 start again after an earlier sending", "1/2 data e",
                                               "3/1 data c"}));
+}
+
+// A reception's thread is woken for its packets once they have gathered,
+// not at each batch: when kWakeBytes of them wait, or when the first has
+// waited kWakeAfter, and its end wakes it at once.
+TEST_F(Router, AReceptionIsWokenOnceItsPacketsHaveGatheredNotAtEachBatch) {
+  Control({1, 1}, "one");
+  Control({2, 1}, "two");
+  ASSERT_EQ(made_.size(), 2u);
+  const Recording& one = *made_[0];
+  const Recording& two = *made_[1];
+  const Bytes packet = Packet(std::string(992, 'p'));  // 1000 bytes
+  const auto t0 = DatagramRouter::Clock::now();
+  const auto step = std::chrono::microseconds(100);
+  for (int i = 0; i < 10; ++i) {
+    Batch({DataDatagram(2, {1, 1}, packet), DataDatagram(2, {2, 1}, packet)}, t0 + i * step);
+  }
+  EXPECT_EQ(one.wakes + two.wakes, 0) << "woken before the packets gathered";
+  ASSERT_TRUE(router_.NextWake());
+  EXPECT_EQ(*router_.NextWake(), t0 + DatagramRouter::kWakeAfter);
+  router_.WakeDue(t0 + DatagramRouter::kWakeAfter - step);
+  EXPECT_EQ(one.wakes + two.wakes, 0);
+  router_.WakeDue(t0 + DatagramRouter::kWakeAfter);
+  EXPECT_EQ(one.wakes, 1);
+  EXPECT_EQ(two.wakes, 1);
+  EXPECT_FALSE(router_.NextWake()) << "nothing waits unwoken";
+
+  // kWakeBytes of one transmission's packets wake its thread at once; the
+  // other's few packets wait on.
+  const auto t1 = t0 + DatagramRouter::kWakeAfter;
+  const std::size_t enough = (DatagramRouter::kWakeBytes + packet.size() - 1) / packet.size();
+  Batch({DataDatagram(2, {2, 1}, packet)}, t1);
+  for (std::size_t sent = 0; sent < enough;) {
+    std::vector<Bytes> batch;
+    for (; batch.size() < 64 && sent < enough; ++sent) batch.push_back(DataDatagram(2, {1, 1}, packet));
+    Batch(batch, t1);
+    EXPECT_EQ(one.wakes, sent < enough ? 1 : 2) << sent;
+  }
+  EXPECT_EQ(two.wakes, 1);
+  ASSERT_TRUE(router_.NextWake());
+  EXPECT_EQ(*router_.NextWake(), t1 + DatagramRouter::kWakeAfter) << "the other's packet waits";
+
+  // The end hands what waits and wakes the thread itself.
+  gLines.clear();
+  Batch({DataDatagram(2, {2, 1}, packet), EndDatagram(2, {2, 1})}, t1);
+  ASSERT_EQ(gLines.size(), 2u);
+  EXPECT_EQ(gLines[1], "2/1 end");
+  EXPECT_FALSE(router_.NextWake());
 }
 
 TEST_F(Router, ReceptionsAtOnceAreBounded) {
