@@ -2,8 +2,10 @@
 
 #include "component/receiver.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 using namespace tovra::qpm;
@@ -46,8 +48,8 @@ class Recording final : public Reception {
 
 // A file transmission's data packet: packet number 0, then the payload.
 Bytes Packet(const std::string& payload) {
-  Bytes p(8, 0);
-  p.insert(p.end(), payload.begin(), payload.end());
+  Bytes p(8 + payload.size(), 0);
+  std::copy(payload.begin(), payload.end(), p.begin() + 8);
   return p;
 }
 

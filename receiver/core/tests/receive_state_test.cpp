@@ -597,7 +597,7 @@ class ResumeBudget : public ReceiveStorage {
   // Transmission id left incomplete (one packet came), its files last heard
   // of days ago.
   void LeaveAtRest(std::uint32_t id, int days_ago, std::uint64_t packets = 2500000) {
-    auto state = Start(Large("t" + std::to_string(id), packets), 0, id);
+    auto state = Start(Large(std::string("t").append(std::to_string(id)), packets), 0, id);
     Receive(state->Files()[0], {0});
     ASSERT_EQ(state->Finish(), 0);
     const std::string data = state->Files()[0].TempDataPath();
@@ -674,7 +674,7 @@ TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {
     return TransmissionPart(name, kPacket, {{name + ".bin", 4096, 4096 * kPacket, 4096 * kPacket}});
   };
   for (const auto& [id, days] : {std::pair{100u, 2}, std::pair{101u, 1}}) {
-    auto state = Start(part("f" + std::to_string(id)), 0, id);
+    auto state = Start(part(std::string("f").append(std::to_string(id))), 0, id);
     Receive(state->Files()[0], {0});
     ASSERT_EQ(state->Finish(), 0);
     const std::time_t t = std::time(nullptr) - days * 24 * 3600;
