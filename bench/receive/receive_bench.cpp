@@ -51,10 +51,12 @@
 //   TOVRA_BENCH_INTERLEAVE  the groups interleaved there (default tovra-send's)
 #include "bench/busy_cores.h"
 #include "outside/qpm/tests/channel_settings.h"
+#include "outside/qpm/wire_format.h"
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
 #include "tools/tovra-send/packet_order.h"
+#include "tools/tovra-send/transmission_builder.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -101,6 +103,8 @@ using Clock = std::chrono::steady_clock;
 using tovra::test::RunProgram;
 
 constexpr int kMaxRetransmissions = 2;
+// The file bytes of one of tovra-send's data packets.
+constexpr std::uint64_t kPacket = tovra::send::kBytesPerPacket;
 // A reference tool that sends no data this long after its start has lost
 // its hand-shake; it is started again, at most this many times in all.
 constexpr std::chrono::seconds kHandShakeLimit{10};
@@ -604,7 +608,7 @@ double LostMoreThan(std::uint32_t n, std::uint32_t m, double p) {
 // that a sending of `count` such files, at that loss, leaves a group beyond
 // repair less than once in a thousand sendings.
 int FecCode(std::uint64_t size, std::uint64_t count, double loss) {
-  constexpr std::uint64_t kPacket = 1024, kHeader = 16, kMaxData = 200;
+  constexpr std::uint64_t kHeader = 16, kMaxData = 200;
   const std::uint64_t packets = (size + kHeader + kPacket - 1) / kPacket;
   const std::uint64_t groups = (packets + kMaxData - 1) / kMaxData;
   const auto k = static_cast<std::uint32_t>((packets + groups - 1) / groups);
@@ -615,7 +619,7 @@ int FecCode(std::uint64_t size, std::uint64_t count, double loss) {
 
 // The groups tovra-send interleaves by default for a code.
 unsigned Interleave(int fec) {
-  return fec > 0 ? tovra::send::DefaultInterleave(std::uint64_t{static_cast<unsigned>(fec / 100 + fec % 100)} * 1024)
+  return fec > 0 ? tovra::send::DefaultInterleave(std::uint64_t{static_cast<unsigned>(fec / 100 + fec % 100)} * kPacket)
                  : 0;
 }
 
@@ -828,7 +832,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
     const double cpu = CpuSeconds(station_.Pid()) - cpu0;
     r.cpu_per_packet = packets ? cpu / static_cast<double>(packets) : 0;
     r.cpu_per_arrival = packets > r.drops ? cpu / static_cast<double>(packets - r.drops) : 0;
-    r.send_mbps = send_seconds > 0 ? static_cast<double>(packets) * 1024 / 1e6 / send_seconds : 0;
+    r.send_mbps = send_seconds > 0 ? static_cast<double>(packets) * kPacket / 1e6 / send_seconds : 0;
     if (r.complete) {
       // Every file complete in the log: one row of status 2 or 3 (repaired) for each.
       const std::string want = std::to_string(files.size());
@@ -944,7 +948,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
     const fs::path out = fs::path(Folder()) / "plain.out";
     const std::string report = Folder() + "/plain.txt";
     const unsigned port = FreeUdpPort();
-    const std::uint64_t count = (bytes + 1023) / 1024;
+    const std::uint64_t count = (bytes + kPacket - 1) / kPacket;
     fs::remove(report);
     Group rx, tx[kPlainSenders];
     Result r;
@@ -985,12 +989,12 @@ class ReceiveBench : public e2e::LoggingStationTest {
     std::ifstream(report) >> datagrams >> got >> first >> last >> cpu;
     r.seconds = last > first ? Seconds(first, last) : 0;
     r.cpu_per_arrival = datagrams ? cpu / static_cast<double>(datagrams) : 0;
-    r.send_mbps = send_seconds > 0 ? static_cast<double>(put) * 1024 / 1e6 / send_seconds : 0;
+    r.send_mbps = send_seconds > 0 ? static_cast<double>(put) * kPacket / 1e6 / send_seconds : 0;
     r.share = put ? static_cast<double>(datagrams) / static_cast<double>(put) : 0;
     r.complete = sent && ended == 0 && datagrams > 0;
     fs::remove(out);
     // The file bytes of what arrived, as a rate over `bytes`.
-    if (r.complete) r.seconds *= static_cast<double>(bytes) / (static_cast<double>(datagrams) * 1024);
+    if (r.complete) r.seconds *= static_cast<double>(bytes) / (static_cast<double>(datagrams) * kPacket);
     return r;
   }
 
@@ -1003,7 +1007,9 @@ class ReceiveBench : public e2e::LoggingStationTest {
   }
 
   unsigned port_ = 0;
-  std::size_t datagram_ = 1024 + 16;  // tovra-send's data datagram, once seen
+  // tovra-send's data datagram: the header, the packet number and the data;
+  // the one seen once it has sent.
+  std::size_t datagram_ = tovra::qpm::kHeaderSize + 8 + kPacket;
   std::map<std::string, Granted> granted_;
 };
 

@@ -10,6 +10,7 @@
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/packet_order.h"
+#include "tools/tovra-send/transmission_builder.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -190,7 +191,8 @@ TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingOnlyWhenTheGroupsAreIn
   constexpr std::uint64_t kGroups = 40, kGroupPackets = 14, kFirst = 100, kRun = 24;
   for (const std::uint32_t depth : {8u, 1u}) {
     const std::string name = depth == 1 ? "plain.bin" : "interleaved.bin";
-    const std::string file = SourceFile(name, 400000);
+    // With its 16-byte header, more than 39 groups' data.
+    const std::string file = SourceFile(name, (kGroups * 10 - 1) * tovra::send::kBytesPerPacket);
     const tovra::send::PacketOrder order(kGroups * kGroupPackets, kGroupPackets, depth);
     std::string drop;
     for (std::uint64_t q = kFirst; q < kFirst + kRun; ++q) drop += (drop.empty() ? "" : ",") + std::to_string(order.At(q));

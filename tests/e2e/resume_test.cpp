@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "test_support/text_files.h"
 #include "tools/tovra-send/packet_loss.h"
+#include "tools/tovra-send/transmission_builder.h"
 
 #include <csignal>
 #include <filesystem>
@@ -20,7 +21,7 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kPacket = 1024;
+constexpr std::uint32_t kPacket = tovra::send::kBytesPerPacket;
 
 struct Source {
   std::string path;

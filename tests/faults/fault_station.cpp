@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "test_support/run_program.h"
 #include "test_support/text_files.h"
+#include "tools/tovra-send/transmission_builder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +14,9 @@ namespace faults {
 namespace fs = std::filesystem;
 
 std::vector<TransmissionKind> TransmissionKinds() {
-  return {{"FileTransmission", {}, {300 * 1024 + 17, 200 * 1024}, "QPM: transmission {id} refused by its receiver",
+  // Sizes in the sender's packets: 301 and 200 of them.
+  constexpr std::uint64_t kPacket = tovra::send::kBytesPerPacket;
+  return {{"FileTransmission", {}, {300 * kPacket + 17, 200 * kPacket}, "QPM: transmission {id} refused by its receiver",
            false},
           // Addressed to stations 140 to 160; the station is 150.
           {"HighSpeed",

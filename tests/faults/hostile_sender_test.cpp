@@ -173,7 +173,7 @@ class HostileSender : public FaultStation {
       }
     } else {
       datagrams = tovra::qpm::ControlDatagrams(c.t.type, key, tovra::qpm::ControlMessageBytes({}, c.t.record),
-                                               send::kBytesPerPacket);
+                                               send::kControlFragmentBytes);
     }
     datagrams.push_back(tovra::qpm::EndDatagram(c.t.type, key));
     for (const auto& d : datagrams) {

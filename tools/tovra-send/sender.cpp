@@ -247,7 +247,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const PacketLoss loss(o);
   std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
   std::vector<std::uint8_t> window;
-  const auto control = qpm::ControlDatagrams(kFileType, key, message, kBytesPerPacket);
+  const auto control = qpm::ControlDatagrams(kFileType, key, message, kControlFragmentBytes);
   std::size_t next_fragment = 0;
   std::uint64_t done = 0;
   for (std::uint32_t cycle = 0; cycle < o.repeat; ++cycle) {

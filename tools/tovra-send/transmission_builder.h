@@ -1,7 +1,7 @@
 // The transmission that tovra-send makes of its files: one file transmission
-// (type 2), 1024 data bytes per packet, one cycle holding every file's
-// packets in order, as many cycles as asked. Each file is sent under its
-// name (the virtual path), with its size and modification time.
+// (type 2), 1448 data bytes per packet (kBytesPerPacket), one cycle holding
+// every file's packets in order, as many cycles as asked. Each file is sent
+// under its name (the virtual path), with its size and modification time.
 //
 // With --fec each file is sent in its error-correction form (compressed
 // first for a code above 20100), written to a folder of the transmission's
@@ -29,7 +29,13 @@
 
 namespace tovra::send {
 
-inline constexpr std::uint32_t kBytesPerPacket = 1024;
+// A data datagram fills one 1500-byte Ethernet frame: 1472 bytes of UDP
+// payload over IPv4 hold the datagram header, the packet number and 1448
+// bytes. Sender and station pay per datagram, so the fewer the better.
+inline constexpr std::uint32_t kBytesPerPacket = 1500 - 20 - 8 - 16 - 8;
+// The control message goes in fragments of this many bytes: with their
+// 36 bytes of header they fit one frame too.
+inline constexpr std::uint32_t kControlFragmentBytes = 1024;
 
 struct SendFile {
   std::string path;  // where it is read from

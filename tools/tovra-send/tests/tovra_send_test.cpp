@@ -3,9 +3,11 @@
 #include "platform/little_endian.h"
 #include "test_support/run_program.h"
 #include "tools/tovra-send/send_options.h"
+#include "tools/tovra-send/transmission_builder.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -37,12 +39,14 @@ class Sending : public ::testing::Test {
 
   // Every datagram of the type that came, as "c<offset>" (control),
   // "d<number>:<bytes>" and "e"; a high-speed packet as
-  // "h<number>/<pass>:<payload bytes>". When each end came goes to ends_.
+  // "h<number>/<pass>:<payload bytes>". When each end came goes to ends_,
+  // each datagram's UDP payload bytes to sizes_.
   std::vector<std::string> Received(std::uint16_t type = 2) {
     std::vector<std::string> out;
     std::vector<std::uint8_t> buffer(70000);
     pollfd p{fd_, POLLIN, 0};
     ends_.clear();
+    sizes_.clear();
     while (poll(&p, 1, 200) > 0) {
       iovec piece{buffer.data(), buffer.size()};
       alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -52,6 +56,7 @@ class Sending : public ::testing::Test {
       m.msg_control = control;
       m.msg_controllen = sizeof control;
       const ssize_t n = recvmsg(fd_, &m, 0);
+      sizes_.push_back(static_cast<std::size_t>(n));
       timespec came{};
       if (const cmsghdr* c = CMSG_FIRSTHDR(&m); c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
         std::memcpy(&came, CMSG_DATA(c), sizeof came);
@@ -82,6 +87,7 @@ class Sending : public ::testing::Test {
   int fd_ = -1;
   std::string to_;
   std::vector<std::chrono::nanoseconds> ends_;  // when each end datagram came, by the socket's clock
+  std::vector<std::size_t> sizes_;
 };
 
 // The end comes seven times, spread out: a receiver whose socket is full at
@@ -94,7 +100,8 @@ TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesSevenTimesSp
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no progress bar off a terminal
   EXPECT_NE(r.out.find(": 2 files, 6 packets in 2 cycles, 4 sent, 2 dropped\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Received(), (std::vector<std::string>{"c0", "c0", "c0", "d0:1024", "d2:10", "c0", "c0", "c0", "d3:1024",
+  // A whole packet: 1448 bytes, its datagram 1472, one 1500-byte frame.
+  EXPECT_EQ(Received(), (std::vector<std::string>{"c0", "c0", "c0", "d0:1448", "d2:10", "c0", "c0", "c0", "d3:1448",
                                                   "d5:10", "e", "e", "e", "e", "e", "e", "e"}));
   // Each gap at least twice the one before, from 10 ms: the last copy at
   // least 630 ms after the first (a sleep never ends early).
@@ -107,7 +114,7 @@ TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesSevenTimesSp
 TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery256thDataPacket) {
   // 600 packets: the control message after the 256th and the 512th packet
   // handled, dropped ones counted too.
-  test::WriteText(dir_ / "big.bin", std::string(600 * 1024, 'x'));
+  test::WriteText(dir_ / "big.bin", std::string(600 * send::kBytesPerPacket, 'x'));
   const test::ProgramRun r = test::RunBuilt("tovra-send", {"--to", to_, "--rate", "0", "--drop", "255,300", dir_ / "big.bin"});
   ASSERT_EQ(r.exit, 0) << r.err;
   std::vector<std::string> runs;  // the data packets between control datagrams counted
@@ -123,6 +130,28 @@ TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery256thDataPacket) {
   }
   EXPECT_EQ(runs, (std::vector<std::string>{"c0", "c0", "c0", "255 data", "c0", "255 data", "c0", "88 data", "e", "e",
                                             "e", "e", "e", "e", "e"}));
+}
+
+// 1472 bytes of UDP payload fit one 1500-byte IPv4 frame: a datagram
+// larger than that is cut into IP fragments, and losing any one of them
+// loses it all.
+TEST_F(Sending, EveryDatagramFitsOneFrameAndAWholeDataPacketFillsIt) {
+  test::WriteText(dir_ / "a.bin", std::string(3 * send::kBytesPerPacket, 'a'));
+  const test::ProgramRun r =
+      test::RunBuilt("tovra-send", {"--to", to_, "--steps", "100=" + std::string(2500, 's'), dir_ / "a.bin"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const std::vector<std::string> lines = Received();
+  ASSERT_EQ(lines.size(), sizes_.size());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "c2048"), lines.end()) << "a control message of three fragments";
+  int data = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_LE(sizes_[i], 1472u) << lines[i];
+    if (lines[i][0] == 'd') {
+      ++data;
+      EXPECT_EQ(sizes_[i], 1472u) << lines[i];
+    }
+  }
+  EXPECT_EQ(data, 3);
 }
 
 TEST_F(Sending, AHighSpeedTransmissionSendsEachPassAsItsPackets) {

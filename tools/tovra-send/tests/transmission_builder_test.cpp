@@ -38,7 +38,9 @@ class Building : public ::testing::Test {
 };
 
 TEST_F(Building, TheControlRecordReadsBackAsTheStationReadsIt) {
-  const std::string a = File("a.txt", 2500), b = File("b.bin", 1024), e = File("empty", 0);
+  // Three packets, the last one short; one whole packet; none.
+  const std::size_t a_size = 2 * kBytesPerPacket + 452;
+  const std::string a = File("a.txt", a_size), b = File("b.bin", kBytesPerPacket), e = File("empty", 0);
   auto t = Build({"--repeat", "2", "--steps", "100=news", "--file-steps", "9100=x", a, b, e});
   ASSERT_TRUE(t) << error_;
   ASSERT_GE(t->record.size(), 4u);
@@ -46,15 +48,15 @@ TEST_F(Building, TheControlRecordReadsBackAsTheStationReadsIt) {
   ControlTransmission c;
   ASSERT_TRUE(ReadTransmissionPart(t->record.data() + 4, t->record.size() - 4, c));
   EXPECT_EQ(c.length, t->record.size() - 4);
-  EXPECT_EQ(c.bytes_per_packet, 1024u);
+  EXPECT_EQ(c.bytes_per_packet, 1448u) << "a data datagram of 1472 bytes, one 1500-byte IPv4 frame";
   EXPECT_EQ(c.cycle_packets, 4u);  // 3 + 1 + 0
   EXPECT_EQ(c.packets, 8u);
   EXPECT_EQ(c.name, "a.txt");
   ASSERT_EQ(c.files.size(), 3u);
   EXPECT_EQ(c.files[0].virtual_path, "a.txt");
   EXPECT_EQ(c.files[0].packets, 3u);
-  EXPECT_EQ(c.files[0].size, 2500u);
-  EXPECT_EQ(c.files[0].transmission_size, 2500u);
+  EXPECT_EQ(c.files[0].size, a_size);
+  EXPECT_EQ(c.files[0].transmission_size, a_size);
   EXPECT_EQ(c.files[0].modification_time, 1700000000u);
   EXPECT_EQ(c.files[2].packets, 0u);
   EXPECT_EQ(t->files[1].first_packet, 3u);
@@ -69,7 +71,9 @@ TEST_F(Building, TheControlRecordReadsBackAsTheStationReadsIt) {
 }
 
 TEST_F(Building, WithFecEachFileIsSentInItsEncodedFormBehindTheRepairStep) {
-  const std::string a = File("a.txt", 25000);
+  // With its 16-byte header, more than two groups of 10 data packets.
+  const std::size_t size = 25 * kBytesPerPacket;
+  const std::string a = File("a.txt", size);
   for (std::uint32_t code : {1004u, 21004u}) {
     auto t = Build({"--fec", std::to_string(code), "--file-steps", "9100=x", a});
     ASSERT_TRUE(t) << error_;
@@ -77,14 +81,14 @@ TEST_F(Building, WithFecEachFileIsSentInItsEncodedFormBehindTheRepairStep) {
     ASSERT_TRUE(ReadTransmissionPart(t->record.data() + 4, t->record.size() - 4, c));
     ASSERT_EQ(c.files.size(), 1u);
     const SendFile& f = t->files[0];
-    EXPECT_EQ(c.files[0].size, 25000u) << "the size of the file that lands";
+    EXPECT_EQ(c.files[0].size, size) << "the size of the file that lands";
     EXPECT_EQ(c.files[0].transmission_size, f.transmission_size);
     EXPECT_EQ(test::ReadText(f.data_path).size(), f.transmission_size);
-    EXPECT_EQ(c.files[0].packets, f.transmission_size / 1024);
+    EXPECT_EQ(c.files[0].packets, f.transmission_size / kBytesPerPacket);
     if (code == 1004) {
-      EXPECT_EQ(f.transmission_size, 3u * 14 * 1024) << "three groups of 10 + 4 packets";
+      EXPECT_EQ(f.transmission_size, 3u * 14 * kBytesPerPacket) << "three groups of 10 + 4 packets";
     } else {
-      EXPECT_LT(f.transmission_size, 14u * 1024) << "a file of one letter shrinks to one group";
+      EXPECT_LT(f.transmission_size, 14u * kBytesPerPacket) << "a file of one letter shrinks to one group";
     }
     std::vector<TaggedEntry> steps;
     ASSERT_TRUE(ReadTaggedList(c.files[0].steps.data(), c.files[0].steps.size(), steps));
@@ -94,7 +98,7 @@ TEST_F(Building, WithFecEachFileIsSentInItsEncodedFormBehindTheRepairStep) {
     EXPECT_EQ(LoadU32(steps[0].data.data()), code);
     EXPECT_EQ(steps[1].id, 9100u);
     EXPECT_EQ(t->group_packets, code == 1004 ? 14u : 13u) << "21004 is 904 compressed: 9 + 4 packets a group";
-    EXPECT_EQ(t->interleave, 256u) << "as many groups as 4 MiB hold, at most 256";
+    EXPECT_EQ(t->interleave, (4u << 20) / (t->group_packets * kBytesPerPacket)) << "as many groups as 4 MiB hold";
   }
   auto t = Build({"--fec", "1004", "--interleave", "2", a});
   ASSERT_TRUE(t) << error_;
@@ -102,7 +106,7 @@ TEST_F(Building, WithFecEachFileIsSentInItsEncodedFormBehindTheRepairStep) {
   t = Build({"--fec", "17164", a});
   ASSERT_TRUE(t) << error_;
   EXPECT_EQ(t->group_packets, 235u);
-  EXPECT_EQ(t->interleave, 17u);
+  EXPECT_EQ(t->interleave, 12u) << "235 packets of 1448 bytes: 12 groups in 4 MiB";
   t = Build({a});
   ASSERT_TRUE(t) << error_;
   EXPECT_EQ(t->group_packets, 1u) << "a file as it is goes in the plain order";
