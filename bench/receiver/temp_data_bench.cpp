@@ -5,7 +5,8 @@
 //                 a run written in one call), packets in file order
 //   interleaved   the same, packets in the order of an error-correction
 //                 sending: 17 groups of 235 packets taking turns, packet by
-//                 packet, as tovra-send interleaves a 4 MiB window
+//                 packet, as tovra-send interleaves a 4 MiB window of
+//                 1 KiB packets (12 groups at its own 1448 bytes)
 //   whole map     one view of the whole file, its pages made writable when it
 //                 is mapped (pre-faulted) and kept mapped to the end
 //   pwrite        one write a packet

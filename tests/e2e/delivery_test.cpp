@@ -195,7 +195,10 @@ TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingOnlyWhenTheGroupsAreIn
     const std::string file = SourceFile(name, (kGroups * 10 - 1) * tovra::send::kBytesPerPacket);
     const tovra::send::PacketOrder order(kGroups * kGroupPackets, kGroupPackets, depth);
     std::string drop;
-    for (std::uint64_t q = kFirst; q < kFirst + kRun; ++q) drop += (drop.empty() ? "" : ",") + std::to_string(order.At(q));
+    for (std::uint64_t q = kFirst; q < kFirst + kRun; ++q) {
+      if (!drop.empty()) drop += ',';
+      drop += std::to_string(order.At(q));
+    }
     const std::uint32_t id = Send(to_, {"--fec", "1004", "--interleave", std::to_string(depth), "--drop", drop}, {file});
     const ChainReport report = WaitForChain(id);
     if (depth == 1) {

@@ -17,10 +17,9 @@
 
 namespace tovra::send {
 
-// The groups a station's receiver writes through one view of its temporary
-// data file: it maps 8 MiB of a file at a 4 MiB boundary, so that any 4 MiB
-// of it lie in one view, and a window wider than that would make it map its
-// views afresh for many packets.
+// A window of 4 MiB: what the sender reads and holds at once, and a depth
+// whose groups a station's receiver gathers side by side (it gathers up to
+// 256 runs, 16 of them 64 KiB wide, and writes each run in one call).
 inline constexpr std::uint64_t kDefaultWindowBytes = 4u << 20;
 inline constexpr std::uint32_t kMaxInterleave = 256;
 
