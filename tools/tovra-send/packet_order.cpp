@@ -10,11 +10,26 @@ std::uint32_t DefaultInterleave(std::uint64_t group_bytes) {
 }
 
 PacketOrder::PacketOrder(std::uint64_t packets, std::uint32_t group, std::uint32_t depth)
-    : packets_(packets), group_(std::max<std::uint32_t>(group, 1)), window_(group_ * std::max<std::uint32_t>(depth, 1)) {}
+    : packets_(packets), group_(std::max<std::uint32_t>(group, 1)) {
+  const std::uint64_t groups = (packets_ + group_ - 1) / group_;
+  const std::uint64_t most = std::max<std::uint32_t>(depth, 1);
+  windows_ = (groups + most - 1) / most;
+  if (windows_ == 0) return;
+  base_ = groups / windows_;
+  extra_ = groups % windows_;
+}
 
 std::uint64_t PacketOrder::WindowSize(std::uint64_t w) const {
   const std::uint64_t first = WindowFirst(w);
-  return first >= packets_ ? 0 : std::min(window_, packets_ - first);
+  if (w >= windows_ || first >= packets_) return 0;
+  return std::min((base_ + (w < extra_ ? 1 : 0)) * group_, packets_ - first);
+}
+
+std::uint64_t PacketOrder::At(std::uint64_t position) const {
+  const std::uint64_t wide = (base_ + 1) * group_;  // the packets of each of the first extra_ windows
+  const std::uint64_t w = position < extra_ * wide ? position / wide
+                                                   : extra_ + (position - extra_ * wide) / (base_ * group_);
+  return WindowFirst(w) + InWindow(w, position - WindowFirst(w));
 }
 
 std::uint64_t PacketOrder::InWindow(std::uint64_t w, std::uint64_t q) const {

@@ -3,16 +3,20 @@
 // receiver's full socket buffer drops consecutive ones) costs each group only
 // its share of the run, not one group all of it.
 //
-// The file's groups go in windows of `depth` groups, one window after the
-// other; within a window the first packet of each group in turn, then the
-// second of each, and so on. A run of B lost datagrams then costs each group
-// of a window at most ceil(B / depth) packets. A window is read and held
+// The file's groups go in windows of at most `depth` groups, one window after
+// the other; within a window the first packet of each group in turn, then the
+// second of each, and so on. The groups are shared out evenly over the
+// fewest windows that hold them (window sizes differ by one group at most),
+// so that no window is left with only the few groups that remain: a run of B
+// lost datagrams costs each group of a window at most ceil(B / its groups)
+// packets, and every window has more than depth / 2 groups. A window is read and held
 // whole, so the sender's memory is one window. A depth of 1 is the plain
 // order, packet after packet. A file of whole groups ends with its last
 // packet, as a receiver that counts the last packet as the sending's end
 // needs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tovra::send {
@@ -33,23 +37,24 @@ class PacketOrder {
   // groups a window (at least 1).
   PacketOrder(std::uint64_t packets, std::uint32_t group, std::uint32_t depth);
 
-  std::uint64_t WindowPackets() const { return window_; }
-  std::uint64_t Windows() const { return packets_ == 0 ? 0 : (packets_ + window_ - 1) / window_; }
+  // The most packets of a window.
+  std::uint64_t WindowPackets() const { return windows_ == 0 ? 0 : (base_ + (extra_ > 0 ? 1 : 0)) * group_; }
+  std::uint64_t Windows() const { return windows_; }
   // The window's first packet and its packet count.
-  std::uint64_t WindowFirst(std::uint64_t w) const { return w * window_; }
+  std::uint64_t WindowFirst(std::uint64_t w) const { return (w * base_ + std::min(w, extra_)) * group_; }
   std::uint64_t WindowSize(std::uint64_t w) const;
   // The packet sent at place q (0 to WindowSize - 1) of window w, counted from
   // the window's first packet.
   std::uint64_t InWindow(std::uint64_t w, std::uint64_t q) const;
   // The packet sent at place `position` of the whole file.
-  std::uint64_t At(std::uint64_t position) const {
-    return WindowFirst(position / window_) + InWindow(position / window_, position % window_);
-  }
+  std::uint64_t At(std::uint64_t position) const;
 
  private:
   std::uint64_t packets_;
   std::uint64_t group_;
-  std::uint64_t window_;  // packets
+  std::uint64_t windows_ = 0;
+  std::uint64_t base_ = 0;   // groups of every window
+  std::uint64_t extra_ = 0;  // the first windows that hold one group more
 };
 
 }  // namespace tovra::send

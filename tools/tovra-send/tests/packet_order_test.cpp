@@ -51,7 +51,8 @@ TEST(PacketOrder, ARunCostsEachGroupItsShare) {
     std::uint64_t most;  // of one group in any run
   } cases[] = {
       {40, 14, 8, 24, 3},     // windows of 8
-      {43, 14, 8, 24, 8},     // the last window of 3
+      {43, 14, 8, 24, 4},     // six windows of 8 and 7, not five of 8 and a last one of 3
+      {58, 216, 13, 100, 10},  // 12, 12, 12, 11, 11: a last window of 6 would lose 17 of a group
       {6, 235, 17, 400, 67},  // one window of the whole file
       {34, 235, 17, 400, 24},  // two windows of 17
       {20, 235, 1, 400, 235},
