@@ -33,9 +33,15 @@ constexpr int kEnds = 7;
 constexpr std::chrono::milliseconds kFirstEndGap{10};
 // Each cycle opens with its control message this many times, and one of its
 // fragments follows every kControlEvery data packets, so that a message of
-// many fragments comes whole early at a loss of a tenth or more.
+// many fragments comes whole early at a loss of a tenth or more. A receiver
+// drops the data of a sending whose control message it has not had whole,
+// so over a cycle's first kControlEvery data packets per fragment of the
+// message a fragment follows every kEarlyControlEvery: a run of lost
+// datagrams that takes the opening copies then costs the data of the run
+// and a few packets more, not the first 256 (a group's parity is often less).
 constexpr int kControlCopies = 3;
 constexpr std::uint64_t kControlEvery = 256;
+constexpr std::uint64_t kEarlyControlEvery = 16;
 
 struct Fd {
   int fd = -1;
@@ -250,12 +256,14 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const auto control = qpm::ControlDatagrams(kFileType, key, message, kControlFragmentBytes);
   std::size_t next_fragment = 0;
   std::uint64_t done = 0;
+  const std::uint64_t early = kControlEvery * control.size();
   for (std::uint32_t cycle = 0; cycle < o.repeat; ++cycle) {
     for (int copy = 0; copy < kControlCopies; ++copy) {
       for (const auto& d : control) {
         if (!out.Send(d, error)) return false;
       }
     }
+    std::uint64_t in_cycle = 0;  // data packets handled in this cycle
     for (std::size_t i = 0; i < t.files.size(); ++i) {
       const SendFile& f = t.files[i];
       const PacketOrder order = OrderOf(f, t, kBytesPerPacket);
@@ -272,7 +280,8 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
               if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
               ++counts->sent;
             }
-            if (done % kControlEvery == 0) {
+            ++in_cycle;
+            if (in_cycle % (in_cycle <= early ? kEarlyControlEvery : kControlEvery) == 0) {
               if (!out.Send(control[next_fragment], error)) return false;
               next_fragment = (next_fragment + 1) % control.size();
             }

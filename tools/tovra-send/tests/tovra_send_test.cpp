@@ -111,9 +111,10 @@ TEST_F(Sending, EachCycleSendsItsControlThenItsPacketsAndTheEndComesSevenTimesSp
   }
 }
 
-TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery256thDataPacket) {
-  // 600 packets: the control message after the 256th and the 512th packet
-  // handled, dropped ones counted too.
+TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery16thDataPacketAtFirstThenEvery256th) {
+  // 600 packets: the control message after every 16th packet handled up to
+  // the 256th (the message's one fragment 256 times its length), then after
+  // the 512th; dropped packets counted too.
   test::WriteText(dir_ / "big.bin", std::string(600 * send::kBytesPerPacket, 'x'));
   const test::ProgramRun r = test::RunBuilt("tovra-send", {"--to", to_, "--rate", "0", "--drop", "255,300", dir_ / "big.bin"});
   ASSERT_EQ(r.exit, 0) << r.err;
@@ -128,8 +129,10 @@ TEST_F(Sending, AFragmentOfTheControlMessageFollowsEvery256thDataPacket) {
     data = 0;
     runs.push_back(line);
   }
-  EXPECT_EQ(runs, (std::vector<std::string>{"c0", "c0", "c0", "255 data", "c0", "255 data", "c0", "88 data", "e", "e",
-                                            "e", "e", "e", "e", "e"}));
+  std::vector<std::string> expected = {"c0", "c0", "c0"};
+  for (int i = 0; i < 15; ++i) expected.insert(expected.end(), {"16 data", "c0"});
+  expected.insert(expected.end(), {"15 data", "c0", "255 data", "c0", "88 data", "e", "e", "e", "e", "e", "e", "e"});
+  EXPECT_EQ(runs, expected);
 }
 
 // 1472 bytes of UDP payload fit one 1500-byte IPv4 frame: a datagram
