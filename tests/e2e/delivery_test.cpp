@@ -211,6 +211,46 @@ TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingOnlyWhenTheGroupsAreIn
   }
 }
 
+// Five files of 3 groups of 10 data and 4 parity packets, and a run of 24
+// datagrams lost in a row, at places 50 to 73 of the sending (within the
+// second file). Each file interleaved by itself (--interleave 3, so that no
+// two take turns) the run takes 8 packets of each of that file's groups,
+// beyond their parity, and the file waits for a retransmission; by default
+// the first four files take turns in one window of 12 groups (the fifth in
+// a window of its own), the run takes 2 of each, and every file is rebuilt
+// in one sending.
+TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingWhenSmallFilesTakeTurns) {
+  StartStation();
+  constexpr std::uint32_t kGroupPackets = 14;
+  constexpr std::uint64_t kFiles = 5, kFirst = 50, kRun = 24;
+  for (const bool apart : {false, true}) {
+    std::vector<std::string> files;
+    for (std::uint64_t i = 0; i < kFiles; ++i) {
+      // With its 16-byte header, more than 2 groups' data.
+      files.push_back(SourceFile((apart ? "apart" : "turns") + std::to_string(i) + ".bin",
+                                 (3 * 10 - 1) * tovra::send::kBytesPerPacket));
+    }
+    const std::uint32_t depth = apart ? 3 : tovra::send::DefaultInterleave(kGroupPackets * tovra::send::kBytesPerPacket);
+    const tovra::send::CycleOrder order(std::vector<std::uint64_t>(kFiles, 3 * kGroupPackets), kGroupPackets, depth);
+    std::string drop;
+    for (std::uint64_t q = kFirst; q < kFirst + kRun; ++q) {
+      if (!drop.empty()) drop += ',';
+      drop += std::to_string(order.At(q));
+    }
+    std::vector<std::string> options = {"--fec", "1004", "--drop", drop};
+    if (apart) options.insert(options.end(), {"--interleave", "3"});
+    const ChainReport report = WaitForChain(Send(to_, options, files));
+    if (apart) {
+      EXPECT_EQ(report.file_statuses, (std::vector<int>{2, 1, 2, 2, 2})) << "the second file's groups beyond repair";
+      EXPECT_FALSE(fs::exists(Received("apart1.bin")));
+    } else {
+      // The run fell on the groups of all four files of the window.
+      EXPECT_EQ(report.file_statuses, (std::vector<int>{3, 3, 3, 3, 2})) << "the files were not repaired";
+      for (std::uint64_t i = 0; i < kFiles; ++i) EXPECT_TRUE(Landed("turns" + std::to_string(i) + ".bin", files[i])) << i;
+    }
+  }
+}
+
 TEST_F(Delivery, CompressedFilesArriveDecompressed) {
   StartStation();
   const std::string text = Folder() + "/send/notes.txt";

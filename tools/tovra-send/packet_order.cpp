@@ -43,4 +43,33 @@ std::uint64_t PacketOrder::InWindow(std::uint64_t w, std::uint64_t q) const {
   return (rest % (groups - 1)) * group_ + tail + rest / (groups - 1);
 }
 
+CycleOrder::CycleOrder(const std::vector<std::uint64_t>& file_packets, std::uint32_t group, std::uint32_t depth)
+    : group_(std::max<std::uint32_t>(group, 1)), depth_(std::max<std::uint32_t>(depth, 1)) {
+  const auto groups = [&](std::uint64_t packets) { return (packets + group_ - 1) / group_; };
+  std::uint64_t first = 0;
+  for (std::size_t i = 0; i < file_packets.size(); ++i) {
+    const std::uint64_t packets = file_packets[i];
+    FileRun* last = runs_.empty() ? nullptr : &runs_.back();
+    // A file joins the run before it only where the run's groups end whole
+    // (else its groups would be counted from the wrong packet) and the
+    // window still has room for all of it.
+    if (last && group_ > 1 && last->files < kMostFilesAWindow && last->packets % group_ == 0 &&
+        groups(last->packets) + groups(packets) <= depth_ && groups(packets) < depth_) {
+      ++last->files;
+      last->packets += packets;
+    } else {
+      runs_.push_back({i, 1, first, packets});
+    }
+    first += packets;
+  }
+}
+
+std::uint64_t CycleOrder::At(std::uint64_t position) const {
+  for (const FileRun& r : runs_) {
+    if (position < r.packets) return r.first_packet + OrderOf(r).At(position);
+    position -= r.packets;
+  }
+  return runs_.empty() ? position : runs_.back().first_packet + runs_.back().packets + position;
+}
+
 }  // namespace tovra::send

@@ -14,10 +14,20 @@
 // order, packet after packet. A file of whole groups ends with its last
 // packet, as a receiver that counts the last packet as the sending's end
 // needs.
+//
+// Small files take turns too (CycleOrder): consecutive files of fewer groups
+// than the depth share a window, up to kMostFilesAWindow of them and never
+// more groups than the depth, so that a sending of many small files gets the
+// depth one large file gets. A file is never split between two windows unless
+// it alone fills one; then it goes in windows of its own as above. Files of
+// whole groups taking turns end with the last one's last packet, so the
+// transmission still ends with its own.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tovra::send {
 
@@ -55,6 +65,38 @@ class PacketOrder {
   std::uint64_t windows_ = 0;
   std::uint64_t base_ = 0;   // groups of every window
   std::uint64_t extra_ = 0;  // the first windows that hold one group more
+};
+
+// The station's file receiver keeps the data files of the last four files it
+// wrote open; a window of more files would cost it an open and a close for
+// each datagram of a file it had to let go.
+inline constexpr std::size_t kMostFilesAWindow = 4;
+
+// Consecutive files of a cycle sent as one: their packets, back to back,
+// go in the PacketOrder of their sum.
+struct FileRun {
+  std::size_t first_file = 0;
+  std::size_t files = 0;
+  std::uint64_t first_packet = 0;  // counted from the cycle's start
+  std::uint64_t packets = 0;
+};
+
+// The order of a cycle's files: `file_packets` of each, `group` packets a
+// group (1: no groups, each file by itself), `depth` groups a window.
+class CycleOrder {
+ public:
+  CycleOrder(const std::vector<std::uint64_t>& file_packets, std::uint32_t group, std::uint32_t depth);
+
+  const std::vector<FileRun>& Runs() const { return runs_; }
+  PacketOrder OrderOf(const FileRun& run) const { return PacketOrder(run.packets, group_, depth_); }
+  // The packet, counted from the cycle's start, sent at place `position`
+  // (below the cycle's packets) of the cycle.
+  std::uint64_t At(std::uint64_t position) const;
+
+ private:
+  std::uint32_t group_;
+  std::uint32_t depth_;
+  std::vector<FileRun> runs_;
 };
 
 }  // namespace tovra::send

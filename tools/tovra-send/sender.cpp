@@ -149,36 +149,56 @@ bool OpenSocket(const SendOptions& o, Fd& s, std::string* error) {
   return true;
 }
 
-// The order of a file's packets. Without groups any window is the plain
-// order: the file is then read up to 256 packets at a time, not one packet
-// at a time.
-PacketOrder OrderOf(const SendFile& f, const Transmission& t, std::uint32_t packet_bytes) {
-  return PacketOrder(f.packets, t.group_packets, t.group_packets > 1 ? t.interleave : DefaultInterleave(packet_bytes));
+// The order of a cycle's files. Without groups any window is the plain
+// order: a file is then read up to 256 packets at a time, not one packet at
+// a time.
+CycleOrder OrderOf(const Transmission& t, std::uint32_t packet_bytes) {
+  std::vector<std::uint64_t> packets;
+  for (const SendFile& f : t.files) packets.push_back(f.packets);
+  return CycleOrder(packets, t.group_packets, t.group_packets > 1 ? t.interleave : DefaultInterleave(packet_bytes));
 }
 
-// Calls each(index, bytes, length) for the packets of f in the order of
-// `order`, each window of it read at once into `window` (which keeps its room
-// from one file to the next); false with the reason in *error when the file
-// cannot be read whole or each() fails.
+// Calls each(p, bytes, length) for the packets of the files of `run` (p
+// counted from the cycle's start) in the order of `order`, each window read
+// at once, from the files of fds as far as it holds each, into `window`
+// (which keeps its room from one window to the next); false with the reason
+// in *error when a file cannot be read whole or each() fails.
 template <class Each>
-bool ForEachInOrder(int fd, const SendFile& f, std::uint32_t packet_bytes, const PacketOrder& order,
-                    std::vector<std::uint8_t>& window, std::string* error, Each each) {
+bool ForEachInOrder(const std::vector<SendFile>& files, const std::vector<int>& fds, const FileRun& run,
+                    std::uint32_t packet_bytes, const PacketOrder& order, std::vector<std::uint8_t>& window,
+                    std::string* error, Each each) {
+  // A file's part of the window: packets [first, end) of it, its bytes up
+  // to `bytes` (the last packet of a file may be short).
+  struct Part {
+    std::uint64_t end;
+    std::uint64_t bytes;
+  };
+  std::vector<Part> parts;
   for (std::uint64_t w = 0; w < order.Windows(); ++w) {
-    const std::uint64_t first = order.WindowFirst(w);
-    const std::uint64_t at = first * packet_bytes;
-    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(order.WindowSize(w) * packet_bytes,
-                                                                         f.transmission_size - at));
-    window.resize(std::max(window.size(), length));
-    errno = 0;
-    if (!ReadWhole(fd, window.data(), length, at)) {
-      *error = f.path + ": " + (errno != 0 ? std::strerror(errno) : "changed while it was sent");
-      return false;
+    const std::uint64_t first = order.WindowFirst(w), end = first + order.WindowSize(w);
+    window.resize(std::max<std::size_t>(window.size(), order.WindowSize(w) * packet_bytes));
+    parts.clear();
+    for (std::size_t i = run.first_file; i < run.first_file + run.files; ++i) {
+      const SendFile& f = files[i];
+      const std::uint64_t from = f.first_packet - run.first_packet, to = from + f.packets;
+      if (to <= first || from >= end) continue;
+      const std::uint64_t at = (std::max(from, first) - from) * packet_bytes;
+      const std::uint64_t length = std::min((std::min(to, end) - from) * packet_bytes, f.transmission_size) - at;
+      const std::uint64_t into = (std::max(from, first) - first) * packet_bytes;
+      errno = 0;
+      if (!ReadWhole(fds[i], window.data() + into, static_cast<std::size_t>(length), at)) {
+        *error = f.path + ": " + (errno != 0 ? std::strerror(errno) : "changed while it was sent");
+        return false;
+      }
+      parts.push_back({std::min(to, end) - first, into + length});
     }
     for (std::uint64_t q = 0; q < order.WindowSize(w); ++q) {
       const std::uint64_t p = order.InWindow(w, q);
+      const Part* part = parts.data();
+      while (p >= part->end) ++part;
       const std::uint64_t from = p * packet_bytes;
-      const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(packet_bytes, length - from));
-      if (!each(first + p, window.data() + from, bytes)) return false;
+      const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(packet_bytes, part->bytes - from));
+      if (!each(run.first_packet + first + p, window.data() + from, bytes)) return false;
     }
   }
   return true;
@@ -204,7 +224,9 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
   const std::optional<std::vector<std::uint8_t>> stream = HighSpeedControlStream(h, error);
   if (!stream) return false;
   const PacketLoss loss(o);
-  const PacketOrder order = OrderOf(f, t, payload_size);
+  const CycleOrder order = OrderOf(t, payload_size);
+  const FileRun& run = order.Runs().front();  // the one file
+  const std::vector<int> fds = {file.fd};
   std::vector<std::uint8_t> window;
   std::uint64_t done = 0;
   for (std::uint8_t pass = 1; pass <= h.passes; ++pass) {
@@ -213,7 +235,8 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
       if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, c), error)) return false;
     }
     const bool sent = ForEachInOrder(
-        file.fd, f, payload_size, order, window, error, [&](std::uint64_t i, const std::uint8_t* data, std::size_t length) {
+        t.files, fds, run, payload_size, order.OrderOf(run), window, error,
+        [&](std::uint64_t i, const std::uint8_t* data, std::size_t length) {
           ++done;
           if (loss.Drops(i)) {
             ++counts->dropped;
@@ -237,6 +260,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
                       SendCounts* counts, std::string* error, const std::function<void()>& data_out) {
   if (t.type == kHighSpeedTransmissionType) return SendHighSpeed(t, o, sending, progress, counts, error, data_out);
   std::vector<std::unique_ptr<Fd>> files;
+  std::vector<int> fds;
   for (const SendFile& f : t.files) {
     files.push_back(std::make_unique<Fd>());
     files.back()->fd = open(f.data_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -244,6 +268,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
       *error = f.path + ": " + std::strerror(errno);
       return false;
     }
+    fds.push_back(files.back()->fd);
   }
   Fd s;
   if (!OpenSocket(o, s, error)) return false;
@@ -252,6 +277,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const std::vector<std::uint8_t> message = qpm::ControlMessageBytes({}, t.record);
   const PacketLoss loss(o);
   std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
+  const CycleOrder order = OrderOf(t, kBytesPerPacket);
   std::vector<std::uint8_t> window;
   const auto control = qpm::ControlDatagrams(kFileType, key, message, kControlFragmentBytes);
   std::size_t next_fragment = 0;
@@ -264,13 +290,11 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
       }
     }
     std::uint64_t in_cycle = 0;  // data packets handled in this cycle
-    for (std::size_t i = 0; i < t.files.size(); ++i) {
-      const SendFile& f = t.files[i];
-      const PacketOrder order = OrderOf(f, t, kBytesPerPacket);
+    for (const FileRun& run : order.Runs()) {
       const bool sent = ForEachInOrder(
-          files[i]->fd, f, kBytesPerPacket, order, window, error,
+          t.files, fds, run, kBytesPerPacket, order.OrderOf(run), window, error,
           [&](std::uint64_t p, const std::uint8_t* data, std::size_t length) {
-            const std::uint64_t n = cycle * t.cycle_packets + f.first_packet + p;
+            const std::uint64_t n = cycle * t.cycle_packets + p;
             ++done;
             if (loss.Drops(n)) {
               ++counts->dropped;

@@ -4,9 +4,10 @@
 // times, spread over 0.63 s (a receiver whose socket overflows at the end
 // of the data still hears a later copy); at most `rate` bytes a second. A high-speed transmission's packets
 // go as they are in data datagrams: each pass its control packets, then its
-// data packets. Each file's packets go in the order of packet_order.h: its
-// groups interleaved in the error-correction form, else one after another;
-// a file is read a window at a time. A unicast peer that is not there
+// data packets. The packets go in the order of packet_order.h: in the
+// error-correction form their groups interleaved, a few small files taking
+// turns in one window, else one after another; the files are read a window
+// at a time. A unicast peer that is not there
 // yet, or a full socket buffer, does not stop the sending.
 #pragma once
 

@@ -7,7 +7,8 @@
 // first for a code above 20100), written to a folder of the transmission's
 // own that goes with it, and its step list begins with the repair step;
 // its groups are sent interleaved, --interleave N (or the default depth,
-// packet_order.h) at a time.
+// packet_order.h) at a time, the groups of a few small files taking turns
+// in one window.
 //
 // With --type 69 the one file is a high-speed transmission instead: no
 // control record, its header fields in high_speed, P = 1008 data bytes per

@@ -1,5 +1,5 @@
 // The order of a file's packets: its groups interleaved a window at a time,
-// and what that buys: a run of lost datagrams that the plain order makes
+// small files' groups taking turns in one window, and what that buys: a run of lost datagrams that the plain order makes
 // unrepairable is rebuilt when the same run falls on the interleaved order.
 #include "tools/tovra-send/packet_order.h"
 
@@ -70,6 +70,69 @@ TEST(PacketOrder, ARunCostsEachGroupItsShare) {
       for (std::uint64_t q = start; q < start + c.run; ++q) most = std::max(most, ++per_group[order[q] / c.group]);
     }
     EXPECT_EQ(most, c.most) << c.groups << " groups of " << c.group << ", depth " << c.depth;
+  }
+}
+
+std::vector<std::uint64_t> Order(const std::vector<std::uint64_t>& files, std::uint32_t group, std::uint32_t depth) {
+  const CycleOrder order(files, group, depth);
+  std::vector<std::uint64_t> out;
+  std::uint64_t packets = 0;
+  for (const std::uint64_t f : files) packets += f;
+  for (std::uint64_t q = 0; q < packets; ++q) out.push_back(order.At(q));
+  return out;
+}
+
+// Packets counted from the cycle's start; groups of 3 packets.
+TEST(CycleOrder, SmallFilesTakeTurnsInOneWindow) {
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> files;
+    std::uint32_t depth;
+    std::vector<std::uint64_t> order;
+  } cases[] = {
+      {"two files of 2 groups at depth 4", {6, 6}, 4, {0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11}},
+      {"5 files, 4 at most a window",
+       {3, 3, 3, 3, 3},
+       8,
+       {0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, 12, 13, 14}},
+      {"a file as large as the window goes alone", {3, 6, 3}, 2, {0, 1, 2, 3, 6, 4, 7, 5, 8, 9, 10, 11}},
+      {"a file larger than the window goes in windows of its own",
+       {3, 9, 3},
+       2,
+       {0, 1, 2, 3, 6, 4, 7, 5, 8, 9, 10, 11, 12, 13, 14}},
+      {"mixed group counts: a file that does not fit starts the next window",
+       {6, 3, 9, 3},
+       4,
+       {0, 3, 6, 1, 4, 7, 2, 5, 8, 9, 12, 15, 18, 10, 13, 16, 19, 11, 14, 17, 20}},
+      {"an empty file between", {3, 0, 3}, 4, {0, 3, 1, 4, 2, 5}},
+      {"a file whose last group is short is joined by none", {4, 3}, 4, {0, 3, 1, 2, 4, 5, 6}},
+      {"depth 1: the plain order", {3, 3}, 1, {0, 1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Order(c.files, 3, c.depth), c.order) << c.what;
+  EXPECT_EQ(Order({2, 2}, 1, 8), (std::vector<std::uint64_t>{0, 1, 2, 3})) << "no groups";
+}
+
+// The files of a window: never more than 4, nor more groups than the depth.
+TEST(CycleOrder, AWindowHoldsFourFilesAndTheDepthAtMost) {
+  const struct {
+    std::vector<std::uint64_t> files;
+    std::uint32_t group, depth;
+    std::vector<std::size_t> runs;  // files a run
+  } cases[] = {
+      {std::vector<std::uint64_t>(9, 28), 14, 206, {4, 4, 1}},
+      {std::vector<std::uint64_t>(9, 28), 14, 5, {2, 2, 2, 2, 1}},
+      {{28, 14, 14, 28, 42, 14}, 14, 4, {3, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> runs;
+    std::size_t next = 0;
+    const CycleOrder order(c.files, c.group, c.depth);
+    for (const FileRun& r : order.Runs()) {
+      EXPECT_EQ(r.first_file, next);
+      next += r.files;
+      runs.push_back(r.files);
+    }
+    EXPECT_EQ(runs, c.runs) << c.files.size() << " files, depth " << c.depth;
   }
 }
 

@@ -203,6 +203,31 @@ TEST_F(Sending, TheGroupsOfAFileInTheErrorCorrectionFormTakeTurns) {
   EXPECT_EQ(hs, numbers({2, 14, 3, 15, 4, 16, 5, 17, 6, 18, 7, 19, 8, 20, 9, 21, 10, 22, 11, 23, 12, 24, 13, 25}));
 }
 
+// Three files of one group of 10 data and 2 parity packets each, at a depth
+// of 2: the first two files' groups take turns on the wire, the third's
+// goes after them, and the transmission's last packet goes last.
+TEST_F(Sending, TheGroupsOfSmallFilesTakeTurnsAcrossFiles) {
+  std::vector<std::string> files;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    test::WriteText(dir_ / name, std::string(5000, name[0]));
+    files.push_back(dir_ / name);
+  }
+  std::vector<std::string> args = {"--to", to_, "--fec", "1002", "--interleave", "2"};
+  args.insert(args.end(), files.begin(), files.end());
+  const test::ProgramRun r = test::RunBuilt("tovra-send", args);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> data;
+  for (const std::string& line : Received()) {
+    if (line[0] == 'd') data.push_back(line.substr(1));
+  }
+  std::vector<std::string> expected;
+  for (int p = 0; p < 12; ++p) {
+    for (int file = 0; file < 2; ++file) expected.push_back(std::to_string(12 * file + p) + ":1448");
+  }
+  for (int p = 24; p < 36; ++p) expected.push_back(std::to_string(p) + ":1448");
+  EXPECT_EQ(data, expected);
+}
+
 TEST_F(Sending, ErrorsAndUsage) {
   test::ProgramRun r = test::RunBuilt("tovra-send", {});
   EXPECT_EQ(r.exit, 2);
