@@ -717,6 +717,19 @@ TEST_F(ResumeBudget, TheResumeFileIsWrittenWithoutASecondCopyOfTheBitmaps) {
   EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 2);
 }
 
+// A set-up reads the receive settings once for all its files; a change
+// signalled after it applies to the next reception.
+TEST_F(ReceiveStorage, AChangedReceiveFolderAppliesToTheNextReception) {
+  auto first = Start(TransmissionPart("T", kPacket, {{"a.txt", 1, 10, 10}, {"b.txt", 1, 10, 10}}));
+  for (FileReceiveState& f : first->Files()) EXPECT_EQ(f.LocalFolder(), home_.folder().path() + "/recv");
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\VirtualDir"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetString("\\", home_.folder().path() + "/moved"), ERROR_SUCCESS);
+  ASSERT_TRUE(SetNamedEvent(kReceiveDirectoriesEvent));
+  auto second = Start(TransmissionPart("T", kPacket, {{"a.txt", 1, 10, 10}, {"b.txt", 1, 10, 10}}), 0, kId + 1);
+  for (FileReceiveState& f : second->Files()) EXPECT_EQ(f.LocalFolder(), home_.folder().path() + "/moved");
+}
+
 TEST_F(ReceiveStorage, AVirtualPathNamingTheReceiveFolderIsRefusedBeforeAnythingIsMade) {
   const std::uint64_t bitmaps_before = BitmapGrant::InUse();
   const std::uint64_t resume_before = ResumeGrant::InUse();
