@@ -315,19 +315,20 @@ std::uint64_t TransmissionReceiveState::ResumeSize() const {
 }
 
 bool TransmissionReceiveState::FloorKeptFor(const std::string& folder, std::uint64_t need, std::int64_t* free) {
-  const auto known = floor_left_.find(folder);
-  if (known != floor_left_.end() && known->second >= floor_ && known->second - floor_ >= need) {
-    known->second -= need;
-    *free = static_cast<std::int64_t>(known->second);
+  auto known = std::find_if(floor_left_.begin(), floor_left_.end(), [&](const FloorLeft& f) { return f.folder == folder; });
+  if (known != floor_left_.end() && known->bytes >= floor_ && known->bytes - floor_ >= need) {
+    known->bytes -= need;
+    *free = static_cast<std::int64_t>(known->bytes);
     return true;
   }
   if (!KeepsFloorFor(directories_, resume_folder_, log_, id_, folder, floor_, need, free)) return false;
   // Free space that cannot be known is asked again for every file.
   if (*free < 0) {
-    floor_left_.erase(folder);
-  } else {
-    floor_left_[folder] = static_cast<std::uint64_t>(*free) - std::min(static_cast<std::uint64_t>(*free), need);
+    if (known != floor_left_.end()) floor_left_.erase(known);
+    return true;
   }
+  if (known == floor_left_.end()) known = floor_left_.insert(floor_left_.end(), FloorLeft{folder, 0});
+  known->bytes = static_cast<std::uint64_t>(*free) - std::min(static_cast<std::uint64_t>(*free), need);
   return true;
 }
 

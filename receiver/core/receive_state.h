@@ -36,7 +36,6 @@
 #include "receiver/core/temp_data_file.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -213,9 +212,14 @@ class TransmissionReceiveState {
   bool set_up_ = false;
   bool finished_ = false;
   std::uint64_t floor_ = 0;  // bytes each temporary data file's disk keeps free
-  // Per temporary folder of the set-up: the free bytes the disk last told,
-  // less the first regions of the files passed since.
-  std::map<std::string, std::uint64_t> floor_left_;
+  // Per temporary folder of the set-up (a few at most: one per setting): the
+  // free bytes its disk last told, less the first regions of the files
+  // passed since.
+  struct FloorLeft {
+    std::string folder;
+    std::uint64_t bytes = 0;
+  };
+  std::vector<FloorLeft> floor_left_;
   bool no_room_ = false;     // a disk had no more room: nothing more is written
   std::int32_t status_ = 0;
   std::uint32_t id_ = 0;
