@@ -315,7 +315,8 @@ std::uint64_t TransmissionReceiveState::ResumeSize() const {
 }
 
 bool TransmissionReceiveState::FloorKeptFor(const std::string& folder, std::uint64_t need, std::int64_t* free) {
-  auto known = std::find_if(floor_left_.begin(), floor_left_.end(), [&](const FloorLeft& f) { return f.folder == folder; });
+  auto known =
+      std::find_if(floor_left_.begin(), floor_left_.end(), [&](const FloorLeft& f) { return f.folder == folder; });
   if (known != floor_left_.end() && known->bytes >= floor_ && known->bytes - floor_ >= need) {
     known->bytes -= need;
     *free = static_cast<std::int64_t>(known->bytes);

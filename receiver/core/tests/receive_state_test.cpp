@@ -731,7 +731,8 @@ TEST_F(ReceiveStorage, EachFileOfASetUpIsHeldToTheFloorOnItsOwn) {
     SetReceiveDword("MinimumFreeSpaceMB", c.floor_mb);
     std::vector<SentFile> files;
     for (std::size_t i = 0; i < c.packets.size(); ++i) {
-      files.push_back({std::string("f").append(std::to_string(i)).append(".bin"), c.packets[i], c.packets[i] * kPacket, c.packets[i] * kPacket});
+      const std::uint64_t bytes = c.packets[i] * kPacket;
+      files.push_back({std::string("f").append(std::to_string(i)).append(".bin"), c.packets[i], bytes, bytes});
     }
     auto state = Start(TransmissionPart("F", kPacket, files), c.expect, ++id);
     std::size_t data_files = 0;
