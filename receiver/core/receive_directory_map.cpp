@@ -136,7 +136,22 @@ ReceiveDirectoryMap& ModuleReceiveDirectories() {
   return map;
 }
 
+namespace {
+// The map whose SteadyLookups this thread holds, if any.
+thread_local const ReceiveDirectoryMap* tSteadyMap = nullptr;
+}  // namespace
+
+ReceiveDirectoryMap::SteadyLookups::SteadyLookups(ReceiveDirectoryMap& map) : previous_(tSteadyMap) {
+  tSteadyMap = nullptr;
+  map.ReloadWhenSignalled();
+  tSteadyMap = &map;
+}
+
+ReceiveDirectoryMap::SteadyLookups::~SteadyLookups() { tSteadyMap = previous_; }
+
 void ReceiveDirectoryMap::ReloadWhenSignalled() {
+  // Each lookup would read the event (a system call) for the same answer.
+  if (tSteadyMap == this) return;
   // Another process may hold the event; this map then keeps its settings
   // until the event can be had.
   std::shared_ptr<NamedEvent> event;

@@ -28,7 +28,9 @@
 // and each map keeps the event's signal count that it last loaded at, so one
 // signal reloads the map of every module (Receiver's and Velarin's alike)
 // at its next lookup, not only that of the module that looks first. Lookups
-// and reloads may come from any thread.
+// and reloads may come from any thread. A SteadyLookups held by a thread
+// asks once for all its lookups (a set-up of many files, a chain run): a
+// signal while it lives applies from the next one.
 #pragma once
 
 #include "platform/named_event.h"
@@ -67,6 +69,19 @@ class ReceiveDirectoryMap {
   // longest mapped local folder that the path lies below; empty when none
   // does (a drive or network path let through as it is).
   std::string ReceiveFolderOf(const std::string& local_path);
+
+  // While one lives, this map's lookups on the thread that made it keep the
+  // settings it found (reloaded when signalled, as a lookup would).
+  class SteadyLookups {
+   public:
+    explicit SteadyLookups(ReceiveDirectoryMap& map);
+    ~SteadyLookups();
+    SteadyLookups(const SteadyLookups&) = delete;
+    SteadyLookups& operator=(const SteadyLookups&) = delete;
+
+   private:
+    const ReceiveDirectoryMap* previous_;
+  };
 
  private:
   struct Entry {

@@ -112,8 +112,7 @@ int FileReceiveState::PrepareData() {
   if (temp_path_.empty() || kept_) return RCV_OK;
   std::int64_t free = 0;
   const std::uint64_t need = TempDataFile::FirstRegionNeed(temp_path_, entry_.transmission_size);
-  if (!KeepsFloorFor(owner_->directories_, owner_->resume_folder_, owner_->log_, owner_->id_,
-                     temp_path_.substr(0, temp_path_.find_last_of('/')), owner_->floor_, need, &free)) {
+  if (!owner_->FloorKeptFor(temp_path_.substr(0, temp_path_.find_last_of('/')), need, &free)) {
     RefusalLog::To(owner_->log_,
                    "Receiver <%u> Transmission <%.*s> refused: the disk of <%s> has %lld bytes free, less than"
                    " MinimumFreeSpaceMB (%llu MB) besides the %llu bytes its data starts with",
@@ -315,7 +314,28 @@ std::uint64_t TransmissionReceiveState::ResumeSize() const {
   return size;
 }
 
+bool TransmissionReceiveState::FloorKeptFor(const std::string& folder, std::uint64_t need, std::int64_t* free) {
+  auto known =
+      std::find_if(floor_left_.begin(), floor_left_.end(), [&](const FloorLeft& f) { return f.folder == folder; });
+  if (known != floor_left_.end() && known->bytes >= floor_ && known->bytes - floor_ >= need) {
+    known->bytes -= need;
+    *free = static_cast<std::int64_t>(known->bytes);
+    return true;
+  }
+  if (!KeepsFloorFor(directories_, resume_folder_, log_, id_, folder, floor_, need, free)) return false;
+  // Free space that cannot be known is asked again for every file.
+  if (*free < 0) {
+    if (known != floor_left_.end()) floor_left_.erase(known);
+    return true;
+  }
+  if (known == floor_left_.end()) known = floor_left_.insert(floor_left_.end(), FloorLeft{folder, 0});
+  known->bytes = static_cast<std::uint64_t>(*free) - std::min(static_cast<std::uint64_t>(*free), need);
+  return true;
+}
+
 int TransmissionReceiveState::Setup(std::uint32_t transmission_id, const ControlTransmission* control) {
+  // The settings of the map as they are now serve every file of the set-up.
+  ReceiveDirectoryMap::SteadyLookups steady(directories_);
   if (set_up_) {
     RefusalLog::To(log_, "Receiver <%u> Reception set up twice", transmission_id);
     return RCV_E_FAIL;

@@ -196,6 +196,12 @@ class TransmissionReceiveState {
   void Abandon();
   std::uint64_t ResumeSize() const;
   int TakeBudgets();
+  // KeepsFloorFor (reception_shares.h) for one file of the set-up, asked of
+  // the disk once per folder: each file it passes is counted as if its first
+  // region were taken already, and the disk is asked again only when what is
+  // left of the answer would not pass the next one, so that a refusal is
+  // decided on a fresh answer only.
+  bool FloorKeptFor(const std::string& folder, std::uint64_t need, std::int64_t* free);
 
   ReceiveDirectoryMap& directories_;
   std::string resume_folder_;
@@ -206,6 +212,14 @@ class TransmissionReceiveState {
   bool set_up_ = false;
   bool finished_ = false;
   std::uint64_t floor_ = 0;  // bytes each temporary data file's disk keeps free
+  // Per temporary folder of the set-up (a few at most: one per setting): the
+  // free bytes its disk last told, less the first regions of the files
+  // passed since.
+  struct FloorLeft {
+    std::string folder;
+    std::uint64_t bytes = 0;
+  };
+  std::vector<FloorLeft> floor_left_;
   bool no_room_ = false;     // a disk had no more room: nothing more is written
   std::int32_t status_ = 0;
   std::uint32_t id_ = 0;

@@ -92,6 +92,7 @@ int TempDataFile::Open(const std::string& path, std::uint64_t floor_bytes) {
   floor_ = floor_bytes;
   size_ = static_cast<std::uint64_t>(st.st_size);
   reserving_ = true;
+  no_blocks_ = st.st_blocks == 0;
   // A small file's runs need no more than the file.
   runs_.reserve(kRuns);  // a run taken later never moves the others
   lost_from_ = lost_to_ = 0;
@@ -157,6 +158,7 @@ std::int64_t DataBytes(int fd, std::uint64_t offset, std::uint64_t end) {
 }  // namespace
 
 std::uint64_t TempDataFile::Unreserved(std::uint64_t offset, std::uint64_t length) {
+  if (no_blocks_) return length;
   std::int64_t has = MappedBytes(fd_, offset, offset + length);
   if (has < 0) has = DataBytes(fd_, offset, offset + length);
   if (has < 0) return length;
@@ -186,7 +188,10 @@ int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t end) {
     errno = ENOSPC;
     return RCV_E_FAIL;
   }
-  if (fallocate(fd_, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
+  const bool allocated = fallocate(fd_, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0;
+  // Even a failed one may have left some of the range allocated.
+  no_blocks_ = false;
+  if (!allocated) {
     if (errno != EOPNOTSUPP && errno != ENOSYS) {
       no_room_ = true;  // such as ENOSPC, or EDQUOT
       return RCV_E_FAIL;
@@ -205,6 +210,7 @@ int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t end) {
 }
 
 bool TempDataFile::Write(const std::uint8_t* bytes, std::size_t length, std::uint64_t offset) {
+  no_blocks_ = false;
   if (WriteWhole(fd_, bytes, length, offset)) return true;
   const int saved = errno;
   if (saved == ENOSPC || saved == EDQUOT) no_room_ = true;
@@ -319,6 +325,7 @@ int TempDataFile::Close() {
   no_room_ = false;
   floor_refused_ = false;
   reserving_ = false;
+  no_blocks_ = false;
   reserved_from_ = reserved_to_ = 0;
   size_ = 0;
   runs_.clear();

@@ -154,6 +154,9 @@ class TempDataFile {
   bool no_room_ = false;
   bool floor_refused_ = false;  // NoRoom because of the floor, not the disk
   bool reserving_ = false;  // false where the file system reserves nothing
+  // The file had no disk blocks when opened and nothing was reserved or
+  // written since: Unreserved needs no extent map to tell.
+  bool no_blocks_ = false;
   // The regions reserved last, as one span (a reception goes on from it).
   std::uint64_t reserved_from_ = 0;
   std::uint64_t reserved_to_ = 0;

@@ -77,7 +77,10 @@ struct DeliveredFile {
   std::uint32_t modification_time = 0;
 };
 
-int DeliverFile(Delivery& d, const DeliveredFile& file);
+// *had_data (when given): whether the file had its data when delivery began
+// (present at the set-up, or its temporary data there), told even when the
+// delivery fails, which then says what became of it.
+int DeliverFile(Delivery& d, const DeliveredFile& file, bool* had_data = nullptr);
 // folder_fd: the file's folder as DeliverFile opened it (the caller's).
 int UnpackPackagePart(Delivery& d, const DeliveredFile& file, int folder_fd);
 

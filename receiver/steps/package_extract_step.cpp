@@ -49,7 +49,11 @@ bool IsPackagePath(const std::string& path) {
   return EqualNoCase(path.substr(dot), ".qpk");
 }
 
-int DeliverFile(Delivery& d, const DeliveredFile& file) {
+int DeliverFile(Delivery& d, const DeliveredFile& file, bool* had_data) {
+  const bool present = file.status == RS_AlreadyPresent || file.status == RS_KeptNewer;
+  // Looked up once: the caller needs the answer as much as the move does.
+  const bool data_there = present || PathExists(file.temp_data_path);
+  if (had_data) *had_data = data_there;
   std::string name;
   const int folder = d.FolderOf(file.local_path, name);
   if (folder < 0) {
@@ -64,8 +68,8 @@ int DeliverFile(Delivery& d, const DeliveredFile& file) {
 
   // Already at its destination when the reception was set up: nothing new
   // from this file, whatever the others bring.
-  if (file.status == RS_AlreadyPresent || file.status == RS_KeptNewer) return PP_OK;
-  if (!PathExists(file.temp_data_path)) {
+  if (present) return PP_OK;
+  if (!data_there) {
     // Delivered by an earlier run of the chain: the file there is a plain
     // file with the sent time that delivery gave it. Anything else means the
     // data is gone, which the caller says.
@@ -163,6 +167,8 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
   }
 
   if (StatusRecordOf(info)->status > RS_Incomplete) {
+    // The settings of the map as they are now serve every file delivered.
+    ReceiveDirectoryMap::SteadyLookups steady(directories_);
     Delivery d;
     bool undelivered = false;
     d.info = info;
@@ -176,10 +182,9 @@ int PackageExtractStep::Process(ITransmissionInfo* info, TINode, const void*, st
         DeliveredFile file{r->status, FieldText(r->local_path), FieldText(r->local_folder), FieldText(r->temp_data_path),
                            r->modification_time};
         if (file.local_path.empty()) continue;
-        // Files present at the set-up have no data of this reception.
-        const bool had_data = file.status == RS_AlreadyPresent || file.status == RS_KeptNewer ||
-                              PathExists(file.temp_data_path);
-        if (DeliverFile(d, file) == 0) continue;
+        // Files present at the set-up count as having their data.
+        bool had_data = false;
+        if (DeliverFile(d, file, &had_data) == 0) continue;
         if (!had_data) {
           d.Log("File %s not delivered: its received data %s is gone; it is to be received again",
                 file.local_path.c_str(), file.temp_data_path.c_str());

@@ -198,6 +198,25 @@ TEST_F(ReceiveDirectories, OneSignalReloadsEveryMap) {
   EXPECT_EQ(Map(second, "a"), "/new/a");
 }
 
+// A set-up holds the map steady: one check of the event for all its
+// lookups, a signal meanwhile followed from the next one.
+TEST_F(ReceiveDirectories, SteadyLookupsFollowASignalOnlyOnceTheyEnd) {
+  VirtualDir("\\", "/old");
+  ReceiveDirectoryMap map;
+  VirtualDir("\\", "/new");
+  ASSERT_TRUE(SetNamedEvent(kReceiveDirectoriesEvent));
+  {
+    ReceiveDirectoryMap::SteadyLookups steady(map);
+    EXPECT_EQ(Map(map, "a"), "/new/a");  // a signal before it is followed at once
+    VirtualDir("\\", "/later");
+    ASSERT_TRUE(SetNamedEvent(kReceiveDirectoriesEvent));
+    EXPECT_EQ(Map(map, "a"), "/new/a");
+    EXPECT_EQ(Temp(map, "/x"), "refused");
+    EXPECT_EQ(Map(map, "a"), "/new/a");
+  }
+  EXPECT_EQ(Map(map, "a"), "/later/a");
+}
+
 TEST(ReceivePathForms, DriveAndNetworkTests) {
   const struct {
     const char* text;

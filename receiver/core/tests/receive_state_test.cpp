@@ -101,6 +101,19 @@ class ReceiveStorage : public tovra::test::StationTest {
     ASSERT_EQ(utime(path.c_str(), &t), 0);
   }
 
+  // A disk of 16 MB mounted on a folder while it lives.
+  struct SmallDisk {
+    std::string path;
+    bool Mount(const std::string& folder, std::string* why) {
+      if (!tovra::test::MountSmallDisk(folder, "16m", why)) return false;
+      path = folder;
+      return true;
+    }
+    ~SmallDisk() {
+      if (!path.empty()) umount2(path.c_str(), MNT_DETACH);
+    }
+  };
+
   // Writes packets of a file as its receiver would, one cycle.
   static void Receive(FileReceiveState& f, const std::vector<std::uint64_t>& packets) {
     ASSERT_EQ(f.BeginWrite(), 0);
@@ -663,12 +676,8 @@ TEST_F(ResumeBudget, TheOldestTransmissionAtRestGivesWayNeverALiveOne) {
 // way.
 TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {
   const std::string temp = home_.folder().path() + "/temp";
-  std::string why;
-  if (!tovra::test::MountSmallDisk(temp, "16m", &why)) GTEST_SKIP() << why;
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-  } unmount{temp};
+  SmallDisk disk;
+  if (std::string why; !disk.Mount(temp, &why)) GTEST_SKIP() << why;
   SetReceiveDword("MinimumFreeSpaceMB", 4);
   const auto part = [](const std::string& name) {
     return TransmissionPart(name, kPacket, {{name + ".bin", 4096, 4096 * kPacket, 4096 * kPacket}});
@@ -696,6 +705,46 @@ TEST_F(ReceiveStorage, BelowTheFloorTheOldestDataAtRestGivesWay) {
   EXPECT_TRUE(fs::exists(temp + "/f101.bin.101.ZDT"));
 }
 
+// Each file of a set-up must find the floor free besides its own first
+// region: files whose regions together pass what is above the floor are
+// all taken (their data takes the disk only as it comes), and one whose
+// region the disk has not room for refuses the transmission, whatever the
+// files before it found.
+TEST_F(ReceiveStorage, EachFileOfASetUpIsHeldToTheFloorOnItsOwn) {
+  const std::string temp = home_.folder().path() + "/temp";
+  SmallDisk disk;
+  if (std::string why; !disk.Mount(temp, &why)) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    DWORD floor_mb;
+    std::vector<std::uint64_t> packets;  // of each file, kPacket bytes each
+    int expect;
+  };
+  const Case cases[] = {
+      {"eight regions of 2 MB above a floor of 4 MB", 4, std::vector<std::uint64_t>(8, 2048), 0},
+      {"a small file, then a region of 8 MB above a floor of 10 MB", 10, {4, 16384}, -1},
+      {"many small files, then that region", 10, {4, 4, 4, 4, 4, 4, 4, 4, 16384}, -1},
+  };
+  std::uint32_t id = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetReceiveDword("MinimumFreeSpaceMB", c.floor_mb);
+    std::vector<SentFile> files;
+    for (std::size_t i = 0; i < c.packets.size(); ++i) {
+      const std::uint64_t bytes = c.packets[i] * kPacket;
+      files.push_back({std::string("f").append(std::to_string(i)).append(".bin"), c.packets[i], bytes, bytes});
+    }
+    auto state = Start(TransmissionPart("F", kPacket, files), c.expect, ++id);
+    std::size_t data_files = 0;
+    for (const auto& e : fs::directory_iterator(temp)) data_files += e.path().extension() == ".ZDT" ? 1 : 0;
+    EXPECT_EQ(data_files, c.expect == 0 ? c.packets.size() : 0u);
+    state.reset();
+    for (const auto& e : fs::directory_iterator(temp)) {
+      if (e.path().extension() == ".ZDT") fs::remove(e.path());
+    }
+  }
+}
+
 // The end of a reception writes its resume file from the bitmaps as they
 // are, not from a copy of them.
 TEST_F(ResumeBudget, TheResumeFileIsWrittenWithoutASecondCopyOfTheBitmaps) {
@@ -715,6 +764,19 @@ TEST_F(ResumeBudget, TheResumeFileIsWrittenWithoutASecondCopyOfTheBitmaps) {
   EXPECT_TRUE(again->Files()[0].Bitmap().IsSet(0));
   EXPECT_TRUE(again->Files()[0].Bitmap().IsSet(packets - 1));
   EXPECT_EQ(again->Files()[0].Bitmap().CountSet(), 2);
+}
+
+// A set-up reads the receive settings once for all its files; a change
+// signalled after it applies to the next reception.
+TEST_F(ReceiveStorage, AChangedReceiveFolderAppliesToTheNextReception) {
+  auto first = Start(TransmissionPart("T", kPacket, {{"a.txt", 1, 10, 10}, {"b.txt", 1, 10, 10}}));
+  for (FileReceiveState& f : first->Files()) EXPECT_EQ(f.LocalFolder(), home_.folder().path() + "/recv");
+  RegKey k;
+  ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\Receive\\VirtualDir"), ERROR_SUCCESS);
+  ASSERT_EQ(k.SetString("\\", home_.folder().path() + "/moved"), ERROR_SUCCESS);
+  ASSERT_TRUE(SetNamedEvent(kReceiveDirectoriesEvent));
+  auto second = Start(TransmissionPart("T", kPacket, {{"a.txt", 1, 10, 10}, {"b.txt", 1, 10, 10}}), 0, kId + 1);
+  for (FileReceiveState& f : second->Files()) EXPECT_EQ(f.LocalFolder(), home_.folder().path() + "/moved");
 }
 
 TEST_F(ReceiveStorage, AVirtualPathNamingTheReceiveFolderIsRefusedBeforeAnythingIsMade) {
