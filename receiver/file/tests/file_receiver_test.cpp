@@ -514,7 +514,7 @@ TEST_F(Receiving, PacketsTakingTurnsAmongFilesLandInTheirFiles) {
   constexpr std::uint64_t kFiles = 6, kEach = 4;
   std::vector<SentFile> files;
   for (std::uint64_t f = 0; f < kFiles; ++f) {
-    files.push_back({"f" + std::to_string(f) + ".bin", kEach, kEach * kPacket, kEach * kPacket});
+    files.push_back({std::string("f").append(std::to_string(f)).append(".bin"), kEach, kEach * kPacket, kEach * kPacket});
   }
   const Bytes record = Record(TransmissionPart("T", kPacket, files));
   const auto whole = [](std::uint64_t f, std::uint64_t packets) {
@@ -528,14 +528,14 @@ TEST_F(Receiving, PacketsTakingTurnsAmongFilesLandInTheirFiles) {
   }
   EXPECT_EQ(first->Close(), 0);
   for (std::uint64_t f = 0; f < kFiles; ++f) {
-    EXPECT_EQ(Temp("f" + std::to_string(f) + ".bin").substr(0, (kEach - 1) * kPacket), whole(f, kEach - 1)) << f;
+    EXPECT_EQ(Temp(std::string("f").append(std::to_string(f)).append(".bin")).substr(0, (kEach - 1) * kPacket), whole(f, kEach - 1)) << f;
   }
 
   IReceiver* again = Started(record);
   for (std::uint64_t f = 0; f < kFiles; ++f) Send(again, f * kEach + kEach - 1, Payload(f * kEach + kEach - 1));
   ASSERT_EQ(again->PostProcess(), 0);
   EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Status(), RS_Complete);
-  for (std::uint64_t f = 0; f < kFiles; ++f) EXPECT_EQ(Temp("f" + std::to_string(f) + ".bin"), whole(f, kEach)) << f;
+  for (std::uint64_t f = 0; f < kFiles; ++f) EXPECT_EQ(Temp(std::string("f").append(std::to_string(f)).append(".bin")), whole(f, kEach)) << f;
   EXPECT_FALSE(fs::exists(ResumePath()));
 }
 

@@ -406,7 +406,7 @@ TEST_F(PlantedLinks, EachFileOfAFolderGoesWhereTheFoldersPathLeadsAtItsTurn) {
   int n = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string folder = "c" + std::to_string(n++);
+    const std::string folder = std::string("c").append(std::to_string(n++));
     StepTree t(RS_Complete);
     Delivery d;
     d.info = t.get();
