@@ -3,6 +3,8 @@
 #include "component/transmission_info.h"
 #include "platform/little_endian.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace tovra::hs {
@@ -23,8 +25,11 @@ std::array<std::uint8_t, kResumeHeader1> ResumeHeaderBytes(std::int32_t kept_sta
 
 std::vector<std::uint8_t> ResumeBytes(const PacketBitmap& bitmap, std::int32_t kept_status) {
   const auto header = ResumeHeaderBytes(kept_status);
-  std::vector<std::uint8_t> out(header.begin(), header.end());
-  if (bitmap.Size() > 0) out.insert(out.end(), bitmap.Data(), bitmap.Data() + bitmap.Size());
+  std::vector<std::uint8_t> out(header.size() + bitmap.Size());
+  std::copy(header.begin(), header.end(), out.begin());
+  if (bitmap.Size() > 0) {
+    std::copy(bitmap.Data(), bitmap.Data() + bitmap.Size(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,9 @@ void ExtractFolders::KeepLevels(size_t count) {
 }
 
 std::string LeftoverName(const char* leaf, const char* id8) {
-  return "." + std::string(leaf).substr(0, kMaxLeftoverStem) + "." + id8 + ".unpacking";
+  std::string name(".");
+  name.append(std::string_view(leaf).substr(0, kMaxLeftoverStem)).append(".").append(id8).append(".unpacking");
+  return name;
 }
 
 bool IsLeftoverName(std::string_view name) {

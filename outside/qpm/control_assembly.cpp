@@ -128,7 +128,7 @@ std::optional<std::vector<std::uint8_t>> ControlAssembly::Add(const Datagram& d,
     std::vector<std::uint8_t>().swap(bytes);  // given back as it is copied
   }
   if (m.digested && MessageDigest(whole) != m.digest) return std::nullopt;
-  if (m.digested) Keep(Whole{m.key.transmission_id, m.digest, m.fragment_size, whole});
+  if (m.digested) Keep(Whole{m.key.transmission_id, m.digest, m.fragment_size, whole, std::nullopt});
   return whole;
 }
 

@@ -124,7 +124,9 @@ TEST_P(ReceptionEnds, ALossySendingEndsAtItsEndDatagram) {
   const std::string verdict = "QPM: transmission " + std::to_string(id) + " incomplete";
   ASSERT_TRUE(WaitUntil([&] { return Logged(verdict); }, std::chrono::seconds(60))) << LogText();
   EXPECT_LT(Clock::now() - sent, std::chrono::seconds(10)) << "the reception waited for its idle time";
-  if (IsFile()) EXPECT_TRUE(fs::exists(ResumePath(id)));
+  if (IsFile()) {
+    EXPECT_TRUE(fs::exists(ResumePath(id)));
+  }
 }
 
 // The last packets of the data and the first copies of the end are lost,
@@ -145,7 +147,9 @@ TEST_P(ReceptionEnds, ALaterEndDatagramEndsASendingWhoseTailAndFirstEndsWereLost
   EXPECT_FALSE(Logged(verdict)) << "the sending ended without an end datagram";
   relay.PassLastEnd();
   ASSERT_TRUE(WaitUntil([&] { return Logged(verdict); })) << LogText();
-  if (IsFile()) EXPECT_TRUE(fs::exists(ResumePath(id)));
+  if (IsFile()) {
+    EXPECT_TRUE(fs::exists(ResumePath(id)));
+  }
 }
 
 // 300 MB at the sender's full speed: the blocks its packets waited in go

@@ -13,7 +13,7 @@ constexpr unsigned kQuestion = gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION | gui:
 // "1,000": the count as the question names it.
 std::string CountText(std::size_t n) {
   std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), 1, ',');
   return digits;
 }
 

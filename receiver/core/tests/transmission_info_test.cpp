@@ -139,7 +139,7 @@ TEST(TransmissionInfoTree, WhatIsDeletedIsFoundNoMoreAndTheRestWalksOnInOrder) {
   Tree tree;
   TINode files = tree.Set(nullptr, TI_FileList);
   for (std::uint32_t i = 0; i < 5; ++i) {
-    tree.Set(tree.Set(files, i, B("f" + std::to_string(i))), TI_PacketBitmap, {0x80});
+    tree.Set(tree.Set(files, i, B(std::string("f").append(std::to_string(i)))), TI_PacketBitmap, {0x80});
   }
   // The newest, the oldest and one between.
   for (std::uint32_t gone : {4u, 0u, 2u}) EXPECT_EQ(tree->DeleteRecord(files, gone), 0) << gone;

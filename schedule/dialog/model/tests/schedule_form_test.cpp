@@ -209,7 +209,9 @@ TEST(ScheduleFormTest, AKeptDayIsShownAsKept) {
     if (c.edit) c.edit(d);
     FakeControls& page = d.page(c.choice);
     EXPECT_EQ(page.shown[kIdKeptDay], c.note != nullptr);
-    if (c.note) EXPECT_EQ(page.Text(kIdKeptDay), c.note);
+    if (c.note) {
+      EXPECT_EQ(page.Text(kIdKeptDay), c.note);
+    }
     EXPECT_EQ(d.Ok(), c.want) << d.Messages();
   }
 }
