@@ -3,15 +3,15 @@
 namespace tovra::test {
 
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
-  getrlimit(RLIMIT_FSIZE, &was_);
+  if (getrlimit(RLIMIT_FSIZE, &was_) != 0) return;
   handler_ = std::signal(SIGXFSZ, SIG_IGN);
   rlimit small = was_;
   small.rlim_cur = static_cast<rlim_t>(bytes);
-  setrlimit(RLIMIT_FSIZE, &small);
+  applied_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
 }
 
 FileSizeLimit::~FileSizeLimit() {
-  setrlimit(RLIMIT_FSIZE, &was_);
+  if (applied_) setrlimit(RLIMIT_FSIZE, &was_);
   std::signal(SIGXFSZ, handler_);
 }
 

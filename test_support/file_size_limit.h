@@ -18,7 +18,11 @@ class FileSizeLimit {
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
+  // Whether the limit was set.
+  bool Applied() const { return applied_; }
+
  private:
+  bool applied_ = false;
   rlimit was_{};
   void (*handler_)(int) = SIG_DFL;
 };

@@ -2,10 +2,8 @@
 // all its parts.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "package/tests/test_util.h"
+#include "test_support/file_size_limit.h"
 
 using namespace pkgtest;
 
@@ -83,15 +81,13 @@ TEST(Edit, RebuildWhoseTrailerCannotBeWrittenKeepsTheOriginal) {
     p->CopyTrailerBlock(block, 48);
     trailer_length = block[42] | block[43] << 8;
   }
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old;
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = before.size() - trailer_length + 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   Texts().clear();
-  const int r = RebuildPkg(a.pkg.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, Collect);
-  setrlimit(RLIMIT_FSIZE, &old);
+  int r = 0;
+  {
+    const tovra::test::FileSizeLimit limit(before.size() - trailer_length + 10);
+    ASSERT_TRUE(limit.Applied());
+    r = RebuildPkg(a.pkg.c_str(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, Collect);
+  }
   EXPECT_EQ(r, EFBIG);
   EXPECT_NE(AllTexts().find("Error setting the package trailer: File error: File too large"), std::string::npos)
       << AllTexts();

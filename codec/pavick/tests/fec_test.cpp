@@ -4,18 +4,17 @@
 #include "codec/pavick/fec_layout.h"
 #include "codec/pavick/pavick.h"
 
+#include "test_support/file_size_limit.h"
 #include "test_support/temp_dir.h"
 #include "test_support/text_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,15 +192,12 @@ TEST(RepairRefuses, AWriteThatFailsHalfWayLeavesTheReceivedDataAsItCame) {
   const std::string sent = ReadText(d / "sent");
   const Layout l = *LayoutOf(1004, 1024);
   const std::vector<std::uint8_t> all = Bitmap(l, sent.size() / l.GroupBytes(), kNone);
-  rlimit was{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = was;
-  small.rlim_cur = 1u << 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int r = TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size()));
-  setrlimit(RLIMIT_FSIZE, &was);
-  std::signal(SIGXFSZ, old_handler);
+  int r = 0;
+  {
+    const tovra::test::FileSizeLimit limit(1u << 20);
+    ASSERT_TRUE(limit.Applied());
+    r = TovraFPavickFile((d / "sent").c_str(), 1004, 1024, all.data(), static_cast<int>(all.size()));
+  }
   EXPECT_EQ(r, kCodecIoError);
   EXPECT_TRUE(ReadText(d / "sent") == sent) << "the received data was half decoded";
   std::vector<std::string> names;
