@@ -743,6 +743,18 @@ class ReceiveBench : public e2e::LoggingStationTest {
     }
   }
 
+  // The station's sending: the end-to-end command, less its probe step for
+  // each file, a hook the reference tools run nothing like (the probe at
+  // the transmission's end stays: it tells the run's outcome).
+  std::vector<std::string> StationSendCommand(const std::vector<std::string>& options,
+                                              const std::vector<std::string>& files) {
+    std::vector<std::string> args = SendCommand(to_, options, files);
+    if (const auto at = std::find(args.begin(), args.end(), "--file-steps"); at != args.end() && at + 1 != args.end()) {
+      args.erase(at, at + 2);
+    }
+    return args;
+  }
+
   // The files of `src` to the station from `senders` tovra-send processes at
   // once (each with its share of the files, at rate / senders; rate 0: as
   // fast as each can), each sending again what did not land, at most
@@ -785,7 +797,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
         fs::remove(Cat({Folder(), "/send-", std::to_string(i), ".txt"}));
         all.push_back(std::make_unique<Group>());
         running[i] = all.back().get();
-        EXPECT_TRUE(running[i]->Start(SendCommand(to_, options, set[i].files),
+        EXPECT_TRUE(running[i]->Start(StationSendCommand(options, set[i].files),
                                       Cat({Folder(), "/send-", std::to_string(i), ".txt"})));
       }
       for (unsigned i = 0; i < senders; ++i) {

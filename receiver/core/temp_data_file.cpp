@@ -188,6 +188,14 @@ int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t end) {
     errno = ENOSPC;
     return RCV_E_FAIL;
   }
+  if (size_ <= kRunLength) {
+    // The whole file gathers in one run and goes to disk in one write, which
+    // takes its space or fails whole (then its packets stay missing): a
+    // reservation would cost more than that write. The floor was asked.
+    reserved_from_ = 0;
+    reserved_to_ = size_;
+    return RCV_OK;
+  }
   const bool allocated = fallocate(fd_, 0, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0;
   // Even a failed one may have left some of the range allocated.
   no_blocks_ = false;

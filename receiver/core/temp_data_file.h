@@ -31,7 +31,10 @@
 // write, the file takes no more writes until it is closed (NoRoom). Where
 // the file system reserves nothing, the floor is asked at each packet.
 // Every write is bounded by the file's end; one that does not fit is
-// refused.
+// refused. A file of no more than one run reserves nothing: its packets
+// gather in one run, written in one call that takes its space or fails
+// (then TakeLost names them); the floor is asked before its first packet
+// all the same.
 #pragma once
 
 #include "component/receive_results.h"

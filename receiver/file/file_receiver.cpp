@@ -131,17 +131,22 @@ int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
   const std::uint64_t n = LoadU64(bytes);
   if (!current_ || n < file_first_ || n >= file_end_) {
     if (n >= control_.packets) return RCV_MORE;
-    SetCurrentAside();
     const PacketLocation at = locator_.Locate(n);
-    if (at.kind == PacketLocation::kNoCycles) return RefuseData(kDataNoCycles, n);
-    if (at.kind != PacketLocation::kFile) return RCV_OK;
-    current_ = &receive_->Files()[at.file];
-    // A file set aside comes back as it was left, its data file open.
-    const auto end = aside_.begin() + static_cast<std::ptrdiff_t>(aside_count_);
-    if (const auto it = std::find(aside_.begin(), end, current_); it != end) {
-      std::copy(it + 1, end, it);
-      aside_[--aside_count_] = nullptr;
+    FileReceiveState* next = at.kind == PacketLocation::kFile ? &receive_->Files()[at.file] : nullptr;
+    if (next != current_) {
+      // A file set aside comes back as it was left, its data file open: it
+      // leaves the files set aside before the current one joins them, so
+      // that files taking turns, one more than are set aside, all stay open.
+      const auto end = aside_.begin() + static_cast<std::ptrdiff_t>(aside_count_);
+      if (const auto it = std::find(aside_.begin(), end, next); next && it != end) {
+        std::copy(it + 1, end, it);
+        aside_[--aside_count_] = nullptr;
+      }
+      SetCurrentAside();
     }
+    if (at.kind == PacketLocation::kNoCycles) return RefuseData(kDataNoCycles, n);
+    if (!next) return RCV_OK;
+    current_ = next;
     file_first_ = at.first;
     file_end_ = at.end;
     current_->BeginWrite();  // a file that cannot be opened refuses its packets

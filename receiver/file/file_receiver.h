@@ -52,6 +52,8 @@ class ITransmissionInfo;
 class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionOutcome> {
  public:
   enum State { kNew = 0, kReceiving = 1, kPostProcessed = 2, kFailed = 3 };
+  // Files set aside with their data files open, besides the current one.
+  static constexpr std::size_t kSetAside = 3;
 
   // With the module's receive directories and resume folder.
   FileReceiver();
@@ -99,7 +101,6 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   std::uint64_t file_first_ = 0;  // the current file's packets [first, end)
   std::uint64_t file_end_ = 0;
   // The files set aside, the least lately written first.
-  static constexpr std::size_t kSetAside = 3;
   std::array<FileReceiveState*, kSetAside> aside_{};
   std::size_t aside_count_ = 0;
 };

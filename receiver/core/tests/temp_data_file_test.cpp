@@ -180,6 +180,34 @@ TEST_F(TempData, APacketReservesItsRegionOnly) {
   EXPECT_EQ(Contents(path).substr(2 * kRegion + 5000, 4), "data");
 }
 
+// A file of one run or less reserves nothing, but the floor still refuses
+// its first packet where the disk cannot keep it, as for a larger file.
+TEST_F(TempData, TheFloorHoldsForFilesOfEverySize) {
+  const std::string packet(1000, 'q');
+  for (const std::uint64_t size : {std::uint64_t{1000}, std::uint64_t{TempDataFile::kRunLength},
+                                   std::uint64_t{TempDataFile::kRunLength + 1}, 3 * TempDataFile::kRegionLength}) {
+    SCOPED_TRACE(size);
+    const std::string path = home_.folder().path() + "/f" + std::to_string(size) + ".ZDT";
+    ASSERT_EQ(TempDataFile::Prepare(path, size), 0);
+    {
+      TempDataFile refused;
+      ASSERT_EQ(refused.Open(path, 1ull << 62), 0);
+      EXPECT_EQ(refused.WriteAt(0, packet.data(), packet.size()), -1);
+      EXPECT_TRUE(refused.NoRoom());
+      EXPECT_STREQ(refused.NoRoomCause(), "no room on its disk above MinimumFreeSpaceMB");
+    }
+    EXPECT_EQ(Contents(path), std::string(size, '\0'));
+    TempDataFile taken;
+    ASSERT_EQ(taken.Open(path, 1), 0);
+    ASSERT_EQ(taken.WriteAt(0, packet.data(), packet.size()), 0);
+    ASSERT_EQ(taken.WriteAt(size - 1, "z", 1), 0);
+    ASSERT_EQ(taken.Close(), 0);
+    const std::string data = Contents(path);
+    EXPECT_EQ(data.substr(0, size - 1), packet.substr(0, size - 1) + std::string(size - 1 - std::min<std::uint64_t>(size - 1, packet.size()), '\0'));
+    EXPECT_EQ(data.back(), 'z');
+  }
+}
+
 TEST_F(TempData, OneWriterAtATime) {
   const std::string path = home_.folder().path() + "/w.ZDT";
   ASSERT_EQ(TempDataFile::Prepare(path, 10), 0);

@@ -539,6 +539,35 @@ TEST_F(Receiving, PacketsTakingTurnsAmongFilesLandInTheirFiles) {
   EXPECT_FALSE(fs::exists(ResumePath()));
 }
 
+// Files taking turns packet by packet, one more of them than are set aside
+// (a window of several small files), all stay open while they take turns:
+// each one's packets are written once, when it ends, not at every turn.
+TEST_F(Receiving, FilesTakingTurnsOneMoreThanAreSetAsideStayOpen) {
+  constexpr std::uint64_t kFiles = FileReceiver::kSetAside + 1, kEach = 3;
+  std::vector<SentFile> files;
+  for (std::uint64_t f = 0; f < kFiles; ++f) {
+    files.push_back({std::string("t").append(std::to_string(f)).append(".bin"), kEach, kEach * kPacket, kEach * kPacket});
+  }
+  IReceiver* r = Started(Record(TransmissionPart("T", kPacket, files)));
+  std::string whole[kFiles];
+  for (std::uint64_t k = 0; k < kEach; ++k) {
+    for (std::uint64_t f = 0; f < kFiles; ++f) {
+      if (k + 1 == kEach) {
+        // Nothing written yet: no file was closed (and opened again) between turns.
+        EXPECT_EQ(Temp(std::string("t").append(std::to_string(f)).append(".bin")), std::string(kEach * kPacket, '\0'))
+            << f;
+      }
+      Send(r, f * kEach + k, Payload(f * kEach + k));
+      whole[f] += Payload(f * kEach + k);
+    }
+  }
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Status(), RS_Complete);
+  for (std::uint64_t f = 0; f < kFiles; ++f) {
+    EXPECT_EQ(Temp(std::string("t").append(std::to_string(f)).append(".bin")), whole[f]) << f;
+  }
+}
+
 }  // namespace
 
 namespace {
