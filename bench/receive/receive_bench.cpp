@@ -1105,9 +1105,15 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
           const double st = station[k].Rate();
           const std::string code = codes[k] ? Cat({std::to_string(codes[k]), "/", std::to_string(Interleave(codes[k]))})
                                             : std::string("none");
-          std::printf("%-12s %4llu%% %-9s %9.1f %9.1f %9.1f %8.2f %8.2f %8.1f %6.2f us %8.0f %5.2f s %6.1f %5.1f\n",
+          // No ratio to a tool whose median run failed: its 0 is no speed.
+          const auto ratio = [st](double reference) {
+            char text[16] = "       -";
+            if (reference > 0) std::snprintf(text, sizeof text, "%8.2f", st / reference);
+            return std::string(text);
+          };
+          std::printf("%-12s %4llu%% %-9s %9.1f %9.1f %9.1f %s %s %8.1f %6.2f us %8.0f %5.2f s %6.1f %5.1f\n",
                       files.c_str(), static_cast<unsigned long long>(loss), code.c_str(), st, ud, uf,
-                      ud > 0 ? st / ud : 0.0, uf > 0 ? st / uf : 0.0, Median(sendings[k]), Median(cpu[k]) * 1e6,
+                      ratio(ud).c_str(), ratio(uf).c_str(), Median(sendings[k]), Median(cpu[k]) * 1e6,
                       Most(drops[k]), Median(log[k]), during.average, during.runnable);
         }
         if (station[0].failed + station[1].failed + udpcast.failed + uftp.failed > 0) {

@@ -284,6 +284,27 @@ int FileReceiveState::RestoreFrom(const ResumeEntry& s) {
 
 void FileReceiveState::MarkKept() { kept_ = status_ == RS_Complete || status_ == RS_Repaired; }
 
+bool FileReceiveState::BeginEarlyRepair() {
+  if (repairing_ || file_.IsOpen() || kept_ || temp_path_.empty() || entry_.packets == 0 ||
+      (status_ != RS_Incomplete && status_ != RS_Complete)) {
+    return false;
+  }
+  repairing_ = true;
+  status_before_repair_ = status_;
+  status_ = RS_Complete;  // takes no packets, opens nothing
+  return true;
+}
+
+void FileReceiveState::EndEarlyRepair(bool made, bool rebuilt) {
+  repairing_ = false;
+  if (!made) {
+    status_ = status_before_repair_;
+    return;
+  }
+  status_ = rebuilt ? RS_Repaired : RS_Complete;
+  kept_ = true;
+}
+
 void FileReceiveState::ForgetRestore() {
   if (restored_ && bitmap_.Size() > 0) std::memset(bitmap_.Data(), 0, bitmap_.Size());
   if (restored_ && (status_ == RS_Complete || status_ == RS_Repaired) && entry_.packets > 0) status_ = RS_Incomplete;

@@ -90,6 +90,14 @@ class FileReceiveState {
   // again.
   void MarkKept();
   bool Kept() const { return kept_; }
+  // A repair that makes the file that was sent of the data ahead of the
+  // chain (receiver/file/early_repair.h): while it runs the file takes no
+  // packets. Begin is false for a file that is open, kept, or not (yet)
+  // received. End tells whether the repair made the file (and whether it
+  // rebuilt packets for it): then the file is complete or repaired and kept,
+  // as after a repair in an earlier sending; otherwise it is as it was.
+  bool BeginEarlyRepair();
+  void EndEarlyRepair(bool made, bool rebuilt);
 
   const ControlFileEntry& Entry() const { return entry_; }
   std::int32_t Status() const { return status_; }
@@ -145,6 +153,8 @@ class FileReceiveState {
   bool write_refusal_logged_ = false;
   bool aside_ = false;  // set aside and not written since
   bool data_created_ = false;  // the set-up made the temporary data file
+  bool repairing_ = false;  // an early repair began and has not ended
+  std::int32_t status_before_repair_ = 0;
 };
 
 class TransmissionReceiveState {

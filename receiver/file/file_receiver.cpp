@@ -1,19 +1,26 @@
 #include "receiver/file/file_receiver.h"
 
+#include "codec/pavick/fec_layout.h"
+#include "component/post_processor.h"
 #include "component/receiver.h"
 #include "component/repository.h"
 #include "component/transmission_info.h"
 #include "component/transmission_part.h"
 #include "platform/little_endian.h"
+#include "plugin/class_id_list.h"
 #include "receiver/core/packet_location.h"
 #include "receiver/core/post_processing_chain.h"
+#include "receiver/core/tagged_list.h"
 #include "receiver/core/tree_records.h"
+#include "receiver/steps/post_processing_steps.h"
 #include "script/builtins/script_time.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace tovra {
 namespace {
@@ -43,6 +50,7 @@ FileReceiver::FileReceiver(std::unique_ptr<TransmissionReceiveState> receive) : 
 }
 
 FileReceiver::~FileReceiver() {
+  early_.Finish();  // before the files it works on go
   current_ = nullptr;
   aside_count_ = 0;
   receive_.reset();  // its files close, and it holds views into the record
@@ -155,31 +163,82 @@ int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
     return RefuseData(kDataNotWritten, n);
   }
   if (n + 1 != control_.packets) return RCV_MORE;
-  EndCurrentFile();
+  EndCurrentFile(true);
   RecordStop();
   return RCV_OK;
 }
 
-void FileReceiver::EndCurrentFile() {
-  if (current_) current_->EndWrite();
+void FileReceiver::EndCurrentFile(bool passed) {
+  const auto end = [&](FileReceiveState& f) {
+    f.EndWrite();
+    if (passed) RepairEarly(f, EarlyRepairCode(f));
+  };
+  if (current_) end(*current_);
   current_ = nullptr;
   file_first_ = file_end_ = 0;
-  for (std::size_t i = 0; i < aside_count_; ++i) aside_[i]->EndWrite();
+  for (std::size_t i = 0; i < aside_count_; ++i) end(*aside_[i]);
   aside_.fill(nullptr);
   aside_count_ = 0;
 }
 
 void FileReceiver::SetCurrentAside() {
   if (!current_) return;
-  current_->SetAside();
+  FileReceiveState& f = *current_;
+  current_ = nullptr;
+  file_first_ = file_end_ = 0;
+  // A sending puts a file's last packet last: one whose last packet came is
+  // passed, and waits for nothing more to be repaired.
+  const std::uint64_t last = f.Entry().packets - 1;
+  if (const int code = f.Entry().packets > 0 && f.Bitmap().IsSet(last) != 0 ? EarlyRepairCode(f) : 0; code != 0) {
+    f.EndWrite();
+    RepairEarly(f, code);
+    return;
+  }
+  f.SetAside();
   if (aside_count_ == kSetAside) {
     aside_[0]->EndWrite();
+    RepairEarly(*aside_[0], EarlyRepairCode(*aside_[0]));
     std::copy(aside_.begin() + 1, aside_.end(), aside_.begin());
     --aside_count_;
   }
-  aside_[aside_count_++] = current_;
-  current_ = nullptr;
-  file_first_ = file_end_ = 0;
+  aside_[aside_count_++] = &f;
+}
+
+int FileReceiver::EarlyRepairCode(const FileReceiveState& file) {
+  std::vector<TaggedEntry> entries;
+  const std::span<const std::uint8_t> list = file.Entry().steps;
+  if (list.size() < TaggedListHeaderSize(1) || LoadU32(list.data()) == 0 ||
+      !ReadTaggedList(list.data(), list.size(), entries) || entries.empty() ||
+      entries[0].data.size() < sizeof(std::uint32_t)) {
+    return 0;
+  }
+  if (entries[0].id != repair_step_id_) {
+    zqID clsid{};
+    repair_step_id_ = entries[0].id;
+    repair_step_ = ModuleChainLists().steps.Lookup(entries[0].id, &clsid) == 0 && clsid == CLSID_FecRepairStep;
+  }
+  const std::uint32_t code = LoadU32(entries[0].data.data());
+  if (!repair_step_ || code > kCompressedCodeBase || !fec::LayoutOf(static_cast<int>(code), control_.bytes_per_packet)) {
+    return 0;
+  }
+  return static_cast<int>(code);
+}
+
+void FileReceiver::RepairEarly(FileReceiveState& file, int code) {
+  if (code == 0) return;
+  const std::optional<fec::Layout> l = fec::LayoutOf(code, control_.bytes_per_packet);
+  const std::uint64_t n = l->GroupPackets();
+  const std::uint64_t packets = file.Entry().packets;
+  if (packets == 0 || packets % n != 0 || file.Entry().transmission_size != packets * l->packet) return;
+  // Every group must be whole enough to rebuild; otherwise the chain has the
+  // file as it came, and says so.
+  for (std::uint64_t g = 0; g < packets; g += n) {
+    std::uint64_t got = 0;
+    for (std::uint64_t j = 0; j < n && got < l->data; ++j) got += file.Bitmap().IsSet(g + j) != 0 ? 1 : 0;
+    if (got < l->data) return;
+  }
+  if (!file.BeginEarlyRepair()) return;
+  if (!early_.Add(file, code, control_.bytes_per_packet)) file.EndEarlyRepair(false, false);
 }
 
 void FileReceiver::RecordStop() {
@@ -194,6 +253,7 @@ int FileReceiver::PostProcess() {
     return RCV_E_FAIL;
   }
   EndCurrentFile();
+  early_.Finish();
   RecordStop();
   // What the per-file steps see is the state of the files now, not the one
   // worked out when the reception was set up.
@@ -326,6 +386,7 @@ void FileReceiver::ReadVerdicts(ITransmissionInfo* info) {
 
 int FileReceiver::Close() {
   EndCurrentFile();
+  early_.Finish();
   RecordStop();
   if (state_ == kReceiving) receive_->Finish();
   return RCV_OK;

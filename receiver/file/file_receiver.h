@@ -24,6 +24,10 @@
 //   write); the least lately written of more than kSetAside files set aside
 //   is ended. The transmission's last packet, PostProcess and Close end
 //   them all.
+// - A file in the error-correction form is repaired on a thread of the
+//   reception's own once the sending has passed it (early_repair.h), so that
+//   the chain does not repair every file after the last packet; PostProcess
+//   and Close wait for those repairs first.
 // - Every refusal says why in a diagnostic line (refusal_log.h), where it is
 //   decided, the receive storage's included; a refused data packet is told
 //   once a cause, not once a packet.
@@ -39,6 +43,7 @@
 #include "component/receive_results.h"
 #include "receiver/core/receive_state.h"
 #include "receiver/core/refusal_log.h"
+#include "receiver/file/early_repair.h"
 
 #include <array>
 #include <cstddef>
@@ -78,11 +83,20 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   // The refusal causes of data packets, each told once.
   enum DataRefusal : unsigned { kDataNotReceiving = 1, kDataShort = 2, kDataNoCycles = 4, kDataNotWritten = 8 };
   int RefuseData(DataRefusal cause, std::uint64_t n) __attribute__((cold, noinline));
-  // Ends the current file and every file set aside.
-  void EndCurrentFile();
+  // Ends the current file and every file set aside; passed: the sending has
+  // passed them, which may then be repaired early.
+  void EndCurrentFile(bool passed = false);
   // Sets the current file aside, ending the least lately written one set
-  // aside when there are kSetAside already.
+  // aside when there are kSetAside already. A file the sending has passed
+  // (its last packet came) that can be repaired early is ended instead.
   void SetCurrentAside();
+  // The code of the repair that file's step list starts with, when that is
+  // the error-correction repair of data sent as it is (not compressed) in
+  // packets this transmission's size; 0 otherwise.
+  int EarlyRepairCode(const FileReceiveState& file);
+  // Hands an ended file the sending has passed to the early repairs, when
+  // its list starts with the repair and every group of it can be rebuilt.
+  void RepairEarly(FileReceiveState& file, int code);
   void RecordStop();
   void BuildTree(ITransmissionInfo* info);
   void ReadVerdicts(ITransmissionInfo* info);
@@ -103,6 +117,11 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   // The files set aside, the least lately written first.
   std::array<FileReceiveState*, kSetAside> aside_{};
   std::size_t aside_count_ = 0;
+  // Whether the step of the id step lists start with is the repair, looked
+  // up once a reception (-1: none looked up yet).
+  int repair_step_id_ = -1;
+  bool repair_step_ = false;
+  EarlyRepairs early_;
 };
 
 }  // namespace tovra

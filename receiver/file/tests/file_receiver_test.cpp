@@ -1,5 +1,6 @@
 #include "receiver/file/file_receiver.h"
 
+#include "codec/pavick/pavick.h"
 #include "component/post_processor.h"
 #include "component/repository.h"
 #include "component/diagnostic_log.h"
@@ -14,10 +15,12 @@
 #include "receiver/core/tests/receive_folders.h"
 #include "receiver/core/tests/tree_helpers.h"
 #include "receiver/core/transmission_info.h"
+#include "receiver/steps/post_processing_steps.h"
 #include "test_support/small_disk.h"
 #include "test_support/text_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <sys/mount.h>
+#include <thread>
 #include <utime.h>
 
 using namespace tovra;
@@ -566,6 +570,117 @@ TEST_F(Receiving, FilesTakingTurnsOneMoreThanAreSetAsideStayOpen) {
   for (std::uint64_t f = 0; f < kFiles; ++f) {
     EXPECT_EQ(Temp(std::string("t").append(std::to_string(f)).append(".bin")), whole[f]) << f;
   }
+}
+
+// A file in the error-correction form, as a sender makes it: the packets of
+// `data` under `code`, and the step list that has the station repair it.
+struct CodedFile {
+  std::string data;
+  std::vector<std::string> packets;
+  std::string steps;
+};
+
+CodedFile Coded(const std::string& folder, const std::string& data, int code) {
+  CodedFile c;
+  c.data = data;
+  tovra::test::WriteText(folder + "/plain", data);
+  EXPECT_EQ(TovraFPavickEncodeFile((folder + "/plain").c_str(), (folder + "/coded").c_str(), code, kPacket), 0);
+  const std::string coded = tovra::test::ReadText(folder + "/coded");
+  for (std::size_t at = 0; at < coded.size(); at += kPacket) c.packets.push_back(coded.substr(at, kPacket));
+  TaggedListWriter w;
+  const std::uint32_t le = static_cast<std::uint32_t>(code);
+  w.Add(1, B(std::string(reinterpret_cast<const char*>(&le), sizeof le)));
+  const Bytes b = w.Bytes();
+  c.steps.assign(b.begin(), b.end());
+  return c;
+}
+
+class RepairingEarly : public Receiving {
+ protected:
+  void SetUp() override {
+    Receiving::SetUp();
+    Repository::RegisterFactoryDirect(CLSID_FecRepairStep, "test", &Make<FecRepairStep>, true, true);
+    RSPPCID.Write(1, CLSID_FecRepairStep);
+    // 100 bytes in two groups of 4 data and 2 parity packets of 16 bytes.
+    a_ = Coded(dir_, std::string(100, 'a').replace(10, 20, "the file that was sent"), 402);
+  }
+  Bytes TwoFiles() const {
+    return Record(TransmissionPart("T", kPacket, {{"a.bin", a_.packets.size(), a_.data.size(), a_.packets.size() * kPacket,
+                                                   1000, 0, 0, "", a_.steps},
+                                                  {"b.bin", 2, 32, 32}}));
+  }
+  // a.bin's packets, less packets 1 and 6 (one of each group); its last one
+  // is among them.
+  void SendAShort(IReceiver* r) {
+    for (std::uint64_t n = 0; n < a_.packets.size(); ++n) {
+      if (n != 1 && n != 6) Send(r, n, a_.packets[n]);
+    }
+  }
+  bool RepairedSoon() const {
+    for (int i = 0; i < 500; ++i) {
+      if (Temp("a.bin") == a_.data) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  CodedFile a_;
+};
+
+// Once the sending has passed a file in the error-correction form (its last
+// packet came, the next file's packets come), the file is repaired while
+// the reception goes on; the chain's repair step then passes it by, and its
+// packets coming again change nothing.
+TEST_F(RepairingEarly, AFileIsRepairedWhileTheNextOneIsReceived) {
+  IReceiver* r = Started(TwoFiles());
+  SendAShort(r);
+  Send(r, a_.packets.size(), Payload(0));  // b.bin's first
+  ASSERT_TRUE(RepairedSoon()) << "not repaired before the transmission's end";
+  Send(r, 0, a_.packets[0]);
+  Send(r, 1, a_.packets[1]);
+  Send(r, a_.packets.size() + 1, Payload(1));
+  ASSERT_EQ(r->PostProcess(), 0);
+  auto& files = static_cast<FileReceiver*>(r)->Receive().Files();
+  EXPECT_EQ(files[0].Status(), RS_Repaired);
+  EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Status(), RS_Complete);
+  EXPECT_EQ(Temp("a.bin"), a_.data);
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+// A reception that stops before its end keeps a file repaired early as
+// kept: the retransmission neither receives nor repairs it again.
+TEST_F(RepairingEarly, AFileRepairedEarlyIsKeptForTheRetransmission) {
+  const Bytes record = TwoFiles();
+  IReceiver* first = Started(record);
+  SendAShort(first);
+  Send(first, a_.packets.size(), Payload(0));
+  ASSERT_TRUE(RepairedSoon());
+  EXPECT_EQ(first->Close(), 0);
+  ASSERT_TRUE(fs::exists(ResumePath()));
+  receivers_.clear();
+
+  IReceiver* again = Started(record);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Files()[0].Status(), RS_Repaired);
+  Send(again, a_.packets.size() + 1, Payload(1));
+  ASSERT_EQ(again->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(again)->Receive().Status(), RS_Complete);
+  EXPECT_EQ(Temp("a.bin"), a_.data);
+  EXPECT_EQ(Temp("b.bin"), Payload(0) + Payload(1));
+  EXPECT_FALSE(fs::exists(ResumePath()));
+}
+
+// A file with a group that cannot be rebuilt yet is not touched before the
+// end: its packets still land, and one that comes later completes it.
+TEST_F(RepairingEarly, AFileShortOfAGroupWaitsForItsPackets) {
+  IReceiver* r = Started(TwoFiles());
+  for (std::uint64_t n = 0; n < a_.packets.size(); ++n) {
+    if (n > 2) Send(r, n, a_.packets[n]);  // the first group lacks three
+  }
+  Send(r, a_.packets.size(), Payload(0));
+  Send(r, 0, a_.packets[0]);
+  Send(r, a_.packets.size() + 1, Payload(1));
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Files()[0].Status(), RS_Repaired);
+  EXPECT_EQ(Temp("a.bin"), a_.data);
 }
 
 }  // namespace
