@@ -168,15 +168,23 @@ TEST_F(Delivery, AStationKilledWhileItUnpacksLeavesNoHalfFileThatTheNextUnpackKe
   EXPECT_EQ(station_.Stop(), 0);
 }
 
+// Also over two cycles: a file repaired once the first cycle passed it takes
+// none of the second cycle's packets into the file it became.
 TEST_F(Delivery, FilesSentWithErrorCorrectionAreRebuiltWithoutARetransmission) {
   StartStation();
   const std::vector<std::string> files = {SourceFile("a.bin", 200 * 1024 + 9), SourceFile("b.bin", 60 * 1024)};
-  const std::uint32_t id = Send(to_, {"--fec", "1006", "--loss", "0.1", "--seed", "21"}, files);
-  EXPECT_EQ(WaitForChain(id).status, 3) << "the files were not repaired";
-  EXPECT_TRUE(Landed("a.bin", files[0]));
-  EXPECT_TRUE(Landed("b.bin", files[1]));
-  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
-  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  int run = 0;  // the same files make the same transmission id each time
+  for (const char* cycles : {"1", "2"}) {
+    SCOPED_TRACE(cycles);
+    const std::uint32_t id = Send(to_, {"--fec", "1006", "--loss", "0.1", "--seed", "21", "--repeat", cycles}, files);
+    EXPECT_EQ(WaitForChain(id, ++run).status, 3) << "the files were not repaired";
+    EXPECT_TRUE(Landed("a.bin", files[0]));
+    EXPECT_TRUE(Landed("b.bin", files[1]));
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+    fs::remove(Received("a.bin"));
+    fs::remove(Received("b.bin"));
+  }
 }
 
 // A run of 24 datagrams lost in a row (as a receiver's full socket buffer
