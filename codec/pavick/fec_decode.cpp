@@ -27,8 +27,6 @@ constexpr std::uint64_t kChunkBytes = 4u << 20;
 constexpr std::uint64_t kMaxWorkers = 4;
 
 
-bool Received(const std::uint8_t* bitmap, std::uint64_t i) { return (bitmap[i >> 3] & (0x80 >> (i & 7))) != 0; }
-
 // Whether every data packet of the group from packet `first` on came.
 bool DataWhole(const Layout& l, const std::uint8_t* bitmap, std::uint64_t first) {
   for (std::uint32_t j = 0; j < l.data; ++j) {
@@ -417,9 +415,7 @@ int CheckReceived(const Layout& l, int in, const std::uint8_t* bits, int bitmap_
   // file that cannot be rebuilt stays as it was for a retransmission.
   *whole = true;
   for (std::uint64_t g = 0; g < *groups; ++g) {
-    std::uint32_t got = 0;
-    for (std::uint32_t j = 0; j < l.GroupPackets(); ++j) got += Received(bits, g * l.GroupPackets() + j) ? 1 : 0;
-    if (got < l.data) return kCodecBadInput;
+    if (!GroupRebuildable(l, bits, g)) return kCodecBadInput;
     *whole = *whole && DataWhole(l, bits, g * l.GroupPackets());
   }
   return kCodecOk;

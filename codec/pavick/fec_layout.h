@@ -48,6 +48,14 @@ struct Layout {
 // outside the bounds above.
 std::optional<Layout> LayoutOf(int code, std::uint32_t packet_bytes);
 
+// Whether packet i came, by the bitmap of received packets: packet i at bit
+// 7 - i % 8 of byte i / 8, as a receiver keeps it.
+inline bool Received(const std::uint8_t* bitmap, std::uint64_t i) { return (bitmap[i >> 3] & (0x80 >> (i & 7))) != 0; }
+
+// Whether the bitmap holds at least k packets of group g: any k rebuild its
+// data.
+bool GroupRebuildable(const Layout& layout, const std::uint8_t* bitmap, std::uint64_t g);
+
 // The k x (k + m) coding matrix, rows of data first (identity) then parity.
 std::vector<std::uint8_t> CodingMatrix(const Layout& layout);
 

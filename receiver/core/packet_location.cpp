@@ -41,8 +41,4 @@ PacketLocation PacketLocator::Locate(std::uint64_t n) const {
   return at;
 }
 
-PacketLocation LocatePacket(std::uint64_t n, const ControlTransmission& transmission) {
-  return PacketLocator(transmission).Locate(n);
-}
-
 }  // namespace tovra

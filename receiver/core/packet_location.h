@@ -42,6 +42,4 @@ class PacketLocator {
   std::vector<std::uint64_t> ends_;  // file i ends ends_[i] packets into its cycle, capped at the largest number
 };
 
-PacketLocation LocatePacket(std::uint64_t n, const ControlTransmission& transmission);
-
 }  // namespace tovra

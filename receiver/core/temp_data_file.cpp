@@ -93,7 +93,6 @@ int TempDataFile::Open(const std::string& path, std::uint64_t floor_bytes) {
   size_ = static_cast<std::uint64_t>(st.st_size);
   reserving_ = true;
   no_blocks_ = st.st_blocks == 0;
-  // A small file's runs need no more than the file.
   runs_.reserve(kRuns);  // a run taken later never moves the others
   lost_from_ = lost_to_ = 0;
   return RCV_OK;
@@ -167,27 +166,20 @@ std::uint64_t TempDataFile::Unreserved(std::uint64_t offset, std::uint64_t lengt
 
 int TempDataFile::Reserve(std::uint64_t offset, std::uint64_t end) {
   if (offset >= reserved_from_ && end <= reserved_to_) return RCV_OK;
-  if (!reserving_) {
-    // Nothing to reserve: the floor is kept packet by packet, counting what
-    // is gathered as taken.
-    if (floor_ > 0 && !RoomFor(Unreserved(offset, end - offset) + gathered_)) {
-      no_room_ = true;
-      floor_refused_ = true;
-      errno = ENOSPC;
-      return RCV_E_FAIL;
-    }
-    return RCV_OK;
-  }
   const std::uint64_t from = offset & ~(kRegionLength - 1);
   const std::uint64_t to = std::min<std::uint64_t>(size_, (end + kRegionLength - 1) & ~(kRegionLength - 1));
   // Space the file has already (a retransmission filling in what its first
   // sending reserved) takes nothing more of the disk: the floor is not asked.
-  if (floor_ > 0 && !RoomFor(Unreserved(from, to - from))) {
+  // With nothing to reserve the floor is kept packet by packet, counting
+  // what is gathered as taken.
+  if (floor_ > 0 &&
+      !RoomFor(reserving_ ? Unreserved(from, to - from) : Unreserved(offset, end - offset) + gathered_)) {
     no_room_ = true;
     floor_refused_ = true;
     errno = ENOSPC;
     return RCV_E_FAIL;
   }
+  if (!reserving_) return RCV_OK;
   if (size_ <= kRunLength) {
     // The whole file gathers in one run and goes to disk in one write, which
     // takes its space or fails whole (then its packets stay missing): a

@@ -1,6 +1,5 @@
 #include "receiver/file/file_receiver.h"
 
-#include "codec/pavick/fec_layout.h"
 #include "component/post_processor.h"
 #include "component/receiver.h"
 #include "component/repository.h"
@@ -171,7 +170,7 @@ int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
 void FileReceiver::EndCurrentFile(bool passed) {
   const auto end = [&](FileReceiveState& f) {
     f.EndWrite();
-    if (passed) RepairEarly(f, EarlyRepairCode(f));
+    if (const std::optional<fec::Layout> l = passed ? EarlyRepairLayout(f) : std::nullopt) RepairEarly(f, *l);
   };
   if (current_) end(*current_);
   current_ = nullptr;
@@ -189,28 +188,30 @@ void FileReceiver::SetCurrentAside() {
   // A sending puts a file's last packet last: one whose last packet came is
   // passed, and waits for nothing more to be repaired.
   const std::uint64_t last = f.Entry().packets - 1;
-  if (const int code = f.Entry().packets > 0 && f.Bitmap().IsSet(last) != 0 ? EarlyRepairCode(f) : 0; code != 0) {
+  if (const std::optional<fec::Layout> l = f.Entry().packets > 0 && f.Bitmap().IsSet(last) != 0
+                                               ? EarlyRepairLayout(f)
+                                               : std::nullopt) {
     f.EndWrite();
-    RepairEarly(f, code);
+    RepairEarly(f, *l);
     return;
   }
   f.SetAside();
   if (aside_count_ == kSetAside) {
     aside_[0]->EndWrite();
-    RepairEarly(*aside_[0], EarlyRepairCode(*aside_[0]));
+    if (const std::optional<fec::Layout> l = EarlyRepairLayout(*aside_[0])) RepairEarly(*aside_[0], *l);
     std::copy(aside_.begin() + 1, aside_.end(), aside_.begin());
     --aside_count_;
   }
   aside_[aside_count_++] = &f;
 }
 
-int FileReceiver::EarlyRepairCode(const FileReceiveState& file) {
+std::optional<fec::Layout> FileReceiver::EarlyRepairLayout(const FileReceiveState& file) {
   std::vector<TaggedEntry> entries;
   const std::span<const std::uint8_t> list = file.Entry().steps;
   if (list.size() < TaggedListHeaderSize(1) || LoadU32(list.data()) == 0 ||
       !ReadTaggedList(list.data(), list.size(), entries) || entries.empty() ||
       entries[0].data.size() < sizeof(std::uint32_t)) {
-    return 0;
+    return std::nullopt;
   }
   if (entries[0].id != repair_step_id_) {
     zqID clsid{};
@@ -218,27 +219,21 @@ int FileReceiver::EarlyRepairCode(const FileReceiveState& file) {
     repair_step_ = ModuleChainLists().steps.Lookup(entries[0].id, &clsid) == 0 && clsid == CLSID_FecRepairStep;
   }
   const std::uint32_t code = LoadU32(entries[0].data.data());
-  if (!repair_step_ || code > kCompressedCodeBase || !fec::LayoutOf(static_cast<int>(code), control_.bytes_per_packet)) {
-    return 0;
-  }
-  return static_cast<int>(code);
+  if (!repair_step_ || code > kCompressedCodeBase) return std::nullopt;
+  return fec::LayoutOf(static_cast<int>(code), control_.bytes_per_packet);
 }
 
-void FileReceiver::RepairEarly(FileReceiveState& file, int code) {
-  if (code == 0) return;
-  const std::optional<fec::Layout> l = fec::LayoutOf(code, control_.bytes_per_packet);
-  const std::uint64_t n = l->GroupPackets();
+void FileReceiver::RepairEarly(FileReceiveState& file, const fec::Layout& l) {
   const std::uint64_t packets = file.Entry().packets;
-  if (packets == 0 || packets % n != 0 || file.Entry().transmission_size != packets * l->packet) return;
+  if (packets == 0 || packets % l.GroupPackets() != 0 || file.Entry().transmission_size != packets * l.packet) return;
   // Every group must be whole enough to rebuild; otherwise the chain has the
   // file as it came, and says so.
-  for (std::uint64_t g = 0; g < packets; g += n) {
-    std::uint64_t got = 0;
-    for (std::uint64_t j = 0; j < n && got < l->data; ++j) got += file.Bitmap().IsSet(g + j) != 0 ? 1 : 0;
-    if (got < l->data) return;
+  for (std::uint64_t g = 0; g < packets / l.GroupPackets(); ++g) {
+    if (!fec::GroupRebuildable(l, file.Bitmap().Data(), g)) return;
   }
   if (!file.BeginEarlyRepair()) return;
-  if (!early_.Add(file, code, control_.bytes_per_packet)) file.EndEarlyRepair(false, false);
+  const int code = static_cast<int>(100 * l.data + l.parity);
+  if (!early_.Add(file, code, l.packet)) file.EndEarlyRepair(false, false);
 }
 
 void FileReceiver::RecordStop() {

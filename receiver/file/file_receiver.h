@@ -35,6 +35,7 @@
 // One protocol-manager thread drives a receiver; it takes no lock.
 #pragma once
 
+#include "codec/pavick/fec_layout.h"
 #include "component/logger.h"
 #include "component/receiver.h"
 #include "receiver/core/control_record.h"
@@ -49,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tovra {
 
@@ -90,13 +92,13 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   // aside when there are kSetAside already. A file the sending has passed
   // (its last packet came) that can be repaired early is ended instead.
   void SetCurrentAside();
-  // The code of the repair that file's step list starts with, when that is
-  // the error-correction repair of data sent as it is (not compressed) in
-  // packets this transmission's size; 0 otherwise.
-  int EarlyRepairCode(const FileReceiveState& file);
+  // The layout of the code of the repair that file's step list starts with,
+  // when that is the error-correction repair of data sent as it is (not
+  // compressed), in packets this transmission's size; nothing otherwise.
+  std::optional<fec::Layout> EarlyRepairLayout(const FileReceiveState& file);
   // Hands an ended file the sending has passed to the early repairs, when
-  // its list starts with the repair and every group of it can be rebuilt.
-  void RepairEarly(FileReceiveState& file, int code);
+  // it is in that layout and every group of it can be rebuilt.
+  void RepairEarly(FileReceiveState& file, const fec::Layout& layout);
   void RecordStop();
   void BuildTree(ITransmissionInfo* info);
   void ReadVerdicts(ITransmissionInfo* info);

@@ -47,7 +47,7 @@ TEST(PacketLocation, EveryPacketFindsItsFileInItsCycle) {
        0, ~0ull - 1},
   };
   for (const auto& c : cases) {
-    const PacketLocation at = LocatePacket(c.n, c.t);
+    const PacketLocation at = PacketLocator(c.t).Locate(c.n);
     EXPECT_EQ(at.kind, c.kind) << c.what;
     if (c.kind != K::kFile) continue;
     EXPECT_EQ(at.file, c.file) << c.what;
