@@ -298,6 +298,11 @@ bool MoveFileIntoFolder(const std::string& from, int dir, const std::string& nam
     errno = EINVAL;
     return false;
   }
+  // Most moves go to a name not yet taken: such a move needs no look at the
+  // name first. A name taken, a file system without the flag, or another
+  // file system goes the long way below.
+  if (renameat2(AT_FDCWD, from.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == ENOENT) return false;
   struct stat there;
   if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(there.st_mode)) {

@@ -109,6 +109,8 @@ constexpr std::uint64_t kPacket = tovra::send::kBytesPerPacket;
 // its hand-shake; it is started again, at most this many times in all.
 constexpr std::chrono::seconds kHandShakeLimit{10};
 constexpr int kHandShakes = 3;
+// How often the bench looks at what a receiver has written so far, for every side.
+constexpr std::chrono::milliseconds kLook{500};
 
 // Texts joined (g++ 12 warns wrongly about a literal + a temporary string).
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -232,8 +234,22 @@ bool SameTree(const fs::path& from, const fs::path& to) {
   return true;
 }
 
-// How many files under `from` stand under `to` at their size.
+std::size_t CountFiles(const fs::path& dir);
+
+// How many files under `from` stand under `to` at their size; while fewer
+// names than that stand under `to`, how many names do. The names are read
+// first: their sizes are looked at only once every name is there, so that a
+// look costs a receiver still renaming into `to` a read of the folder, not a
+// stat of every file.
 std::size_t CountThere(const fs::path& from, const fs::path& to) {
+  std::size_t names = 0;
+  std::error_code walk;
+  for (auto it = fs::recursive_directory_iterator(to, walk); !walk && it != fs::recursive_directory_iterator();
+       it.increment(walk)) {
+    std::error_code type;
+    names += it->is_regular_file(type) ? 1 : 0;
+  }
+  if (names < CountFiles(from)) return names;
   std::size_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(from)) {
     if (!e.is_regular_file()) continue;
@@ -289,7 +305,10 @@ long long LastLogWrite(const std::string& database) {
 }
 
 // Waits until no file under `to` has changed for `quiet`, or all of `from`
-// is there, at most `limit`.
+// is there, at most `limit`. It looks every half second, as Group::Wait does
+// for the reference tools: each look stats every file, in the very folder a
+// receiver is still renaming into, so looking more often would slow the side
+// it waits for.
 void WaitForLanding(const fs::path& from, const fs::path& to, std::chrono::milliseconds quiet,
                     std::chrono::seconds limit) {
   const std::size_t want = CountFiles(from);
@@ -302,7 +321,7 @@ void WaitForLanding(const fs::path& from, const fs::path& to, std::chrono::milli
     if (now != there) same_since = Clock::now();
     if (Clock::now() - same_since > quiet) return;
     there = now;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kLook);
   }
 }
 
@@ -418,7 +437,7 @@ class Group {
         Kill();
         return kKilled;
       }
-      if (progress && Clock::now() - polled > std::chrono::milliseconds(500)) {
+      if (progress && Clock::now() - polled > kLook) {
         polled = Clock::now();
         if (!done_at && done && done()) done_at = polled;
         if (const std::uint64_t now = progress(); now != last) {

@@ -51,42 +51,53 @@ bool IsPackagePath(const std::string& path) {
 
 int DeliverFile(Delivery& d, const DeliveredFile& file, bool* had_data) {
   const bool present = file.status == RS_AlreadyPresent || file.status == RS_KeptNewer;
-  // Looked up once: the caller needs the answer as much as the move does.
-  const bool data_there = present || PathExists(file.temp_data_path);
-  if (had_data) *had_data = data_there;
+  // A move that worked had the data; a failed one leaves it where it was, so
+  // it is looked up only when a delivery fails or the move is not tried.
+  if (had_data) *had_data = true;
+  const auto data_there = [&] {
+    const bool there = present || PathExists(file.temp_data_path);
+    if (had_data) *had_data = there;
+    return there;
+  };
   std::string name;
   const int folder = d.FolderOf(file.local_path, name);
   if (folder < 0) {
-    if (errno == ENOTDIR) {
+    const int fault = errno;
+    data_there();
+    if (fault == ENOTDIR) {
       d.Log("Delivery of %s refused: a folder on its way is a link or no folder", file.local_path.c_str());
     } else {
-      d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
+      d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(fault));
     }
     return PP_E_FAIL;
   }
-  if (IsPackagePath(file.local_path)) return UnpackPackagePart(d, file, folder);
+  if (IsPackagePath(file.local_path)) {
+    data_there();
+    return UnpackPackagePart(d, file, folder);
+  }
 
   // Already at its destination when the reception was set up: nothing new
   // from this file, whatever the others bring.
   if (present) return PP_OK;
-  if (!data_there) {
-    // Delivered by an earlier run of the chain: the file there is a plain
-    // file with the sent time that delivery gave it. Anything else means the
-    // data is gone, which the caller says.
-    struct stat there;
-    if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode) ||
-        there.st_mtime != static_cast<time_t>(file.modification_time)) {
-      return PP_E_FAIL;
-    }
-    d.nothing_new = false;
-    return PP_OK;
-  }
   if (!MoveFileIntoFolder(file.temp_data_path, folder, name)) {
-    if (errno == EEXIST) {
+    const int fault = errno;
+    if (!data_there()) {
+      // Delivered by an earlier run of the chain: the file there is a plain
+      // file with the sent time that delivery gave it. Anything else means
+      // the data is gone, which the caller says.
+      struct stat there;
+      if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode) ||
+          there.st_mtime != static_cast<time_t>(file.modification_time)) {
+        return PP_E_FAIL;
+      }
+      d.nothing_new = false;
+      return PP_OK;
+    }
+    if (fault == EEXIST) {
       d.Log("Delivery of %s refused: what stands under its name is no plain file", file.local_path.c_str());
     } else {
       // Such as a full disk: the temporary data stays for another try.
-      d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(errno));
+      d.Log("Error delivering %s: %s", file.local_path.c_str(), std::strerror(fault));
     }
     return PP_E_FAIL;
   }
