@@ -111,6 +111,8 @@ constexpr std::chrono::seconds kHandShakeLimit{10};
 constexpr int kHandShakes = 3;
 // How often the bench looks at what a receiver has written so far, for every side.
 constexpr std::chrono::milliseconds kLook{500};
+// How often it weighs a reference tool's progress, to tell a hung one.
+constexpr std::chrono::seconds kStallLook{5};
 
 // Texts joined (g++ 12 warns wrongly about a literal + a temporary string).
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -417,13 +419,13 @@ class Group {
   static constexpr int kKilled = -1;
   static constexpr int kEndedWhenDone = -2;
   // Its exit code; kKilled when it had to be killed: at the limit, or when
-  // `progress` (polled every half second) has not moved for `stall`;
-  // kEndedWhenDone when it was ended a moment after `done` (polled with
-  // `progress`) said its work was there.
+  // `progress` (polled every kStallLook) has not moved for `stall`;
+  // kEndedWhenDone when it was ended a moment after `done` (polled every
+  // kLook) said its work was there.
   int Wait(std::chrono::seconds limit, const std::function<std::uint64_t()>& progress = {},
            std::chrono::seconds stall = std::chrono::seconds(30), const std::function<bool()>& done = {}) {
     const auto end = Clock::now() + limit;
-    auto polled = Clock::now(), moved = Clock::now();
+    auto polled = Clock::now(), weighed = Clock::now(), moved = Clock::now();
     std::uint64_t last = progress ? progress() : 0;
     std::optional<Clock::time_point> done_at;
     while (pid_ > 0) {
@@ -440,10 +442,15 @@ class Group {
       if (progress && Clock::now() - polled > kLook) {
         polled = Clock::now();
         if (!done_at && done && done()) done_at = polled;
+      }
+      // Progress stats every file written so far: looked at seldom, since
+      // it is only there to tell a hung tool.
+      if (progress && Clock::now() - weighed > kStallLook) {
+        weighed = Clock::now();
         if (const std::uint64_t now = progress(); now != last) {
           last = now;
-          moved = polled;
-        } else if (polled - moved > stall) {
+          moved = weighed;
+        } else if (weighed - moved > stall) {
           std::fprintf(stderr, "killed: hung, nothing new for %lld s\n", static_cast<long long>(stall.count()));
           Kill();
           return kKilled;
@@ -1175,13 +1182,17 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
       if (plain.failed + fast.failed > 0) {
         std::printf("%-12s failed runs of %d: plain %d, station %d\n", "", rounds, plain.failed, fast.failed);
       }
-      // Paced at half the limit, nothing should be dropped: one run, as a
-      // check rather than a measure.
-      const std::uint64_t half = static_cast<std::uint64_t>(pl * 1e6 / 2);
-      const Result paced = half > 0 ? Station(src, 0, half) : Result{};
-      std::printf("%-12s paced at %.1f MB/s (half the plain receiver's): station %.1f MB/s, %llu drops%s\n",
-                  files.c_str(), static_cast<double>(half) / 1e6, paced.MBps(bytes),
-                  static_cast<unsigned long long>(paced.drops), paced.complete ? "" : ", failed");
+      // Paced at half the limit and at 90 % of it: whether the station takes
+      // all that is sent at such a rate in one sending, which a receiver
+      // without a return channel must. One run each, as a check.
+      for (const double share : {0.5, 0.9}) {
+        const std::uint64_t pace = static_cast<std::uint64_t>(pl * 1e6 * share);
+        const Result paced = pace > 0 ? Station(src, 0, pace) : Result{};
+        std::printf("%-12s paced at %.1f MB/s (%.0f %% of the plain receiver's): station %.1f MB/s, %d sending(s), "
+                    "%llu drops%s\n",
+                    files.c_str(), static_cast<double>(pace) / 1e6, share * 100, paced.MBps(bytes), paced.sendings,
+                    static_cast<unsigned long long>(paced.drops), paced.complete ? "" : ", failed");
+      }
       std::fflush(stdout);
       fs::remove_all(src);
     }
