@@ -1,10 +1,11 @@
 // The sender of the limit: datagrams of one size to a UDP port of
 // 127.0.0.1 in batches (sendmmsg), as fast as the system takes them, with no
-// pacing and no other work, so that it outruns any receiver. Each datagram's
-// first 8 bytes are its number. It prints one line:
+// pacing and no other work, so that it outruns any receiver; or paced at
+// RATE bytes a second, to feed a receiver as the station is fed. Each
+// datagram's first 8 bytes are its number. It prints one line:
 //   DATAGRAMS SECONDS
 // the datagrams the system took and the time it took them in.
-// usage: plain_sender PORT DATAGRAMS SIZE
+// usage: plain_sender PORT DATAGRAMS SIZE [RATE]
 #include <arpa/inet.h>
 #include <algorithm>
 #include <cerrno>
@@ -16,16 +17,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: plain_sender PORT DATAGRAMS SIZE\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: plain_sender PORT DATAGRAMS SIZE [RATE]\n");
     return 2;
   }
   constexpr unsigned kBatch = 64;
   const unsigned long long count = std::strtoull(argv[2], nullptr, 10);
   const std::size_t size = std::strtoull(argv[3], nullptr, 10);
+  const double rate = argc == 5 ? std::strtod(argv[4], nullptr) : 0;
   if (size < 8 || size > 65507) {
     std::fprintf(stderr, "plain_sender: SIZE is 8 to 65507\n");
     return 2;
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   unsigned long long sent = 0;
   while (sent < count) {
+    if (rate > 0) {
+      std::this_thread::sleep_until(t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(static_cast<double>(sent * size) / rate)));
+    }
     const unsigned n = static_cast<unsigned>(std::min<unsigned long long>(kBatch, count - sent));
     for (unsigned i = 0; i < n; ++i) {
       const std::uint64_t number = sent + i;

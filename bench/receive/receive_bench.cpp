@@ -982,7 +982,9 @@ class ReceiveBench : public e2e::LoggingStationTest {
   // files take. The receiver is credited with the file bytes of the
   // datagrams that arrived only.
   static constexpr unsigned kPlainSenders = 4;
-  Result Plain(std::uint64_t bytes) {
+  // rate 0: every plain sender as fast as it goes; otherwise the senders
+  // together at `rate` bytes a second.
+  Result Plain(std::uint64_t bytes, std::uint64_t rate = 0) {
     const fs::path out = fs::path(Folder()) / "plain.out";
     const std::string report = Folder() + "/plain.txt";
     const unsigned port = FreeUdpPort();
@@ -1005,9 +1007,10 @@ class ReceiveBench : public e2e::LoggingStationTest {
     for (unsigned i = 0; i < kPlainSenders; ++i) {
       fs::remove(sent_report(i));
       const std::uint64_t share = count * (i + 1) / kPlainSenders - count * i / kPlainSenders;
-      sent = tx[i].Start({tovra::test::BuiltFile("plain_sender"), std::to_string(port), std::to_string(share),
-                          std::to_string(datagram_)},
-                         sent_report(i)) &&
+      std::vector<std::string> command = {tovra::test::BuiltFile("plain_sender"), std::to_string(port),
+                                          std::to_string(share), std::to_string(datagram_)};
+      if (rate > 0) command.push_back(std::to_string(rate / kPlainSenders));
+      sent = tx[i].Start(command, sent_report(i)) &&
              sent;
     }
     unsigned long long put = 0;
@@ -1184,14 +1187,21 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
       }
       // Paced at half the limit and at 90 % of it: whether the station takes
       // all that is sent at such a rate in one sending, which a receiver
-      // without a return channel must. One run each, as a check.
+      // without a return channel must; beside it the plain receiver fed at
+      // the same pace, for the CPU per datagram of two receivers fed alike
+      // (flooded, a receiver never waits for a datagram, and its CPU per
+      // datagram is its least). One run each, as a check.
       for (const double share : {0.5, 0.9}) {
         const std::uint64_t pace = static_cast<std::uint64_t>(pl * 1e6 * share);
         const Result paced = pace > 0 ? Station(src, 0, pace) : Result{};
+        const Result alike = pace > 0 ? Plain(bytes, pace) : Result{};
+        const double ratio = alike.cpu_per_arrival > 0 ? paced.cpu_per_arrival / alike.cpu_per_arrival : 0;
         std::printf("%-12s paced at %.1f MB/s (%.0f %% of the plain receiver's): station %.1f MB/s, %d sending(s), "
-                    "%llu drops%s\n",
+                    "%llu drops%s, %.2f us/datagram; plain receiver %.0f %% arrived, %.2f us/datagram; "
+                    "cpu station/plain %.2f\n",
                     files.c_str(), static_cast<double>(pace) / 1e6, share * 100, paced.MBps(bytes), paced.sendings,
-                    static_cast<unsigned long long>(paced.drops), paced.complete ? "" : ", failed");
+                    static_cast<unsigned long long>(paced.drops), paced.complete ? "" : ", failed",
+                    paced.cpu_per_arrival * 1e6, alike.share * 100, alike.cpu_per_arrival * 1e6, ratio);
       }
       std::fflush(stdout);
       fs::remove_all(src);
