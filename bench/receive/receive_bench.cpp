@@ -112,7 +112,7 @@ constexpr int kHandShakes = 3;
 // How often the bench looks at what a receiver has written so far, for every side.
 constexpr std::chrono::milliseconds kLook{500};
 // How often it weighs a reference tool's progress, to tell a hung one.
-constexpr std::chrono::seconds kStallLook{5};
+constexpr std::chrono::seconds kStallLook{2};
 
 // Texts joined (g++ 12 warns wrongly about a literal + a temporary string).
 std::string Cat(std::initializer_list<std::string_view> parts) {
@@ -125,6 +125,11 @@ bool Quick() {
   const char* v = std::getenv("TOVRA_BENCH_QUICK");
   return v && *v && std::strcmp(v, "0") != 0;
 }
+
+// How long a reference tool may write nothing before it counts as hung: the
+// quick sets take a second or two, so that a third of the full sets' limit
+// is ample there.
+std::chrono::seconds StallLimit() { return std::chrono::seconds(Quick() ? 10 : 30); }
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -930,7 +935,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
       }
       granted_[tool] = GrantedTo(comm);
       const int sent = tx.Wait(
-          limit, [&] { return BytesUnder(dest); }, std::chrono::seconds(30),
+          limit, [&] { return BytesUnder(dest); }, StallLimit(),
           [&] { return CountThere(src, landed) == want; });
       const auto left = limit - std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0);
       if (sent == 0) WaitForLanding(src, landed, std::chrono::seconds(3), std::max(left, std::chrono::seconds(5)));
