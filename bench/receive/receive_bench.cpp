@@ -241,7 +241,24 @@ bool SameTree(const fs::path& from, const fs::path& to) {
   return true;
 }
 
-std::size_t CountFiles(const fs::path& dir);
+// Calls f(entry) for each plain file under a folder, as far as the folder
+// can be read (nothing while it is not there).
+template <class F>
+void ForEachFileUnder(const fs::path& dir, F&& f) {
+  std::error_code walk;
+  for (auto it = fs::recursive_directory_iterator(dir, walk); !walk && it != fs::recursive_directory_iterator();
+       it.increment(walk)) {
+    std::error_code type;
+    if (it->is_regular_file(type)) f(*it);
+  }
+}
+
+// The files under a folder, by a read of its folders alone.
+std::size_t CountFiles(const fs::path& dir) {
+  std::size_t n = 0;
+  ForEachFileUnder(dir, [&](const fs::directory_entry&) { ++n; });
+  return n;
+}
 
 // How many files under `from` stand under `to` at their size; while fewer
 // names than that stand under `to`, how many names do. The names are read
@@ -249,14 +266,7 @@ std::size_t CountFiles(const fs::path& dir);
 // look costs a receiver still renaming into `to` a read of the folder, not a
 // stat of every file.
 std::size_t CountThere(const fs::path& from, const fs::path& to) {
-  std::size_t names = 0;
-  std::error_code walk;
-  for (auto it = fs::recursive_directory_iterator(to, walk); !walk && it != fs::recursive_directory_iterator();
-       it.increment(walk)) {
-    std::error_code type;
-    names += it->is_regular_file(type) ? 1 : 0;
-  }
-  if (names < CountFiles(from)) return names;
+  if (const std::size_t names = CountFiles(to); names < CountFiles(from)) return names;
   std::size_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(from)) {
     if (!e.is_regular_file()) continue;
@@ -269,18 +279,11 @@ std::size_t CountThere(const fs::path& from, const fs::path& to) {
 // The bytes of the files under a folder so far.
 std::uint64_t BytesUnder(const fs::path& dir) {
   std::uint64_t n = 0;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  ForEachFileUnder(dir, [&](const fs::directory_entry& e) {
     std::error_code size_ec;
-    if (it->is_regular_file(size_ec)) n += it->file_size(size_ec);
-  }
-  return n;
-}
-
-std::size_t CountFiles(const fs::path& dir) {
-  std::size_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file() ? 1 : 0;
+    const std::uintmax_t size = e.file_size(size_ec);
+    if (!size_ec) n += size;
+  });
   return n;
 }
 
@@ -313,9 +316,8 @@ long long LastLogWrite(const std::string& database) {
 
 // Waits until no file under `to` has changed for `quiet`, or all of `from`
 // is there, at most `limit`. It looks every half second, as Group::Wait does
-// for the reference tools: each look stats every file, in the very folder a
-// receiver is still renaming into, so looking more often would slow the side
-// it waits for.
+// for the reference tools: a look reads the very folder a receiver is still
+// renaming into, so looking more often would slow the side it waits for.
 void WaitForLanding(const fs::path& from, const fs::path& to, std::chrono::milliseconds quiet,
                     std::chrono::seconds limit) {
   const std::size_t want = CountFiles(from);
