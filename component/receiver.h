@@ -39,8 +39,8 @@ class IReceiver : public ISupport {
   ~IReceiver() = default;
 };
 
-// What a receiver can tell of its transmission once it post-processed it,
-// asked through QueryInterface: the transmission's status (RS_*,
+// What a receiver can tell of its transmission, asked through
+// QueryInterface: once it post-processed it, the transmission's status (RS_*,
 // transmission_info.h) as the chain left it, a repair included. A protocol
 // manager says by it what became of a reception; a receiver that does not
 // serve it leaves the verdict to the packets counted.
@@ -50,6 +50,10 @@ class IReceptionOutcome : public ISupport {
 
   // Slot 3: the status after PostProcess; 0 (RS_None) before it.
   virtual std::int32_t TransmissionStatus() = 0;
+  // Slot 4, while receiving: true once no later packet of the sending would
+  // add to what the receiver has (every file whole, or whole enough to be
+  // rebuilt), so that the protocol manager may post-process it at once.
+  virtual bool HasAll() = 0;
 
  protected:
   ~IReceptionOutcome() = default;

@@ -83,6 +83,8 @@ class HighSpeedReceiver final : public Component<HighSpeedReceiver, IReceiver, I
   int Close() override;
   // The verdict after the chain, for the protocol manager's line.
   std::int32_t TransmissionStatus() override { return post_processed_ ? status_ : 0; }
+  // Its sending ends with its last pass; nothing ends it sooner.
+  bool HasAll() override { return false; }
 
   State CurrentState() const { return state_; }
   std::int32_t Status() const { return status_; }

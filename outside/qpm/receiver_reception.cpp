@@ -185,6 +185,24 @@ ReceiverReception::Next ReceiverReception::Wait(std::chrono::seconds idle, Packe
   return woke ? Next::kEnd : Next::kIdle;
 }
 
+bool ReceiverReception::ReceiverHasAll() {
+  void* out = nullptr;
+  if (receiver_->QueryInterface(IReceptionOutcome::IID, &out) != REP_OK || !out) return false;
+  auto* outcome = static_cast<IReceptionOutcome*>(out);
+  const bool all = outcome->HasAll();
+  outcome->Release();
+  return all;
+}
+
+void ReceiverReception::CloseIntake(PacketQueue& taken) {
+  taken.Clear();
+  std::lock_guard<std::mutex> lock(mu_);
+  ended_ = true;
+  shared_.Give(in_hand_ + queue_.Held());
+  in_hand_ = 0;
+  queue_.Clear();
+}
+
 bool ReceiverReception::HandOver(IReceiver& receiver, const PacketQueue& taken, PacketTally& tally) {
   return taken.ForEach([&](std::span<const std::uint8_t> p) {
     if (stopped_) return false;
@@ -247,7 +265,19 @@ void ReceiverReception::Continue() {
     const std::chrono::seconds idle = IdleTimeout(receiver_->GetTimeout());
     PacketQueue taken(shared_.Blocks());
     Next next = Wait(idle, taken);
-    while (next == Next::kPackets) next = HandOver(*receiver_, taken, tally_) ? Wait(idle, taken) : Next::kStop;
+    while (next == Next::kPackets) {
+      if (!HandOver(*receiver_, taken, tally_)) {
+        next = Next::kStop;
+      } else if (ReceiverHasAll()) {
+        // The rest of the sending (the parity of files already whole, say)
+        // would change nothing: the chain need not wait for its end.
+        CloseIntake(taken);
+        end_.outcome = ReceptionEnd::Outcome::kHadAll;
+        next = Next::kEnd;
+      } else {
+        next = Wait(idle, taken);
+      }
+    }
     post_process = next != Next::kStop;
     if (!post_process) end_.outcome = ReceptionEnd::Outcome::kStopped;
   }

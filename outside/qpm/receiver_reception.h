@@ -141,6 +141,11 @@ class ReceiverReception final : public Reception {
   void Over();
   // Swaps what waits into `taken` (emptied first).
   Next Wait(std::chrono::seconds idle, PacketQueue& taken);
+  // Whether the receiver has all it needs of the sending.
+  bool ReceiverHasAll();
+  // Takes no more packets, and gives back the room of those that wait and
+  // of `taken`.
+  void CloseIntake(PacketQueue& taken);
   // Each packet to the receiver, the ones it took tallied; false when
   // stopped part way.
   bool HandOver(IReceiver& receiver, const PacketQueue& taken, PacketTally& tally);

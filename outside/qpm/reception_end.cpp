@@ -95,12 +95,18 @@ ReceptionLine DescribeReceptionEnd(const ReceptionEnd& end) {
       line.cause = "stopped";
       return line;
     case Outcome::kEnded:
+    case Outcome::kHadAll:
       break;
   }
   // The receiver's own verdict, where it gives one, is the truth: a file
-  // repaired from its parity is complete with packets missing.
+  // repaired from its parity is complete with packets missing. One that
+  // ended early did not wait for the rest.
+  const bool early = end.outcome == Outcome::kHadAll;
+  const std::uint64_t short_by = verdict && t->Count() < t->Announced() ? t->Announced() - t->Count() : 0;
   const std::string missing =
-      verdict && t->Count() < t->Announced() ? ", " + std::to_string(t->Announced() - t->Count()) + " packets missing" : "";
+      short_by == 0 ? ""
+      : early       ? ", ended once it had all it needed, " + std::to_string(short_by) + " packets not waited for"
+                    : ", " + std::to_string(short_by) + " packets missing";
   if (end.status == RS_Complete || end.status == RS_Repaired) {
     line.text += std::string(end.status == RS_Repaired ? " complete, repaired" : " complete") + missing + about + packets;
     line.cause = "complete";

@@ -58,7 +58,8 @@ class PacketTally {
 };
 
 struct ReceptionEnd {
-  enum class Outcome { kEnded, kRefused, kNoReceiver, kNothingToReceive, kStopped };
+  // kHadAll: ended before the sending's end, its receiver having all it needed.
+  enum class Outcome { kEnded, kHadAll, kRefused, kNoReceiver, kNothingToReceive, kStopped };
   std::uint32_t id = 0;
   std::uint16_t type = 0;
   std::optional<std::string> name;  // none: not read

@@ -48,6 +48,19 @@ std::int64_t PacketBitmap::CountSet() const {
   return n;
 }
 
+std::int64_t PacketBitmap::CountRange(std::uint64_t first, std::uint64_t end) const {
+  end = std::min<std::uint64_t>(end, static_cast<std::uint64_t>(bits_));
+  if (first >= end) return 0;
+  const std::uint8_t* d = Data();
+  const std::uint64_t a = first >> 3, b = (end - 1) >> 3;
+  const auto head = static_cast<std::uint8_t>(0xFF >> (first & 7));
+  const auto tail = static_cast<std::uint8_t>(0xFF00 >> (((end - 1) & 7) + 1));
+  if (a == b) return std::popcount(static_cast<std::uint8_t>(d[a] & head & tail));
+  std::int64_t n = std::popcount(static_cast<std::uint8_t>(d[a] & head)) + std::popcount(static_cast<std::uint8_t>(d[b] & tail));
+  for (std::uint64_t i = a + 1; i < b; ++i) n += std::popcount(d[i]);
+  return n;
+}
+
 std::int64_t PacketBitmap::FirstMissing() const {
   const std::uint8_t* d = Data();
   for (std::size_t i = 0, size = Size(); i < size; ++i) {

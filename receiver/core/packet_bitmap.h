@@ -27,6 +27,8 @@ class PacketBitmap {
   std::int64_t ClearRange(std::uint64_t first, std::uint64_t end);
   int IsSet(std::uint64_t i) const;
   std::int64_t CountSet() const;
+  // The set bits of [first, end) (those below the count).
+  std::int64_t CountRange(std::uint64_t first, std::uint64_t end) const;
   // The lowest clear bit below the count; -1 when none is clear or there is
   // no storage.
   std::int64_t FirstMissing() const;

@@ -186,7 +186,27 @@ int FileReceiveState::WritePacket(std::uint64_t index, const void* payload, std:
   }
   ++received_;
   bitmap_.Set(index);
+  if (need_counted_ && need_ > 0) {
+    // A group is counted once, by the packet that gives it its data-th.
+    const std::uint64_t first = need_group_ == 0 ? index : index - index % need_group_;
+    if (need_group_ == 0 || bitmap_.CountRange(first, first + need_group_) == need_data_) --need_;
+  }
   return RCV_OK;
+}
+
+void FileReceiveState::CountNeed(std::uint32_t group, std::uint32_t data) {
+  const auto bits = static_cast<std::uint64_t>(std::max(bitmap_.Bits(), 0));
+  // Groups that do not tile the file, or need all they hold, are counted by the packet.
+  if (group == 0 || data == 0 || data >= group || bits % group != 0) group = 0;
+  need_group_ = group;
+  need_data_ = data;
+  need_ = 0;
+  if (group == 0) {
+    need_ = bits - static_cast<std::uint64_t>(bitmap_.CountSet());
+  } else {
+    for (std::uint64_t g = 0; g < bits; g += group) need_ += bitmap_.CountRange(g, g + group) < data ? 1 : 0;
+  }
+  need_counted_ = true;
 }
 
 void FileReceiveState::ForgetLost(int error) {
@@ -195,6 +215,9 @@ void FileReceiveState::ForgetLost(int error) {
   if (!owner_ || !file_.TakeLost(owner_->control_.bytes_per_packet, &first, &end)) return;
   const auto dropped = static_cast<std::uint64_t>(bitmap_.ClearRange(first, end));
   received_ -= std::min(received_, dropped);
+  // What the file had is no longer known; nor is it for the transmission.
+  need_counted_ = false;
+  owner_->taken_back_ = true;
   if (file_.NoRoom()) owner_->no_room_ = true;
   // Every such write says so: the packets it took back come again.
   RefusalLog::To(owner_->log_, "Receiver <%u> Packets %llu to %llu of <%s> not written (%llu taken back as missing): %s",

@@ -98,6 +98,14 @@ class FileReceiveState {
   // as after a repair in an earlier sending; otherwise it is as it was.
   bool BeginEarlyRepair();
   void EndEarlyRepair(bool made, bool rebuilt);
+  // Counts, from now on, what the file still needs before it has all it
+  // can use: every packet (group 0), or, for a file in groups of `group`
+  // packets any `data` of which rebuild the rest, a group's packets until
+  // it has that many. HasAll is false until this is called, and again after
+  // a failed write took packets back.
+  void CountNeed(std::uint32_t group, std::uint32_t data);
+  bool NeedCounted() const { return need_counted_; }
+  bool HasAll() const { return need_counted_ && need_ == 0; }
 
   const ControlFileEntry& Entry() const { return entry_; }
   std::int32_t Status() const { return status_; }
@@ -155,6 +163,10 @@ class FileReceiveState {
   bool data_created_ = false;  // the set-up made the temporary data file
   bool repairing_ = false;  // an early repair began and has not ended
   std::int32_t status_before_repair_ = 0;
+  bool need_counted_ = false;
+  std::uint32_t need_group_ = 0;  // CountNeed's
+  std::uint32_t need_data_ = 0;
+  std::uint64_t need_ = 0;  // packets, or groups, still short
 };
 
 class TransmissionReceiveState {
@@ -193,6 +205,9 @@ class TransmissionReceiveState {
   const std::string& ResumePath() const { return resume_path_; }
   // True while the resume file is new or was emptied; false once read back.
   bool NewResumeFile() const { return new_resume_file_; }
+  // Whether writes failed: a disk without room, or packets taken back as
+  // missing after they were counted.
+  bool WritesFailed() const { return no_room_ || taken_back_; }
 
  private:
   friend class FileReceiveState;
@@ -231,6 +246,7 @@ class TransmissionReceiveState {
   };
   std::vector<FloorLeft> floor_left_;
   bool no_room_ = false;     // a disk had no more room: nothing more is written
+  bool taken_back_ = false;  // a failed write made packets missing again
   std::int32_t status_ = 0;
   std::uint32_t id_ = 0;
   ControlTransmission control_;

@@ -156,6 +156,7 @@ int FileReceiver::OnDataPacket(const void* packet, std::int32_t length) {
     current_ = next;
     file_first_ = at.first;
     file_end_ = at.end;
+    if (!current_->NeedCounted()) CountNeed(*current_);
     current_->BeginWrite();  // a file that cannot be opened refuses its packets
   }
   if (current_->WritePacket(n - file_first_, bytes + 8, length - 8) != RCV_OK) [[unlikely]] {
@@ -205,7 +206,23 @@ void FileReceiver::SetCurrentAside() {
   aside_[aside_count_++] = &f;
 }
 
-std::optional<fec::Layout> FileReceiver::EarlyRepairLayout(const FileReceiveState& file) {
+void FileReceiver::CountNeed(FileReceiveState& file) {
+  const std::optional<fec::Layout> l = RepairLayout(file, true);
+  file.CountNeed(l ? l->GroupPackets() : 0, l ? l->data : 0);
+}
+
+bool FileReceiver::HasAll() {
+  if (state_ != kReceiving || receive_->WritesFailed()) return false;
+  const std::vector<FileReceiveState>& files = receive_->Files();
+  // Files settle in about the order sent, and stay settled.
+  while (settled_ < files.size() &&
+         (files[settled_].Status() != RS_Incomplete || files[settled_].HasAll())) {
+    ++settled_;
+  }
+  return settled_ == files.size();
+}
+
+std::optional<fec::Layout> FileReceiver::RepairLayout(const FileReceiveState& file, bool compressed) {
   std::vector<TaggedEntry> entries;
   const std::span<const std::uint8_t> list = file.Entry().steps;
   if (list.size() < TaggedListHeaderSize(1) || LoadU32(list.data()) == 0 ||
@@ -218,8 +235,9 @@ std::optional<fec::Layout> FileReceiver::EarlyRepairLayout(const FileReceiveStat
     repair_step_id_ = entries[0].id;
     repair_step_ = ModuleChainLists().steps.Lookup(entries[0].id, &clsid) == 0 && clsid == CLSID_FecRepairStep;
   }
-  const std::uint32_t code = LoadU32(entries[0].data.data());
-  if (!repair_step_ || code > kCompressedCodeBase) return std::nullopt;
+  std::uint32_t code = LoadU32(entries[0].data.data());
+  if (!repair_step_ || (code > kCompressedCodeBase && !compressed)) return std::nullopt;
+  if (code > kCompressedCodeBase) code -= kCompressedCodeBase;
   return fec::LayoutOf(static_cast<int>(code), control_.bytes_per_packet);
 }
 

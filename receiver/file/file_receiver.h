@@ -77,6 +77,10 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   int Close() override;
   // The verdict after the chain, for the protocol manager's line.
   std::int32_t TransmissionStatus() override { return state_ == kPostProcessed ? receive_->Status() : 0; }
+  // Whether every file is complete, or whole enough to be rebuilt (at least
+  // k packets of each of its groups), or not to be received: later packets
+  // of the sending would add nothing.
+  bool HasAll() override;
 
   State CurrentState() const { return state_; }
   TransmissionReceiveState& Receive() { return *receive_; }
@@ -95,7 +99,11 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   // The layout of the code of the repair that file's step list starts with,
   // when that is the error-correction repair of data sent as it is (not
   // compressed), in packets this transmission's size; nothing otherwise.
-  std::optional<fec::Layout> EarlyRepairLayout(const FileReceiveState& file);
+  std::optional<fec::Layout> EarlyRepairLayout(const FileReceiveState& file) { return RepairLayout(file, false); }
+  // The same for data compressed first, too, with compressed.
+  std::optional<fec::Layout> RepairLayout(const FileReceiveState& file, bool compressed);
+  // Has the file count what it needs, by the layout of its repair.
+  void CountNeed(FileReceiveState& file);
   // Hands an ended file the sending has passed to the early repairs, when
   // it is in that layout and every group of it can be rebuilt.
   void RepairEarly(FileReceiveState& file, const fec::Layout& layout);
@@ -124,6 +132,7 @@ class FileReceiver final : public Component<FileReceiver, IReceiver, IReceptionO
   int repair_step_id_ = -1;
   bool repair_step_ = false;
   EarlyRepairs early_;
+  std::size_t settled_ = 0;  // the files before it have all they need (HasAll)
 };
 
 }  // namespace tovra

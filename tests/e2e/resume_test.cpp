@@ -211,8 +211,14 @@ TEST_F(Resume, ALossySendingLeavesItsResumeFileAndARetransmissionCompletesIt) {
   EXPECT_EQ(second.file_step_statuses, (std::vector<int>{2, 2}));
   ExpectRebuilt(second);
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(ResumePath(id)); }));
-  // The retransmission's packets are all there, those the resume file held included.
-  EXPECT_TRUE(logged(": QPM: transmission " + std::to_string(id) + " complete: ")) << tovra::test::ReadText(log);
+  // The retransmission's packets are all there, those the resume file held
+  // included: nothing missing (the reception may end before the sending's
+  // last packets, which it no longer needs).
+  const std::string complete = ": QPM: transmission " + std::to_string(id) + " complete";
+  ASSERT_TRUE(logged(complete)) << tovra::test::ReadText(log);
+  const std::string text = tovra::test::ReadText(log);
+  const std::size_t at = text.find(complete);
+  EXPECT_EQ(text.substr(at, text.find('\n', at) - at).find("missing"), std::string::npos) << text;
   EXPECT_EQ(station_.Stop(), 0);
 }
 

@@ -57,15 +57,22 @@ struct FakeBehaviour {
   std::function<void()> before_control;  // such as a wait that holds the reception's thread
   std::function<int(const std::string&)> answer_for;  // when set: the answer to a control packet of this text
   std::function<void()> on_data;  // called on the thread that hands over each data packet
+  std::string all_after;  // when set: the receiver has all it needs once a packet of this payload came
 };
 
 // Lines: "control <id> <record text>", "data <number> <payload>", "post <id>",
 // "close <id>", "gone <id>".
-class FakeReceiver final : public tovra::IReceiver {
+class FakeReceiver final : public tovra::IReceiver, public tovra::IReceptionOutcome {
  public:
   FakeReceiver(CallLog& log, FakeBehaviour b) : log_(log), b_(b) {}
   int QueryInterface(const tovra::zqID& iid, void** out) override {
-    *out = iid == tovra::ISupport::IID || iid == tovra::IReceiver::IID ? this : nullptr;
+    if (iid == tovra::ISupport::IID || iid == tovra::IReceiver::IID) {
+      *out = static_cast<tovra::IReceiver*>(this);
+    } else if (iid == tovra::IReceptionOutcome::IID) {
+      *out = static_cast<tovra::IReceptionOutcome*>(this);
+    } else {
+      *out = nullptr;
+    }
     if (!*out) return tovra::REP_E_NOINTERFACE;
     ++refs_;
     return tovra::REP_OK;
@@ -96,10 +103,14 @@ class FakeReceiver final : public tovra::IReceiver {
   int OnDataPacket(const void* packet, std::int32_t length) override {
     if (b_.on_data) b_.on_data();
     const auto* p = static_cast<const std::uint8_t*>(packet);
-    log_.Add("data " + std::to_string(tovra::LoadU64(p)) + " " +
-             std::string(reinterpret_cast<const char*>(p) + 8, static_cast<std::size_t>(length) - 8));
+    const std::string payload(reinterpret_cast<const char*>(p) + 8, static_cast<std::size_t>(length) - 8);
+    log_.Add("data " + std::to_string(tovra::LoadU64(p)) + " " + payload);
+    if (!b_.all_after.empty() && payload == b_.all_after) has_all_ = true;
     return 1;
   }
+  // Complete by its own account once it has all it needs; otherwise untold.
+  std::int32_t TransmissionStatus() override { return has_all_ ? 2 : 0; }
+  bool HasAll() override { return has_all_; }
   int PostProcess() override {
     log_.Add("post " + std::to_string(id_));
     return 0;
@@ -115,6 +126,7 @@ class FakeReceiver final : public tovra::IReceiver {
   tovra::IControlPacket* packet_ = nullptr;
   std::uint32_t id_ = 0;
   int refs_ = 0;
+  bool has_all_ = false;
 };
 
 }  // namespace qpmtest

@@ -477,6 +477,30 @@ std::string Head(const std::string& name, std::uint64_t cycle_packets) {
   return std::string(record.begin(), record.end());
 }
 
+// A receiver that has all it needs before its sender's end (the data of
+// files sent data first, their parity still to come) is post-processed at
+// once, not after its time-out; what comes of the sending later goes to no
+// receiver and starts no other reception.
+TEST_F(Protocol, AReceptionWhoseReceiverHasAllItNeedsEndsBeforeItsSendersEnd) {
+  gBehaviour.all_after = "d";
+  const std::uint16_t port = Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  SendControl(port, {3, 9}, Head("news", 4));
+  SendData(port, {3, 9}, 0, "d");
+  ASSERT_TRUE(gLog.WaitFor("gone 3")) << "the reception waited for its sender's end";
+  SendData(port, {3, 9}, 1, "parity");
+  SendControl(port, {3, 9}, Head("news", 4));
+  Send(port, EndDatagram(2, {3, 9}));
+  SendControl(port, {4, 1}, "r");  // a datagram after those, to know they were routed
+  ASSERT_TRUE(gLog.WaitFor("control 4 r"));
+  EXPECT_EQ(gLog.Lines(), (std::vector<std::string>{"control 3 " + Head("news", 4), "data 0 d", "post 3", "close 3",
+                                                    "gone 3", "control 4 r"}));
+  EXPECT_EQ(LinesStarting("4 20 QPM: transmission 3 "),
+            std::vector<std::string>{"4 20 QPM: transmission 3 complete, ended once it had all it needed, 3 packets "
+                                     "not waited for: \"news\", type 2, 1 of 4 packets"});
+}
+
 // Each reception ends with one line that tells what became of it, at a
 // level the default LoggingLevel (30) shows; a refusal that comes again is
 // not repeated within the minute.

@@ -683,6 +683,36 @@ TEST_F(RepairingEarly, AFileShortOfAGroupWaitsForItsPackets) {
   EXPECT_EQ(Temp("a.bin"), a_.data);
 }
 
+// The receiver has all it needs of a sending once each group of a file in
+// the error-correction form has as many packets as its data (parity
+// counts), and every other file is whole: the parity still to come would
+// add nothing.
+TEST_F(RepairingEarly, TheReceiverHasAllOnceEveryGroupCanBeRebuiltAndTheOtherFilesAreWhole) {
+  IReceiver* r = Started(TwoFiles());
+  auto* outcome = static_cast<FileReceiver*>(r);
+  EXPECT_FALSE(outcome->HasAll());
+  const struct {
+    std::vector<std::uint64_t> packets;  // 0-11 a.bin (0-3 and 6-9 its data), 12 and 13 b.bin
+    bool has_all;
+  } steps[] = {
+      {{0, 1, 2, 6, 7, 8, 9}, false},  // a.bin's first group one short
+      {{12, 13}, false},               // b.bin whole
+      {{0, 9}, false},                 // repeats count once
+      {{4}, true},                     // a parity packet: four of six in each group
+      {{5, 10, 11}, true},             // the rest of its parity changes nothing
+  };
+  for (const auto& step : steps) {
+    for (const std::uint64_t n : step.packets) {
+      Send(r, n, n < a_.packets.size() ? a_.packets[n] : Payload(n - a_.packets.size()));
+    }
+    EXPECT_EQ(outcome->HasAll(), step.has_all) << "after packet " << step.packets.back();
+  }
+  ASSERT_EQ(r->PostProcess(), 0);
+  EXPECT_EQ(outcome->Receive().Status(), RS_Complete);
+  EXPECT_EQ(Temp("a.bin"), a_.data);
+  EXPECT_EQ(Temp("b.bin"), Payload(0) + Payload(1));
+}
+
 }  // namespace
 
 namespace {
