@@ -187,6 +187,26 @@ TEST_F(Delivery, FilesSentWithErrorCorrectionAreRebuiltWithoutARetransmission) {
   }
 }
 
+// Sent in the error-correction form without loss, a file is whole once its
+// data packets are in: the station delivers it without waiting for the
+// parity (nor here for the two cycles after it), and says so.
+TEST_F(Delivery, AFileWhoseDataCameWholeIsDeliveredWithoutWaitingForItsParity) {
+  const std::string log = Folder() + "/TovraSrv.log";
+  {
+    tovra::RegKey key;
+    ASSERT_EQ(key.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), tovra::ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString("LogFile", log), tovra::ERROR_SUCCESS);
+  }
+  StartStation();
+  const std::string file = SourceFile("whole.bin", 100 * 1024 + 5);
+  const std::uint32_t id = Send(to_, {"--fec", "1004", "--repeat", "3", "--rate", "1000000"}, {file});
+  EXPECT_EQ(WaitForChain(id).status, 2);
+  EXPECT_TRUE(Landed("whole.bin", file));
+  const std::string line = ": QPM: transmission " + std::to_string(id) + " complete, ended once it had all it needed, ";
+  EXPECT_TRUE(WaitUntil([&] { return tovra::test::ReadText(log).find(line) != std::string::npos; }))
+      << tovra::test::ReadText(log);
+}
+
 // A run of 24 datagrams lost in a row (as a receiver's full socket buffer
 // loses them) from a file of 40 groups of 10 data and 4 parity packets: sent
 // in the plain order it takes 12 packets of one group, more than its parity
@@ -201,7 +221,7 @@ TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingOnlyWhenTheGroupsAreIn
     const std::string name = depth == 1 ? "plain.bin" : "interleaved.bin";
     // With its 16-byte header, more than 39 groups' data.
     const std::string file = SourceFile(name, (kGroups * 10 - 1) * tovra::send::kBytesPerPacket);
-    const tovra::send::PacketOrder order(kGroups * kGroupPackets, kGroupPackets, depth);
+    const tovra::send::CycleOrder order({kGroups * kGroupPackets}, kGroupPackets, depth, 10);
     std::string drop;
     for (std::uint64_t q = kFirst; q < kFirst + kRun; ++q) {
       if (!drop.empty()) drop += ',';
@@ -220,8 +240,8 @@ TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingOnlyWhenTheGroupsAreIn
 }
 
 // Five files of 3 groups of 10 data and 4 parity packets, and a run of 24
-// datagrams lost in a row, at places 50 to 73 of the sending (within the
-// second file). Each file interleaved by itself (--interleave 3, so that no
+// datagrams lost in a row, at places 33 to 56 of the sending (within the
+// second file's data). Each file interleaved by itself (--interleave 3, so that no
 // two take turns) the run takes 8 packets of each of that file's groups,
 // beyond their parity, and the file waits for a retransmission; by default
 // the first four files take turns in one window of 12 groups (the fifth in
@@ -230,7 +250,7 @@ TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingOnlyWhenTheGroupsAreIn
 TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingWhenSmallFilesTakeTurns) {
   StartStation();
   constexpr std::uint32_t kGroupPackets = 14;
-  constexpr std::uint64_t kFiles = 5, kFirst = 50, kRun = 24;
+  constexpr std::uint64_t kFiles = 5, kFirst = 33, kRun = 24;
   for (const bool apart : {false, true}) {
     std::vector<std::string> files;
     for (std::uint64_t i = 0; i < kFiles; ++i) {
@@ -239,7 +259,8 @@ TEST_F(Delivery, ARunOfLostDatagramsIsRepairedInOneSendingWhenSmallFilesTakeTurn
                                  (3 * 10 - 1) * tovra::send::kBytesPerPacket));
     }
     const std::uint32_t depth = apart ? 3 : tovra::send::DefaultInterleave(kGroupPackets * tovra::send::kBytesPerPacket);
-    const tovra::send::CycleOrder order(std::vector<std::uint64_t>(kFiles, 3 * kGroupPackets), kGroupPackets, depth);
+    const tovra::send::CycleOrder order(std::vector<std::uint64_t>(kFiles, 3 * kGroupPackets), kGroupPackets, depth,
+                                        10);
     std::string drop;
     for (std::uint64_t q = kFirst; q < kFirst + kRun; ++q) {
       if (!drop.empty()) drop += ',';

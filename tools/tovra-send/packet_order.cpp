@@ -43,8 +43,9 @@ std::uint64_t PacketOrder::InWindow(std::uint64_t w, std::uint64_t q) const {
   return (rest % (groups - 1)) * group_ + tail + rest / (groups - 1);
 }
 
-CycleOrder::CycleOrder(const std::vector<std::uint64_t>& file_packets, std::uint32_t group, std::uint32_t depth)
-    : group_(std::max<std::uint32_t>(group, 1)), depth_(std::max<std::uint32_t>(depth, 1)) {
+CycleOrder::CycleOrder(const std::vector<std::uint64_t>& file_packets, std::uint32_t group, std::uint32_t depth,
+                       std::uint32_t data)
+    : group_(std::max<std::uint32_t>(group, 1)), depth_(std::max<std::uint32_t>(depth, 1)), data_(data) {
   const auto groups = [&](std::uint64_t packets) { return (packets + group_ - 1) / group_; };
   std::uint64_t first = 0;
   for (std::size_t i = 0; i < file_packets.size(); ++i) {
@@ -62,12 +63,37 @@ CycleOrder::CycleOrder(const std::vector<std::uint64_t>& file_packets, std::uint
     }
     first += packets;
   }
+  data_first_ = data_ > 0 && data_ < group_ && depth_ > 1 &&
+                std::all_of(runs_.begin(), runs_.end(), [&](const FileRun& r) { return r.packets % group_ == 0; });
+  if (!data_first_) data_ = group_;
+}
+
+std::uint64_t CycleOrder::PassAt(const FileRun& run, int pass, std::uint64_t position) const {
+  const PacketOrder order = OrderOf(run);
+  const std::uint32_t from = PassFirstRound(pass), rounds = PassEndRound(pass) - from;
+  for (std::uint64_t w = 0; w < order.Windows(); ++w) {
+    const std::uint64_t groups = order.WindowSize(w) / group_;
+    if (position < groups * rounds) return order.WindowFirst(w) + order.InWindow(w, groups * from + position);
+    position -= groups * rounds;
+  }
+  return run.packets;  // not reached for a place below the run's packets of the pass
 }
 
 std::uint64_t CycleOrder::At(std::uint64_t position) const {
-  for (const FileRun& r : runs_) {
-    if (position < r.packets) return r.first_packet + OrderOf(r).At(position);
-    position -= r.packets;
+  if (!data_first_) {
+    for (const FileRun& r : runs_) {
+      if (position < r.packets) return r.first_packet + OrderOf(r).At(position);
+      position -= r.packets;
+    }
+  } else {
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::uint64_t rounds = PassEndRound(pass) - PassFirstRound(pass);
+      for (const FileRun& r : runs_) {
+        const std::uint64_t packets = r.packets / group_ * rounds;
+        if (position < packets) return r.first_packet + PassAt(r, pass, position);
+        position -= packets;
+      }
+    }
   }
   return runs_.empty() ? position : runs_.back().first_packet + runs_.back().packets + position;
 }

@@ -22,6 +22,14 @@
 // it alone fills one; then it goes in windows of its own as above. Files of
 // whole groups taking turns end with the last one's last packet, so the
 // transmission still ends with its own.
+//
+// Data first (CycleOrder with the data packets of a group): a cycle sends
+// the data packets of every window, round by round as above, and only then
+// the parity packets of every window, in the same order. A receiver that
+// lost nothing has every file whole once the data is in, and needs none of
+// the parity that follows; one that lost a run still loses each group's
+// share of it only, since the rounds are the same. The plain order (depth 1)
+// keeps each group's data and parity back to back.
 #pragma once
 
 #include <algorithm>
@@ -82,20 +90,37 @@ struct FileRun {
 };
 
 // The order of a cycle's files: `file_packets` of each, `group` packets a
-// group (1: no groups, each file by itself), `depth` groups a window.
+// group (1: no groups, each file by itself), `depth` groups a window, and
+// `data` of a group's packets its data (0: the groups sent whole, data and
+// parity together).
 class CycleOrder {
  public:
-  CycleOrder(const std::vector<std::uint64_t>& file_packets, std::uint32_t group, std::uint32_t depth);
+  CycleOrder(const std::vector<std::uint64_t>& file_packets, std::uint32_t group, std::uint32_t depth,
+             std::uint32_t data = 0);
 
   const std::vector<FileRun>& Runs() const { return runs_; }
   PacketOrder OrderOf(const FileRun& run) const { return PacketOrder(run.packets, group_, depth_); }
+  // Whether the data of every window goes before any parity: for groups
+  // with parity, interleaved (depth above 1), every file of whole groups.
+  bool DataFirst() const { return data_first_; }
+  std::uint32_t Group() const { return group_; }
+  // The rounds of a window that the pass sends, [first, end): pass 0 the
+  // data rounds (all of them when not DataFirst), pass 1 the parity rounds.
+  std::uint32_t PassFirstRound(int pass) const { return pass == 0 ? 0 : data_; }
+  std::uint32_t PassEndRound(int pass) const { return pass == 0 && data_first_ ? data_ : group_; }
+  int Passes() const { return data_first_ ? 2 : 1; }
   // The packet, counted from the cycle's start, sent at place `position`
   // (below the cycle's packets) of the cycle.
   std::uint64_t At(std::uint64_t position) const;
 
  private:
+  // The run's packet sent at place `position` of the pass's rounds.
+  std::uint64_t PassAt(const FileRun& run, int pass, std::uint64_t position) const;
+
   std::uint32_t group_;
   std::uint32_t depth_;
+  std::uint32_t data_;
+  bool data_first_ = false;
   std::vector<FileRun> runs_;
 };
 

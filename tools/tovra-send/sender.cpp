@@ -151,22 +151,25 @@ bool OpenSocket(const SendOptions& o, Fd& s, std::string* error) {
 
 // The order of a cycle's files. Without groups any window is the plain
 // order: a file is then read up to 256 packets at a time, not one packet at
-// a time.
-CycleOrder OrderOf(const Transmission& t, std::uint32_t packet_bytes) {
+// a time. Data first for a file transmission only: a high-speed receiver
+// takes its file's groups as they come, window after window.
+CycleOrder OrderOf(const Transmission& t, std::uint32_t packet_bytes, bool data_first) {
   std::vector<std::uint64_t> packets;
   for (const SendFile& f : t.files) packets.push_back(f.packets);
-  return CycleOrder(packets, t.group_packets, t.group_packets > 1 ? t.interleave : DefaultInterleave(packet_bytes));
+  return CycleOrder(packets, t.group_packets, t.group_packets > 1 ? t.interleave : DefaultInterleave(packet_bytes),
+                    data_first ? t.data_packets : 0);
 }
 
 // Calls each(p, bytes, length) for the packets of the files of `run` (p
-// counted from the cycle's start) in the order of `order`, each window read
+// counted from the cycle's start) that `pass` of `cycle` sends, in its order, each window read
 // at once, from the files of fds as far as it holds each, into `window`
 // (which keeps its room from one window to the next); false with the reason
 // in *error when a file cannot be read whole or each() fails.
 template <class Each>
 bool ForEachInOrder(const std::vector<SendFile>& files, const std::vector<int>& fds, const FileRun& run,
-                    std::uint32_t packet_bytes, const PacketOrder& order, std::vector<std::uint8_t>& window,
+                    std::uint32_t packet_bytes, const CycleOrder& cycle, int pass, std::vector<std::uint8_t>& window,
                     std::string* error, Each each) {
+  const PacketOrder order = cycle.OrderOf(run);
   // A file's part of the window: packets [first, end) of it, its bytes up
   // to `bytes` (the last packet of a file may be short).
   struct Part {
@@ -192,7 +195,14 @@ bool ForEachInOrder(const std::vector<SendFile>& files, const std::vector<int>& 
       }
       parts.push_back({std::min(to, end) - first, into + length});
     }
-    for (std::uint64_t q = 0; q < order.WindowSize(w); ++q) {
+    // A data-first pass sends some of the rounds of the window's whole groups.
+    std::uint64_t q = 0, q_end = order.WindowSize(w);
+    if (cycle.DataFirst()) {
+      const std::uint64_t groups = order.WindowSize(w) / cycle.Group();
+      q = groups * cycle.PassFirstRound(pass);
+      q_end = groups * cycle.PassEndRound(pass);
+    }
+    for (; q < q_end; ++q) {
       const std::uint64_t p = order.InWindow(w, q);
       const Part* part = parts.data();
       while (p >= part->end) ++part;
@@ -224,7 +234,7 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
   const std::optional<std::vector<std::uint8_t>> stream = HighSpeedControlStream(h, error);
   if (!stream) return false;
   const PacketLoss loss(o);
-  const CycleOrder order = OrderOf(t, payload_size);
+  const CycleOrder order = OrderOf(t, payload_size, false);
   const FileRun& run = order.Runs().front();  // the one file
   const std::vector<int> fds = {file.fd};
   std::vector<std::uint8_t> window;
@@ -235,7 +245,7 @@ bool SendHighSpeed(const Transmission& t, const SendOptions& o, std::uint32_t se
       if (!out.Send(qpm::DataDatagram(kHighSpeedTransmissionType, key, c), error)) return false;
     }
     const bool sent = ForEachInOrder(
-        t.files, fds, run, payload_size, order.OrderOf(run), window, error,
+        t.files, fds, run, payload_size, order, 0, window, error,
         [&](std::uint64_t i, const std::uint8_t* data, std::size_t length) {
           ++done;
           if (loss.Drops(i)) {
@@ -277,7 +287,7 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const std::vector<std::uint8_t> message = qpm::ControlMessageBytes({}, t.record);
   const PacketLoss loss(o);
   std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
-  const CycleOrder order = OrderOf(t, kBytesPerPacket);
+  const CycleOrder order = OrderOf(t, kBytesPerPacket, true);
   std::vector<std::uint8_t> window;
   const auto control = qpm::ControlDatagrams(kFileType, key, message, kControlFragmentBytes);
   std::size_t next_fragment = 0;
@@ -290,29 +300,30 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
       }
     }
     std::uint64_t in_cycle = 0;  // data packets handled in this cycle
-    for (const FileRun& run : order.Runs()) {
-      const bool sent = ForEachInOrder(
-          t.files, fds, run, kBytesPerPacket, order.OrderOf(run), window, error,
-          [&](std::uint64_t p, const std::uint8_t* data, std::size_t length) {
-            const std::uint64_t n = cycle * t.cycle_packets + p;
-            ++done;
-            if (loss.Drops(n)) {
-              ++counts->dropped;
-            } else {
-              StoreU64(packet.data(), n);
-              std::memcpy(packet.data() + 8, data, length);
-              if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
-              ++counts->sent;
-            }
-            ++in_cycle;
-            if (in_cycle % (in_cycle <= early ? kEarlyControlEvery : kControlEvery) == 0) {
-              if (!out.Send(control[next_fragment], error)) return false;
-              next_fragment = (next_fragment + 1) % control.size();
-            }
-            if (progress) progress(done, t.packets);
-            return true;
-          });
-      if (!sent) return false;
+    const auto each = [&](std::uint64_t p, const std::uint8_t* data, std::size_t length) {
+      const std::uint64_t n = cycle * t.cycle_packets + p;
+      ++done;
+      if (loss.Drops(n)) {
+        ++counts->dropped;
+      } else {
+        StoreU64(packet.data(), n);
+        std::memcpy(packet.data() + 8, data, length);
+        if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
+        ++counts->sent;
+      }
+      ++in_cycle;
+      if (in_cycle % (in_cycle <= early ? kEarlyControlEvery : kControlEvery) == 0) {
+        if (!out.Send(control[next_fragment], error)) return false;
+        next_fragment = (next_fragment + 1) % control.size();
+      }
+      if (progress) progress(done, t.packets);
+      return true;
+    };
+    // The data of every window first, where the order says so, then the parity.
+    for (int pass = 0; pass < order.Passes(); ++pass) {
+      for (const FileRun& run : order.Runs()) {
+        if (!ForEachInOrder(t.files, fds, run, kBytesPerPacket, order, pass, window, error, each)) return false;
+      }
     }
   }
   return SendEnds(out, kFileType, key, data_out, error);

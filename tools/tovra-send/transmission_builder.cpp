@@ -200,6 +200,7 @@ std::optional<Transmission> BuildTransmission(const SendOptions& o, std::string*
       const std::optional<fec::Layout> l = Encode(f, o.fec, bytes, *t.work_folder, t.files.size(), error);
       if (!l) return std::nullopt;
       t.group_packets = l->GroupPackets();
+      t.data_packets = l->data;
       t.interleave = o.interleave != 0 ? o.interleave : DefaultInterleave(l->GroupBytes());
     }
     f.packets = (f.transmission_size + kBytesPerPacket - 1) / kBytesPerPacket;

@@ -61,6 +61,7 @@ struct Transmission {
   // Packets of a group of the error-correction form (1: the files as they
   // are) and the groups sent interleaved (packet_order.h).
   std::uint32_t group_packets = 1;
+  std::uint32_t data_packets = 1;  // of a group
   std::uint32_t interleave = 1;
   std::shared_ptr<const std::string> work_folder;  // removed with the last copy
 };

@@ -43,6 +43,30 @@ TEST(PacketOrder, WindowsOfGroupsGoRoundByRound) {
   }
 }
 
+// Of an order of whole groups of `group` packets: every packet once, the
+// last one last (else 0), and the most packets of one group in any run of
+// `run` datagrams.
+std::uint64_t MostOfAGroupInARun(const std::vector<std::uint64_t>& order, std::uint32_t group, std::uint32_t run) {
+  std::vector<std::uint64_t> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::uint64_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i] != i) {
+      ADD_FAILURE() << "not every packet once";
+      return 0;
+    }
+  }
+  if (order.empty() || order.back() != order.size() - 1) {
+    ADD_FAILURE() << "the last packet is not sent last";
+    return 0;
+  }
+  std::uint64_t most = 0;
+  for (std::uint64_t start = 0; start + run <= order.size(); ++start) {
+    std::vector<std::uint64_t> per_group(order.size() / group);
+    for (std::uint64_t q = start; q < start + run; ++q) most = std::max(most, ++per_group[order[q] / group]);
+  }
+  return most;
+}
+
 // Every packet once, the last one last, and in any run of B datagrams no
 // group more than ceil(B / groups of its window) times.
 TEST(PacketOrder, ARunCostsEachGroupItsShare) {
@@ -59,22 +83,14 @@ TEST(PacketOrder, ARunCostsEachGroupItsShare) {
   };
   for (const auto& c : cases) {
     const std::uint64_t packets = std::uint64_t{c.groups} * c.group;
-    const std::vector<std::uint64_t> order = Order(packets, c.group, c.depth);
-    std::vector<std::uint64_t> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    for (std::uint64_t i = 0; i < packets; ++i) ASSERT_EQ(sorted[i], i) << "not every packet once";
-    EXPECT_EQ(order.back(), packets - 1);
-    std::uint64_t most = 0;
-    for (std::uint64_t start = 0; start + c.run <= packets; ++start) {
-      std::vector<std::uint64_t> per_group(c.groups);
-      for (std::uint64_t q = start; q < start + c.run; ++q) most = std::max(most, ++per_group[order[q] / c.group]);
-    }
-    EXPECT_EQ(most, c.most) << c.groups << " groups of " << c.group << ", depth " << c.depth;
+    EXPECT_EQ(MostOfAGroupInARun(Order(packets, c.group, c.depth), c.group, c.run), c.most)
+        << c.groups << " groups of " << c.group << ", depth " << c.depth;
   }
 }
 
-std::vector<std::uint64_t> Order(const std::vector<std::uint64_t>& files, std::uint32_t group, std::uint32_t depth) {
-  const CycleOrder order(files, group, depth);
+std::vector<std::uint64_t> Order(const std::vector<std::uint64_t>& files, std::uint32_t group, std::uint32_t depth,
+                                 std::uint32_t data) {
+  const CycleOrder order(files, group, depth, data);
   std::vector<std::uint64_t> out;
   std::uint64_t packets = 0;
   for (const std::uint64_t f : files) packets += f;
@@ -82,13 +98,38 @@ std::vector<std::uint64_t> Order(const std::vector<std::uint64_t>& files, std::u
   return out;
 }
 
-// Packets counted from the cycle's start; groups of 3 packets.
+// Data first, a run of B datagrams still costs each group of a window its
+// share, every packet goes once and the last one last.
+TEST(CycleOrder, DataFirstARunCostsEachGroupItsShare) {
+  const struct {
+    std::vector<std::uint64_t> files;  // in groups
+    std::uint32_t group, data, depth, run;
+    std::uint64_t most;  // of one group in any run
+  } cases[] = {
+      {{40}, 14, 10, 8, 24, 3},
+      {{5, 5, 5, 5, 5}, 235, 171, 12, 400, 80},  // two windows of two files, the last file alone in 5 groups
+      {{6}, 235, 171, 17, 400, 67},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint64_t> files;
+    for (const std::uint64_t g : c.files) files.push_back(g * c.group);
+    EXPECT_EQ(MostOfAGroupInARun(Order(files, c.group, c.depth, c.data), c.group, c.run), c.most)
+        << c.files.size() << " files, groups of " << c.group << ", depth " << c.depth;
+  }
+}
+
+
+// Packets counted from the cycle's start; groups of 3 packets. Data first
+// (2 of a group's packets its data): the data rounds of every window, then
+// their parity rounds, in the same order; the plain order and groups that
+// do not tile a file keep each group whole.
 TEST(CycleOrder, SmallFilesTakeTurnsInOneWindow) {
   const struct {
     const char* what;
     std::vector<std::uint64_t> files;
     std::uint32_t depth;
     std::vector<std::uint64_t> order;
+    std::uint32_t data = 0;
   } cases[] = {
       {"two files of 2 groups at depth 4", {6, 6}, 4, {0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11}},
       {"5 files, 4 at most a window",
@@ -107,9 +148,18 @@ TEST(CycleOrder, SmallFilesTakeTurnsInOneWindow) {
       {"an empty file between", {3, 0, 3}, 4, {0, 3, 1, 4, 2, 5}},
       {"a file whose last group is short is joined by none", {4, 3}, 4, {0, 3, 1, 2, 4, 5, 6}},
       {"depth 1: the plain order", {3, 3}, 1, {0, 1, 2, 3, 4, 5}},
+      {"data first: two files taking turns", {6, 6}, 4, {0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11}, 2},
+      {"data first: a file in two windows", {9}, 2, {0, 3, 1, 4, 6, 7, 2, 5, 8}, 2},
+      {"data first: the second run's data before the first's parity",
+       {6, 6},
+       2,
+       {0, 3, 1, 4, 6, 9, 7, 10, 2, 5, 8, 11},
+       2},
+      {"data first, depth 1: the plain order", {6}, 1, {0, 1, 2, 3, 4, 5}, 2},
+      {"data first, a short last group: the order of whole groups", {5}, 2, {0, 3, 1, 4, 2}, 2},
   };
-  for (const auto& c : cases) EXPECT_EQ(Order(c.files, 3, c.depth), c.order) << c.what;
-  EXPECT_EQ(Order({2, 2}, 1, 8), (std::vector<std::uint64_t>{0, 1, 2, 3})) << "no groups";
+  for (const auto& c : cases) EXPECT_EQ(Order(c.files, 3, c.depth, c.data), c.order) << c.what;
+  EXPECT_EQ(Order({2, 2}, 1, 8, 0), (std::vector<std::uint64_t>{0, 1, 2, 3})) << "no groups";
 }
 
 // The files of a window: never more than 4, nor more groups than the depth.

@@ -205,7 +205,8 @@ TEST_F(Sending, TheGroupsOfAFileInTheErrorCorrectionFormTakeTurns) {
 
 // Three files of one group of 10 data and 2 parity packets each, at a depth
 // of 2: the first two files' groups take turns on the wire, the third's
-// goes after them, and the transmission's last packet goes last.
+// goes after them, the data of all three before any parity, and the
+// transmission's last packet goes last.
 TEST_F(Sending, TheGroupsOfSmallFilesTakeTurnsAcrossFiles) {
   std::vector<std::string> files;
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
@@ -221,10 +222,18 @@ TEST_F(Sending, TheGroupsOfSmallFilesTakeTurnsAcrossFiles) {
     if (line[0] == 'd') data.push_back(line.substr(1));
   }
   std::vector<std::string> expected;
-  for (int p = 0; p < 12; ++p) {
-    for (int file = 0; file < 2; ++file) expected.push_back(std::to_string(12 * file + p) + ":1448");
-  }
-  for (int p = 24; p < 36; ++p) expected.push_back(std::to_string(p) + ":1448");
+  const auto turns = [&](int from, int to) {
+    for (int p = from; p < to; ++p) {
+      for (int file = 0; file < 2; ++file) expected.push_back(std::to_string(12 * file + p) + ":1448");
+    }
+  };
+  const auto third = [&](int from, int to) {
+    for (int p = from; p < to; ++p) expected.push_back(std::to_string(24 + p) + ":1448");
+  };
+  turns(0, 10);
+  third(0, 10);
+  turns(10, 12);
+  third(10, 12);
   EXPECT_EQ(data, expected);
 }
 
