@@ -3,7 +3,9 @@
 // every core but one). README.md, "The reception bench", says what each row
 // means.
 //
-// Every side is held to the same terms: one rate cap, one nice value and one
+// Every side is held to the same terms: one rate cap, one nice value for
+// the senders and one for the receivers (the priority the station's unit
+// grants its receive thread, a reference receiver's whole process), and one
 // receive buffer, the most a process without the privilege to force it gets
 // (net.core.rmem_max); the station is started without CAP_NET_ADMIN, so that
 // the floor it asks on its own is cut to that limit as the others' requests
@@ -42,7 +44,9 @@
 //   TOVRA_BENCH_LOSS    the losses in per cent (default "0,10")
 //   TOVRA_BENCH_DESIGN  the design loss in per cent (default 15)
 //   TOVRA_BENCH_RATE    the senders' cap, bytes a second (default 200000000)
-//   TOVRA_BENCH_NICE    every side's nice value (default 0)
+//   TOVRA_BENCH_NICE    the senders' nice value (default 0)
+//   TOVRA_BENCH_RECEIVE_NICE  the receivers': -10 (default, what the station's receive thread takes where
+//                       it may) or 0
 //   TOVRA_BENCH_ROUNDS  rounds of each (default 3)
 //   TOVRA_BENCH_MODES   "quiet", "loaded" or both (default "quiet,loaded")
 //   TOVRA_BENCH_EIGHT   the 1 MB files of the eight senders (default 256)
@@ -150,10 +154,25 @@ std::vector<std::uint64_t> EnvNumbers(const char* name, const char* fallback) {
   return out;
 }
 
-// The nice value every side runs at (TOVRA_BENCH_NICE, 0 unless set).
+// The nice value every sender runs at (TOVRA_BENCH_NICE, 0 unless set).
 int Nice() {
   const char* v = std::getenv("TOVRA_BENCH_NICE");
   return v && *v ? std::atoi(v) : 0;
+}
+
+// The nice value of every receiver (TOVRA_BENCH_RECEIVE_NICE): -10 unless
+// set, what the station's receive thread takes where it may raise its
+// priority; or 0. A reference receiver runs at it whole; the station keeps
+// the privilege to raise its receive thread (CAP_SYS_NICE) only for -10.
+int ReceiveNice() {
+  const char* v = std::getenv("TOVRA_BENCH_RECEIVE_NICE");
+  return v && *v && std::atoi(v) == 0 ? 0 : -10;
+}
+
+// What the tables' heads say of both.
+std::string Priorities() {
+  return Cat({"senders at nice ", std::to_string(Nice()), ", receivers at nice ", std::to_string(ReceiveNice()),
+              " (the station's receive thread)"});
 }
 
 // The receive buffer every receiver asks for: the most a process without
@@ -402,13 +421,13 @@ class FirstDatagram {
 class Group {
  public:
   ~Group() { Kill(); }
-  bool Start(const std::vector<std::string>& argv, const std::string& log) {
+  bool Start(const std::vector<std::string>& argv, const std::string& log, int nice = Nice()) {
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       setpgid(0, 0);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      setpriority(PRIO_PROCESS, 0, Nice());
+      setpriority(PRIO_PROCESS, 0, nice);
       const int in = open("/dev/null", O_RDONLY);
       const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       dup2(in, STDIN_FILENO);
@@ -696,10 +715,12 @@ class ReceiveBench : public e2e::LoggingStationTest {
                            static_cast<std::uint32_t>(ReceiveBufferSize())});
   }
 
-  // TovraSrv without CAP_NET_ADMIN (no SO_RCVBUFFORCE) at the bench's nice.
+  // TovraSrv without CAP_NET_ADMIN (no SO_RCVBUFFORCE) at the bench's nice;
+  // without CAP_SYS_NICE too where the receivers run at nice 0.
   void StartStation() {
-    std::vector<std::string> command = {"/usr/bin/setpriv", "--bounding-set", "-net_admin", "--",
-                                        "nice",             "-n",             std::to_string(Nice())};
+    std::vector<std::string> command = {"/usr/bin/setpriv", "--bounding-set",
+                                        ReceiveNice() < 0 ? "-net_admin" : "-net_admin,-sys_nice",
+                                        "--", "nice", "-n", std::to_string(Nice())};
     for (const std::string& a : e2e::StationCommand()) command.push_back(a);
     std::string error;
     ASSERT_TRUE(station_.Start(command, StationLog(), &error)) << error;
@@ -921,7 +942,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
       fs::remove_all(dest);
       fs::create_directories(dest);
       Group rx, tx;
-      if (!rx.Start(receiver, Folder() + "/reference.log")) return r;
+      if (!rx.Start(receiver, Folder() + "/reference.log", ReceiveNice())) return r;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       FirstDatagram first;
       const bool armed = first.Arm();
@@ -1002,7 +1023,7 @@ class ReceiveBench : public e2e::LoggingStationTest {
     r.sendings = 1;
     if (!rx.Start({tovra::test::BuiltFile("plain_receiver"), std::to_string(port), out.string(), "1000",
                    std::to_string(ReceiveBufferSize())},
-                  report)) {
+                  report, ReceiveNice())) {
       return r;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -1096,10 +1117,10 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
     PrintLoadLine(Cat({"\nbefore the ", mode, " mode"}).c_str(), meter.Take());
     const Load load(mode == "loaded");
     meter.Take();
-    std::printf("%s machine, senders capped at %.0f MB/s, every side at nice %d, medians of %d rounds "
+    std::printf("%s machine, senders capped at %.0f MB/s, %s, medians of %d rounds "
                 "(a failed run counts 0 for every side); code: none, for the loss, or for %.0f %% whatever the "
                 "loss, /N the groups tovra-send interleaves; load and runq measured during each row\n",
-                mode.c_str(), static_cast<double>(rate) / 1e6, Nice(), rounds, design * 100);
+                mode.c_str(), static_cast<double>(rate) / 1e6, Priorities().c_str(), rounds, design * 100);
     Header();
     for (const FileSet& set : FileSets(Quick() ? "32x1M,100x10K" : "1024x1M,10x100M,10000x10K", total)) {
       const fs::path src = Sources(set.count, set.size);
@@ -1232,10 +1253,10 @@ TEST_F(ReceiveBench, EightSendersAtOnce) {
   const std::uint64_t bytes = count * kSize;
   for (const std::string& mode : EnvWords("TOVRA_BENCH_MODES", "quiet,loaded")) {
     const Load load(mode == "loaded");
-    std::printf("\n%s machine, %llu files of 1 MB, %.0f MB/s in all, every side at nice %d, medians of %d rounds "
+    std::printf("\n%s machine, %llu files of 1 MB, %.0f MB/s in all, %s, medians of %d rounds "
                 "(a failed run counts 0)\n",
-                mode.c_str(), static_cast<unsigned long long>(count), static_cast<double>(rate) / 1e6, Nice(),
-                rounds);
+                mode.c_str(), static_cast<unsigned long long>(count), static_cast<double>(rate) / 1e6,
+                Priorities().c_str(), rounds);
     std::printf("%-10s %9s %16s %9s %8s %6s %5s\n", "senders", "station", "first sending", "sendings", "drops",
                 "load", "runq");
     for (const unsigned senders : {8u, 1u}) {
@@ -1290,10 +1311,10 @@ TEST_F(ReceiveBench, BurstLossInterleavedBesideThePlainOrder) {
     const Load load(mode == "loaded");
     meter.Take();
     std::printf("\n%s machine, runs of %llu datagrams lost in every %llu (%.1f %%), "
-                "interleaved %s groups at a time, senders capped at %.0f MB/s, nice %d, medians of %d rounds "
+                "interleaved %s groups at a time, senders capped at %.0f MB/s, %s, medians of %d rounds "
                 "(a failed run counts 0)\n",
                 mode.c_str(), static_cast<unsigned long long>(burst[0]), static_cast<unsigned long long>(burst[1]),
-                share * 100, depth.c_str(), static_cast<double>(rate) / 1e6, Nice(), rounds);
+                share * 100, depth.c_str(), static_cast<double>(rate) / 1e6, Priorities().c_str(), rounds);
     std::printf("%-12s %12s %9s %9s %9s %8s %8s %6s %6s %5s\n", "files", "interleaved", "sendings", "plain",
                 "sendings", "/plain", "drops", "code", "load", "runq");
     std::vector<double> mixed, mixed_sendings, plain, plain_sendings, drops;

@@ -57,19 +57,23 @@ void LogPassedOver(std::span<const std::uint32_t> senders) {
   for (const std::uint32_t s : senders) LogRepeated(kCause, s, std::string(kCause) + " (from " + AddressText(s) + ")");
 }
 
-// Raises the calling thread's priority as far as the process's limit grants,
-// up to kReceiveNice; without such a grant it stays as it is, silently.
+// Raises the calling thread's priority to kReceiveNice where the process may
+// (CAP_SYS_NICE), else as far toward it as the process's limit grants (its
+// unit's LimitNICE); without either it stays as it is, silently.
 void RaiseReceivePriority() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NICE, &limit) != 0) return;
-  // The limit is 20 less the lowest niceness allowed.
-  const int lowest = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
-  const int wanted = std::max(lowest, kReceiveNice);
   const auto self = static_cast<id_t>(syscall(SYS_gettid));
   errno = 0;
   const int now = getpriority(PRIO_PROCESS, self);
-  if (errno != 0 || wanted >= now) return;
-  if (setpriority(PRIO_PROCESS, self, wanted) == 0) {
+  if (errno != 0 || kReceiveNice >= now) return;
+  if (setpriority(PRIO_PROCESS, self, kReceiveNice) == 0) {
+    LogStart("the receive thread runs at niceness " + std::to_string(kReceiveNice));
+    return;
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0) return;
+  // The limit is 20 less the lowest niceness allowed.
+  const int wanted = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+  if (wanted > kReceiveNice && wanted < now && setpriority(PRIO_PROCESS, self, wanted) == 0) {
     LogStart("the receive thread runs at niceness " + std::to_string(wanted) + " (the service's LimitNICE)");
   }
 }

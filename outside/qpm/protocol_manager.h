@@ -31,8 +31,9 @@
 // (datagram_batch.h), each reception woken once its packets have gathered
 // (router.h), and waits only in poll, when no channel has a datagram waiting
 // (at most until gathered packets are due): it never sleeps while datagrams
-// wait. It is named qpm-receive, and runs at niceness -10 where
-// the service's limit (RLIMIT_NICE) grants it, as it is otherwise; it asks
+// wait. It is named qpm-receive, and runs at niceness -10 where the service
+// may raise its priority (CAP_SYS_NICE, or as far as its limit, RLIMIT_NICE,
+// grants), as it is otherwise; it asks
 // the kernel for short slices, so that a datagram's arrival gets it onto
 // the processor soon (its share stays what its niceness gives).
 // Between its turns it gives the packet blocks that have rested since

@@ -186,12 +186,12 @@ TEST_F(Protocol, HowEachReceptionEnds) {
     bool stop;  // the protocol manager is stopped instead
     std::vector<std::string> lines;
   } cases[] = {
-      {"the sender's end", {0, 120, {}, {}, {}}, true, false, {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
-      {"no packet for the receiver's time-out", {0, 1, {}, {}, {}}, false, false,
+      {"the sender's end", {0, 120, {}, {}, {}, {}}, true, false, {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
+      {"no packet for the receiver's time-out", {0, 1, {}, {}, {}, {}}, false, false,
        {"control 3 r", "data 0 d", "post 3", "close 3", "gone 3"}},
-      {"nothing to receive", {-17, 120, {}, {}, {}}, false, false, {"control 3 r", "post 3", "close 3", "gone 3"}},
-      {"a refused control packet", {-15, 120, {}, {}, {}}, false, false, {"control 3 r", "close 3", "gone 3"}},
-      {"a stop while receiving", {0, 120, {}, {}, {}}, false, true, {"control 3 r", "data 0 d", "close 3", "gone 3"}},
+      {"nothing to receive", {-17, 120, {}, {}, {}, {}}, false, false, {"control 3 r", "post 3", "close 3", "gone 3"}},
+      {"a refused control packet", {-15, 120, {}, {}, {}, {}}, false, false, {"control 3 r", "close 3", "gone 3"}},
+      {"a stop while receiving", {0, 120, {}, {}, {}, {}}, false, true, {"control 3 r", "data 0 d", "close 3", "gone 3"}},
   };
   for (const auto& c : cases) {
     gLog.Clear();
