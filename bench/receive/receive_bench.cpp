@@ -1393,6 +1393,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "receive_bench: %s\n", why.c_str());
     return 1;
   }
+  // A sender's message of many datagrams (UDP_SEGMENT) is cut into them
+  // before loopback, as a network card cuts it before the wire, so that the
+  // loss rules drop datagrams, not whole messages.
+  if (RunProgram({"ip", "link", "set", "dev", "lo", "gso_max_segs", "1"}).exit != 0) {
+    std::fprintf(stderr, "receive_bench: ip link set dev lo gso_max_segs 1 failed\n");
+    return 1;
+  }
   if (!std::getenv("TOVRA_TEST_BIN")) {
     // Run by hand from the build: the programs and modules are beside it.
     setenv("TOVRA_TEST_BIN", fs::canonical("/proc/self/exe").parent_path().c_str(), 1);

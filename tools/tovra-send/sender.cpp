@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <memory>
 #include <netinet/in.h>
+#include <netinet/udp.h>
+#include <span>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
@@ -50,14 +53,28 @@ struct Fd {
   }
 };
 
-// Datagrams go out in batches (sendmmsg) at the rate asked, so that the
-// sender is never what limits a receiver on the same machine.
+// Datagrams go out in batches (sendmmsg), those of one size as messages the
+// kernel cuts into them (Gather), at the rate asked, so that the sender is
+// never what limits a receiver on the same machine.
 class Paced {
  public:
   Paced(int fd, const sockaddr_in& to, std::uint64_t rate)
-      : fd_(fd), to_(to), rate_(rate), start_(Clock::now()), slots_(kBatch), pieces_(kBatch), messages_(kBatch) {}
+      : fd_(fd),
+        to_(to),
+        rate_(rate),
+        start_(Clock::now()),
+        slots_(kBatch),
+        lengths_(kBatch),
+        pieces_(kBatch),
+        messages_(kBatch) {}
 
-  bool Send(const std::vector<std::uint8_t>& d, std::string* error) {
+  bool Send(const std::vector<std::uint8_t>& d, std::string* error) { return Send({std::span(d)}, error); }
+
+  // A datagram of these parts, joined in its slot: a packet's bytes are
+  // copied once on their way out, and a slot keeps its room.
+  bool Send(std::initializer_list<std::span<const std::uint8_t>> parts, std::string* error) {
+    std::size_t size = 0;
+    for (const auto& part : parts) size += part.size();
     if (rate_ > 0) {
       const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(static_cast<double>(bytes_) / rate_));
@@ -67,31 +84,38 @@ class Paced {
         std::this_thread::sleep_until(due);
       }
     }
-    bytes_ += d.size();
-    slots_[pending_++].assign(d.begin(), d.end());
+    bytes_ += size;
+    std::vector<std::uint8_t>& slot = slots_[pending_];
+    if (slot.size() < size) slot.resize(size);
+    std::uint8_t* at = slot.data();
+    for (const auto& part : parts) {
+      if (!part.empty()) std::memcpy(at, part.data(), part.size());
+      at += part.size();
+    }
+    lengths_[pending_++] = size;
     return pending_ < kBatch || Flush(error);
   }
 
   // Sends what waits.
   bool Flush(std::string* error) {
-    for (int i = 0; i < pending_; ++i) {
-      pieces_[i] = {slots_[i].data(), slots_[i].size()};
-      messages_[i] = {};
-      messages_[i].msg_hdr.msg_name = &to_;
-      messages_[i].msg_hdr.msg_namelen = sizeof to_;
-      messages_[i].msg_hdr.msg_iov = &pieces_[i];
-      messages_[i].msg_hdr.msg_iovlen = 1;
-    }
-    int sent = 0;
-    for (int tries = 0; sent < pending_;) {
-      const int n = sendmmsg(fd_, messages_.data() + sent, static_cast<unsigned>(pending_ - sent), 0);
+    for (int i = 0; i < pending_; ++i) pieces_[i] = {slots_[i].data(), lengths_[i]};
+    int done = 0;  // datagrams out
+    for (int tries = 0; done < pending_;) {
+      const int messages = Gather(done);
+      const int n = sendmmsg(fd_, messages_.data(), static_cast<unsigned>(messages), 0);
       if (n > 0) {
-        sent += n;
+        done = firsts_[n - 1] + static_cast<int>(messages_[n - 1].msg_hdr.msg_iovlen);
         continue;
       }
       // Nobody listening yet (an earlier datagram came back refused): go on.
       if (errno == ECONNREFUSED) {
-        ++sent;
+        done += static_cast<int>(messages_[0].msg_hdr.msg_iovlen);
+        continue;
+      }
+      // A system or a path that cannot cut a message into datagrams: one each.
+      if (gso_ && messages_[0].msg_hdr.msg_iovlen > 1 &&
+          (errno == EIO || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOPROTOOPT)) {
+        gso_ = false;
         continue;
       }
       if ((errno == ENOBUFS || errno == EAGAIN || errno == EINTR) && ++tries < 1000) {
@@ -106,16 +130,65 @@ class Paced {
   }
 
  private:
+  // Consecutive datagrams of one size (the last of them may be shorter) go
+  // as one message that the kernel cuts into them (UDP_SEGMENT), so that
+  // the sender pays per message, not per datagram; a receiver gets the
+  // datagrams as if each had been sent alone. The messages from datagram
+  // `from` on; how many.
+  int Gather(int from) {
+    int m = 0;
+    for (int i = from; i < pending_; ++m) {
+      const std::size_t size = lengths_[i];
+      int k = 1;
+      std::size_t total = size;
+      while (gso_ && i + k < pending_ && k < kMostSegments && lengths_[i + k] <= size &&
+             total + lengths_[i + k] <= kMostMessageBytes) {
+        total += lengths_[i + k];
+        if (lengths_[i + k++] < size) break;  // a shorter one ends the message
+      }
+      mmsghdr& h = messages_[m];
+      h = {};
+      h.msg_hdr.msg_name = &to_;
+      h.msg_hdr.msg_namelen = sizeof to_;
+      h.msg_hdr.msg_iov = &pieces_[i];
+      h.msg_hdr.msg_iovlen = static_cast<std::size_t>(k);
+      if (k > 1) {
+        h.msg_hdr.msg_control = controls_[m].bytes;
+        h.msg_hdr.msg_controllen = sizeof controls_[m].bytes;
+        cmsghdr* c = CMSG_FIRSTHDR(&h.msg_hdr);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+        const auto segment = static_cast<std::uint16_t>(size);
+        std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+      }
+      firsts_[m] = i;
+      i += k;
+    }
+    return m;
+  }
+
   static constexpr int kBatch = 64;
+  // What one message may carry: the kernel's most segments, and what fits
+  // one UDP datagram over IPv4.
+  static constexpr int kMostSegments = 64;
+  static constexpr std::size_t kMostMessageBytes = 65000;
   static constexpr std::chrono::microseconds kSlack{200};
+  struct Control {
+    alignas(cmsghdr) unsigned char bytes[CMSG_SPACE(sizeof(std::uint16_t))];
+  };
   int fd_;
   sockaddr_in to_;
   std::uint64_t rate_;
   Clock::time_point start_;
   std::uint64_t bytes_ = 0;
   std::vector<std::vector<std::uint8_t>> slots_;
-  std::vector<iovec> pieces_;
+  std::vector<std::size_t> lengths_;  // of the datagram in each slot
+  std::vector<iovec> pieces_;         // a datagram each
   std::vector<mmsghdr> messages_;
+  std::vector<Control> controls_ = std::vector<Control>(kBatch);
+  std::vector<int> firsts_ = std::vector<int>(kBatch);  // each message's first datagram
+  bool gso_ = true;
   int pending_ = 0;
 };
 
@@ -286,7 +359,8 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
   const qpm::SendingKey key{t.id, sending};
   const std::vector<std::uint8_t> message = qpm::ControlMessageBytes({}, t.record);
   const PacketLoss loss(o);
-  std::vector<std::uint8_t> packet(8 + kBytesPerPacket);
+  const std::vector<std::uint8_t> head = qpm::DataDatagram(kFileType, key, {});
+  std::uint8_t number[8];
   const CycleOrder order = OrderOf(t, kBytesPerPacket, true);
   std::vector<std::uint8_t> window;
   const auto control = qpm::ControlDatagrams(kFileType, key, message, kControlFragmentBytes);
@@ -306,9 +380,8 @@ bool SendTransmission(const Transmission& t, const SendOptions& o, std::uint32_t
       if (loss.Drops(n)) {
         ++counts->dropped;
       } else {
-        StoreU64(packet.data(), n);
-        std::memcpy(packet.data() + 8, data, length);
-        if (!out.Send(qpm::DataDatagram(kFileType, key, {packet.data(), 8 + length}), error)) return false;
+        StoreU64(number, n);
+        if (!out.Send({head, number, {data, length}}, error)) return false;
         ++counts->sent;
       }
       ++in_cycle;
