@@ -11,6 +11,7 @@
 #include "plugin/class_id_list.h"
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -362,6 +363,34 @@ TEST_F(Protocol, TheReceiveThreadRunsInShortSlices) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(slice, 100000u);
+}
+
+// Whether a thread of this process may lower its niceness to -10 (CAP_SYS_NICE, or a limit that allows it).
+bool MayRaisePriority() {
+  bool may = false;
+  std::thread probe([&] {
+    const auto self = static_cast<id_t>(syscall(SYS_gettid));
+    may = setpriority(PRIO_PROCESS, self, -10) == 0;
+  });
+  probe.join();
+  return may;
+}
+
+// On a busy machine the receive thread must not lose its turn to the rest:
+// where the service may raise its priority, it runs at niceness -10.
+TEST_F(Protocol, TheReceiveThreadRunsAtNiceness10WhereItMay) {
+  if (!MayRaisePriority()) GTEST_SKIP() << "this process may not raise a thread's priority";
+  Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  const long receive = ThreadNamed("qpm-receive");
+  ASSERT_NE(receive, 0) << "no receive thread named qpm-receive";
+  int nice = 0;
+  for (int i = 0; i < 1000 && (nice = getpriority(PRIO_PROCESS, static_cast<id_t>(receive))) != -10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(nice, -10);
+  EXPECT_EQ(LinesStarting("4 10 QPM: the receive thread runs at niceness -10").size(), 1u);
 }
 
 TEST_F(Protocol, UpdateOpensNewChannelsClosesRemovedOnesAndKeepsTheRest) {
