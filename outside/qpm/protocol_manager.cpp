@@ -2,6 +2,7 @@
 
 #include "outside/qpm/datagram_batch.h"
 #include "outside/qpm/qpm_log.h"
+#include "outside/qpm/receive_priority.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,10 +23,6 @@ namespace tovra::qpm {
 namespace {
 
 constexpr int kReapMilliseconds = 200;
-// The niceness the receive thread takes where the service's limit
-// (RLIMIT_NICE, a unit's LimitNICE=) grants it: ahead of ordinary work,
-// since a receive thread that waits for the processor loses datagrams.
-constexpr int kReceiveNice = -10;
 constexpr int kBatchesPerTurn = 4;
 // The shortest slice the kernel grants a thread that asks.
 constexpr std::uint64_t kReceiveSliceNanoseconds = 100000;
@@ -57,25 +54,13 @@ void LogPassedOver(std::span<const std::uint32_t> senders) {
   for (const std::uint32_t s : senders) LogRepeated(kCause, s, std::string(kCause) + " (from " + AddressText(s) + ")");
 }
 
-// Raises the calling thread's priority to kReceiveNice where the process may
-// (CAP_SYS_NICE), else as far toward it as the process's limit grants (its
-// unit's LimitNICE); without either it stays as it is, silently.
+// Raises the receive thread's priority (RaiseToReceivePriority), and says
+// how far.
 void RaiseReceivePriority() {
-  const auto self = static_cast<id_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, self);
-  if (errno != 0 || kReceiveNice >= now) return;
-  if (setpriority(PRIO_PROCESS, self, kReceiveNice) == 0) {
-    LogStart("the receive thread runs at niceness " + std::to_string(kReceiveNice));
-    return;
-  }
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NICE, &limit) != 0) return;
-  // The limit is 20 less the lowest niceness allowed.
-  const int wanted = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
-  if (wanted > kReceiveNice && wanted < now && setpriority(PRIO_PROCESS, self, wanted) == 0) {
-    LogStart("the receive thread runs at niceness " + std::to_string(wanted) + " (the service's LimitNICE)");
-  }
+  const std::optional<RaisedPriority> raised = RaiseToReceivePriority();
+  if (!raised) return;
+  LogStart("the receive thread runs at niceness " + std::to_string(raised->nice) +
+           (raised->by_limit ? " (the service's LimitNICE)" : ""));
 }
 
 // Asks the scheduler for a short slice for the calling thread: woken by a

@@ -4,6 +4,7 @@
 #include "component/repository.h"
 #include "outside/qpm/control_packet.h"
 #include "outside/qpm/qpm_log.h"
+#include "outside/qpm/receive_priority.h"
 #include "outside/qpm/reception_end.h"
 #include "plugin/class_id_list.h"
 #include "component/receive_results.h"
@@ -20,12 +21,15 @@ namespace {
 // The calling thread's work is writing in bulk, not answering at once: woken,
 // it waits for its turn on the processor instead of taking it from the
 // thread that ran there, which is often the receive thread, whose socket
-// fills while it is held off. The weight, and so its share, stays as it is.
-// Without the policy (a system that refuses it) the thread runs as it would.
+// fills while it is held off. Its share is the receive thread's: on a busy
+// machine, a reception whose writes wait fills its queue as surely as a
+// receive thread that waits fills the socket. Without the policy or the
+// priority (a system that refuses them) the thread runs as it would.
 void RunInBulk() {
   sched_param param{};
   param.sched_priority = 0;
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+  RaiseToReceivePriority();
 }
 
 std::chrono::seconds IdleTimeout(int seconds) {

@@ -11,6 +11,7 @@
 #include "plugin/class_id_list.h"
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -391,6 +392,30 @@ TEST_F(Protocol, TheReceiveThreadRunsAtNiceness10WhereItMay) {
   }
   EXPECT_EQ(nice, -10);
   EXPECT_EQ(LinesStarting("4 10 QPM: the receive thread runs at niceness -10").size(), 1u);
+}
+
+// The thread that writes a reception's packets out and post-processes it is
+// on the receive path as well: starved, its queue fills and then the socket.
+// It runs at the receive thread's niceness, in bulk (it never takes the
+// processor from the receive thread on waking).
+TEST_F(Protocol, AReceptionsOwnThreadRunsAtTheReceiveThreadsNicenessInBulk) {
+  if (!MayRaisePriority()) GTEST_SKIP() << "this process may not raise a thread's priority";
+  std::atomic<int> nice{1};
+  std::atomic<int> policy{-1};
+  gBehaviour.on_data = [&] {
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    policy = sched_getscheduler(0);
+  };
+  const std::uint16_t port = Channel("1");
+  ProtocolManager pm(&MakeFake);
+  ASSERT_EQ(pm.Start(), 0);
+  SendControl(port, {4, 1}, "r");
+  SendData(port, {4, 1}, 0, "d");
+  ASSERT_TRUE(gLog.WaitFor("data 0 d"));
+  EXPECT_EQ(nice, -10);
+  EXPECT_EQ(policy, SCHED_BATCH);
+  Send(port, EndDatagram(2, {4, 1}));
+  ASSERT_TRUE(gLog.WaitFor("gone 4"));
 }
 
 TEST_F(Protocol, UpdateOpensNewChannelsClosesRemovedOnesAndKeepsTheRest) {
