@@ -1,6 +1,10 @@
 // EarlyRepairs: the error-correction repairs of one reception's files, run
-// one after the other on a thread of the reception's own while its packets
-// go on coming. A sending in the error-correction form is otherwise repaired
+// on threads of the reception's own while its packets go on coming: one,
+// and up to two more while files wait, taken from a few the process shares
+// among its receptions (a quarter of its processors). A repair of a small
+// file is mostly the file system's work on the temporary folder (the sent
+// file made, renamed over the received one, the old one's room given
+// back), which one thread does at a fraction of the rate such files come. A sending in the error-correction form is otherwise repaired
 // by the chain once its last packet is in, file after file, and the station
 // is behind by the sum of them (a tenth of the sending at a tenth lost).
 //
@@ -48,14 +52,19 @@ class EarlyRepairs {
     std::uint32_t packet_bytes;
     int answer = 0;
   };
+  static constexpr std::size_t kMostThreads = 3;
   void Run();
+  // Starts one more thread where one is wanted; false when none could be had.
+  bool StartThread();
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
   std::vector<Job> done_;
   bool finishing_ = false;
-  std::thread thread_;
+  std::size_t idle_ = 0;    // threads waiting for a job
+  std::size_t shared_ = 0;  // of threads_, those taken from the process's share
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace tovra

@@ -683,6 +683,34 @@ TEST_F(RepairingEarly, AFileShortOfAGroupWaitsForItsPackets) {
   EXPECT_EQ(Temp("a.bin"), a_.data);
 }
 
+// Many files repaired early, several at a time where the machine has the
+// processors: each comes out as its own sent file, told its own outcome.
+TEST_F(RepairingEarly, ManyFilesRepairedEarlyEachComeOutAsTheirOwn) {
+  constexpr int kFiles = 24;
+  std::vector<CodedFile> coded;
+  std::vector<SentFile> specs;
+  for (int f = 0; f < kFiles; ++f) {
+    coded.push_back(Coded(dir_, std::string(100, static_cast<char>('A' + f)).replace(f, 3, "end"), 402));
+    specs.push_back({"f" + std::to_string(f) + ".bin", coded[f].packets.size(), coded[f].data.size(),
+                     coded[f].packets.size() * kPacket, 1000, 0, 0, "", coded[f].steps});
+  }
+  IReceiver* r = Started(Record(TransmissionPart("T", kPacket, specs)));
+  std::uint64_t number = 0;
+  for (int f = 0; f < kFiles; ++f) {
+    for (std::size_t n = 0; n < coded[f].packets.size(); ++n, ++number) {
+      // Every file one short in each group; odd files short of a data packet, even ones of parity.
+      if (n % 6 != (f % 2 ? 1u : 5u)) Send(r, number, coded[f].packets[n]);
+    }
+  }
+  ASSERT_EQ(r->PostProcess(), 0);
+  const auto& files = static_cast<FileReceiver*>(r)->Receive().Files();
+  for (int f = 0; f < kFiles; ++f) {
+    EXPECT_EQ(Temp("f" + std::to_string(f) + ".bin"), coded[f].data) << f;
+    EXPECT_EQ(files[f].Status(), f % 2 ? RS_Repaired : RS_Complete) << f;
+  }
+  EXPECT_EQ(static_cast<FileReceiver*>(r)->Receive().Status(), RS_Complete);
+}
+
 // The receiver has all it needs of a sending once each group of a file in
 // the error-correction form has as many packets as its data (parity
 // counts), and every other file is whole: the parity still to come would
