@@ -5,8 +5,8 @@
 //
 // Every side is held to the same terms: one rate cap, one nice value for
 // the senders and one for the receivers (the priority the station's unit
-// grants its receive and reception threads, a reference receiver's whole
-// process), and one receive buffer, the most a process without the privilege to force it gets
+// grants its receive thread, a reference receiver's whole process; the
+// station's reception threads take -5 of their own), and one receive buffer, the most a process without the privilege to force it gets
 // (net.core.rmem_max); the station is started without CAP_NET_ADMIN, so that
 // the floor it asks on its own is cut to that limit as the others' requests
 // are. What each receiving process was granted is read off `ss` and /proc
@@ -161,9 +161,10 @@ int Nice() {
 }
 
 // The nice value of every receiver (TOVRA_BENCH_RECEIVE_NICE): -10 unless
-// set, what the station's receive and reception threads take where it may
-// raise their priority; or 0. A reference receiver runs at it whole; the
-// station keeps the privilege to raise them (CAP_SYS_NICE) only for -10.
+// set, what the station's receive thread takes where it may raise its
+// priority (its reception threads take -5); or 0. A reference receiver runs
+// at it whole; the station keeps the privilege to raise its threads
+// (CAP_SYS_NICE) only for -10.
 int ReceiveNice() {
   const char* v = std::getenv("TOVRA_BENCH_RECEIVE_NICE");
   return v && *v && std::atoi(v) == 0 ? 0 : -10;
@@ -172,7 +173,7 @@ int ReceiveNice() {
 // What the tables' heads say of both.
 std::string Priorities() {
   return Cat({"senders at nice ", std::to_string(Nice()), ", receivers at nice ", std::to_string(ReceiveNice()),
-              " (the station's receive and reception threads)"});
+              ReceiveNice() < 0 ? " (the station's receive thread; its reception threads -5)" : ""});
 }
 
 // The receive buffer every receiver asks for: the most a process without

@@ -54,10 +54,10 @@ void LogPassedOver(std::span<const std::uint32_t> senders) {
   for (const std::uint32_t s : senders) LogRepeated(kCause, s, std::string(kCause) + " (from " + AddressText(s) + ")");
 }
 
-// Raises the receive thread's priority (RaiseToReceivePriority), and says
-// how far.
+// Raises the receive thread's priority toward kReceiveNice, and says how
+// far.
 void RaiseReceivePriority() {
-  const std::optional<RaisedPriority> raised = RaiseToReceivePriority();
+  const std::optional<RaisedPriority> raised = RaisePriority(kReceiveNice);
   if (!raised) return;
   LogStart("the receive thread runs at niceness " + std::to_string(raised->nice) +
            (raised->by_limit ? " (the service's LimitNICE)" : ""));

@@ -8,17 +8,17 @@
 
 namespace tovra::qpm {
 
-std::optional<RaisedPriority> RaiseToReceivePriority() {
+std::optional<RaisedPriority> RaisePriority(int nice) {
   const auto self = static_cast<id_t>(syscall(SYS_gettid));
   errno = 0;
   const int now = getpriority(PRIO_PROCESS, self);
-  if (errno != 0 || kReceiveNice >= now) return std::nullopt;
-  if (setpriority(PRIO_PROCESS, self, kReceiveNice) == 0) return RaisedPriority{kReceiveNice, false};
+  if (errno != 0 || nice >= now) return std::nullopt;
+  if (setpriority(PRIO_PROCESS, self, nice) == 0) return RaisedPriority{nice, false};
   rlimit limit{};
   if (getrlimit(RLIMIT_NICE, &limit) != 0) return std::nullopt;
   // The limit is 20 less the lowest niceness allowed.
   const int wanted = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
-  if (wanted > kReceiveNice && wanted < now && setpriority(PRIO_PROCESS, self, wanted) == 0) {
+  if (wanted > nice && wanted < now && setpriority(PRIO_PROCESS, self, wanted) == 0) {
     return RaisedPriority{wanted, true};
   }
   return std::nullopt;

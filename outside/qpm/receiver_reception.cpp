@@ -21,15 +21,16 @@ namespace {
 // The calling thread's work is writing in bulk, not answering at once: woken,
 // it waits for its turn on the processor instead of taking it from the
 // thread that ran there, which is often the receive thread, whose socket
-// fills while it is held off. Its share is the receive thread's: on a busy
-// machine, a reception whose writes wait fills its queue as surely as a
-// receive thread that waits fills the socket. Without the policy or the
-// priority (a system that refuses them) the thread runs as it would.
+// fills while it is held off. On a busy machine it runs ahead of ordinary
+// work (kReceptionNice): a reception whose writes wait fills its queue as
+// surely as a receive thread that waits fills the socket. Without the
+// policy or the priority (a system that refuses them) the thread runs as it
+// would.
 void RunInBulk() {
   sched_param param{};
   param.sched_priority = 0;
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-  RaiseToReceivePriority();
+  RaisePriority(kReceptionNice);
 }
 
 std::chrono::seconds IdleTimeout(int seconds) {

@@ -396,9 +396,9 @@ TEST_F(Protocol, TheReceiveThreadRunsAtNiceness10WhereItMay) {
 
 // The thread that writes a reception's packets out and post-processes it is
 // on the receive path as well: starved, its queue fills and then the socket.
-// It runs at the receive thread's niceness, in bulk (it never takes the
-// processor from the receive thread on waking).
-TEST_F(Protocol, AReceptionsOwnThreadRunsAtTheReceiveThreadsNicenessInBulk) {
+// It runs ahead of ordinary work (niceness -5) and behind the receive thread,
+// in bulk (it never takes the processor from the receive thread on waking).
+TEST_F(Protocol, AReceptionsOwnThreadRunsAheadOfOrdinaryWorkAndBehindTheReceiveThread) {
   if (!MayRaisePriority()) GTEST_SKIP() << "this process may not raise a thread's priority";
   std::atomic<int> nice{1};
   std::atomic<int> policy{-1};
@@ -412,7 +412,7 @@ TEST_F(Protocol, AReceptionsOwnThreadRunsAtTheReceiveThreadsNicenessInBulk) {
   SendControl(port, {4, 1}, "r");
   SendData(port, {4, 1}, 0, "d");
   ASSERT_TRUE(gLog.WaitFor("data 0 d"));
-  EXPECT_EQ(nice, -10);
+  EXPECT_EQ(nice, -5);
   EXPECT_EQ(policy, SCHED_BATCH);
   Send(port, EndDatagram(2, {4, 1}));
   ASSERT_TRUE(gLog.WaitFor("gone 4"));
