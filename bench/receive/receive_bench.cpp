@@ -56,9 +56,11 @@
 #include "bench/busy_cores.h"
 #include "outside/qpm/tests/channel_settings.h"
 #include "outside/qpm/wire_format.h"
+#include "platform/registry.h"
 #include "tests/e2e/e2e_station.h"
 #include "tests/e2e/network_namespace.h"
 #include "test_support/run_program.h"
+#include "test_support/text_files.h"
 #include "tools/tovra-send/packet_order.h"
 #include "tools/tovra-send/transmission_builder.h"
 
@@ -714,7 +716,14 @@ class ReceiveBench : public e2e::LoggingStationTest {
     // it, so that the system cuts it to the same limit.
     qpmtest::WriteChannel({"1", tovra::qpm::kIpMulticastReceiveType, "127.0.0.1", port_, "",
                            static_cast<std::uint32_t>(ReceiveBufferSize())});
+    // The service's own lines, so that a sending that ends incomplete can
+    // be told with what the station said of it.
+    tovra::RegKey key;
+    ASSERT_EQ(key.Create(tovra::HKEY_LOCAL_MACHINE, "Software\\Vequor\\Tovra\\TovraSrv"), tovra::ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString("LogFile", ServiceLog()), tovra::ERROR_SUCCESS);
   }
+
+  std::string ServiceLog() const { return Folder() + "/TovraSrv.log"; }
 
   // TovraSrv without CAP_NET_ADMIN (no SO_RCVBUFFORCE) at the bench's nice;
   // without CAP_SYS_NICE too where the receivers run at nice 0.
@@ -874,7 +883,15 @@ class ReceiveBench : public e2e::LoggingStationTest {
         // The chain reports before its closing steps move the files into
         // place. An incomplete transmission delivers nothing: no wait for it.
         if (report.status >= 2) WaitForLanding(src, landed, std::chrono::seconds(3), std::chrono::seconds(120));
-        if (report.status < 2) std::fprintf(stderr, "sending %d: status %d\n", s.sendings, report.status);
+        if (report.status < 2) {
+          std::fprintf(stderr, "sending %d: status %d\n", s.sendings, report.status);
+          // What the station said of it: its end line tells what was missing and why.
+          std::istringstream log(tovra::test::ReadText(ServiceLog()));
+          const std::string about = Cat({"transmission ", std::to_string(s.id), " "});
+          for (std::string line; std::getline(log, line);) {
+            if (line.find(about) != std::string::npos) std::fprintf(stderr, "  %s\n", line.c_str());
+          }
+        }
       }
       std::size_t there = 0;
       for (Sender& s : set) {
