@@ -887,9 +887,11 @@ class ReceiveBench : public e2e::LoggingStationTest {
           std::fprintf(stderr, "sending %d: status %d\n", s.sendings, report.status);
           // What the station said of it: its end line tells what was missing and why.
           std::istringstream log(tovra::test::ReadText(ServiceLog()));
-          const std::string about = Cat({"transmission ", std::to_string(s.id), " "});
+          const std::string about = Cat({"transmission ", std::to_string(s.id)});
           for (std::string line; std::getline(log, line);) {
-            if (line.find(about) != std::string::npos) std::fprintf(stderr, "  %s\n", line.c_str());
+            const std::size_t at = line.find(about);
+            const char next = at == std::string::npos ? '\0' : line[at + about.size()];
+            if (next == ' ' || next == ':') std::fprintf(stderr, "  %s\n", line.c_str());
           }
         }
       }
