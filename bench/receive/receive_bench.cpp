@@ -6,7 +6,8 @@
 // Every side is held to the same terms: one rate cap, one nice value for
 // the senders and one for the receivers (the priority the station's unit
 // grants its receive thread, a reference receiver's whole process; the
-// station's reception threads take -5 of their own), and one receive buffer, the most a process without the privilege to force it gets
+// station's reception threads take -5 of their own), and one receive
+// buffer, the most a process without the privilege to force it gets
 // (net.core.rmem_max); the station is started without CAP_NET_ADMIN, so that
 // the floor it asks on its own is cut to that limit as the others' requests
 // are. What each receiving process was granted is read off `ss` and /proc

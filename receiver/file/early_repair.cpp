@@ -20,10 +20,8 @@ std::size_t SharedThreads() {
 }
 
 bool TakeShared() {
-  std::size_t in_use = gSharedInUse.load();
-  while (in_use < SharedThreads()) {
-    if (gSharedInUse.compare_exchange_weak(in_use, in_use + 1)) return true;
-  }
+  if (++gSharedInUse <= SharedThreads()) return true;
+  --gSharedInUse;
   return false;
 }
 
