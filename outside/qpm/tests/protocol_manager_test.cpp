@@ -349,6 +349,18 @@ bool KernelGrantsSlices() {
   return got == 100000;
 }
 
+// What read() gives once it gives want, or what it gave last after 10 s: a
+// thread's setting, which the thread makes once it runs.
+template <typename Read>
+auto Eventually(Read read, decltype(read()) want) {
+  auto got = read();
+  for (int i = 0; i < 1000 && got != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    got = read();
+  }
+  return got;
+}
+
 // Woken by a datagram on a busy machine, the receive thread gets the
 // processor after a short slice of another thread's, not a whole one: it
 // asks for the shortest slice the kernel grants.
@@ -359,11 +371,7 @@ TEST_F(Protocol, TheReceiveThreadRunsInShortSlices) {
   ASSERT_EQ(pm.Start(), 0);
   const long receive = ThreadNamed("qpm-receive");
   ASSERT_NE(receive, 0) << "no receive thread named qpm-receive";
-  std::uint64_t slice = 0;
-  for (int i = 0; i < 1000 && (slice = SliceOf(receive)) != 100000; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(slice, 100000u);
+  EXPECT_EQ(Eventually([&] { return SliceOf(receive); }, 100000), 100000u);
 }
 
 // Whether a thread of this process may lower its niceness to -10 (CAP_SYS_NICE, or a limit that allows it).
@@ -386,12 +394,11 @@ TEST_F(Protocol, TheReceiveThreadRunsAtNiceness10WhereItMay) {
   ASSERT_EQ(pm.Start(), 0);
   const long receive = ThreadNamed("qpm-receive");
   ASSERT_NE(receive, 0) << "no receive thread named qpm-receive";
-  int nice = 0;
-  for (int i = 0; i < 1000 && (nice = getpriority(PRIO_PROCESS, static_cast<id_t>(receive))) != -10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(nice, -10);
-  EXPECT_EQ(LinesStarting("4 10 QPM: the receive thread runs at niceness -10").size(), 1u);
+  EXPECT_EQ(Eventually([&] { return getpriority(PRIO_PROCESS, static_cast<id_t>(receive)); }, -10), -10);
+  // Written just after the thread takes its niceness: looked for until it is there.
+  EXPECT_EQ(Eventually([] { return LinesStarting("4 10 QPM: the receive thread runs at niceness -10").size(); },
+                       std::size_t{1}),
+            1u);
 }
 
 // The thread that writes a reception's packets out and post-processes it is
