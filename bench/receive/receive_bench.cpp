@@ -843,6 +843,9 @@ class ReceiveBench : public e2e::LoggingStationTest {
     for (std::size_t i = 0; i < files.size(); ++i) set[i * senders / files.size()].files.push_back(files[i]);
     Result r;
     std::uint64_t packets = 0;
+    // The station's lines of this run only: its transmission id is the same in every run of these files.
+    std::error_code no_log;
+    const std::uintmax_t log_from = fs::file_size(ServiceLog(), no_log);
     const double cpu0 = CpuSeconds(station_.Pid());
     const std::uint64_t drops0 = ReceiveBufferDrops();
     FirstDatagram first;
@@ -887,7 +890,8 @@ class ReceiveBench : public e2e::LoggingStationTest {
         if (report.status < 2) {
           std::fprintf(stderr, "sending %d: status %d\n", s.sendings, report.status);
           // What the station said of it: its end line tells what was missing and why.
-          std::istringstream log(tovra::test::ReadText(ServiceLog()));
+          const std::string text = tovra::test::ReadText(ServiceLog());
+          std::istringstream log(no_log || log_from > text.size() ? text : text.substr(log_from));
           const std::string about = Cat({"transmission ", std::to_string(s.id)});
           for (std::string line; std::getline(log, line);) {
             const std::size_t at = line.find(about);

@@ -5,7 +5,8 @@
 // whole control message is read as a control-packet object and asked for
 // its record and properties, and its head read for the line a reception
 // ends with, with a tally of packets made of the rest of the input. Beyond
-// crashes it checks the assembly's bounds (partial and kept messages), that
+// crashes it checks the assembly's bounds (partial and kept messages) and
+// the bound on data held for messages not yet whole, that
 // the record lies inside the message, and what an input costs: the bytes
 // allocated while it is read stay within a bound in proportion to its own
 // size (a reader that allocates for a length a peer merely claims fails).
@@ -152,6 +153,7 @@ int Run(const uint8_t* data, size_t size) {
         router.Assembly().Kept() > ControlAssembly::kMaxKept) {
       Fail("the assembly past its bounds");
     }
+    if (router.EarlyBytes() > DatagramRouter::kEarlyBytes) Fail("more data held before its control message than allowed");
   };
   while (size >= 2) {
     const std::size_t length = std::min<std::size_t>(data[0] | data[1] << 8, size - 2);

@@ -18,6 +18,10 @@ void ControlAssembly::Drop(std::size_t index) {
   partial_.erase(partial_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+bool ControlAssembly::Assembling(const SendingKey& key) const {
+  return std::any_of(partial_.begin(), partial_.end(), [&](const Message& m) { return m.key == key; });
+}
+
 void ControlAssembly::Forget(const SendingKey& key) {
   for (std::size_t i = partial_.size(); i-- > 0;) {
     if (partial_[i].key == key) Drop(i);

@@ -66,6 +66,8 @@ class ControlAssembly {
   void Expire(Clock::time_point now = Clock::now());
   // Drops the partial messages last added to by that sending.
   void Forget(const SendingKey& key);
+  // True while a partial message was last added to by that sending.
+  bool Assembling(const SendingKey& key) const;
   std::size_t Partial() const { return partial_.size(); }
   // What the partial messages hold: their fragments' bytes and kFragmentCost each.
   std::size_t Bytes() const { return bytes_; }

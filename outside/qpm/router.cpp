@@ -2,9 +2,11 @@
 
 #include "component/receiver.h"
 #include "component/hs_first_packet.h"
+#include "outside/qpm/packet_blocks.h"
 #include "outside/qpm/qpm_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace tovra::qpm {
@@ -41,12 +43,92 @@ void DatagramRouter::OnDatagrams(std::span<const Datagram> batch, Clock::time_po
 
 void DatagramRouter::Hand(Active& a) {
   if (a.pending.empty()) return;
-  a.reception->Deliver(a.pending);
+  Give(a, a.pending);
+  a.pending.clear();
+}
+
+void DatagramRouter::Give(Active& a, std::span<const std::span<const std::uint8_t>> packets) {
+  a.reception->Deliver(packets);
   if (a.unwoken == 0) a.since = now_;
   // A data packet holds its number, so that every packet counts.
-  for (const std::span<const std::uint8_t> p : a.pending) a.unwoken += p.size();
-  a.pending.clear();
+  for (const std::span<const std::uint8_t> p : packets) a.unwoken += p.size();
   if (a.unwoken >= kWakeBytes || now_ - a.since >= kWakeAfter) Wake(a);
+}
+
+void DatagramRouter::Hold(const Datagram& d) {
+  if (!assembly_.Assembling(d.key) || Finished(d.key)) return;  // nothing is being built for it
+  auto e = std::find_if(early_.begin(), early_.end(), [&](const Early& h) { return h.key == d.key; });
+  if (e == early_.end()) {
+    // One a partial message: those whose message was given up go first.
+    if (early_.size() >= ControlAssembly::kMaxPartial) LetGoAbandoned();
+    if (early_.size() >= ControlAssembly::kMaxPartial) return;
+    early_.push_back(Early{d.key, d.source, {}, 0, 0, 0});
+    e = early_.end() - 1;
+  }
+  const std::size_t cost = PacketQueue::Cost(d.body.size());
+  std::size_t sender = 0;
+  for (const Early& h : early_) sender += h.source == e->source ? h.cost : 0;
+  if (early_bytes_ + cost > kEarlyBytes || sender + cost > kEarlySourceBytes) {
+    ++e->dropped;
+    return;
+  }
+  constexpr std::size_t kLength = sizeof(std::uint32_t);
+  if (e->chunks.empty() || e->chunks.back().capacity() - e->chunks.back().size() < kLength + d.body.size()) {
+    // Chunks grow from small to 1 MiB: a few packets cost a few, and a large
+    // hold is not copied again as it grows.
+    const std::size_t last = e->chunks.empty() ? 0 : e->chunks.back().capacity();
+    e->chunks.emplace_back().reserve(std::max(std::min(2 * last, std::size_t{1} << 20),
+                                              std::max(std::size_t{16} << 10, kLength + d.body.size())));
+  }
+  std::vector<std::uint8_t>& chunk = e->chunks.back();
+  const auto length = static_cast<std::uint32_t>(d.body.size());
+  const auto* l = reinterpret_cast<const std::uint8_t*>(&length);
+  chunk.insert(chunk.end(), l, l + kLength);
+  chunk.insert(chunk.end(), d.body.begin(), d.body.end());
+  e->cost += cost;
+  early_bytes_ += cost;
+  ++e->packets;
+}
+
+std::optional<DatagramRouter::Early> DatagramRouter::TakeEarly(const SendingKey& key) {
+  auto e = std::find_if(early_.begin(), early_.end(), [&](const Early& h) { return h.key == key; });
+  if (e == early_.end()) return std::nullopt;
+  Early out = std::move(*e);
+  early_.erase(e);
+  early_bytes_ -= out.cost;
+  return out;
+}
+
+void DatagramRouter::LetGo(const Early& e, std::uint64_t lost, const char* why) {
+  if (lost == 0) return;
+  early_dropped_ += lost;
+  LogRepeated("data dropped before its control message", (std::uint64_t{e.key.transmission_id} << 32) | e.key.sending,
+              SendingText(e.key) + ": " + std::to_string(lost) +
+                  " data packets that came before its control message was whole were dropped (" + why + ")");
+}
+
+void DatagramRouter::LetGoAbandoned() {
+  for (std::size_t i = early_.size(); i-- > 0;) {
+    if (assembly_.Assembling(early_[i].key)) continue;
+    std::optional<Early> e = TakeEarly(early_[i].key);
+    LetGo(*e, e->packets + e->dropped, "its control message was given up");
+  }
+}
+
+void DatagramRouter::HandEarly(Active& a, const Early& e) {
+  std::vector<std::span<const std::uint8_t>> packets;
+  packets.reserve(e.packets);
+  for (const std::vector<std::uint8_t>& chunk : e.chunks) {
+    for (std::size_t at = 0; at < chunk.size();) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, chunk.data() + at, sizeof length);
+      at += sizeof length;
+      packets.emplace_back(chunk.data() + at, length);
+      at += length;
+    }
+  }
+  if (!packets.empty()) Give(a, packets);
+  LetGo(e, e.dropped, "beyond what is held for sendings whose control message is not whole yet");
 }
 
 void DatagramRouter::Wake(Active& a) {
@@ -119,6 +201,11 @@ void DatagramRouter::Route(const Datagram& d) {
     // A high-speed sending starts with its first control packet.
     if (high_speed && d.kind == Kind::kData && hs::IsFirstPacket(d.body) && !Finished(d.key)) {
       Start(d, std::vector<std::uint8_t>(d.body.begin(), d.body.end()));
+    } else if (!high_speed && d.kind == Kind::kData) {
+      Hold(d);
+    } else if (!high_speed) {
+      // Its end before its control message came whole: nothing is to come.
+      if (std::optional<Early> e = TakeEarly(d.key)) LetGo(*e, e->packets + e->dropped, "its end came first");
     }
     return;
   }
@@ -160,6 +247,10 @@ bool DatagramRouter::MakeRoom(const Datagram& d) {
 }
 
 void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message) {
+  std::optional<Early> early = TakeEarly(d.key);
+  const auto unstarted = [&] {
+    if (early) LetGo(*early, early->packets + early->dropped, "no reception was started for it");
+  };
   auto it = active_.find(d.key.transmission_id);
   ReceptionStart start;
   start.type = d.type;
@@ -173,14 +264,15 @@ void DatagramRouter::Start(const Datagram& d, std::vector<std::uint8_t> message)
     active_.erase(it);
   } else {
     Reap();
-    if (active_.size() >= kMaxReceptions && !MakeRoom(d)) return;  // a later repeat may find room
+    if (active_.size() >= kMaxReceptions && !MakeRoom(d)) return unstarted();  // a later repeat may find room
   }
   std::unique_ptr<Reception> reception = factory_(std::move(start));
   if (!reception) {
     Remember(d.key);
-    return;
+    return unstarted();
   }
-  active_[d.key.transmission_id] = Active{d.key, std::move(reception), {}, seen_, 0, now_};
+  Active& a = active_[d.key.transmission_id] = Active{d.key, std::move(reception), {}, seen_, 0, now_};
+  if (early) HandEarly(a, *early);
 }
 
 void DatagramRouter::Reap() {
@@ -195,6 +287,7 @@ void DatagramRouter::Reap() {
   }
   std::erase_if(leaving_, [](const std::unique_ptr<Reception>& r) { return r->Finished(); });
   assembly_.Expire();
+  LetGoAbandoned();
 }
 
 void DatagramRouter::StopAll() {
@@ -203,6 +296,8 @@ void DatagramRouter::StopAll() {
   for (auto& [id, a] : active_) Remember(a.key);
   active_.clear();  // each reception waits for its thread as it goes
   leaving_.clear();
+  early_.clear();
+  early_bytes_ = 0;
 }
 
 }  // namespace tovra::qpm

@@ -4,8 +4,17 @@
 //   not yet seen starts a reception (an earlier sending of the same
 //   transmission that still runs is told to end first).
 // - Data and end datagrams go to the reception of their sending; those of a
-//   sending without one (its control message not yet complete, or already
-//   finished) are dropped.
+//   sending without one (finished, or never named by a control fragment)
+//   are dropped.
+// - The data of a sending whose control message is still being put
+//   together is held, and handed to its reception, ahead of what follows,
+//   when the message comes whole: at a loss a message of many fragments
+//   often lacks one after its opening copies, and a sender repeats each only
+//   now and then among its data. What is held is bounded (kEarlyBytes for
+//   all sendings, kEarlySourceBytes for one sender's, each packet costed as
+//   a reception's queue costs it); what does not fit is dropped, and so is
+//   what is held once the assembly gives the message up or the sending's
+//   end comes first. A sending that lost packets so logs their count once.
 // - Datagrams come in batches (what one read of the socket took). Each
 //   reception is handed its data packets of a batch together, in their
 //   order, before its end and before a new sending of its transmission
@@ -70,6 +79,11 @@ class DatagramRouter {
   // waited kWakeAfter: a transmission at 25 MB a second gathers some 250 kB.
   static constexpr std::size_t kWakeBytes = 256u << 10;
   static constexpr std::chrono::milliseconds kWakeAfter{10};
+  // Data held for sendings whose control message is not whole yet: some
+  // seconds of a sending at 10 MB a second, the time a fragment of a
+  // message of a few hundred takes to come round again.
+  static constexpr std::size_t kEarlyBytes = 64u << 20;
+  static constexpr std::size_t kEarlySourceBytes = 32u << 20;
 
   // Why a datagram was refused (its shape) or a sending found no slot.
   enum Cause : std::size_t { kShortData, kFragmentShape, kTooManyFragments, kOtherType, kNoSlot, kCauses };
@@ -99,6 +113,10 @@ class DatagramRouter {
   const ControlAssembly& Assembly() const { return assembly_; }
   std::uint64_t Refused(Cause c) const { return refused_[c]; }
   std::uint64_t GaveWay() const { return gave_way_; }
+  // What the held data costs now, and the data packets of sendings without
+  // a reception yet that were dropped so far.
+  std::size_t EarlyBytes() const { return early_bytes_; }
+  std::uint64_t EarlyDropped() const { return early_dropped_; }
 
  private:
   struct Active {
@@ -109,9 +127,29 @@ class DatagramRouter {
     std::size_t unwoken = 0;   // the bytes handed over since its thread was last woken
     Clock::time_point since;   // when the first of them was handed over
   };
+  // The data of a sending whose control message is not whole yet.
+  struct Early {
+    SendingKey key;
+    std::uint32_t source = 0;  // of its first packet
+    std::vector<std::vector<std::uint8_t>> chunks;  // each packet: its uint32 length, then its bytes
+    std::size_t cost = 0;
+    std::uint64_t packets = 0;
+    std::uint64_t dropped = 0;  // beyond the bounds
+  };
   void Route(const Datagram& d);
+  // Holds d for its sending, within the bounds.
+  void Hold(const Datagram& d);
+  // The held data of that sending, taken out; empty when there is none.
+  std::optional<Early> TakeEarly(const SendingKey& key);
+  // Lets held data go, counting and logging what is lost.
+  void LetGo(const Early& e, std::uint64_t lost, const char* why);
+  // Lets go the held data of sendings whose message the assembly gave up.
+  void LetGoAbandoned();
+  // Hands a new reception the data held for its sending.
+  void HandEarly(Active& a, const Early& e);
   // Hands a reception this batch's packets, waking its thread when they are due.
   void Hand(Active& a);
+  void Give(Active& a, std::span<const std::span<const std::uint8_t>> packets);
   static void Wake(Active& a);
   // The sender's end, or the reception has to go: what waits is handed over first.
   void EndSending(Active& a);
@@ -132,6 +170,9 @@ class DatagramRouter {
   Clock::time_point now_;   // when the batch being routed was read
   std::uint64_t refused_[kCauses] = {};
   std::uint64_t gave_way_ = 0;
+  std::vector<Early> early_;  // at most one a partial control message
+  std::size_t early_bytes_ = 0;
+  std::uint64_t early_dropped_ = 0;
 };
 
 }  // namespace tovra::qpm

@@ -37,11 +37,12 @@ constexpr std::chrono::milliseconds kFirstEndGap{10};
 // Each cycle opens with its control message this many times, and one of its
 // fragments follows every kControlEvery data packets, so that a message of
 // many fragments comes whole early at a loss of a tenth or more. A receiver
-// drops the data of a sending whose control message it has not had whole,
-// so over a cycle's first kControlEvery data packets per fragment of the
-// message a fragment follows every kEarlyControlEvery: a run of lost
-// datagrams that takes the opening copies then costs the data of the run
-// and a few packets more, not the first 256 (a group's parity is often less).
+// holds only so much of the data of a sending whose control message it has
+// not had whole, so over a cycle's first kControlEvery data packets per
+// fragment of the message a fragment follows every kEarlyControlEvery: a
+// run of lost datagrams that takes the opening copies then costs at most
+// the data of the run and a few packets more, not the first 256 (a group's
+// parity is often less).
 constexpr int kControlCopies = 3;
 constexpr std::uint64_t kControlEvery = 256;
 constexpr std::uint64_t kEarlyControlEvery = 16;

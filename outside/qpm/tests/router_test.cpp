@@ -1,5 +1,7 @@
 #include "outside/qpm/router.h"
 
+#include "outside/qpm/packet_blocks.h"
+
 #include "component/receiver.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,60 @@ TEST_F(Router, ASendingStartsOnceItsControlMessageIsWhole) {
   Control({1, 1}, "record of one", 69);  // another type: not taken
   EXPECT_EQ(gLines, (std::vector<std::string>{"1/1 start record of one", "1/1 data p0", "1/1 end"}));
   EXPECT_EQ(router_.Receptions(), 1u);
+}
+
+// At a loss a control message of many fragments often lacks one after its
+// opening copies, and the sender repeats that one only later, among the
+// data: what came meanwhile is held, and handed to the reception first.
+TEST_F(Router, DataThatComesBeforeItsControlMessageIsWholeIsHeldForItsReception) {
+  const std::vector<Bytes> control = ControlDatagrams(2, {1, 1}, ControlMessageBytes({}, B("record of many")), 6);
+  ASSERT_GT(control.size(), 2u);
+  Feed(std::vector<Bytes>(control.begin(), control.end() - 1));
+  Data({1, 1}, "a");
+  Data({1, 1}, "b");
+  Data({2, 1}, "no control of its own");
+  EXPECT_TRUE(gLines.empty()) << ::testing::PrintToString(gLines);
+  EXPECT_GT(router_.EarlyBytes(), 0u);
+  Feed({control.back()});
+  Data({1, 1}, "c");
+  EXPECT_EQ(gLines, (std::vector<std::string>{"1/1 start record of many", "1/1 data a b", "1/1 data c"}));
+  EXPECT_EQ(router_.EarlyBytes(), 0u);
+  EXPECT_EQ(router_.EarlyDropped(), 0u);
+}
+
+// What is held is bounded for one sender and for all; beyond it, and when
+// the sending ends first, its packets are dropped and counted.
+TEST_F(Router, DataHeldBeforeItsControlMessageIsBoundedAndLetGo) {
+  const Bytes packet = Packet(std::string(1400, 'p'));
+  const std::size_t cost = PacketQueue::Cost(packet.size());
+  const auto from = [&](std::uint32_t source, const Bytes& b) {
+    auto d = ReadDatagram(b);
+    ASSERT_TRUE(d);
+    d->source = source;
+    router_.OnDatagram(*d);
+  };
+  const auto fill = [&](std::uint32_t source, SendingKey key, std::size_t packets) {
+    from(source, ControlDatagrams(2, key, ControlMessageBytes({}, B("never whole")), 6).front());
+    for (std::size_t i = 0; i < packets; ++i) from(source, DataDatagram(2, key, packet));
+  };
+  const std::size_t share = DatagramRouter::kEarlySourceBytes / cost;
+  fill(1, {1, 1}, share + 10);
+  EXPECT_LE(router_.EarlyBytes(), DatagramRouter::kEarlySourceBytes);
+  EXPECT_GT(router_.EarlyBytes(), DatagramRouter::kEarlySourceBytes - cost);
+  fill(1, {2, 1}, 1);  // the same sender's other sending: its share is full
+  fill(2, {3, 1}, share + 10);
+  fill(3, {4, 1}, 1);
+  EXPECT_LE(router_.EarlyBytes(), DatagramRouter::kEarlyBytes) << "another sender finds room while there is some";
+  EXPECT_GT(router_.EarlyBytes(), DatagramRouter::kEarlyBytes - 2 * cost);
+  EXPECT_EQ(router_.EarlyDropped(), 0u) << "counted when the sending is settled";
+  End({2, 1});
+  EXPECT_EQ(router_.EarlyDropped(), 1u);
+  End({1, 1});
+  EXPECT_EQ(router_.EarlyDropped(), share + 11);
+  EXPECT_GT(router_.EarlyBytes(), 0u);
+  router_.StopAll();
+  EXPECT_EQ(router_.EarlyBytes(), 0u);
+  EXPECT_TRUE(gLines.empty()) << ::testing::PrintToString(gLines);
 }
 
 TEST_F(Router, AFinishedSendingIsNotStartedAgainButARetransmissionIs) {
