@@ -889,15 +889,28 @@ class ReceiveBench : public e2e::LoggingStationTest {
         if (report.status >= 2) WaitForLanding(src, landed, std::chrono::seconds(3), std::chrono::seconds(120));
         if (report.status < 2) {
           std::fprintf(stderr, "sending %d: status %d\n", s.sendings, report.status);
-          // What the station said of it: its end line tells what was missing and why.
-          const std::string text = tovra::test::ReadText(ServiceLog());
-          std::istringstream log(no_log || log_from > text.size() ? text : text.substr(log_from));
+          // What the station said of it: its end line tells what was missing and why, and
+          // the lines after it what was dropped. It is written once the receiver has closed,
+          // after the chain reported; the station's line limit may leave it out, hence the
+          // short wait.
           const std::string about = Cat({"transmission ", std::to_string(s.id)});
-          for (std::string line; std::getline(log, line);) {
-            const std::size_t at = line.find(about);
-            const char next = at == std::string::npos ? '\0' : line[at + about.size()];
-            if (next == ' ' || next == ':') std::fprintf(stderr, "  %s\n", line.c_str());
-          }
+          const auto said = [&] {
+            const std::string text = tovra::test::ReadText(ServiceLog());
+            std::istringstream log(no_log || log_from > text.size() ? text : text.substr(log_from));
+            std::vector<std::string> lines;
+            bool ended = false;
+            for (std::string line; std::getline(log, line);) {
+              const std::size_t at = line.find(about);
+              const char next = at == std::string::npos ? '\0' : line[at + about.size()];
+              if (next == ' ' || next == ':') lines.push_back(line);
+              ended = ended || next == ' ';
+            }
+            return std::make_pair(ended, lines);
+          };
+          const auto until = Clock::now() + std::chrono::seconds(2);
+          while (!said().first && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          for (const std::string& line : said().second) std::fprintf(stderr, "  %s\n", line.c_str());
         }
       }
       std::size_t there = 0;
