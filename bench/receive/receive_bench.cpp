@@ -843,9 +843,6 @@ class ReceiveBench : public e2e::LoggingStationTest {
     for (std::size_t i = 0; i < files.size(); ++i) set[i * senders / files.size()].files.push_back(files[i]);
     Result r;
     std::uint64_t packets = 0;
-    // The station's lines of this run only: its transmission id is the same in every run of these files.
-    std::error_code no_log;
-    const std::uintmax_t log_from = fs::file_size(ServiceLog(), no_log);
     const double cpu0 = CpuSeconds(station_.Pid());
     const std::uint64_t drops0 = ReceiveBufferDrops();
     FirstDatagram first;
@@ -858,6 +855,9 @@ class ReceiveBench : public e2e::LoggingStationTest {
     // at its end.
     std::vector<std::unique_ptr<Group>> all;
     for (int sending = 1; sending <= 1 + kMaxRetransmissions && !r.complete; ++sending) {
+      // The station's lines of this sending only: every sending of these files has one transmission id.
+      std::error_code no_log;
+      const std::uintmax_t log_from = fs::file_size(ServiceLog(), no_log);
       std::vector<Group*> running(senders, nullptr);
       const auto t0 = Clock::now();
       for (unsigned i = 0; i < senders; ++i) {
