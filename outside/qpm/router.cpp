@@ -6,7 +6,6 @@
 #include "outside/qpm/qpm_log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace tovra::qpm {
@@ -62,30 +61,16 @@ void DatagramRouter::Hold(const Datagram& d) {
     // One a partial message: those whose message was given up go first.
     if (early_.size() >= ControlAssembly::kMaxPartial) LetGoAbandoned();
     if (early_.size() >= ControlAssembly::kMaxPartial) return;
-    early_.push_back(Early{d.key, d.source, {}, 0, 0, 0});
+    early_.push_back(Early{d.key, d.source, std::make_unique<PacketQueue>(early_blocks_), 0, 0});
     e = early_.end() - 1;
   }
   const std::size_t cost = PacketQueue::Cost(d.body.size());
   std::size_t sender = 0;
-  for (const Early& h : early_) sender += h.source == e->source ? h.cost : 0;
-  if (early_bytes_ + cost > kEarlyBytes || sender + cost > kEarlySourceBytes) {
+  for (const Early& h : early_) sender += h.source == e->source ? h.queue->Held() : 0;
+  if (early_bytes_ + cost > kEarlyBytes || sender + cost > kEarlySourceBytes || !e->queue->Push(d.body)) {
     ++e->dropped;
     return;
   }
-  constexpr std::size_t kLength = sizeof(std::uint32_t);
-  if (e->chunks.empty() || e->chunks.back().capacity() - e->chunks.back().size() < kLength + d.body.size()) {
-    // Chunks grow from small to 1 MiB: a few packets cost a few, and a large
-    // hold is not copied again as it grows.
-    const std::size_t last = e->chunks.empty() ? 0 : e->chunks.back().capacity();
-    e->chunks.emplace_back().reserve(std::max(std::min(2 * last, std::size_t{1} << 20),
-                                              std::max(std::size_t{16} << 10, kLength + d.body.size())));
-  }
-  std::vector<std::uint8_t>& chunk = e->chunks.back();
-  const auto length = static_cast<std::uint32_t>(d.body.size());
-  const auto* l = reinterpret_cast<const std::uint8_t*>(&length);
-  chunk.insert(chunk.end(), l, l + kLength);
-  chunk.insert(chunk.end(), d.body.begin(), d.body.end());
-  e->cost += cost;
   early_bytes_ += cost;
   ++e->packets;
 }
@@ -95,7 +80,7 @@ std::optional<DatagramRouter::Early> DatagramRouter::TakeEarly(const SendingKey&
   if (e == early_.end()) return std::nullopt;
   Early out = std::move(*e);
   early_.erase(e);
-  early_bytes_ -= out.cost;
+  early_bytes_ -= out.queue->Held();
   return out;
 }
 
@@ -118,15 +103,10 @@ void DatagramRouter::LetGoAbandoned() {
 void DatagramRouter::HandEarly(Active& a, const Early& e) {
   std::vector<std::span<const std::uint8_t>> packets;
   packets.reserve(e.packets);
-  for (const std::vector<std::uint8_t>& chunk : e.chunks) {
-    for (std::size_t at = 0; at < chunk.size();) {
-      std::uint32_t length = 0;
-      std::memcpy(&length, chunk.data() + at, sizeof length);
-      at += sizeof length;
-      packets.emplace_back(chunk.data() + at, length);
-      at += length;
-    }
-  }
+  e.queue->ForEach([&](std::span<const std::uint8_t> p) {
+    packets.push_back(p);
+    return true;
+  });
   if (!packets.empty()) Give(a, packets);
   LetGo(e, e.dropped, "beyond what is held for sendings whose control message is not whole yet");
 }
@@ -288,6 +268,7 @@ void DatagramRouter::Reap() {
   std::erase_if(leaving_, [](const std::unique_ptr<Reception>& r) { return r->Finished(); });
   assembly_.Expire();
   LetGoAbandoned();
+  early_blocks_.GiveBackIdle();
 }
 
 void DatagramRouter::StopAll() {

@@ -11,8 +11,8 @@
 //   when the message comes whole: at a loss a message of many fragments
 //   often lacks one after its opening copies, and a sender repeats each only
 //   now and then among its data. What is held is bounded (kEarlyBytes for
-//   all sendings, kEarlySourceBytes for one sender's, each packet costed as
-//   a reception's queue costs it); what does not fit is dropped, and so is
+//   all sendings, kEarlySourceBytes for one sender's, in packet queues of
+//   the router's own blocks); what does not fit is dropped, and so is
 //   what is held once the assembly gives the message up or the sending's
 //   end comes first. A sending that lost packets so logs their count once.
 // - Datagrams come in batches (what one read of the socket took). Each
@@ -56,6 +56,7 @@
 #pragma once
 
 #include "outside/qpm/control_assembly.h"
+#include "outside/qpm/packet_blocks.h"
 #include "outside/qpm/reception.h"
 
 #include <chrono>
@@ -131,9 +132,8 @@ class DatagramRouter {
   struct Early {
     SendingKey key;
     std::uint32_t source = 0;  // of its first packet
-    std::vector<std::vector<std::uint8_t>> chunks;  // each packet: its uint32 length, then its bytes
-    std::size_t cost = 0;
-    std::uint64_t packets = 0;
+    std::unique_ptr<PacketQueue> queue;
+    std::uint64_t packets = 0;  // in the queue
     std::uint64_t dropped = 0;  // beyond the bounds
   };
   void Route(const Datagram& d);
@@ -170,6 +170,7 @@ class DatagramRouter {
   Clock::time_point now_;   // when the batch being routed was read
   std::uint64_t refused_[kCauses] = {};
   std::uint64_t gave_way_ = 0;
+  PacketBlockPool early_blocks_;  // before early_, whose queues give their blocks back to it
   std::vector<Early> early_;  // at most one a partial control message
   std::size_t early_bytes_ = 0;
   std::uint64_t early_dropped_ = 0;
