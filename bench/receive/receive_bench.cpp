@@ -240,7 +240,9 @@ double CpuSeconds(pid_t pid) {
 // each of a thousand files costs seconds a run).
 bool SameBytes(const fs::path& a, const fs::path& b) {
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  std::vector<char> p(1 << 20), q(1 << 20);
+  // Made once: two fresh buffers of a MiB for each file cost more than
+  // reading 10,000 small files, and such a tree is compared after every run.
+  static std::vector<char> p(1 << 20), q(1 << 20);
   while (x && y) {
     x.read(p.data(), static_cast<std::streamsize>(p.size()));
     y.read(q.data(), static_cast<std::streamsize>(q.size()));
