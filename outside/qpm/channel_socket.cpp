@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <ifaddrs.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,5 +110,27 @@ std::unique_ptr<ChannelSocket> ChannelSocket::Open(const ReceiveChannel& channel
 }
 
 ChannelSocket::~ChannelSocket() { close(fd_); }
+
+std::uint64_t ChannelSocket::NewDrops() {
+  std::uint32_t info[SK_MEMINFO_VARS] = {};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, info, &length) != 0 ||
+      length < (SK_MEMINFO_DROPS + 1) * sizeof info[0]) {
+    return 0;  // a system that does not say
+  }
+  const std::uint32_t now = info[SK_MEMINFO_DROPS];
+  const std::uint32_t fresh = now - drops_seen_;  // the counter wraps
+  drops_seen_ = now;
+  drops_ += fresh;
+  return fresh;
+}
+
+std::optional<std::string> DroppedLine(ChannelSocket& s) {
+  const std::uint64_t fresh = s.NewDrops();
+  if (fresh == 0) return std::nullopt;
+  return s.Channel().Name() + ": " + std::to_string(fresh) + " datagrams dropped by its full receive buffer of " +
+         std::to_string(s.ReceiveBuffer()) + " bytes before the receive thread took them (" +
+         std::to_string(s.Drops()) + " since the channel opened)";
+}
 
 }  // namespace tovra::qpm

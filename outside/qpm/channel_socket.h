@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tovra::qpm {
@@ -48,6 +49,13 @@ class ChannelSocket {
   // The receive buffer the system granted, in bytes of datagram data.
   std::size_t ReceiveBuffer() const { return receive_buffer_; }
   const ReceiveChannel& Channel() const { return channel_; }
+  // The datagrams the system dropped for this socket since the last call:
+  // its receive buffer was full, the receive thread had not taken them in
+  // time. Nothing else tells an operator that the station, not the
+  // network, lost them.
+  std::uint64_t NewDrops();
+  // Those dropped since the socket was opened, as far as NewDrops looked.
+  std::uint64_t Drops() const { return drops_; }
 
  private:
   ChannelSocket(int fd, ReceiveChannel channel) : fd_(fd), channel_(std::move(channel)) {}
@@ -55,6 +63,13 @@ class ChannelSocket {
   int fd_;
   ReceiveChannel channel_;
   std::size_t receive_buffer_ = 0;
+  std::uint32_t drops_seen_ = 0;  // the system's counter at the last look
+  std::uint64_t drops_ = 0;
 };
+
+// The line that tells of the datagrams a channel's socket dropped since the
+// last look (NewDrops), with the count since it opened; none when it
+// dropped none.
+std::optional<std::string> DroppedLine(ChannelSocket& s);
 
 }  // namespace tovra::qpm

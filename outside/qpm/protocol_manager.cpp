@@ -28,6 +28,9 @@ constexpr int kBatchesPerTurn = 4;
 constexpr std::uint64_t kReceiveSliceNanoseconds = 100000;
 // How often the counts of repeated lines that fell silent are told.
 constexpr std::chrono::seconds kFlushEvery{5};
+// How often the sockets' drops are looked at: the line comes soon after
+// the sending that lost them.
+constexpr std::chrono::seconds kLookForDropsEvery{1};
 
 std::string OpenedLine(const ReceiveChannel& c, const ChannelSocket& s) {
   std::string line = c.Name() + ": receive buffer " + std::to_string(s.ReceiveBuffer()) + " bytes";
@@ -214,6 +217,20 @@ std::vector<ReceiveChannel> ProtocolManager::OpenChannels() {
   return out;
 }
 
+void ProtocolManager::LogSocketDrops() {
+  std::vector<std::pair<std::uint64_t, std::string>> lines;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& s : sockets_) {
+      if (std::optional<std::string> line = DroppedLine(*s)) {
+        const ReceiveChannel& c = s->Channel();
+        lines.emplace_back((std::uint64_t{c.address.s_addr} << 16) | c.port, std::move(*line));
+      }
+    }
+  }
+  for (const auto& [channel, line] : lines) LogRepeated("datagrams dropped by a full receive buffer", channel, line);
+}
+
 void ProtocolManager::ReceiveLoop() {
   RaiseReceivePriority();
   AskShortSlice();
@@ -226,6 +243,7 @@ void ProtocolManager::ReceiveLoop() {
   unsigned polled = ~0u;
   auto flushed = std::chrono::steady_clock::now();
   auto retried = flushed;
+  auto looked = flushed;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -245,6 +263,10 @@ void ProtocolManager::ReceiveLoop() {
     if (const auto now = std::chrono::steady_clock::now(); now - flushed >= kFlushEvery) {
       flushed = now;
       FlushRepeated();
+    }
+    if (const auto now = std::chrono::steady_clock::now(); now - looked >= kLookForDropsEvery) {
+      looked = now;
+      LogSocketDrops();
     }
     if (const auto now = std::chrono::steady_clock::now(); now - retried >= kRetryChannels) {
       retried = now;

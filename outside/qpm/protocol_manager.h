@@ -25,7 +25,8 @@
 // Receptions start on the manager's one StartLine (receiver_reception.h),
 // so that starts the receivers refuse cost no thread each. The receive
 // thread also tells, every few seconds, the counts of repeated lines left
-// out (qpm_log.h) and of the datagrams a batch passed over.
+// out (qpm_log.h) and of the datagrams a batch passed over, and every
+// second the datagrams a channel's socket dropped for a full buffer.
 //
 // The receive thread takes each channel's datagrams in batches
 // (datagram_batch.h), each reception woken once its packets have gathered
@@ -77,6 +78,9 @@ class ProtocolManager final : public Component<ProtocolManager, IServiceControl>
   int ApplyChannels();
   // The channels that did not open, tried again (on the receive thread).
   void RetryChannels();
+  // Tells, for each channel, the datagrams its socket dropped since the last
+  // look (on the receive thread).
+  void LogSocketDrops();
   void ReceiveLoop();
 
   ReceiverReception::ReceiverMaker maker_;
