@@ -1,5 +1,6 @@
 #include "outside/qpm/packet_blocks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -63,13 +64,14 @@ std::size_t PacketBlockPool::GiveBackIdle(Clock::time_point now) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (free_count_ <= kFloor || now - last_take_ < kIdle) return 0;
-    // The first on the list are the last given, the warmest: they stay.
+    // The first on the list are the last given, the warmest: they stay,
+    // and the coldest, at its end, go.
+    n = std::min(free_count_ - kFloor, kGiveBackAtOnce);
     PacketBlock* last_kept = free_;
-    for (std::size_t i = 1; i < kFloor; ++i) last_kept = last_kept->next;
+    for (std::size_t i = 1; i < free_count_ - n; ++i) last_kept = last_kept->next;
     cut = last_kept->next;
     last_kept->next = nullptr;
-    n = free_count_ - kFloor;
-    free_count_ = kFloor;
+    free_count_ -= n;
     given_back_ += n;
   }
   // Unmapped outside the lock: the receive thread may be taking blocks.

@@ -2,8 +2,8 @@
 // reception's thread: blocks of a fixed size, made when first needed and
 // then recycled from one sending to the next. Once no block has been taken
 // for kIdle, the free blocks beyond kFloor are given back to the system
-// (GiveBackIdle), so that a large reception does not leave the station
-// holding what its queues needed at their fullest.
+// (GiveBackIdle, a few at a call), so that a large reception does not leave
+// the station holding what its queues needed at their fullest.
 //
 // Why blocks and not one growing buffer a reception: a buffer that starts
 // empty for each sending and grows by reallocation copies what it holds
@@ -48,6 +48,12 @@ class PacketBlockPool {
   static constexpr std::size_t kFloor = 8;
   // How long no block is taken before the free ones beyond kFloor go back.
   static constexpr std::chrono::seconds kIdle{10};
+  // The most blocks one GiveBackIdle gives back: the receive thread gives
+  // them back between its turns, and unmapping a large reception's blocks at
+  // once held it off its socket for 12 to 19 ms, long enough for a sending
+  // that starts then to overflow the socket's buffer. 16 take about a
+  // millisecond.
+  static constexpr std::size_t kGiveBackAtOnce = 16;
 
   PacketBlockPool() = default;
   // Every block must be back.
@@ -61,7 +67,8 @@ class PacketBlockPool {
   void Give(PacketBlock* chain);
 
   // Once no block has been taken since kIdle before now, gives the free
-  // blocks beyond kFloor back to the system; the number given back.
+  // blocks beyond kFloor back to the system, kGiveBackAtOnce at most (the
+  // next calls give back the rest); the number given back.
   std::size_t GiveBackIdle(Clock::time_point now = Clock::now());
 
   // The blocks made so far, and those of them given back to the system.

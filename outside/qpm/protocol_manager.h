@@ -38,7 +38,8 @@
 // the kernel for short slices, so that a datagram's arrival gets it onto
 // the processor soon (its share stays what its niceness gives).
 // Between its turns it gives the packet blocks that have rested since
-// PacketBlockPool::kIdle back to the system (packet_blocks.h).
+// PacketBlockPool::kIdle back to the system, a few at a turn
+// (packet_blocks.h).
 #pragma once
 
 #include "component/service_control.h"

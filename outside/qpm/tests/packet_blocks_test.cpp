@@ -378,12 +378,12 @@ TEST(Dispatch, InterleavedTransmissionsEachReachTheirReceiverWholeAndInOrderWith
 }
 
 // A large reception's blocks, all back in the pool: kept while blocks are
-// taken, given back down to the floor once the pool has been idle, and
-// blocks in use are never given back.
+// taken, given back down to the floor once the pool has been idle, a few at
+// a call, and blocks in use are never given back.
 TEST(PacketBlocks, AnIdlePoolGivesItsFreeBlocksBackDownToItsFloor) {
   const struct {
     std::size_t taken, given;  // blocks taken, and of them given back to the pool
-  } cases[] = {{40, 40}, {40, 25}, {PacketBlockPool::kFloor, PacketBlockPool::kFloor}};
+  } cases[] = {{40, 40}, {40, 25}, {200, 200}, {PacketBlockPool::kFloor, PacketBlockPool::kFloor}};
   for (const auto& c : cases) {
     PacketBlockPool pool;
     std::vector<PacketBlock*> blocks;
@@ -399,7 +399,16 @@ TEST(PacketBlocks, AnIdlePoolGivesItsFreeBlocksBackDownToItsFloor) {
     EXPECT_EQ(pool.GiveBackIdle(taken + PacketBlockPool::kIdle / 2), 0u) << c.taken;
     EXPECT_EQ(pool.Held(), c.taken) << "given back while not yet idle";
     const std::size_t kept = std::min(c.given, PacketBlockPool::kFloor);
-    EXPECT_EQ(pool.GiveBackIdle(taken + PacketBlockPool::kIdle), c.given - kept) << c.taken;
+    // A few at a call, the rest at the next calls.
+    const std::size_t first = std::min(c.given - kept, PacketBlockPool::kGiveBackAtOnce);
+    EXPECT_EQ(pool.GiveBackIdle(taken + PacketBlockPool::kIdle), first) << c.taken;
+    EXPECT_EQ(pool.Free(), c.given - first) << c.taken;
+    std::size_t back = first;
+    for (std::size_t got = first; got > 0; back += got) {
+      got = pool.GiveBackIdle(taken + PacketBlockPool::kIdle);
+      EXPECT_LE(got, PacketBlockPool::kGiveBackAtOnce);
+    }
+    EXPECT_EQ(back, c.given - kept) << c.taken;
     EXPECT_EQ(pool.Free(), kept) << c.taken;
     EXPECT_EQ(pool.Held(), c.taken - c.given + kept) << c.taken;
     EXPECT_EQ(pool.GiveBackIdle(taken + 2 * PacketBlockPool::kIdle), 0u) << "the floor stays";
