@@ -30,7 +30,7 @@
 // still missing, at most two. The limit is the plain receiver
 // (plain_receiver) fed by the plain sender (plain_sender, unpaced sendmmsg),
 // credited only with what arrived, beside the station fed by tovra-send as
-// fast as it goes.
+// fast as it goes and fed at the plain receiver's own rate.
 //
 // It runs in a network namespace of its own (root, or a user namespace);
 // the loss is an nftables rule there that drops a share of all UDP
@@ -1253,23 +1253,47 @@ TEST_F(ReceiveBench, StationBesideUdpcastUftpAndThePlainReceiver) {
       if (plain.failed + fast.failed > 0) {
         std::printf("%-12s failed runs of %d: plain %d, station %d\n", "", rounds, plain.failed, fast.failed);
       }
-      // Paced at half the limit and at 90 % of it: whether the station takes
-      // all that is sent at such a rate in one sending, which a receiver
-      // without a return channel must; beside it the plain receiver fed at
-      // the same pace, for the CPU per datagram of two receivers fed alike
-      // (flooded, a receiver never waits for a datagram, and its CPU per
-      // datagram is its least). One run each, as a check.
-      for (const double share : {0.5, 0.9}) {
-        const std::uint64_t pace = static_cast<std::uint64_t>(pl * 1e6 * share);
-        const Result paced = pace > 0 ? Station(src, 0, pace) : Result{};
-        const Result alike = pace > 0 ? Plain(bytes, pace) : Result{};
-        const double ratio = alike.cpu_per_arrival > 0 ? paced.cpu_per_arrival / alike.cpu_per_arrival : 0;
-        std::printf("%-12s paced at %.1f MB/s (%.0f %% of the plain receiver's): station %.1f MB/s, %d sending(s), "
+      // Fed at the plain receiver's own rate, over the rounds: whether the
+      // station takes what a plain receiver takes, in one sending, which a
+      // receiver without a return channel must. Unpaced, tovra-send may
+      // outrun every receiver, and an overrun costs the station a whole
+      // sending where the plain receiver is credited with what arrived; fed
+      // alike, the two figures compare receivers, not senders.
+      // The quick run, a check that every part works, takes one.
+      const std::uint64_t pace = static_cast<std::uint64_t>(pl * 1e6);
+      const int alike_rounds = Quick() ? 1 : rounds;
+      Side alike;
+      std::vector<double> alike_cpu, alike_drops;
+      int alike_once = 0;
+      for (int round = 0; round < alike_rounds && pace > 0; ++round) {
+        const Result s = Station(src, 0, pace);
+        alike.Add(s, bytes);
+        alike_cpu.push_back(s.cpu_per_arrival);
+        alike_drops.push_back(static_cast<double>(s.drops));
+        alike_once += s.complete && s.sendings == 1 ? 1 : 0;
+      }
+      const double al = alike.Rate(), ac = Median(alike_cpu);
+      std::printf("%-12s fed at the plain receiver's %.1f MB/s: station %.1f MB/s, one sending in %d of %d, at most %.0f "
+                  "drops, %.2f us/datagram; station/plain %.2f, cpu station/plain %.2f\n",
+                  files.c_str(), pl, al, alike_once, alike_rounds, Most(alike_drops), ac * 1e6,
+                  pl > 0 ? al / pl : 0.0, pc > 0 ? ac / pc : 0.0);
+      if (alike.failed > 0) std::printf("%-12s failed runs of %d: station %d\n", "", alike_rounds, alike.failed);
+      // Paced at half of it, one run, as a check: beside it the plain
+      // receiver fed at the same pace, for the CPU per datagram of two
+      // receivers fed alike below their limit (flooded, a receiver never
+      // waits for a datagram, and its CPU per datagram is its least).
+      {
+        const std::uint64_t half = pace / 2;
+        const Result paced = half > 0 ? Station(src, 0, half) : Result{};
+        const Result plain_half = half > 0 ? Plain(bytes, half) : Result{};
+        const double ratio =
+            plain_half.cpu_per_arrival > 0 ? paced.cpu_per_arrival / plain_half.cpu_per_arrival : 0;
+        std::printf("%-12s paced at %.1f MB/s (50 %% of the plain receiver's): station %.1f MB/s, %d sending(s), "
                     "%llu drops%s, %.2f us/datagram; plain receiver %.0f %% arrived, %.2f us/datagram; "
                     "cpu station/plain %.2f\n",
-                    files.c_str(), static_cast<double>(pace) / 1e6, share * 100, paced.MBps(bytes), paced.sendings,
+                    files.c_str(), static_cast<double>(half) / 1e6, paced.MBps(bytes), paced.sendings,
                     static_cast<unsigned long long>(paced.drops), paced.complete ? "" : ", failed",
-                    paced.cpu_per_arrival * 1e6, alike.share * 100, alike.cpu_per_arrival * 1e6, ratio);
+                    paced.cpu_per_arrival * 1e6, plain_half.share * 100, plain_half.cpu_per_arrival * 1e6, ratio);
       }
       std::fflush(stdout);
       fs::remove_all(src);
