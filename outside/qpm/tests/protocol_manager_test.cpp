@@ -557,9 +557,10 @@ TEST_F(Protocol, AReceptionWhoseReceiverHasAllItNeedsEndsBeforeItsSendersEnd) {
   ASSERT_TRUE(gLog.WaitFor("control 4 r"));
   EXPECT_EQ(gLog.Lines(), (std::vector<std::string>{"control 3 " + Head("news", 4), "data 0 d", "post 3", "close 3",
                                                     "gone 3", "control 4 r"}));
-  EXPECT_EQ(LinesStarting("4 20 QPM: transmission 3 "),
-            std::vector<std::string>{"4 20 QPM: transmission 3 complete, ended once it had all it needed, 3 packets "
-                                     "not waited for: \"news\", type 2, 1 of 4 packets"});
+  // The end line comes once the receiver is gone, from the reception's own thread.
+  const std::vector<std::string> end{"4 20 QPM: transmission 3 complete, ended once it had all it needed, 3 packets "
+                                     "not waited for: \"news\", type 2, 1 of 4 packets"};
+  EXPECT_EQ(Eventually([] { return LinesStarting("4 20 QPM: transmission 3 "); }, end), end);
 }
 
 // Each reception ends with one line that tells what became of it, at a
